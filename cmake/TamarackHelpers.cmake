@@ -1,0 +1,63 @@
+# Helpers so that a component, its tests or its benchmarks are one short call each.
+
+# Warnings and code-generation flags every target of ours gets.
+add_library(tamarack_flags INTERFACE)
+target_compile_options(tamarack_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Wformat=2
+  -Wno-missing-field-initializers
+  # Floating-point rules are computed step by step: never fuse multiply-adds.
+  -ffp-contract=off)
+if(TAMARACK_WERROR)
+  target_compile_options(tamarack_flags INTERFACE -Werror)
+endif()
+if(TAMARACK_SANITIZE)
+  target_compile_options(tamarack_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(tamarack_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# tamarack_component(<dir-name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Defines the library target `<dir-name>` (e.g. tamarack-common) with alias tamarack::<role>.
+function(tamarack_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE tamarack_flags ${ARG_PRIVATE_DEPS})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
+  endif()
+  string(REPLACE "tamarack-" "" role "${name}")
+  string(REPLACE "-" "_" role "${role}")
+  add_library(tamarack::${role} ALIAS ${name})
+endfunction()
+
+# tamarack_test(<component> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# One GoogleTest binary per component, registered test by test with CTest.
+function(tamarack_test component)
+  if(NOT TAMARACK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  set(target ${component}-tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${component};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# tamarack_bench(<component> SOURCES ... [DEPS ...]): built, never run by CI.
+function(tamarack_bench component)
+  if(NOT TAMARACK_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target ${component}-bench)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${component} ${ARG_DEPS} tamarack_flags benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,112 @@
+#include "tamarack/common/atomic_write.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tamarack/testing/temp_dir.hpp"
+
+namespace tamarack::common {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::size_t count_files(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(AtomicWrite, CreatesTheFolderChainAndReplaces) {
+  testing::TempDir dir;
+  const auto target = dir / "a/b/c/pending-17.json";
+  ASSERT_TRUE(write_file_atomically(target, Bytes{'o', 'l', 'd'}));
+  ASSERT_TRUE(write_file_atomically(target, Bytes{'n', 'e', 'w', '!'}));
+  EXPECT_EQ(testing::read_file(target), (Bytes{'n', 'e', 'w', '!'}));
+  EXPECT_EQ(count_files(target.parent_path()), 1u);  // no temporary left behind
+}
+
+TEST(AtomicWrite, EmptyBufferGivesAnEmptyFile) {
+  testing::TempDir dir;
+  const auto target = dir / "empty";
+  ASSERT_TRUE(write_file_atomically(target, {}));
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, PathWithoutFileNameIsRefused) {
+  auto result = write_file_atomically("some/dir/..", Bytes{1});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), IoError::Kind::InvalidInput);
+  EXPECT_EQ(result.error().text(), "target path has no file name: some/dir/..");
+  EXPECT_FALSE(write_file_atomically("/", Bytes{1}));
+}
+
+TEST(AtomicWrite, StaleTemporariesAreSkippedNotOverwritten) {
+  testing::TempDir dir;
+  const auto target = dir / "t.json";
+  // Occupy the next several counter values this process could pick.
+  ASSERT_TRUE(write_file_atomically(dir / "probe", Bytes{}));
+  std::vector<std::filesystem::path> stale;
+  for (int n = 0; n < 64; ++n) {
+    // The counter is process-wide; cover a range after whatever it has reached.
+    const auto p = dir / (".t.json." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp");
+    std::ofstream(p) << "stale";
+    stale.push_back(p);
+  }
+  ASSERT_TRUE(write_file_atomically(target, Bytes{'x'}));
+  EXPECT_EQ(testing::read_file(target), Bytes{'x'});
+  for (const auto& p : stale) {
+    std::ifstream in(p);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "stale") << p;
+  }
+}
+
+TEST(AtomicWrite, FailedRenameLeavesTheOldFileAndNoTemporary) {
+  testing::TempDir dir;
+  // The target is a non-empty folder: the rename fails after the temporary was written.
+  const auto target = dir / "target";
+  dir.write_text("target/inside", "keep");
+  auto result = write_file_atomically(target, Bytes{'x'});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(testing::read_file(target / "inside"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(count_files(dir.path()), 1u);
+}
+
+TEST(AtomicWrite, UnwritableFolderFailsAndLeavesTheTargetIntact) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  testing::TempDir dir;
+  const auto target = dir.write_text("ro/file", "old");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_FALSE(write_file_atomically(target, Bytes{'n'}));
+  EXPECT_EQ(testing::read_file(target), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(AtomicWrite, ConcurrentWritersNeverInterleave) {
+  testing::TempDir dir;
+  const auto target = dir / "shared";
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(write_file_atomically(target, Bytes(4096, static_cast<std::uint8_t>('a' + w))));
+      }
+    });
+  }
+  for (int r = 0; r < 200; ++r) {
+    const Bytes seen = testing::read_file(target);
+    if (seen.empty()) continue;  // not written yet
+    ASSERT_EQ(seen.size(), 4096u);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](std::uint8_t b) { return b == seen[0]; }));
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(count_files(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace tamarack::common

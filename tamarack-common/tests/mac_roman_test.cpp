@@ -1,0 +1,61 @@
+#include "tamarack/common/mac_roman.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tamarack::common {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(MacRoman, TableSpecialCodePoints) {
+  struct Case {
+    std::uint8_t byte;
+    char32_t code_point;
+  };
+  const Case cases[] = {{0x80, 0x00C4}, {0xDB, 0x20AC}, {0xBD, 0x03A9}, {0xC6, 0x2206},
+                        {0xCA, 0x00A0}, {0xF0, 0xF8FF}, {0xFF, 0x02C7}, {0x41, 0x41}};
+  for (const auto& c : cases) EXPECT_EQ(mac_roman_code_point(c.byte), c.code_point) << int(c.byte);
+}
+
+TEST(MacRoman, Decode) {
+  EXPECT_EQ(mac_roman_decode(Bytes{0xDB}), "\u20AC");
+  EXPECT_EQ(mac_roman_decode(Bytes{0x80}), "\u00C4");
+  EXPECT_EQ(mac_roman_decode(Bytes{0xF0}), "\uF8FF");
+  EXPECT_EQ(mac_roman_decode(Bytes{0x41, 0x00, 0x42}), std::string("A\0B", 3));
+  EXPECT_EQ(mac_roman_decode_cstr(Bytes{0x41, 0x00, 0x42}), "A");
+  EXPECT_EQ(mac_roman_decode(Bytes{}), "");
+}
+
+TEST(MacRoman, FieldStopsAtZeroWithinTheField) {
+  const Bytes field{'H', 'i', ' ', 0, 'x', 'y'};
+  EXPECT_EQ(mac_roman_field(field, 6), "Hi ");  // no trimming
+  const Bytes full{'a', 'b', 'c', 'd'};
+  EXPECT_EQ(mac_roman_field(full, 3), "abc");
+  EXPECT_EQ(mac_roman_field(full, 10), "abcd");
+}
+
+TEST(MacRoman, EncodeAndRoundTrip) {
+  EXPECT_EQ(mac_roman_encode("\u20AC"), Bytes{0xDB});
+  EXPECT_EQ(mac_roman_encode("\u4E2D"), Bytes{0x3F});
+  EXPECT_EQ(mac_roman_encode(""), Bytes{});
+  EXPECT_EQ(mac_roman_encode("a\xff"), (Bytes{'a', '?'}));  // invalid UTF-8
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(mac_roman_encode(mac_roman_decode(all)), all);
+}
+
+TEST(MacRoman, Trim) {
+  const Bytes a{0x20, 0x09, 0x41, 0x0B};
+  const auto ta = mac_roman_trim(a);
+  EXPECT_EQ(Bytes(ta.begin(), ta.end()), Bytes{0x41});
+  const Bytes b{0xCA, 0x41, 0x20};
+  const auto tb = mac_roman_trim(b);
+  EXPECT_EQ(Bytes(tb.begin(), tb.end()), (Bytes{0xCA, 0x41}));
+  const Bytes c{0x20, 0x0D, 0x0A};
+  EXPECT_TRUE(mac_roman_trim(c).empty());
+}
+
+}  // namespace
+}  // namespace tamarack::common

@@ -1,0 +1,42 @@
+#pragma once
+// The engines' integer direction and length routines, shared by the simulation and the client so
+// that facings and distances computed for drawing agree bit for bit with the simulation's.
+
+#include <array>
+#include <cstdint>
+
+namespace tamarack::math {
+
+// Angles are binary: 0x10000 is a full turn, 0x4000 a quarter turn, 0 along +x, growing toward +y.
+
+// One entry per 1/1024 of a turn: sine and cosine in 1.14 fixed point and the tangent
+// (S * 16384) / C; the quarter-turn tangents hold INT32_MIN for "infinite".
+struct TrigTables {
+  std::array<std::int16_t, 1024> sine;
+  std::array<std::int16_t, 1024> cosine;
+  std::array<std::int32_t, 1024> tangent;
+};
+
+// Built once per process on first use (thread-safe), read-only afterwards.
+const TrigTables& trig_tables() noexcept;
+
+// Direction of (dx, dy) as the simulation computes it: a signed value that is 0x10000 for
+// directions just below a full turn and -0x4000 straight down the negative y axis.
+std::int32_t sim_arctan2(std::int32_t dx, std::int32_t dy) noexcept;
+
+// The same direction as a 16-bit angle (the low 16 bits of sim_arctan2).
+std::uint16_t math_arctan2(std::int32_t dx, std::int32_t dy) noexcept;
+
+// Length of (dx, dy) rounded to nearest, saturating at 0x7FFF; components outside
+// -32767..32766 give 0x7FFF at once.
+std::int32_t hypot_saturating(std::int32_t dx, std::int32_t dy) noexcept;
+
+// The client's name for the same length routine.
+inline std::int32_t isqrt_distance(std::int32_t dx, std::int32_t dy) noexcept {
+  return hypot_saturating(dx, dy);
+}
+
+// Integer square root (floor) of a 64-bit value by the bit-pair method.
+std::uint64_t isqrt_u64(std::uint64_t value) noexcept;
+
+}  // namespace tamarack::math

@@ -1,0 +1,110 @@
+#include "tamarack/math/engine.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "tamarack/math/wrapping.hpp"
+
+namespace tamarack::math {
+namespace {
+
+constexpr std::int32_t kInfiniteTangent = std::numeric_limits<std::int32_t>::min();
+
+TrigTables build_trig_tables() noexcept {
+  TrigTables t{};
+  for (int k = 0; k < 1024; ++k) {
+    // Each step in double precision as the engine tabulated it: scale, add a half, truncate
+    // toward zero, keep 16 bits.
+    const double angle = static_cast<double>(k) * 2.0 * std::numbers::pi / 1024.0;
+    const double s = std::sin(angle) * 16384.0 + 0.5;
+    const double c = std::cos(angle) * 16384.0 + 0.5;
+    t.sine[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(s));
+    t.cosine[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(c));
+  }
+  // The axis angles are fixed rather than computed (cos(pi) would truncate to -16383).
+  t.sine[0] = 0;
+  t.cosine[0] = 16384;
+  t.sine[256] = 16384;
+  t.cosine[256] = 0;
+  t.sine[512] = 0;
+  t.cosine[512] = -16384;
+  t.sine[768] = -16384;
+  t.cosine[768] = 0;
+  for (int k = 0; k < 1024; ++k) {
+    const std::int32_t c = t.cosine[k];
+    t.tangent[k] = c == 0 ? kInfiniteTangent : (std::int32_t{t.sine[k]} * 16384) / c;
+  }
+  return t;
+}
+
+}  // namespace
+
+const TrigTables& trig_tables() noexcept {
+  static const TrigTables tables = build_trig_tables();
+  return tables;
+}
+
+std::int32_t sim_arctan2(std::int32_t dx, std::int32_t dy) noexcept {
+  if (dx == 0) return dy >= 0 ? 0x4000 : -0x4000;
+  const std::int32_t t = wrap_shl_i32(dy, 14);
+  // trunc_div_i32 maps the one overflowing quotient (INT_MIN / -1) to INT_MIN, which then
+  // falls into the quarter the signs of dy and q give, like every other quotient.
+  const std::int32_t q = trunc_div_i32(t, dx);
+  if (q == 0) return dx < 0 ? 0x8000 : 0;
+  const int base = (dy <= 0 ? 512 : 0) + (q < 0 ? 256 : 0);
+
+  const auto& table = trig_tables().tangent;
+  // Smallest i in 1..255 with T[base + i] >= q; entries rise strictly within a quarter.
+  int lo = 1;
+  int hi = 256;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (table[base + mid] >= q) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  int index = lo;
+  if (index < 256) {
+    const std::int64_t below = std::int64_t{q} - table[base + index - 1];
+    const std::int64_t above = std::int64_t{table[base + index]} - q;
+    if (below < above) index -= 1;
+  }
+  return (base + index) * 64;
+}
+
+std::uint16_t math_arctan2(std::int32_t dx, std::int32_t dy) noexcept {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(sim_arctan2(dx, dy)));
+}
+
+std::uint64_t isqrt_u64(std::uint64_t value) noexcept {
+  std::uint64_t bit = std::uint64_t{1} << 62;
+  while (bit > value) bit >>= 2;
+  std::uint64_t root = 0;
+  std::uint64_t rem = value;
+  while (bit != 0) {
+    if (rem >= root + bit) {
+      rem -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return root;
+}
+
+std::int32_t hypot_saturating(std::int32_t dx, std::int32_t dy) noexcept {
+  constexpr std::int32_t kMax = 0x7FFF;
+  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return kMax;
+  const std::uint64_t s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+  if (s == 0) return 0;
+  std::uint64_t root = isqrt_u64(s);
+  // Nearest integer: exact halves cannot occur for integer squares.
+  if (s - root * root > root) root += 1;
+  return root < static_cast<std::uint64_t>(kMax) ? static_cast<std::int32_t>(root) : kMax;
+}
+
+}  // namespace tamarack::math
