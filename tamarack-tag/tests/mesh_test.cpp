@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/testing/mesh_tag_builder.hpp"
 
 namespace tamarack::tag {
@@ -19,7 +20,7 @@ using ByteVec = std::vector<std::uint8_t>;
 
 // A copy of the tag with a big-endian u32 written at `at`.
 ByteVec with_u32(ByteVec tag, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) tag.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  common::store_be(&tag.at(at + 3) - 3, v);  // at() checks that all four bytes exist
   return tag;
 }
 
