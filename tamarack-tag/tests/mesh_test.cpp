@@ -364,13 +364,22 @@ TEST(MeshDecode, DamagedTagsNeverCrash) {
   for (std::size_t n = 0; n <= good.size(); n += (n < 1100 ? 1 : 97)) {
     exercise(ByteVec(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
   }
+  // Every bit of the counts, offsets and sizes, then random bits anywhere.
+  const std::pair<std::size_t, std::size_t> fields[] = {{8, 20}, {36, 44}, {52, 60}, {72, 80}, {192, 212}, {284, 292}};
+  for (const auto& [begin, end] : fields) {
+    for (std::size_t at = begin; at < end; ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        ByteVec damaged = good;
+        damaged[at] ^= static_cast<std::uint8_t>(1u << bit);
+        exercise(damaged);
+      }
+    }
+  }
   std::uint32_t seed = 12345;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 200; ++i) {
     seed = seed * 1664525u + 1013904223u;
     ByteVec damaged = good;
-    // Mostly the header, where the counts and offsets live.
-    const std::size_t at = (i % 4 == 0) ? (seed >> 8) % damaged.size() : (seed >> 8) % 1024;
-    damaged[at] ^= static_cast<std::uint8_t>(1u << ((seed >> 4) & 7));
+    damaged[(seed >> 8) % damaged.size()] ^= static_cast<std::uint8_t>(1u << ((seed >> 4) & 7));
     exercise(damaged);
   }
 }
