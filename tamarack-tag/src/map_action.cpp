@@ -21,6 +21,9 @@ constexpr std::uint64_t kSectionSizeAt = 136;
 constexpr std::uint64_t kMeshHeaderBytes = 1024;
 constexpr std::uint64_t kActionRecordBytes = 64;
 constexpr std::uint64_t kParameterHeaderBytes = 8;
+// Actions may share parameters, so a small damaged table could otherwise expand into gigabytes
+// of decoded values; real tables hold a few thousand.
+constexpr std::uint64_t kMaxParameterValues = std::uint64_t{1} << 24;
 
 constexpr std::array<std::uint8_t, 23> kElementSizes = {
     1, 1, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 8, 16, 2, 2, 2, 12, 2, 2, 2, 4,
@@ -52,7 +55,8 @@ class LittleEndianCopy {
 // returns it with the position after it.
 common::CommonResult<std::pair<MapActionParameter, std::uint64_t>> read_parameter(Bytes area, std::uint64_t at,
                                                                                   std::size_t action_index,
-                                                                                  LittleEndianCopy& copy) {
+                                                                                  LittleEndianCopy& copy,
+                                                                                  std::uint64_t& values_left) {
   MapActionParameter parameter;
   parameter.type = be_or_zero<std::uint16_t>(area, at);
   parameter.count = be_or_zero<std::uint16_t>(area, at + 2);
@@ -66,6 +70,9 @@ common::CommonResult<std::pair<MapActionParameter, std::uint64_t>> read_paramete
   const std::uint64_t element_bytes = static_cast<std::uint64_t>(count) * *size;
   const std::uint64_t elements_at = at + kParameterHeaderBytes;
   if (!common::range_fits(area.size(), elements_at, element_bytes)) return std::unexpected(map_actions_truncated());
+  const std::uint64_t value_count = *size <= 2 ? element_bytes / *size : element_bytes / 4;
+  if (value_count > values_left) return std::unexpected(map_actions_too_large());
+  values_left -= value_count;
 
   copy.turn(at, 2);
   copy.turn(at + 2, 2);
@@ -99,6 +106,10 @@ std::optional<std::uint32_t> map_action_element_size(std::uint16_t type) noexcep
 
 CommonError map_actions_truncated() { return CommonError::tag_parse("mesh map actions truncated"); }
 
+CommonError map_actions_too_large() {
+  return CommonError::tag_parse(fmt::format("mesh map actions: more than {} parameter values", kMaxParameterValues));
+}
+
 common::CommonResult<MapActions> map_actions_decode(Bytes data) {
   if (data.size() < kSectionSizeAt + 4) return std::unexpected(map_actions_truncated());
   const std::int32_t count = be_or_zero<std::int32_t>(data, kActionCountAt);
@@ -112,6 +123,7 @@ common::CommonResult<MapActions> map_actions_decode(Bytes data) {
   const Bytes records = section->first(static_cast<std::size_t>(records_bytes));
   const Bytes area = section->subspan(static_cast<std::size_t>(records_bytes));
   LittleEndianCopy copy(area);
+  std::uint64_t values_left = kMaxParameterValues;
 
   MapActions out;
   out.actions.reserve(static_cast<std::size_t>(count));
@@ -137,7 +149,7 @@ common::CommonResult<MapActions> map_actions_decode(Bytes data) {
                                                       area.size() / kParameterHeaderBytes));
       for (std::int16_t k = 0; k < parameter_count; ++k) {
         if (!common::range_fits(area.size(), at, kParameterHeaderBytes)) return std::unexpected(map_actions_truncated());
-        auto parameter = read_parameter(area, at, i, copy);
+        auto parameter = read_parameter(area, at, i, copy, values_left);
         if (!parameter) return std::unexpected(parameter.error());
         action.parameters.push_back(std::move(parameter->first));
         at = parameter->second;

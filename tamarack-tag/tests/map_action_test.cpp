@@ -247,6 +247,21 @@ TEST(MapActionsDecode, SharedParametersTurnOnce) {
   }
 }
 
+// Hundreds of small records pointing at one large parameter would decode to hundreds of copies of
+// it; the total is capped instead of growing with records x parameter size.
+TEST(MapActionsDecode, SharedParametersCannotExpandWithoutBound) {
+  ByteBuilder area;
+  parameter(area, 0, 32767, "flag").fill(1, 32767).align(4);
+  const ActionSpec big{.parameter_count = 1, .parameter_size = 32776, .parameter_offset = 0};
+
+  const auto few = map_actions_decode(tag_with(std::vector<ActionSpec>(100, big), area.bytes()));
+  ASSERT_TRUE(few) << few.error();
+  EXPECT_EQ(few->actions.back().parameters.front().values.size(), 32767u);
+
+  const auto many = map_actions_decode(tag_with(std::vector<ActionSpec>(600, big), area.bytes()));
+  EXPECT_EQ(error_text(many), "Tag parsing error: mesh map actions: more than 16777216 parameter values");
+}
+
 TEST(MapActionsDecode, DamagedTablesNeverCrash) {
   ByteBuilder area;
   parameter(area, 13, 2, "wayp").i32(1).i32(2).i32(3).i32(4);

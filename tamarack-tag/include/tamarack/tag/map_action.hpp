@@ -101,10 +101,13 @@ struct MapActions {
 
 // TagParse "mesh map actions truncated".
 common::CommonError map_actions_truncated();
+// TagParse "mesh map actions: more than 16777216 parameter values": the decoded values of all
+// actions together are capped.
+common::CommonError map_actions_too_large();
 
 // Decodes the table from a whole mesh tag. Errors (TagParse): "mesh map actions truncated",
 // "map action {}: parameter type {}", "map action {}: parameters overrun their size" (actions
-// counted from 0).
+// counted from 0), and the cap above.
 common::CommonResult<MapActions> map_actions_decode(std::span<const std::uint8_t> data);
 
 }  // namespace tamarack::tag
