@@ -23,7 +23,7 @@ constexpr std::uint64_t kActionRecordBytes = 64;
 constexpr std::uint64_t kParameterHeaderBytes = 8;
 // Actions may share parameters, so a small damaged table could otherwise expand into gigabytes
 // of decoded values; real tables hold a few thousand.
-constexpr std::uint64_t kMaxParameterValues = std::uint64_t{1} << 24;
+constexpr std::uint64_t kMaxParameterValues = std::uint64_t{1} << 22;
 
 constexpr std::array<std::uint8_t, 23> kElementSizes = {
     1, 1, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 8, 16, 2, 2, 2, 12, 2, 2, 2, 4,

@@ -254,12 +254,12 @@ TEST(MapActionsDecode, SharedParametersCannotExpandWithoutBound) {
   parameter(area, 0, 32767, "flag").fill(1, 32767).align(4);
   const ActionSpec big{.parameter_count = 1, .parameter_size = 32776, .parameter_offset = 0};
 
-  const auto few = map_actions_decode(tag_with(std::vector<ActionSpec>(100, big), area.bytes()));
+  const auto few = map_actions_decode(tag_with(std::vector<ActionSpec>(10, big), area.bytes()));
   ASSERT_TRUE(few) << few.error();
   EXPECT_EQ(few->actions.back().parameters.front().values.size(), 32767u);
 
-  const auto many = map_actions_decode(tag_with(std::vector<ActionSpec>(600, big), area.bytes()));
-  EXPECT_EQ(error_text(many), "Tag parsing error: mesh map actions: more than 16777216 parameter values");
+  const auto many = map_actions_decode(tag_with(std::vector<ActionSpec>(130, big), area.bytes()));
+  EXPECT_EQ(error_text(many), "Tag parsing error: mesh map actions: more than 4194304 parameter values");
 }
 
 TEST(MapActionsDecode, DamagedTablesNeverCrash) {

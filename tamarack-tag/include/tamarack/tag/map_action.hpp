@@ -101,7 +101,7 @@ struct MapActions {
 
 // TagParse "mesh map actions truncated".
 common::CommonError map_actions_truncated();
-// TagParse "mesh map actions: more than 16777216 parameter values": the decoded values of all
+// TagParse "mesh map actions: more than 4194304 parameter values": the decoded values of all
 // actions together are capped.
 common::CommonError map_actions_too_large();
 
