@@ -11,6 +11,7 @@
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/corrupt_bytes.hpp"
 #include "tamarack/testing/temp_dir.hpp"
+#include "result_text.hpp"
 
 namespace tamarack::tag {
 namespace {
@@ -53,10 +54,6 @@ std::vector<std::uint8_t> soun_tag(const std::vector<PermutationSpec>& perms, st
 // A packet with a given header and all codes equal.
 std::vector<std::uint8_t> packet(std::uint16_t header, std::uint8_t code_byte) {
   return ByteBuilder().u16(header).fill(code_byte, 32).bytes();
-}
-
-std::string message_of(const common::CommonResult<SoundTag>& r) {
-  return r ? std::string("(decoded)") : r.error().to_string();
 }
 
 TEST(SoundTag, DecodesHeaderPermutationsAndPackets) {
@@ -133,10 +130,10 @@ TEST(SoundTag, Failures) {
     ByteBuilder bytes;
     bytes.raw(ok);
     for (const auto& patch : c.patches) bytes.set_u32(patch.at, patch.value);
-    EXPECT_EQ(message_of(sound_tag_decode(bytes.bytes())), "Tag parsing error: " + c.message);
+    EXPECT_EQ(result_text(sound_tag_decode(bytes.bytes())), tag_parse_text(c.message));
   }
-  EXPECT_EQ(message_of(sound_tag_decode(std::vector<std::uint8_t>(63))),
-            "Tag parsing error: Sound data too short: expected >= 64 bytes, got 63");
+  EXPECT_EQ(result_text(sound_tag_decode(std::vector<std::uint8_t>(63))),
+            tag_parse_text("Sound data too short: expected >= 64 bytes, got 63"));
 }
 
 TEST(SoundTag, CorruptedInputNeverCrashes) {
