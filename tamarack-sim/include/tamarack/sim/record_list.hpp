@@ -1,0 +1,30 @@
+#pragma once
+// The counting part of the world's record lists (projectiles, group records, flown ids): how
+// many records carry each id 0..1023, one presence bit per id, and a count of larger ids.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tamarack::sim {
+
+inline constexpr std::uint32_t kRecordListIds = 1024;
+
+struct RecordList {
+  // Empty until the first id is added, then exactly 1024 counters.
+  std::vector<std::int32_t> counts;
+  std::array<std::uint64_t, kRecordListIds / 64> present{};
+  // Adds of ids above 1023, which have no counter.
+  std::uint64_t overflow = 0;
+
+  bool contains(std::uint32_t id) const noexcept {
+    return id < kRecordListIds && ((present[id / 64] >> (id % 64)) & 1u) != 0;
+  }
+
+  friend bool operator==(const RecordList&, const RecordList&) = default;
+};
+
+// Counts one record with the id.
+void record_list_add(RecordList& list, std::uint32_t id);
+
+}  // namespace tamarack::sim

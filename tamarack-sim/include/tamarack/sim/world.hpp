@@ -1,0 +1,365 @@
+#pragma once
+// The base game's whole simulation state: SimWorld, what the client owns for one loaded map,
+// and its engine part EngineWorld, which engine code works on. Engine code never sees the
+// world-level fields: it runs on the engine part moved out of the world, and reaches the rest
+// through the engine host.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tamarack/common/copy_on_write.hpp"
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/deterministic_hash.hpp"
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/terrain_height.hpp"
+#include "tamarack/sim/world_parts.hpp"
+
+namespace tamarack::sim {
+
+using common::TagId;
+
+inline constexpr std::uint32_t kNoMapLoadSite = 315;
+inline constexpr std::size_t kMaxMonsterSlots = 400;
+inline constexpr std::int32_t kDefaultGameplayVersion = 1852;
+inline constexpr std::array<std::uint16_t, 20> kDefaultFormationParams = {
+    4, 640, 8, 640, 4, 1024, 4, 1024, 640, 768, 384, 1536, 768, 16384, 21845, 256, 512, 512, 768, 0};
+
+// A projectile list with the counters of the ids it holds.
+struct ProjectileList {
+  std::vector<ProjectileRecord> records;
+  RecordList ids;
+};
+
+// The engine's ground: per cell the terrain word (two 4-bit terrain types in the low byte, flag
+// bits in the high byte) and the model that owns it; per vertex the height pair and flags.
+struct Terrain {
+  std::vector<std::uint16_t> cell_words;
+  std::vector<std::int16_t> model_owners;  // -1: free
+  std::vector<HeightPair> heights;
+  std::vector<std::uint16_t> vertex_flags;
+  std::int32_t width = 0;  // cells
+  std::int32_t height = 0;
+};
+
+// Per cell the cell's first and fifth 16-bit words (height and flags).
+struct TerrainFlagEntry {
+  std::uint16_t height_word = 0;
+  std::uint16_t flags = 0;
+};
+using TerrainFlags = std::vector<TerrainFlagEntry>;
+
+struct PendingBehaviour {
+  std::uint64_t monster_index = 0;
+  std::uint32_t behaviour = 0;
+  std::uint16_t monster_id = 0;
+};
+
+struct MapActionRecord {
+  std::vector<std::uint64_t> first;
+  std::vector<std::uint64_t> second;
+};
+
+struct MonsterDrawCount {
+  std::uint64_t monster_index = 0;
+  std::int64_t draws = 0;
+};
+
+struct GroupRecords {
+  std::vector<GroupRecord> records;
+  RecordList ids;
+};
+
+struct FlownIds {
+  std::vector<std::uint32_t> ids;
+  RecordList counts;
+};
+
+struct UnitMarkerPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint16_t marker_id = 0;
+  std::uint16_t minimum_difficulty = 0;
+  std::uint8_t flag = 0;
+};
+
+struct IdReassignment {
+  std::uint16_t old_id = 0;
+  std::uint16_t new_id = 0;
+};
+
+struct CollectionFirstMons {
+  TagId mons;
+  std::uint16_t idle = 0;
+};
+
+struct UnitCollection {
+  TagId mons;
+  TagId core;
+  std::uint32_t collection = 0;
+};
+
+struct ColourOwner {
+  std::int16_t owner = -1;
+  std::uint8_t remap = 0;
+};
+
+struct MarkerPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint16_t facing = 0;
+  std::uint16_t word = 0;
+};
+
+// The mesh's media tag: flag 0 absent, 1 present, 2 the mesh names none (the id means nothing).
+struct MediaRef {
+  std::uint8_t flag = 2;
+  TagId id;
+};
+
+// Bit j of row i: team i counts team j as allied.
+using AllianceMatrix = std::array<std::uint16_t, 16>;
+
+// A frame of a collection sequence: three 16-bit values.
+using SequenceFrame = std::array<std::uint16_t, 3>;
+
+struct EngineWorld {
+  // End of game (codes 0, 1, 2, 5, 6, 25) and ownership changes (19, 20) for the client.
+  std::vector<std::uint16_t> game_events;
+  std::uint16_t final_result_set = 0;
+  std::uint16_t final_outcome = 0;
+  std::uint8_t preset_winner_flag = 0;
+  std::uint16_t preset_winner = 0;
+  std::uint32_t end_countdown = 0;
+  std::uint32_t time_limit = 0;
+  // Bit 0 a result arrived while ending, 1 a result is recorded, 2 ending, 3 out of sync.
+  std::uint32_t world_flags = 0;
+  std::uint32_t result_value = 0;
+  std::uint16_t end_word = 3;
+  // 1 untimed, 2 timed with one limit, 0 timed with two, 4 ending, 5 result recorded.
+  std::uint16_t game_state = 1;
+  std::int16_t winner = -1;
+  std::uint16_t outcome_word = 0;
+  std::uint16_t outcome_guard = 0;
+  std::uint8_t game_over = 0;
+  GameStatistics statistics;
+  std::vector<NamedEntry> named_entries;
+  std::uint8_t named_entries_flag = 0;
+  ScoringObjects scoring_objects;
+  std::vector<MonsterDefinition> definitions;
+  std::vector<Monster> monsters;
+  std::vector<SceneryObject> objects;
+  SpatialGrid spatial_grid;
+  std::vector<MapItem> map_items;
+  std::vector<ModelRecord> model_records;  // index = model id
+  ModelAnimations model_animations;
+  std::vector<Connector> connectors;
+  std::vector<std::uint64_t> passability_changes;
+  std::vector<PendingBehaviour> pending_behaviours;
+  std::vector<MovementOrder> movement_orders;
+  std::vector<MapActionRecord> map_action_records;
+  std::vector<MonsterDrawCount> monster_draw_counts;
+  std::vector<PlayerEntry> player_entries;
+  std::vector<SpatialGroup> spatial_groups;
+  PlayersRecord players_record;
+  MediaGrid media_grid;
+  TagTables tag_tables;
+  std::vector<TagId> unknown_tag_ids;
+  std::vector<MeshEffectRequest> mesh_effect_requests;  // at most 16
+  ProjectileList projectile_list;
+  std::vector<ConvertedProjectile> converted_projectiles;
+  GroupRecords group_records;
+  std::vector<LightningBolt> lightning_bolts;
+  std::uint16_t lightning_word = 0x8000;
+  FlownIds flown_ids;
+  std::vector<UnitMarkerPoint> unit_marker_points;
+  std::vector<SecondMarkerPoint> second_marker_points;
+  std::vector<EffectEntry> effects;
+  std::vector<WorldEvent> engine_events;
+  FlightRecords flight_records;
+  std::vector<AttackAiRecord> attack_ai_records;               // by monster index
+  std::vector<std::optional<MovementModel>> monster_motion_records;  // by monster index
+  std::vector<MonsterActionState> action_states;               // by monster index
+  std::vector<std::uint64_t> pending_monsters;
+  std::vector<IdReassignment> id_reassignments;
+  std::optional<std::vector<PathRecord>> path_records;
+  std::optional<EngineError> pending_warning;
+  std::optional<PendingCommands> pending_commands;
+  std::optional<std::uint32_t> wind_period;
+  DeterministicHashMap<std::uint32_t, std::vector<SequenceEntry>> sequence_tables;
+  DeterministicHashMap<std::uint32_t, std::vector<std::vector<SequenceFrame>>> frame_lists;
+  DeterministicHashMap<std::uint32_t, CollectionFirstMons> collection_first_mons;
+  DeterministicHashMap<std::uint32_t, CollectionCore> collection_cores;
+  DeterministicHashSet<std::uint32_t> collections_without_core;
+  common::CowPtr<Terrain> terrain = common::CowPtr<Terrain>::make();
+  DeterministicHashMap<TagId, std::vector<std::uint32_t>> geometry_cache;
+  DeterministicHashMap<TagId, UnitCollection> unit_collections;
+  common::CowPtr<TerrainFlags> terrain_flags = common::CowPtr<TerrainFlags>::make();
+  DeterministicHashMap<TagId, std::uint64_t> definition_index;
+  AllianceMatrix alliances{};
+  std::int32_t grid_width = 0;
+  std::int32_t grid_height = 0;
+  std::map<std::uint64_t, std::uint64_t> behaviour_actions;
+  std::uint64_t object_id_counter = 0;
+  std::array<std::uint16_t, 20> formation_params = kDefaultFormationParams;
+  std::int32_t gameplay_version = kDefaultGameplayVersion;
+  std::array<std::uint16_t, 2> setup_words{};
+  std::map<std::pair<TagId, std::int16_t>, ColourOwner> colour_owner_cache;
+  std::map<std::uint64_t, TagId> carried_unit_tags;
+  std::map<std::uint64_t, std::uint32_t> monster_definition_values;
+  std::set<std::uint32_t> free_model_handles;
+  common::CowPtr<MapData> map_data;  // empty until map load builds it
+  std::map<std::uint16_t, std::uint8_t> marker_states;  // bit 0: disabled
+  std::map<std::uint16_t, std::int16_t> marker_owner_overrides;
+  std::map<std::uint16_t, MarkerPosition> marker_positions;
+  std::optional<WindState> wind_state;
+  std::uint8_t replay_state = 2;
+  ParticleSystem particle_system;
+  std::uint32_t game_options = 0;
+  std::uint32_t model_handle_counter = 0;
+  std::uint32_t player_flags = 0x200C40FC;
+  std::int32_t version_copy = kDefaultGameplayVersion;
+  std::uint16_t game_mode_copy = 2;
+  std::uint32_t mesh_flags = 0;
+  std::int16_t difficulty = 0;
+  std::int16_t game_type = 0;
+  std::uint16_t model_key_counter = 0;
+  std::uint16_t next_monster_id_counter = 0;
+  std::uint16_t model_serial_counter = 0;
+  std::uint16_t monster_creation_counter = 0xFFFF;
+  std::int16_t local_player = 0;
+  std::uint16_t game_mode = 0;
+  std::uint16_t mesh_word = 0;
+  std::uint8_t terrain_changed = 0;
+  MediaRef media_ref;
+};
+
+// The engine part before any map is loaded; also what stands in the world while its own engine
+// part is moved out.
+EngineWorld empty_engine_world();
+
+struct OutOfSyncReport {
+  std::string source_file;
+  std::uint32_t line = 0;
+  std::uint32_t tick = 0;
+  std::uint32_t random_state = 0;
+};
+
+struct TickState {
+  std::vector<std::uint16_t> first;
+  std::vector<std::uint16_t> second;
+};
+
+struct SetupCopy {
+  std::vector<SetupPlayer> players;
+  std::uint32_t player_flags = 0;
+  std::uint16_t team_seed = 0;
+  std::int16_t team_limit = 0;
+  std::int16_t local_player = -1;
+  std::uint8_t complete = 0;
+};
+
+// World-level lists used between engine steps.
+struct FrontState {
+  // Changes places with EngineWorld::projectile_list around an engine step.
+  ProjectileList projectile_list;
+  std::shared_ptr<const TerrainMeshRecord> terrain_mesh_a;
+  std::shared_ptr<const TerrainMeshRecord> terrain_mesh_b;
+  std::vector<WorldEvent> world_events;
+  std::array<std::vector<PresentationHandoff>, 3> handoffs;
+  std::uint32_t projectile_serial = 0;
+};
+
+struct SimWorld {
+  FrontState front;
+  EngineWorld engine;
+  std::vector<SetupEntry> setup_source;
+  std::vector<CarriedResult> carried_results;
+  std::vector<OutOfSyncReport> out_of_sync_reports;
+  std::optional<HeightGrid> view_grid;
+  std::optional<EngineError> engine_error = EngineError{"no engine map load", kNoMapLoadSite};
+  std::optional<TickState> tick_state;
+  std::optional<SetupCopy> setup_copy;
+  std::shared_ptr<std::vector<std::string>> movement_trace;
+  std::optional<NetworkState> network_state;
+  std::optional<ReplayState> replay_state;
+  DeterministicHashMap<std::uint16_t, MonsterExtras, MonsterIdHash> monster_extras;
+  DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
+  DrawCounts draw_counts;
+  std::uint64_t draw_total = 0;
+  std::uint32_t setup_word = 0;
+  std::uint16_t game_type_word = 0;
+  std::uint16_t setup_game_type = 0;
+  std::uint16_t setup_mode = 0;
+  std::uint8_t setup_replay_state = 2;
+  std::uint32_t tick = 0;
+  std::uint32_t rng_state = 0;
+  std::uint32_t next_extras_id = 1;
+  std::uint32_t second_extras_counter = 1;
+  std::uint8_t map_load_byte = 0;
+  std::array<std::int32_t, 2> setup_limits{};
+  std::int32_t periodic_countdown = 169;
+  std::uint16_t world_flag_word = 0;
+  std::uint8_t leading_byte = 0;
+  std::uint8_t movement_trace_enabled = 0;
+  std::uint8_t limits_present = 0;
+  std::array<std::uint8_t, 5> tick_bytes{};
+  // Set by the client-world set-up's mode 1: then any engine error stops the world.
+  std::uint8_t stop_on_engine_error = 0;
+  std::uint8_t trailing_byte = 1;
+
+  // The generator handle engine code draws through.
+  EngineRng rng() noexcept { return EngineRng(rng_state, draw_counts, draw_total); }
+};
+
+// A world before any map: empty engine, "no engine map load" (315), the seed as generator state
+// and set-up word (a seed of 0 stays 0 here; set_random_seed makes it 65005).
+SimWorld new_sim_world(std::uint32_t seed);
+
+// The generator state for a game seed (0 becomes 65005).
+void set_random_seed(SimWorld& world, std::uint32_t seed) noexcept;
+
+// Keeps the error unless one is already recorded: the first error wins.
+void record_engine_error(SimWorld& world, EngineError error);
+
+enum class TickMode : std::uint8_t {
+  Full,     // no error recorded
+  Reduced,  // an error is recorded: only the flight step and its bookkeeping run
+  Stopped,  // code 315, or any error with stop_on_engine_error: no tick runs
+};
+
+TickMode tick_mode(const SimWorld& world) noexcept;
+
+// Runs engine code on the world's engine part moved out of it: an empty engine stands in, and
+// the world's projectile list changes places with the engine's for the operation. Everything is
+// put back also when the operation reports an error, so the state the failing step reached is
+// what the world keeps; recording the error is the caller's.
+template <typename Operation>
+decltype(auto) with_engine_taken(SimWorld& world, Operation&& operation) {
+  EngineWorld engine = std::exchange(world.engine, empty_engine_world());
+  std::swap(world.front.projectile_list, engine.projectile_list);
+  const auto put_back = [&] {
+    std::swap(world.front.projectile_list, engine.projectile_list);
+    world.engine = std::move(engine);
+  };
+  if constexpr (std::is_void_v<std::invoke_result_t<Operation, EngineWorld&>>) {
+    std::forward<Operation>(operation)(engine);
+    put_back();
+  } else {
+    auto result = std::forward<Operation>(operation)(engine);
+    put_back();
+    return result;
+  }
+}
+
+}  // namespace tamarack::sim
