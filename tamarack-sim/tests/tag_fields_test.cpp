@@ -62,6 +62,23 @@ TEST(DecodeObjectRecord, ShortInputsGiveNone) {
   EXPECT_EQ(decode_object_record(record, std::span(tag).first(49)), std::nullopt);
 }
 
+TEST(DecodeObjectRecord, EveryTruncationIsCleanlyRejected) {
+  auto record = object_record(1, 2);
+  auto tag = object_tag();
+  for (std::size_t cut = 0; cut <= record.size(); ++cut) {
+    EXPECT_EQ(decode_object_record(std::span(record).first(cut), tag).has_value(), cut == record.size()) << cut;
+    EXPECT_EQ(decode_be16_table(std::span(record).first(cut)).has_value(), cut >= 40) << cut;
+    tag_word_pair(std::span(record).first(cut));
+  }
+  for (std::size_t cut = 0; cut < tag.size(); ++cut) EXPECT_FALSE(decode_object_record(record, std::span(tag).first(cut)));
+  // Any byte values decode: flip each bit once.
+  for (std::size_t bit = 0; bit < 8 * record.size(); ++bit) {
+    record[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    EXPECT_TRUE(decode_object_record(record, tag));
+    record[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  }
+}
+
 TEST(TagWordPair, PacksTwoWordsAndTheFlag) {
   ByteBuilder b;
   b.zeros(100).u16(0x1234).u16(0xABCD).pad_to(223).u8(1);

@@ -34,11 +34,17 @@ struct TerrainMeshCell {
   std::uint16_t flags = 0;
 };
 
-// Engine terrain and the mesh-effect code's detached copy: heights and flags in two lists,
-// row-major with `stride` vertices a row.
+// Engine terrain: heights and flags in two lists, row-major with `stride` vertices a row.
 std::int32_t interpolate_surface_height(std::uint64_t width, std::uint64_t height, std::int32_t x, std::int32_t y,
                                         HeightKind kind, std::int32_t stride, std::span<const HeightPair> heights,
                                         std::span<const std::uint16_t> flags) noexcept;
+
+// The mesh-effect code's detached copy of the grid, in the same two lists.
+inline std::int32_t interpolate_grid_height(std::uint64_t width, std::uint64_t height, std::int32_t x, std::int32_t y,
+                                            HeightKind kind, std::int32_t stride, std::span<const HeightPair> heights,
+                                            std::span<const std::uint16_t> flags) noexcept {
+  return interpolate_surface_height(width, height, x, y, kind, stride, heights, flags);
+}
 
 // The map's terrain mesh: one list of cells with its own stride.
 std::int32_t interpolate_mesh_height(std::uint64_t width, std::uint64_t height, std::int32_t x, std::int32_t y,
