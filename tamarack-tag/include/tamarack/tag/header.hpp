@@ -1,0 +1,135 @@
+#pragma once
+// The on-disk records of tag files: archive headers, tag-table rows and the entry tags that list
+// an archive's maps, with their readers and the text rule of their name fields.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "tamarack/common/error.hpp"
+#include "tamarack/common/file_access.hpp"
+#include "tamarack/common/fourcc.hpp"
+
+namespace tamarack::tag {
+
+using common::CommonError;
+using common::CommonResult;
+using common::FourCC;
+using common::ReadSeek;
+using common::TagId;
+
+inline constexpr std::size_t kArchiveHeaderSize = 128;
+inline constexpr std::size_t kTagHeaderSize = 64;
+inline constexpr std::size_t kEntryTagSize = 112;
+
+// The two game codes of a monolithic archive and the code of every row in it.
+inline constexpr FourCC kGameCodeGld2 = FourCC("gld2");
+inline constexpr FourCC kGameCodeDng2 = FourCC("dng2");
+// The first game's row signature.
+inline constexpr FourCC kGameCodeGald = FourCC("gald");
+
+// Bytes 0-127 of a monolithic archive (synthesized for .gor files and in-memory archives).
+struct ArchiveHeader {
+  std::uint16_t archive_type = 0;
+  std::uint16_t version = 0;
+  std::array<std::uint8_t, 32> name{};
+  std::array<std::uint8_t, 64> description{};
+  std::uint16_t entry_tag_count = 0;
+  std::uint16_t tag_count = 0;
+  // The stored checksums, read big-endian; carried, never verified.
+  std::uint32_t checksum = 0;
+  std::uint32_t word_108 = 0;
+  std::uint32_t archive_size = 0;
+  std::uint32_t header_checksum = 0;
+  std::uint32_t word_120 = 0;
+  FourCC game_code;
+
+  friend bool operator==(const ArchiveHeader&, const ArchiveHeader&) = default;
+};
+
+// One 112-byte entry tag (the writer lists an archive's maps with them).
+struct EntryTag {
+  std::array<std::uint8_t, 32> name{};
+  std::array<std::uint8_t, 64> title{};
+  TagId entry_id;
+  std::array<std::uint8_t, 12> carried{};
+
+  friend bool operator==(const EntryTag&, const EntryTag&) = default;
+};
+
+// A 64-byte tag-table row of a monolithic archive, or the head of a loose tag file.
+struct TagHeader {
+  std::array<std::uint8_t, 32> name{};
+  FourCC tag_type;
+  TagId tag_id;
+  std::int32_t data_offset = 0;
+  std::int32_t data_size = 0;
+  std::uint32_t link_id = 0;
+  FourCC game_code;
+  std::uint16_t word_0 = 0;
+  std::uint16_t version = 0;
+  std::uint8_t byte_2 = 0;
+  std::uint8_t byte_3 = 0;
+  std::uint8_t byte_58 = 0;
+  std::uint8_t byte_59 = 0;
+
+  friend bool operator==(const TagHeader&, const TagHeader&) = default;
+};
+
+// A parsed 64-byte first-game row (.gor tables and the first game's loose tag files).
+struct KelTagHeader {
+  std::string name;  // the name text
+  std::array<std::uint8_t, 32> raw_name{};
+  FourCC tag_type;
+  TagId tag_id;
+  std::uint32_t data_offset = 0;
+  std::uint32_t data_size = 0;
+  std::uint32_t word_56 = 0;
+  std::array<std::uint16_t, 4> words{};  // bytes 40-47; the second is the tag's version
+
+  friend bool operator==(const KelTagHeader&, const KelTagHeader&) = default;
+};
+
+// One tag of a loaded archive.
+struct TagEntry {
+  std::string name;
+  std::uint64_t position = 0;  // row in its table
+  TagHeader header;
+  FourCC tag_type;
+  TagId tag_id;
+  std::uint32_t data_offset = 0;
+  std::uint32_t data_size = 0;
+  // 0: the archive's own source; N: its N-th extra file.
+  std::uint32_t file_index = 0;
+
+  friend bool operator==(const TagEntry&, const TagEntry&) = default;
+};
+
+// Name fields: the bytes before the first zero byte, as Mac OS Roman.
+std::string tag_name_text(std::span<const std::uint8_t, 32> name);
+std::string archive_name_text(const ArchiveHeader& header);
+std::string archive_description_text(const ArchiveHeader& header);
+
+// The 128-byte header from the stream's current position; a short file fails with the stream's
+// end-of-file error.
+CommonResult<ArchiveHeader> read_tag_archive_header(ReadSeek& stream);
+// The same from the start of a file opened directly with the operating system (folders that are
+// listed outside the file-access provider).
+CommonResult<ArchiveHeader> read_tag_archive_header_file(const std::string& path);
+// Decodes a header from at least 128 bytes.
+ArchiveHeader archive_header_from_bytes(std::span<const std::uint8_t, kArchiveHeaderSize> bytes);
+
+CommonResult<TagHeader> tag_header_read(ReadSeek& stream);
+// Parses 64 bytes at `cursor` and moves it on by 64; with fewer left, fails with the end-of-file
+// error and moves the cursor to the end.
+CommonResult<TagHeader> tag_header_parse(std::span<const std::uint8_t> bytes, std::size_t& cursor);
+
+// "KEL tag header needs 64 bytes, got {}", or InvalidMagic expecting "gald" at bytes 60-63.
+CommonResult<KelTagHeader> kel_tag_header_parse(std::span<const std::uint8_t> bytes);
+
+// The row header a .gor row or a first-game loose tag carries once loaded, with its data at
+// `data_offset` and `data_size`.
+TagHeader tag_header_from_kel(const KelTagHeader& row, std::uint32_t data_offset, std::uint32_t data_size);
+
+}  // namespace tamarack::tag
