@@ -165,6 +165,14 @@ class ValueScanner {
     return pos;
   }
 
+  // After an item of an inline table or array: past its ',', or at the closing character.
+  std::size_t next_item(std::size_t pos, char close) const {
+    pos = skip_trivia(pos);
+    if (pos >= text_.size()) return npos;
+    if (text_[pos] == ',') return pos + 1;
+    return text_[pos] == close ? pos : npos;
+  }
+
   std::size_t inline_table(std::size_t pos, std::string_view path, std::vector<Edit>& edits) const {
     ++pos;
     for (;;) {
@@ -204,13 +212,8 @@ class ValueScanner {
         pos = value(value_start, member, edits);
         if (pos == npos) return npos;
       }
-      pos = skip_trivia(pos);
-      if (pos >= text_.size()) return npos;
-      if (text_[pos] == ',') {
-        ++pos;
-      } else if (text_[pos] != '}') {
-        return npos;
-      }
+      pos = next_item(pos, '}');
+      if (pos == npos) return npos;
     }
   }
 
@@ -223,13 +226,8 @@ class ValueScanner {
       if (text_[pos] == ']') return pos + 1;
       pos = value(pos, path, edits);
       if (pos == npos) return npos;
-      pos = skip_trivia(pos);
-      if (pos >= text_.size()) return npos;
-      if (text_[pos] == ',') {
-        ++pos;
-      } else if (text_[pos] != ']') {
-        return npos;
-      }
+      pos = next_item(pos, ']');
+      if (pos == npos) return npos;
     }
   }
 
