@@ -1,0 +1,379 @@
+#include "tamarack/common/report/crash_report.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "tamarack/common/atomic_write.hpp"
+#include "tamarack/common/utf8.hpp"
+
+namespace tamarack::common::report {
+namespace {
+
+// The shortest text that reads back as the same float, laid out with a fraction or an exponent:
+// 1920.0, 0.75, 0.0001, 1e20, 1.5e-7.
+void append_f32(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 48> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  if (text.starts_with('-')) {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  const std::string_view exponent_text = text.substr(e + 1);
+  std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  // value = digits x 10^k, and digits.size() + k digits stand before the decimal point.
+  const int length = static_cast<int>(digits.size());
+  const int k = exponent - (length - 1);
+  const int point = length + k;
+  if (k >= 0 && point <= 13) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 13) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -6 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(point - 1);
+  }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Texts from the machine may hold broken UTF-8; the file must still parse.
+  const std::string valid = is_valid_utf8(text) ? std::string() : utf8_lossy(text);
+  if (!valid.empty()) text = valid;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[(c >> 4) & 0xF]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Pretty JSON with two spaces a level: each member or element on its own line.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  void key(std::string_view name) {
+    next_item();
+    append_json_string(out_, name);
+    out_ += ": ";
+  }
+  // Before each element of an array.
+  void element() { next_item(); }
+
+  void string(std::string_view text) { append_json_string(out_, text); }
+  void unsigned_number(std::uint64_t value) { out_ += std::to_string(value); }
+  void signed_number(std::int64_t value) { out_ += std::to_string(value); }
+  void f32(float value) { append_f32(out_, value); }
+  void boolean(bool value) { out_ += value ? "true" : "false"; }
+
+ private:
+  void open(char bracket) {
+    out_.push_back(bracket);
+    empty_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool empty = empty_.back();
+    empty_.pop_back();
+    if (!empty) {
+      out_.push_back('\n');
+      indent();
+    }
+    out_.push_back(bracket);
+  }
+  void next_item() {
+    out_ += empty_.back() ? "\n" : ",\n";
+    empty_.back() = false;
+    indent();
+  }
+  void indent() { out_.append(2 * empty_.size(), ' '); }
+
+  std::string& out_;
+  std::vector<bool> empty_;  // per open level: nothing written in it yet
+};
+
+void put(JsonWriter& json, std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return;
+  json.key(key);
+  json.string(*value);
+}
+
+void put(JsonWriter& json, std::string_view key, const std::optional<std::uint32_t>& value) {
+  if (!value) return;
+  json.key(key);
+  json.unsigned_number(*value);
+}
+
+void put(JsonWriter& json, std::string_view key, const std::optional<std::int32_t>& value) {
+  if (!value) return;
+  json.key(key);
+  json.signed_number(*value);
+}
+
+void put(JsonWriter& json, std::string_view key, const std::optional<float>& value) {
+  if (!value) return;
+  json.key(key);
+  json.f32(*value);
+}
+
+void put(JsonWriter& json, std::string_view key, const std::optional<bool>& value) {
+  if (!value) return;
+  json.key(key);
+  json.boolean(*value);
+}
+
+void write_build(JsonWriter& json, const BuildInfo& build) {
+  json.begin_object();
+  for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"version", build.version},
+                                   {"commit", build.commit},
+                                   {"profile", build.profile},
+                                   {"os", build.os},
+                                   {"arch", build.arch}}) {
+    json.key(key);
+    json.string(value);
+  }
+  json.key("surface");
+  json.string(build_surface_text(build.surface));
+  json.end_object();
+}
+
+void write_environment(JsonWriter& json, const EnvironmentInfo& environment) {
+  json.begin_object();
+  put(json, "os_version", environment.os_version);
+  put(json, "gpu_name", environment.gpu_name);
+  put(json, "gpu_backend", environment.gpu_backend);
+  put(json, "gpu_driver", environment.gpu_driver);
+  if (environment.window_size) {
+    json.key("window_size");
+    json.begin_array();
+    for (const std::uint32_t side : *environment.window_size) {
+      json.element();
+      json.unsigned_number(side);
+    }
+    json.end_array();
+  }
+  put(json, "scale_factor", environment.scale_factor);
+  put(json, "audio_backend", environment.audio_backend);
+  put(json, "audio_sample_rate", environment.audio_sample_rate);
+  json.end_object();
+}
+
+void write_digests(JsonWriter& json, std::string_view key, const std::vector<ArchiveDigest>& digests) {
+  if (digests.empty()) return;
+  json.key(key);
+  json.begin_array();
+  for (const ArchiveDigest& digest : digests) {
+    json.element();
+    json.begin_object();
+    json.key("name");
+    json.string(digest.name);
+    json.key("size_bytes");
+    json.unsigned_number(digest.size_bytes);
+    json.key("sha256_prefix");
+    json.string(digest.sha256_prefix);
+    json.end_object();
+  }
+  json.end_array();
+}
+
+void write_session(JsonWriter& json, const SessionTelemetry& session) {
+  json.begin_object();
+  put(json, "game", session.game);
+  put(json, "mode", session.mode);
+  put(json, "map_name", session.map_name);
+  put(json, "mesh_tag", session.mesh_tag);
+  put(json, "difficulty", session.difficulty);
+  put(json, "tick", session.tick);
+  put(json, "is_paused", session.is_paused);
+  put(json, "game_speed", session.game_speed);
+  if (session.camera) {
+    json.key("camera");
+    json.begin_array();
+    for (const float value : *session.camera) {
+      json.element();
+      json.f32(value);
+    }
+    json.end_array();
+  }
+  put(json, "graphics_preset", session.graphics_preset);
+  if (session.render_flags) {
+    const RenderFlags& flags = *session.render_flags;
+    json.key("render_flags");
+    json.begin_object();
+    put(json, "water", flags.water);
+    put(json, "fire", flags.fire);
+    put(json, "fog", flags.fog);
+    put(json, "resolution_scale", flags.resolution_scale);
+    put(json, "hdr", flags.hdr);
+    put(json, "vsync", flags.vsync);
+    json.end_object();
+  }
+  write_digests(json, "tag_archives", session.tag_archives);
+  write_digests(json, "active_plugins", session.active_plugins);
+  if (!session.cli_args.empty()) {
+    json.key("cli_args");
+    json.begin_array();
+    for (const std::string& arg : session.cli_args) {
+      json.element();
+      json.string(arg);
+    }
+    json.end_array();
+  }
+  json.end_object();
+}
+
+void write_failure(JsonWriter& json, const FailureInfo& failure) {
+  json.begin_object();
+  put(json, "message", failure.message);
+  put(json, "location", failure.location);
+  put(json, "exit_code", failure.exit_code);
+  put(json, "signal", failure.signal);
+  put(json, "backtrace", failure.backtrace);
+  json.end_object();
+}
+
+std::expected<void, ReportError> write_text(const std::filesystem::path& path, const std::string& text) {
+  auto written = write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  if (!written) return std::unexpected(ReportError::io(std::move(written.error())));
+  return {};
+}
+
+}  // namespace
+
+std::string_view failure_kind_text(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Panic:
+      return "panic";
+    case FailureKind::FatalError:
+      return "fatal_error";
+    case FailureKind::AbnormalExit:
+      return "abnormal_exit";
+    case FailureKind::Hang:
+      return "hang";
+    case FailureKind::SimStop:
+      return "sim_stop";
+    case FailureKind::Manual:
+      break;
+  }
+  return "manual";
+}
+
+std::string_view build_surface_text(BuildSurface surface) {
+  switch (surface) {
+    case BuildSurface::DesktopLauncher:
+      return "desktop_launcher";
+    case BuildSurface::DesktopStandalone:
+      return "desktop_standalone";
+    case BuildSurface::Web:
+      break;
+  }
+  return "web";
+}
+
+std::string pending_report_json(const PendingCrashReport& report) {
+  std::string out;
+  out.reserve(128);
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("schema_version");
+  json.unsigned_number(report.schema_version);
+  json.key("created_at");
+  json.unsigned_number(report.created_at);
+  json.key("kind");
+  json.string(failure_kind_text(report.kind));
+  json.key("build");
+  write_build(json, report.build);
+  json.key("environment");
+  write_environment(json, report.environment);
+  json.key("session");
+  write_session(json, report.session);
+  if (report.failure) {
+    json.key("failure");
+    write_failure(json, *report.failure);
+  }
+  put(json, "log_tail", report.log_tail);
+  put(json, "config_toml", report.config_toml);
+  put(json, "film_path", report.film_path);
+  put(json, "screenshot_path", report.screenshot_path);
+  json.end_object();
+  return out;
+}
+
+std::string session_json(const SessionTelemetry& session) {
+  std::string out;
+  out.reserve(128);
+  JsonWriter json(out);
+  write_session(json, session);
+  return out;
+}
+
+std::expected<void, ReportError> write_pending_report_json(const std::filesystem::path& path,
+                                                           const PendingCrashReport& report) {
+  return write_text(path, pending_report_json(report));
+}
+
+std::expected<void, ReportError> write_session_json(const std::filesystem::path& path,
+                                                    const SessionTelemetry& session) {
+  return write_text(path, session_json(session));
+}
+
+}  // namespace tamarack::common::report
