@@ -19,19 +19,24 @@ PendingCrashReport minimal_report() {
   return report;
 }
 
+// The report up to the kind's value, and the build record up to the surface's value.
+const std::string kHead =
+    "{\n"
+    "  \"schema_version\": 1,\n"
+    "  \"created_at\": 1700000000,\n"
+    "  \"kind\": ";
+const std::string kBuild =
+    "  \"build\": {\n"
+    "    \"version\": \"0.1.0\",\n"
+    "    \"commit\": \"abc123\",\n"
+    "    \"profile\": \"release\",\n"
+    "    \"os\": \"linux\",\n"
+    "    \"arch\": \"x86_64\",\n"
+    "    \"surface\": ";
+
 TEST(CrashReportJson, EmptyRecordsAreEmptyObjectsAndNoFailureKey) {
   EXPECT_EQ(pending_report_json(minimal_report()),
-            "{\n"
-            "  \"schema_version\": 1,\n"
-            "  \"created_at\": 1700000000,\n"
-            "  \"kind\": \"panic\",\n"
-            "  \"build\": {\n"
-            "    \"version\": \"0.1.0\",\n"
-            "    \"commit\": \"abc123\",\n"
-            "    \"profile\": \"release\",\n"
-            "    \"os\": \"linux\",\n"
-            "    \"arch\": \"x86_64\",\n"
-            "    \"surface\": \"desktop_launcher\"\n"
+            kHead + "\"panic\",\n" + kBuild + "\"desktop_launcher\"\n"
             "  },\n"
             "  \"environment\": {},\n"
             "  \"session\": {}\n"
@@ -63,17 +68,7 @@ TEST(CrashReportJson, EveryFieldInOrder) {
   report.log_tail = "a \"quoted\" C:\\path\n\ttab\x01";
   report.film_path = "Last Recording";
   EXPECT_EQ(pending_report_json(report),
-            "{\n"
-            "  \"schema_version\": 1,\n"
-            "  \"created_at\": 1700000000,\n"
-            "  \"kind\": \"sim_stop\",\n"
-            "  \"build\": {\n"
-            "    \"version\": \"0.1.0\",\n"
-            "    \"commit\": \"abc123\",\n"
-            "    \"profile\": \"release\",\n"
-            "    \"os\": \"linux\",\n"
-            "    \"arch\": \"x86_64\",\n"
-            "    \"surface\": \"web\"\n"
+            kHead + "\"sim_stop\",\n" + kBuild + "\"web\"\n"
             "  },\n"
             "  \"environment\": {\n"
             "    \"os_version\": \"Debian 12\",\n"

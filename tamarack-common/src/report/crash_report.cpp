@@ -181,6 +181,17 @@ void put(JsonWriter& json, std::string_view key, const std::optional<bool>& valu
   json.boolean(*value);
 }
 
+template <typename Range, typename WriteItem>
+void put_array(JsonWriter& json, std::string_view key, const Range& items, WriteItem write_item) {
+  json.key(key);
+  json.begin_array();
+  for (const auto& item : items) {
+    json.element();
+    write_item(item);
+  }
+  json.end_array();
+}
+
 void write_build(JsonWriter& json, const BuildInfo& build) {
   json.begin_object();
   for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"version", build.version},
@@ -203,13 +214,7 @@ void write_environment(JsonWriter& json, const EnvironmentInfo& environment) {
   put(json, "gpu_backend", environment.gpu_backend);
   put(json, "gpu_driver", environment.gpu_driver);
   if (environment.window_size) {
-    json.key("window_size");
-    json.begin_array();
-    for (const std::uint32_t side : *environment.window_size) {
-      json.element();
-      json.unsigned_number(side);
-    }
-    json.end_array();
+    put_array(json, "window_size", *environment.window_size, [&](std::uint32_t side) { json.unsigned_number(side); });
   }
   put(json, "scale_factor", environment.scale_factor);
   put(json, "audio_backend", environment.audio_backend);
@@ -219,10 +224,7 @@ void write_environment(JsonWriter& json, const EnvironmentInfo& environment) {
 
 void write_digests(JsonWriter& json, std::string_view key, const std::vector<ArchiveDigest>& digests) {
   if (digests.empty()) return;
-  json.key(key);
-  json.begin_array();
-  for (const ArchiveDigest& digest : digests) {
-    json.element();
+  put_array(json, key, digests, [&](const ArchiveDigest& digest) {
     json.begin_object();
     json.key("name");
     json.string(digest.name);
@@ -231,8 +233,7 @@ void write_digests(JsonWriter& json, std::string_view key, const std::vector<Arc
     json.key("sha256_prefix");
     json.string(digest.sha256_prefix);
     json.end_object();
-  }
-  json.end_array();
+  });
 }
 
 void write_session(JsonWriter& json, const SessionTelemetry& session) {
@@ -245,15 +246,7 @@ void write_session(JsonWriter& json, const SessionTelemetry& session) {
   put(json, "tick", session.tick);
   put(json, "is_paused", session.is_paused);
   put(json, "game_speed", session.game_speed);
-  if (session.camera) {
-    json.key("camera");
-    json.begin_array();
-    for (const float value : *session.camera) {
-      json.element();
-      json.f32(value);
-    }
-    json.end_array();
-  }
+  if (session.camera) put_array(json, "camera", *session.camera, [&](float value) { json.f32(value); });
   put(json, "graphics_preset", session.graphics_preset);
   if (session.render_flags) {
     const RenderFlags& flags = *session.render_flags;
@@ -270,13 +263,7 @@ void write_session(JsonWriter& json, const SessionTelemetry& session) {
   write_digests(json, "tag_archives", session.tag_archives);
   write_digests(json, "active_plugins", session.active_plugins);
   if (!session.cli_args.empty()) {
-    json.key("cli_args");
-    json.begin_array();
-    for (const std::string& arg : session.cli_args) {
-      json.element();
-      json.string(arg);
-    }
-    json.end_array();
+    put_array(json, "cli_args", session.cli_args, [&](const std::string& arg) { json.string(arg); });
   }
   json.end_object();
 }
