@@ -1,0 +1,290 @@
+#include "tamarack/common/desktop.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "tamarack/common/io_error.hpp"
+#include "tamarack/common/log.hpp"
+#include "tamarack/common/utf8.hpp"
+
+extern char** environ;
+
+namespace tamarack::common {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "tamarack_common::desktop";
+
+#if defined(__APPLE__)
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+constexpr const char* kDialogProgram = "zenity";
+
+// A path's output is short; anything longer is not a path.
+constexpr std::size_t kOutputMax = 64 * 1024;
+
+// The standard streams a child gets: inherited (-1), or the given descriptor.
+struct ChildStreams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts a program found on PATH with these arguments, each passed as it is; its pid, or errno.
+std::expected<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args,
+                                const ChildStreams& streams) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(program);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::array<int, 3> sources{streams.in, streams.out, streams.err};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (sources[static_cast<std::size_t>(fd)] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, sources[static_cast<std::size_t>(fd)], fd);
+    }
+  }
+  pid_t pid = 0;
+  const int result = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) return std::unexpected(result);
+  return pid;
+}
+
+// The child's exit code, or none when it ended by a signal.
+std::optional<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string_view trim_white_space(std::string_view text) {
+  const auto is_white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t next = text.find(from, at);
+    out.append(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) return out;
+    out += to;
+    at = next + from.size();
+  }
+}
+
+bool is_existing_folder(const std::optional<fs::path>& folder) {
+  std::error_code ec;
+  return folder && fs::is_directory(*folder, ec);
+}
+
+// The path as text for a dialog; characters that cannot be shown become U+FFFD.
+std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
+
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+bool is_regular(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<fs::path> current_executable() {
+  std::error_code ec;
+  fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_with_desktop(std::string_view target) {
+  const auto pid = spawn(kOpener, {std::string(target)}, {});
+  if (!pid) return std::unexpected(fmt::format("Cannot open {}: {}", target, IoError::from_os(pid.error()).text()));
+  // Not waited for; reaped in the background so it leaves no zombie behind.
+  std::thread([child = *pid] { wait_for(child); }).detach();
+  return {};
+}
+
+std::optional<fs::path> run_program_for_path(const std::string& program, const std::vector<std::string>& args) {
+  std::array<int, 2> pipe_fds{-1, -1};
+  if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end(pipe_fds[0]);
+  Fd write_end(pipe_fds[1]);
+  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null_in.get() < 0 || null_err.get() < 0) return std::nullopt;
+  const auto pid = spawn(program, args, {null_in.get(), write_end.get(), null_err.get()});
+  write_end.reset();
+  if (!pid) return std::nullopt;
+
+  std::string output;
+  bool too_long = false;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    // Read to the end even past the limit, so that the program never blocks on a full pipe.
+    if (output.size() + static_cast<std::size_t>(got) > kOutputMax) too_long = true;
+    if (!too_long) output.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  read_end.reset();
+  const auto code = wait_for(*pid);
+  if (!code || *code != 0 || too_long) return std::nullopt;
+  const std::string text(trim_white_space(utf8_lossy(output)));
+  if (text.empty()) return std::nullopt;
+  return fs::path(text);
+}
+
+std::optional<fs::path> run_powershell_for_path(std::string_view script) {
+  return run_program_for_path("powershell.exe",
+                              {"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command", std::string(script)});
+}
+
+std::string powershell_text_literal(std::string_view text) {
+  std::string normal = replace_all(replace_all(text, "\r\n", "\n"), "\r", "\n");
+  normal = replace_all(normal, std::string_view("\0", 1), "");
+  // Windows PowerShell takes typographic single quotes as quote marks too.
+  for (const std::string_view quote : {"\u2018", "\u2019", "\u201A", "\u201B"}) normal = replace_all(normal, quote, "'");
+  std::vector<std::string> literals;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t feed = normal.find('\n', at);
+    const std::string_view line = std::string_view(normal).substr(at, feed == std::string::npos ? std::string::npos : feed - at);
+    literals.push_back("'" + replace_all(line, "'", "''") + "'");
+    if (feed == std::string::npos) break;
+    at = feed + 1;
+  }
+  if (literals.size() == 1) return literals.front();
+  std::string out = "(";
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    if (i > 0) out += " + [char]10 + ";
+    out += literals[i];
+  }
+  out += ")";
+  return out;
+}
+
+std::string folder_dialog_script(std::string_view description, const std::optional<fs::path>& initial_folder) {
+  const std::string preset = is_existing_folder(initial_folder)
+                                 ? "$d.SelectedPath = " + powershell_text_literal(path_text(*initial_folder)) + "; "
+                                 : std::string();
+  return fmt::format(
+      "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
+      "$d.Description = {}; $d.UseDescriptionForTitle = $true; {}if ($d.ShowDialog() -eq "
+      "[System.Windows.Forms.DialogResult]::OK) {{ [Console]::Out.Write($d.SelectedPath) }}",
+      powershell_text_literal(description), preset);
+}
+
+std::string message_box_script(std::string_view title, std::string_view text, bool is_error) {
+  return fmt::format(
+      "Add-Type -AssemblyName System.Windows.Forms; [System.Windows.Forms.MessageBox]::Show({}, {}, "
+      "[System.Windows.Forms.MessageBoxButtons]::OK, [System.Windows.Forms.MessageBoxIcon]::{}) | Out-Null",
+      powershell_text_literal(text), powershell_text_literal(title), is_error ? "Error" : "Warning");
+}
+
+std::optional<fs::path> powershell_folder_dialog(std::string_view description,
+                                                 const std::optional<fs::path>& initial_folder) {
+  std::vector<std::string> args = {"--file-selection", "--directory", "--title=" + std::string(description)};
+  if (is_existing_folder(initial_folder)) args.push_back("--filename=" + path_text(*initial_folder) + "/");
+  return run_program_for_path(kDialogProgram, args);
+}
+
+void message_box(std::string_view title, std::string_view text, bool is_error) {
+  if (display_available()) {
+    // zenity reads backslash escapes in its text; a Windows path must show as written.
+    const std::vector<std::string> args = {is_error ? "--error" : "--warning", "--no-markup",
+                                           "--title=" + std::string(title), "--text=" + replace_all(text, "\\", "\\\\")};
+    if (const auto pid = spawn(kDialogProgram, args, {})) {
+      // 0 and 1 are OK and closed; anything else means the box could not be shown.
+      const auto code = wait_for(*pid);
+      if (code && (*code == 0 || *code == 1)) return;
+    }
+  }
+  if (is_error) {
+    log::error(kLogTarget, "{}: {}", title, text);
+  } else {
+    log::warn(kLogTarget, "{}: {}", title, text);
+  }
+}
+
+std::optional<fs::path> find_launcher_near(const fs::path& executable, const ExeDirOf& exe_dir_of) {
+  if (executable.empty() || executable.relative_path().empty()) return std::nullopt;
+  const fs::path folder = executable.parent_path();
+  if (const fs::path beside = folder / kLauncherExecutableName; is_regular(beside)) return beside;
+  const fs::path app_dir = exe_dir_of(executable).value_or(folder);
+  for (const char* bundle : {"Tamarack Launcher.app", "Tamarack.app"}) {
+    const fs::path candidate = app_dir / bundle / "Contents" / "MacOS" / kLauncherExecutableName;
+    if (is_regular(candidate)) return candidate;
+  }
+  if (!same_path(app_dir, folder)) {
+    if (const fs::path beside_app = app_dir / kLauncherExecutableName; is_regular(beside_app)) return beside_app;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_launcher_binary(const ExeDirOf& exe_dir_of) {
+  const auto executable = current_executable();
+  if (!executable) return std::nullopt;
+  return find_launcher_near(*executable, exe_dir_of);
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  const auto components = [](const fs::path& path) {
+    std::vector<fs::path> parts;
+    for (const fs::path& part : path) {
+      if (!part.empty() && part != ".") parts.push_back(part);
+    }
+    return parts;
+  };
+  return components(a) == components(b);
+}
+
+}  // namespace tamarack::common
