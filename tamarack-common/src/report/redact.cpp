@@ -273,12 +273,26 @@ std::string redact_net_options(std::string_view text) {
 
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// The longest text an IPv6 address can have: eight groups, or six and a dotted IPv4 tail.
+constexpr std::size_t kIpv6TextMax = 45;
+
+// Scanning facts that hold for every start inside one stretch of text, kept so that a hostile
+// text (a run of '[' or of "a.") is scanned once, not once per position.
+struct Ipv6Scan {
+  std::size_t close = 0;        // the first ']' at or after the last lookup, npos for none
+  std::size_t token_end = 0;    // where the current token stops
+  std::size_t shortest = 0;     // the token end once trailing '.' and single ':' are dropped
+  bool word_after = false;      // the token is stopped by a word character
+};
+
 // "[addr]" or "[addr%zone]": the position after ']' when handled (written to out), else 0.
-std::size_t bracketed_ipv6(std::string_view text, std::size_t i, std::string& out) {
-  const std::size_t close = text.find(']', i + 1);
+std::size_t bracketed_ipv6(std::string_view text, std::size_t i, std::string& out, Ipv6Scan& scan) {
+  if (scan.close != std::string_view::npos && scan.close <= i) scan.close = text.find(']', i + 1);
+  const std::size_t close = scan.close;
   if (close == std::string_view::npos) return 0;
   std::string_view inner = text.substr(i + 1, close - i - 1);
   inner = inner.substr(0, inner.find('%'));
+  if (inner.size() > kIpv6TextMax) return 0;
   const auto address = parse_ipv6(inner);
   if (!address) return 0;
   if (is_ipv6_loopback(*address)) {
@@ -289,14 +303,29 @@ std::size_t bracketed_ipv6(std::string_view text, std::size_t i, std::string& ou
   return close + 1;
 }
 
-// A bare address token starting at i: the position after it when handled, else 0.
-std::size_t bare_ipv6(std::string_view text, std::size_t i, std::string& out) {
+bool droppable_end(std::string_view text, std::size_t start, std::size_t end) {
+  const char last = text[end - 1];
+  return last == '.' || (last == ':' && !(end - start >= 2 && text[end - 2] == ':'));
+}
+
+// A bare address token starting at i: the position after it when handled, else 0. The token is
+// tried whole, then with its last character dropped while that is a '.' or a ':' not ending "::".
+std::size_t bare_ipv6(std::string_view text, std::size_t i, std::string& out, Ipv6Scan& scan) {
   if (i > 0 && (is_word(text[i - 1]) || text[i - 1] == ':')) return 0;
-  std::size_t end = i;
-  while (end < text.size() && (is_hex_digit(text[end]) || text[end] == ':' || text[end] == '.')) ++end;
-  if (end < text.size() && is_word(text[end])) return 0;
-  std::string_view token = text.substr(i, end - i);
-  for (;;) {
+  if (i >= scan.token_end) {
+    std::size_t end = i;
+    while (end < text.size() && (is_hex_digit(text[end]) || text[end] == ':' || text[end] == '.')) ++end;
+    scan.token_end = end;
+    scan.word_after = end < text.size() && is_word(text[end]);
+    while (end > i + 1 && droppable_end(text, i, end)) --end;
+    scan.shortest = end;
+  }
+  if (scan.word_after) return 0;
+  // Lengths past the longest address cannot parse, and have at least the colons of the shorter.
+  const std::size_t longest = std::min(scan.token_end, i + kIpv6TextMax);
+  if (longest < scan.shortest) return 0;
+  for (std::size_t end = longest; end > i && end >= scan.shortest; --end) {
+    const std::string_view token = text.substr(i, end - i);
     const auto colons = static_cast<std::size_t>(std::count(token.begin(), token.end(), ':'));
     if (colons < 2) return 0;
     // "cafe::beef" and "std::io"-like words are not addresses.
@@ -309,27 +338,23 @@ std::size_t bare_ipv6(std::string_view text, std::size_t i, std::string& out) {
       } else {
         out += kIpPlaceholder;
       }
-      return i + token.size();
+      return end;
     }
-    const char last = token.back();
-    if (last == '.' || (last == ':' && !token.ends_with("::"))) {
-      token.remove_suffix(1);
-      continue;
-    }
-    return 0;
   }
+  return 0;
 }
 
 std::string redact_ipv6(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  Ipv6Scan scan;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t next = 0;
     if (text[i] == '[') {
-      next = bracketed_ipv6(text, i, out);
+      next = bracketed_ipv6(text, i, out, scan);
     } else if (is_hex_digit(text[i]) || text[i] == ':') {
-      next = bare_ipv6(text, i, out);
+      next = bare_ipv6(text, i, out, scan);
     }
     if (next != 0) {
       i = next;

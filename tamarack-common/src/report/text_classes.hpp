@@ -57,6 +57,10 @@ inline bool bytes_equal(std::string_view a, std::string_view b, bool folded) {
 // so that matches are tried only at character boundaries.
 inline void copy_char(std::string_view text, std::size_t& i, std::string& out) {
   const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    out.push_back(text[i++]);
+    return;
+  }
   std::size_t length = 1;
   if (lead >= 0xF0) {
     length = 4;
