@@ -140,7 +140,13 @@ TEST(RedactText, Ipv6Addresses) {
                             {"at 10:57:26.220", "at 10:57:26.220"},
                             {"[not::an:addr:x]", "[not::an:addr:x]"},
                             {"1::2::3", "1::2::3"},
+                            {"a.fe80::1", "a.<IP>"},
+                            {"[[fe80::1]", "[[<IP>]"},
+                            {"[x] [::2]", "[x] [<IP>]"},
                         });
+  // Trailing dots are dropped one by one, however many there are.
+  const std::string dots(60, '.');
+  EXPECT_EQ(redact_text("1:2::" + dots, none), "<IP>" + dots);
 }
 
 TEST(RedactText, Ipv4Addresses) {
