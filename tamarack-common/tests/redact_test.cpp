@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace tamarack::common::report {
@@ -254,6 +255,8 @@ struct ConfigCase {
   const char* input;
   const char* expected;
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
 class RedactConfig : public ::testing::TestWithParam<ConfigCase> {};
 
