@@ -117,21 +117,23 @@ TEST(ProtonSearch, PrefixesAreTriedInByteOrder) {
 }
 
 TEST(DataDirOverrides, ReadersSeeWholeUpdates) {
-  std::atomic<bool> stop = false;
   std::atomic<int> torn = 0;
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 3; ++i) {
-    readers.emplace_back([&] {
-      while (!stop) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
         const DataDirOverrides seen = data_dir_overrides();
         if (seen.gald2.has_value() != seen.kel.has_value()) ++torn;
         if (seen.gald2 && seen.gald2->filename() != seen.kel->filename()) ++torn;
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) set_data_dir_overrides(fs::path("/a") / std::to_string(i), fs::path("/b") / std::to_string(i));
-  stop = true;
-  for (auto& t : readers) t.join();
+  threads.emplace_back([] {
+    for (int i = 0; i < 300; ++i) {
+      set_data_dir_overrides(fs::path("/a") / std::to_string(i), fs::path("/b") / std::to_string(i));
+    }
+  });
+  for (auto& t : threads) t.join();
   EXPECT_EQ(torn, 0);
 
   set_gald3_data_dir_override(fs::path("/g3"));

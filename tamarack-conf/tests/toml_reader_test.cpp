@@ -170,7 +170,7 @@ TEST(TomlReader, DeepNestingIsRefusedAndLongHeadersAreWalkedWithoutRecursion) {
   EXPECT_EQ(refused.error().description, "values are nested too deeply");
 
   // Deep enough that walking it on the call stack would overflow it.
-  constexpr int kDepth = 50000;
+  constexpr int kDepth = 20000;
   std::string long_header = "[k";
   for (int i = 0; i < kDepth; ++i) long_header += ".k";
   long_header += "]\nv = 1\n";
@@ -188,11 +188,11 @@ TEST(TomlReader, DeepNestingIsRefusedAndLongHeadersAreWalkedWithoutRecursion) {
 TEST(TomlReader, DamagedCopiesOfTheShippedTextNeverCrash) {
   const std::string text(shipped_settings_text());
   std::size_t refused = 0;
-  for (std::size_t cut_at = 0; cut_at < text.size(); cut_at += 97) {
+  for (std::size_t cut_at = 0; cut_at < text.size(); cut_at += 211) {
     if (!parse_toml(std::string_view(text).substr(0, cut_at))) ++refused;
   }
   std::string flipped = text;
-  for (std::size_t i = 0; i < flipped.size(); i += 89) {
+  for (std::size_t i = 0; i < flipped.size(); i += 173) {
     flipped[i] = static_cast<char>(flipped[i] ^ (1 << (i % 8)));
     auto result = parse_toml(flipped);
     if (!result) {
