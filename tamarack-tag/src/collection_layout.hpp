@@ -1,0 +1,80 @@
+#pragma once
+// Field positions of the collection tag and the decode steps the collection sources share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tamarack/common/bytes.hpp"
+#include "tamarack/common/error.hpp"
+#include "tamarack/common/mac_roman.hpp"
+#include "tamarack/tag/collection.hpp"
+
+namespace tamarack::tag::collection_layout {
+
+// Header fields.
+inline constexpr std::uint64_t kFlags = 0;
+inline constexpr std::uint64_t kHeader6 = 6;
+inline constexpr std::uint64_t kPaletteFromTable = 64;
+inline constexpr std::uint64_t kColourTableOffset = 68;
+inline constexpr std::uint64_t kHueChangeCount = 80;
+inline constexpr std::uint64_t kHueChangeOffset = 84;
+inline constexpr std::uint64_t kBitmapCount = 96;
+inline constexpr std::uint64_t kBitmapOffset = 100;
+inline constexpr std::uint64_t kFrameCount = 112;
+inline constexpr std::uint64_t kFrameOffset = 116;
+inline constexpr std::uint64_t kSequenceCount = 128;
+inline constexpr std::uint64_t kSequenceOffset = 132;
+inline constexpr std::uint64_t kCompanionCount = 144;
+inline constexpr std::uint64_t kCompanionOffset = 148;
+
+// Record sizes.
+inline constexpr std::uint64_t kBitmapReferenceSize = 128;
+inline constexpr std::uint64_t kBitmapBlockHeaderSize = 48;
+inline constexpr std::uint64_t kFrameRecordSize = 64;
+inline constexpr std::uint64_t kCompanionRecordSize = 32;
+inline constexpr std::uint64_t kSequenceReferenceSize = 128;
+inline constexpr std::uint64_t kSequenceHeaderSize = 64;
+inline constexpr std::uint64_t kFrameEntryFixedSize = 46;
+inline constexpr std::uint64_t kHueChangeSize = 128;
+inline constexpr std::uint64_t kColourEntriesStart = 32;  // within the colour table section
+// The light readers need the header through the sequence table fields.
+inline constexpr std::uint64_t kLightHeaderSize = 136;
+
+inline std::int16_t i16_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int16_t>(b, at); }
+inline std::uint16_t u16_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint16_t>(b, at); }
+inline std::int32_t i32_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int32_t>(b, at); }
+inline std::uint32_t u32_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint32_t>(b, at); }
+
+// A fixed name field, read up to its first zero byte; the part past the tag's end reads as absent.
+inline std::string name_at(Bytes b, std::uint64_t at, std::size_t length) {
+  if (at >= b.size()) return {};
+  return common::mac_roman_field(b.subspan(static_cast<std::size_t>(at)), length);
+}
+
+// A signed count or offset read with a floor of 0.
+inline std::uint64_t non_negative(std::int64_t v) noexcept { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+inline common::CommonError tag_error(std::string message) { return common::CommonError::tag_parse(std::move(message)); }
+
+// One frame record as the full decode keeps it.
+struct FrameRecord {
+  std::uint32_t flags = 0;
+  bool valid = false;          // the record names a bitmap
+  std::uint64_t bitmap = 0;    // after clone resolution
+  bool unresolved = false;     // names a bitmap at or past the reference count
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
+
+std::vector<FrameCompanion> read_frame_companions(Bytes bytes);
+std::vector<FrameRecord> read_frame_table(Bytes bytes);
+// Claims each referenced bitmap for its first frame and clones it for other registration points.
+CommonResult<void> resolve_frame_clones(std::vector<FrameRecord>& frames, std::size_t reference_count,
+                                        CollectionTag& tag);
+CommonResult<void> decode_sequences(Bytes bytes, const std::vector<FrameRecord>& frames, CollectionTag& tag);
+
+std::vector<std::uint64_t> read_colour_table(Bytes bytes);
+std::vector<HueChange> read_hue_changes(Bytes bytes);
+
+}  // namespace tamarack::tag::collection_layout

@@ -1,0 +1,108 @@
+// The bitmap pixel codec: plain rows and per-row runs, 8-bit indices or 16-bit pixels.
+
+#include <algorithm>
+#include <cstring>
+
+#include "collection_layout.hpp"
+#include "tamarack/tag/collection.hpp"
+
+namespace tamarack::tag {
+
+namespace {
+
+using collection_layout::i16_at;
+
+inline std::uint16_t load_be16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>((std::uint16_t{p[0]} << 8) | p[1]);
+}
+
+// Walks the pixel data in storage order and hands the sink every run of consecutive pixels of
+// one row that the data holds: sink(first plane entry, first pixel's bytes, pixel count).
+// Plane entries are always below width x height.
+template <typename Sink>
+void walk_pixels(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
+                 std::uint16_t flags, Sink&& sink) {
+  const std::uint64_t length = data.size();
+  const std::uint64_t w = width;
+  const std::uint64_t bpp = (flags & bitmap_flag::kPixels16) != 0 ? 2 : 1;
+  if ((flags & bitmap_flag::kRowRuns) == 0) {
+    if (width == 0 || height == 0) return;
+    const std::uint64_t stride = bytes_per_row >= 1 ? static_cast<std::uint64_t>(bytes_per_row) : w * bpp;
+    for (std::uint64_t r = 0; r < height && r * stride < length; ++r) {
+      const std::uint64_t row = r * stride;
+      const std::uint64_t fit = std::min(w, (length - row) / bpp);
+      if (fit != 0) sink(r * w, data.data() + row, fit);
+    }
+    return;
+  }
+  const bool pad_odd = bpp == 1 && (flags & bitmap_flag::kPaddedRuns) != 0;
+  std::uint64_t c = 0;
+  for (std::uint64_t r = 0; r < height && c + 4 <= length; ++r) {
+    const std::uint64_t runs = collection_layout::non_negative(i16_at(data, c));
+    const std::uint64_t count = collection_layout::non_negative(i16_at(data, c + 2));
+    const std::uint64_t table = c + 4;
+    if (runs > 0 && table + 4 * runs <= length) {
+      std::uint64_t p = table + 4 * runs;
+      for (std::uint64_t i = 0; i < runs; ++i) {
+        const std::uint64_t start = collection_layout::non_negative(i16_at(data, table + 4 * i));
+        // Columns past the width are cut without consuming their pixels.
+        const std::uint64_t end = std::min(collection_layout::non_negative(i16_at(data, table + 4 * i + 2)), w);
+        if (start >= end) continue;
+        const std::uint64_t want = end - start;
+        const std::uint64_t fit = std::min(want, (length - p) / bpp);
+        if (fit != 0) sink(r * w + start, data.data() + p, fit);
+        p += fit * bpp;
+        // Once one pixel does not fit, none of the later ones can.
+        if (fit < want) break;
+      }
+    }
+    // Rows are laid out by their declared pixel count, whatever the runs consumed.
+    c = table + 4 * runs + count * bpp + ((pad_odd && (count & 1) != 0) ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+bool decode_bitmap_pixels(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
+                          std::uint16_t flags, BitmapPlanes planes) {
+  const std::uint64_t count = std::uint64_t{width} * height;
+  const bool wide = (flags & bitmap_flag::kPixels16) != 0;
+  if (planes.pixels.size() < count || (wide && planes.pixels16.size() < count)) return false;
+  std::uint8_t* const out8 = planes.pixels.data();
+  if (!wide) {
+    walk_pixels(data, width, height, bytes_per_row, flags,
+                [out8](std::uint64_t at, const std::uint8_t* src, std::uint64_t n) { std::memcpy(out8 + at, src, n); });
+    return true;
+  }
+  // A zero colour index stays 0 only where it can mean transparency: plain rows flagged
+  // transparent. Elsewhere it is kept distinct from "not written" as 1.
+  const std::uint8_t zero_index =
+      ((flags & bitmap_flag::kRowRuns) != 0 || (flags & bitmap_flag::kTransparent) == 0) ? 1 : 0;
+  std::uint16_t* const out16 = planes.pixels16.data();
+  walk_pixels(data, width, height, bytes_per_row, flags,
+              [out8, out16, zero_index](std::uint64_t at, const std::uint8_t* src, std::uint64_t n) {
+                for (std::uint64_t k = 0; k < n; ++k) {
+                  const std::uint16_t v = load_be16(src + 2 * k);
+                  const auto low = static_cast<std::uint8_t>(v);
+                  out16[at + k] = v;
+                  out8[at + k] = low != 0 ? low : zero_index;
+                }
+              });
+  return true;
+}
+
+bool decode_bitmap_pixels_opt(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
+                              std::uint16_t flags, std::span<std::optional<std::uint16_t>> out) {
+  const std::uint64_t count = std::uint64_t{width} * height;
+  if (out.size() < count) return false;
+  const bool wide = (flags & bitmap_flag::kPixels16) != 0;
+  walk_pixels(data, width, height, bytes_per_row, flags,
+              [&out, wide](std::uint64_t at, const std::uint8_t* src, std::uint64_t n) {
+                for (std::uint64_t k = 0; k < n; ++k) {
+                  out[at + k] = wide ? load_be16(src + 2 * k) : static_cast<std::uint16_t>(0xFF00u | src[k]);
+                }
+              });
+  return true;
+}
+
+}  // namespace tamarack::tag
