@@ -134,22 +134,24 @@ CommonResult<void> decode_sequences(Bytes bytes, const std::vector<FrameRecord>&
     for (std::uint64_t f = 0; f < frame_count; ++f) seq.frame_companions[f] = u16_at(bytes, entries + f * entry_size);
 
     const auto slot_count = static_cast<std::size_t>(views * frame_count);
-    std::vector<std::uint32_t> slot_flags;
-    std::vector<bool> missing;
-    slot_flags.reserve(slot_count);
-    missing.reserve(slot_count);
-    seq.slot_bitmaps.reserve(slot_count);
-    seq.slot_unresolved.reserve(slot_count);
+    std::vector<std::uint32_t> slot_flags(slot_count, 0);
+    std::vector<bool> missing(slot_count, true);
+    seq.slot_bitmaps.assign(slot_count, 0);
+    seq.slot_unresolved.assign(slot_count, false);
+    // The whole frame table was checked to lie inside the tag above.
+    const std::uint8_t* const records = bytes.data() + entries + kFrameEntryFixedSize;
+    std::size_t slot = 0;
     for (std::uint64_t v = 0; v < views; ++v) {
-      for (std::uint64_t f = 0; f < frame_count; ++f) {
-        const std::int16_t k = i16_at(bytes, entries + f * entry_size + kFrameEntryFixedSize + 2 * v);
-        const FrameRecord* frame =
-            k >= 0 && static_cast<std::size_t>(k) < frames.size() ? &frames[static_cast<std::size_t>(k)] : nullptr;
-        slot_flags.push_back(frame ? frame->flags : 0);
-        const bool usable = frame && frame->valid;
-        missing.push_back(!usable);
-        seq.slot_bitmaps.push_back(usable ? frame->bitmap : 0);
-        seq.slot_unresolved.push_back(usable && frame->unresolved);
+      for (std::uint64_t f = 0; f < frame_count; ++f, ++slot) {
+        const std::uint8_t* at = records + f * entry_size + 2 * v;
+        const auto k = static_cast<std::int16_t>((at[0] << 8) | at[1]);
+        if (k < 0 || static_cast<std::size_t>(k) >= frames.size()) continue;
+        const FrameRecord& frame = frames[static_cast<std::size_t>(k)];
+        slot_flags[slot] = frame.flags;
+        if (!frame.valid) continue;
+        missing[slot] = false;
+        seq.slot_bitmaps[slot] = frame.bitmap;
+        seq.slot_unresolved[slot] = frame.unresolved;
       }
     }
     tag.slot_frame_flags.push_back(std::move(slot_flags));

@@ -12,12 +12,6 @@ namespace {
 using testing::ByteBuilder;
 using testing::CollectionBuilder;
 
-void set_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
-  common::store_be<std::int32_t>(bytes.data() + at, v);
-}
-void set_i16(std::vector<std::uint8_t>& bytes, std::size_t at, std::int16_t v) {
-  common::store_be<std::int16_t>(bytes.data() + at, v);
-}
 
 // A header whose one bitmap reference (at `table`, relative) is unusable, padded to `size`.
 std::vector<std::uint8_t> tag_with_empty_bitmap(std::size_t size, std::uint32_t table = 0) {
@@ -315,28 +309,13 @@ TEST(RawBitmapPixels, RefusesUnusableBlocksAndClampsTheEnd) {
   // The collection decoder instead treats that reference as unusable.
   EXPECT_EQ(collection_decode(longer)->bitmaps[0].width, 0);
 
-  struct Damage {
-    const char* what;
-    std::size_t at;
-    std::int32_t value;
-    bool is16;
-  };
-  const Damage damages[] = {
+  const FieldDamage damages[] = {
       {"negative count", 96, -1, false},      {"negative table", 100, -1, false},
       {"negative block", ref + 64, -1, false}, {"negative size", ref + 68, -1, false},
       {"negative width", block, -1, true},     {"negative height", block + 2, -1, true},
-      {"too many pixels", block, 4097, true},  {"row table past the end", ref + 68, 48 + 7, false},
+      {"too many pixels", block, (4097 << 16) | 4097},  {"row table past the end", ref + 68, 48 + 7, false},
   };
-  for (const Damage& d : damages) {
-    auto damaged = bytes;
-    if (d.is16) {
-      set_i16(damaged, d.at, static_cast<std::int16_t>(d.value));
-      if (d.value == 4097) set_i16(damaged, block + 2, 4097);
-    } else {
-      set_i32(damaged, d.at, d.value);
-    }
-    EXPECT_FALSE(raw_bitmap_pixels(damaged, 0)) << d.what;
-  }
+  for (const FieldDamage& d : damages) EXPECT_FALSE(raw_bitmap_pixels(d.applied_to(bytes), 0)) << d.what;
 
   // Plain rows shorter than the picture: the row table fits, the pixels do not.
   CollectionBuilder row;
