@@ -176,9 +176,13 @@ class BitmapDecoder {
     const auto count = static_cast<std::size_t>(block.pixel_count());
     const auto w = static_cast<std::uint32_t>(block.width);
     const auto h = static_cast<std::uint32_t>(block.height);
+    const bool plain = (block.flags & bitmap_flag::kRowRuns) == 0;
     if ((block.flags & bitmap_flag::kPixels16) != 0) {
       auto plane8 = std::make_shared<std::vector<std::uint8_t>>(count, 0);
-      auto plane16 = std::make_shared<std::vector<std::uint16_t>>(count, 0xFF00);
+      auto plane16 = std::make_shared<std::vector<std::uint16_t>>(count);
+      // Plain rows stored back to back with all their data write every entry.
+      const bool packed_rows = block.bytes_per_row <= 0 || static_cast<std::uint64_t>(block.bytes_per_row) == 2 * block.width;
+      if (!(plain && packed_rows && data.size() >= 2 * std::uint64_t{count})) fill_unwritten16(*plane16);
       decode_bitmap_pixels(data, w, h, block.bytes_per_row, block.flags, {*plane8, *plane16});
       bitmap.pixels = std::move(plane8);
       bitmap.pixels16 = std::move(plane16);
@@ -186,7 +190,7 @@ class BitmapDecoder {
     }
     bitmap.pixels16 = empty16();
     const bool packed_rows = block.bytes_per_row <= 0 || static_cast<std::uint64_t>(block.bytes_per_row) == block.width;
-    if ((block.flags & bitmap_flag::kRowRuns) == 0 && packed_rows && data.size() >= count) {
+    if (plain && packed_rows && data.size() >= count) {
       // The common case: rows stored back to back, all present. One copy, no clearing.
       bitmap.pixels = std::make_shared<const std::vector<std::uint8_t>>(
           data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));

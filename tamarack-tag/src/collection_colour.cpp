@@ -291,26 +291,39 @@ std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, st
   return convert_indices(bitmap, lookup);
 }
 
-std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette) {
-  std::array<std::uint32_t, 256> colours{};
+Rgba16Lookup::Rgba16Lookup(std::span<const std::uint32_t> palette) {
+  // Red, green and blue spread into 16-bit lanes of one word, so a single multiply scales all
+  // three by (alpha + 1) without carries (255 x 256 fits a lane).
+  std::array<std::uint64_t, 256> spread{};
   const std::size_t known = std::min<std::size_t>(palette.size(), 256);
-  for (std::size_t v = 1; v < known; ++v) colours[v] = palette[v];
+  for (std::size_t v = 1; v < known; ++v) {
+    const std::uint32_t c = palette[v];
+    spread[v] = std::uint64_t{rgba_red(c)} | (std::uint64_t{rgba_green(c)} << 16) | (std::uint64_t{rgba_blue(c)} << 32);
+  }
+  for (std::uint32_t level = 0; level < 16; ++level) {
+    const std::uint32_t alpha = (15u - level) * 17u;
+    for (std::uint32_t index = 0; index < 256; ++index) {
+      const std::uint64_t scaled = spread[index] * (alpha + 1);
+      const auto rgb = static_cast<std::uint32_t>(((scaled >> 8) & 0xFFu) | ((scaled >> 16) & 0xFF00u) |
+                                                  ((scaled >> 24) & 0xFF0000u));
+      table_[level * 256 + index] = rgb | (alpha << 24);
+    }
+  }
+}
+
+std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup) {
   const std::size_t area = std::size_t{bitmap.width} * bitmap.height;
   std::vector<std::uint8_t> out(area * 4);
   const auto pixels = bitmap.pixel_words();
   const std::size_t n = std::min(area, pixels.size());
   std::uint8_t* dst = out.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint16_t c = pixels[i];
-    const std::uint32_t colour = colours[c & 0xFFu];
-    const std::uint32_t alpha = (15u - ((c >> 8) & 0xFu)) * 17u;
-    const std::uint32_t scale = alpha + 1;
-    dst[4 * i] = static_cast<std::uint8_t>((scale * rgba_red(colour)) >> 8);
-    dst[4 * i + 1] = static_cast<std::uint8_t>((scale * rgba_green(colour)) >> 8);
-    dst[4 * i + 2] = static_cast<std::uint8_t>((scale * rgba_blue(colour)) >> 8);
-    dst[4 * i + 3] = static_cast<std::uint8_t>(alpha);
-  }
+  const std::uint16_t* src = pixels.data();
+  for (std::size_t i = 0; i < n; ++i) store_rgba(dst + 4 * i, lookup(src[i]));
   return out;
+}
+
+std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette) {
+  return bitmap16_to_rgba(bitmap, Rgba16Lookup(palette));
 }
 
 CommonResult<GlobalLight> global_light_decode(Bytes bytes) {

@@ -2,6 +2,7 @@
 // Field positions of the collection tag and the decode steps the collection sources share.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ CommonResult<void> resolve_frame_clones(std::vector<FrameRecord>& frames, std::s
 CommonResult<void> decode_sequences(Bytes bytes, const std::vector<FrameRecord>& frames, CollectionTag& tag);
 
 std::vector<std::uint64_t> read_colour_table(Bytes bytes);
+
+// Sets every entry of a 16-bit plane to the "not written" value 0xFF00.
+void fill_unwritten16(std::span<std::uint16_t> plane);
 std::vector<HueChange> read_hue_changes(Bytes bytes);
 
 }  // namespace tamarack::tag::collection_layout

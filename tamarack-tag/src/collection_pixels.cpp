@@ -1,6 +1,7 @@
 // The bitmap pixel codec: plain rows and per-row runs, 8-bit indices or 16-bit pixels.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "collection_layout.hpp"
@@ -61,7 +62,47 @@ void walk_pixels(Bytes data, std::uint32_t width, std::uint32_t height, std::int
   }
 }
 
+// Stores a run of big-endian 16-bit pixels and their low bytes. Four pixels at a time through
+// one 64-bit word where the host is little-endian: the decode of 16-bit collections is on the
+// map-load path.
+void store_wide_run(std::uint16_t* out16, std::uint8_t* out8, const std::uint8_t* src, std::uint64_t n,
+                    std::uint8_t zero_index) {
+  const auto low_or = [zero_index](std::uint8_t low) { return low != 0 ? low : zero_index; };
+  std::uint64_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    for (; k + 4 <= n; k += 4) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, src + 2 * k, 8);
+      const std::uint64_t swapped = ((word & kLowBytes) << 8) | ((word >> 8) & kLowBytes);
+      std::memcpy(out16 + k, &swapped, 8);
+      // The four low bytes side by side, each zero one replaced by the zero index.
+      std::uint64_t low = (word >> 8) & kLowBytes;
+      low = (low | (low >> 8)) & 0x0000FFFF0000FFFFull;
+      auto lows = static_cast<std::uint32_t>(low | (low >> 16));
+      const std::uint32_t zero = ~(((lows & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | lows) & 0x80808080u;
+      lows |= (zero >> 7) * zero_index;
+      std::memcpy(out8 + k, &lows, 4);
+    }
+  }
+  for (; k < n; ++k) {
+    const std::uint16_t v = load_be16(src + 2 * k);
+    out16[k] = v;
+    out8[k] = low_or(static_cast<std::uint8_t>(v));
+  }
+}
+
 }  // namespace
+
+void collection_layout::fill_unwritten16(std::span<std::uint16_t> plane) {
+  // Whole 64-bit words of the pattern: a plain element loop is not vectorised at -O2.
+  std::uint64_t pattern = 0;
+  const std::uint16_t lanes[4] = {0xFF00, 0xFF00, 0xFF00, 0xFF00};
+  std::memcpy(&pattern, lanes, 8);
+  std::size_t i = 0;
+  for (; i + 4 <= plane.size(); i += 4) std::memcpy(plane.data() + i, &pattern, 8);
+  for (; i < plane.size(); ++i) plane[i] = 0xFF00;
+}
 
 bool decode_bitmap_pixels(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
                           std::uint16_t flags, BitmapPlanes planes) {
@@ -81,12 +122,7 @@ bool decode_bitmap_pixels(Bytes data, std::uint32_t width, std::uint32_t height,
   std::uint16_t* const out16 = planes.pixels16.data();
   walk_pixels(data, width, height, bytes_per_row, flags,
               [out8, out16, zero_index](std::uint64_t at, const std::uint8_t* src, std::uint64_t n) {
-                for (std::uint64_t k = 0; k < n; ++k) {
-                  const std::uint16_t v = load_be16(src + 2 * k);
-                  const auto low = static_cast<std::uint8_t>(v);
-                  out16[at + k] = v;
-                  out8[at + k] = low != 0 ? low : zero_index;
-                }
+                store_wide_run(out16 + at, out8 + at, src, n, zero_index);
               });
   return true;
 }

@@ -322,6 +322,7 @@ TEST(CollectionConversions, SixteenBitToRgba) {
   // level are ignored.
   EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 0,          200, 100, 50, 255,  93, 46, 23, 119,
                                             0, 0, 0, 255,        0, 0, 0, 255,       160, 80, 40, 204}));
+  EXPECT_EQ(bitmap16_to_rgba(b, Rgba16Lookup(palette)), out);
 }
 
 TEST(GlobalLights, Sizes) {

@@ -103,18 +103,21 @@ TEST(PixelCodec, SixteenBitLowByteRule) {
       {bitmap_flag::kPixels16 | bitmap_flag::kRowRuns, 1},
       {bitmap_flag::kPixels16 | bitmap_flag::kRowRuns | bitmap_flag::kTransparent, 1},
   };
+  // Six pixels: a group of four and a tail of two, as the decoder takes them.
+  const std::vector<std::uint16_t> words = {0x1200, 0x0A07, 0x0000, 0x0180, 0x7F00, 0xFF01};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> data;
     if ((c.flags & bitmap_flag::kRowRuns) != 0) {
-      const std::vector<Row> rows = {{{{0, 2}}, {0x1200, 0x0A07}}};
+      const std::vector<Row> rows = {{{{0, 6}}, words}};
       data = testing::CollectionBuilder::row_runs(rows, true);
     } else {
-      data = ByteBuilder().u16(0x1200).u16(0x0A07).bytes();
+      for (std::uint16_t w : words) data.insert(data.end(), {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
     }
-    // The third column has no data: 0xFF00 in the 16-bit plane and 0 in the 8-bit plane.
-    const Planes p = decode(data, 3, 1, 0, c.flags);
-    EXPECT_EQ(p.pixels16, (std::vector<std::uint16_t>{0x1200, 0x0A07, 0xFF00})) << c.flags;
-    EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{c.zero_low_byte_as, 7, 0})) << c.flags;
+    // The last column has no data: 0xFF00 in the 16-bit plane and 0 in the 8-bit plane.
+    const Planes p = decode(data, 7, 1, 0, c.flags);
+    EXPECT_EQ(p.pixels16, (std::vector<std::uint16_t>{0x1200, 0x0A07, 0x0000, 0x0180, 0x7F00, 0xFF01, 0xFF00})) << c.flags;
+    const std::uint8_t z = c.zero_low_byte_as;
+    EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{z, 7, z, 0x80, z, 1, 0})) << c.flags;
   }
 }
 

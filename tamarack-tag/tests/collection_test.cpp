@@ -133,6 +133,22 @@ TEST(CollectionDecode, PlainBitmapsAndHeader) {
   EXPECT_EQ(collection_decode(bumped)->header_6, 9);
 }
 
+TEST(CollectionDecode, SixteenBitPlanesMarkUnwrittenPixels) {
+  CollectionBuilder builder;
+  const std::vector<CollectionBuilder::RunRow> rows = {{{{1, 2}}, {0x0304}}};
+  builder.add_bitmap({"runs", 5, 1, 0, bitmap_flag::kRowRuns | bitmap_flag::kPixels16,
+                      CollectionBuilder::row_runs(rows, true)});
+  // Five pixels need ten bytes after the block head; the row table gives four, the data six.
+  const std::uint16_t three[] = {0x0102, 0x0203, 0x0304};
+  auto short_rows = CollectionBuilder::plain16("short", 5, 1, three);
+  builder.add_bitmap(short_rows);
+  auto tag = collection_decode(builder.build());
+  ASSERT_TRUE(tag) << tag.error();
+  EXPECT_EQ(to_vector(tag->bitmaps[0].pixel_words()), (std::vector<std::uint16_t>{0xFF00, 0x0304, 0xFF00, 0xFF00, 0xFF00}));
+  EXPECT_EQ(to_vector(tag->bitmaps[0].pixel_bytes()), (std::vector<std::uint8_t>{0, 4, 0, 0, 0}));
+  EXPECT_EQ(to_vector(tag->bitmaps[1].pixel_words()), (std::vector<std::uint16_t>{0x0102, 0x0203, 0x0304, 0xFF00, 0xFF00}));
+}
+
 TEST(CollectionDecode, UnusableReferencesGiveEmptyBitmaps) {
   struct Case {
     std::int32_t offset, size;

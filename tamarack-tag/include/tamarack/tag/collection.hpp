@@ -329,6 +329,19 @@ std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, st
 // 16-bit pixels with their transparency level, colours premultiplied.
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette);
 
+// The RGBA colour of every 16-bit pixel value one palette can give (transparency level x colour
+// index). Building it costs about as much as converting one 64 x 64 bitmap: converters of many
+// bitmaps that share a palette build it once.
+class Rgba16Lookup {
+ public:
+  explicit Rgba16Lookup(std::span<const std::uint32_t> palette);
+  std::uint32_t operator()(std::uint16_t pixel) const noexcept { return table_[pixel & 0x0FFFu]; }
+
+ private:
+  std::array<std::uint32_t, 4096> table_{};
+};
+std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup);
+
 // The third game's global light tag (`glli`).
 struct GlobalLight {
   std::array<std::uint16_t, 8> words_a{};
