@@ -52,8 +52,9 @@ std::vector<HueChange> read_hue_changes(Bytes bytes) {
 
 namespace {
 
-constexpr std::uint16_t kCoreTooShortDecode = 8;
-constexpr std::uint16_t kCoreTooShortRead = 6;
+// The full reference needs its remap-item start; the simulations' reader only the id and count.
+constexpr std::size_t kCoreMinimumDecode = 8;
+constexpr std::size_t kCoreMinimumRead = 6;
 
 common::CommonError core_too_short(std::size_t length) {
   return tag_error(fmt::format("core tag too short: {} bytes", length));
@@ -158,13 +159,13 @@ std::vector<std::uint8_t> convert_indices(const CollectionBitmap& bitmap, const 
 }  // namespace
 
 CommonResult<CollectionReference> collection_reference_decode(Bytes bytes) {
-  if (bytes.size() < kCoreTooShortDecode) return std::unexpected(core_too_short(bytes.size()));
+  if (bytes.size() < kCoreMinimumDecode) return std::unexpected(core_too_short(bytes.size()));
   return CollectionReference{TagId::from_bytes(bytes.data()), i16_at(bytes, 4),
                              std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }
 
 CommonResult<CollectionReferenceHead> collection_reference_read(Bytes bytes) {
-  if (bytes.size() < kCoreTooShortRead) return std::unexpected(core_too_short(bytes.size()));
+  if (bytes.size() < kCoreMinimumRead) return std::unexpected(core_too_short(bytes.size()));
   return CollectionReferenceHead{TagId::from_bytes(bytes.data()), i16_at(bytes, 4)};
 }
 
