@@ -29,6 +29,17 @@ class Fd {
   int fd_;
 };
 
+// Opening a named pipe for reading waits for a writer, so a pipe left among the game's files would
+// stop the program: open without waiting, then read as usual (a pipe nobody writes ends at once).
+int open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 // read(2) with EINTR retried.
 std::expected<std::size_t, IoError> read_some(int fd, std::uint8_t* out, std::size_t size) {
   for (;;) {
@@ -147,7 +158,7 @@ std::expected<std::uint64_t, IoError> MemoryReadSeek::seek(SeekFrom from, std::i
 }
 
 std::expected<std::unique_ptr<ReadSeek>, IoError> open_file_stream(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
   return std::make_unique<BufferedFileStream>(fd);
 }
@@ -167,7 +178,7 @@ std::string DiskFileAccess::resolve(std::string_view path) const {
 
 std::expected<std::vector<std::uint8_t>, IoError> DiskFileAccess::read(std::string_view path) const {
   const std::string resolved = resolve(path);
-  const Fd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd fd(open_for_reading(resolved));
   if (fd.get() < 0) return std::unexpected(IoError::last_os_error());
   std::vector<std::uint8_t> out;
   struct stat info {};

@@ -1,6 +1,7 @@
 #include "tamarack/common/file_access.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,20 @@ TEST_F(DiskFileAccessTest, ReadingAFolderOrAMissingFileFailsWithTheSystemError) 
   EXPECT_TRUE(disk.exists("folder"));
   EXPECT_FALSE(disk.is_file("folder"));
   EXPECT_FALSE(disk.exists("nothing"));
+}
+
+// A named pipe that nobody writes reads as empty instead of waiting for a writer forever.
+TEST_F(DiskFileAccessTest, APipeWithoutWriterDoesNotWait) {
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto whole = disk.read("pipe");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->empty());
+  auto stream = disk.open("pipe");
+  ASSERT_TRUE(stream);
+  auto rest = (*stream)->read_to_end();
+  ASSERT_TRUE(rest);
+  EXPECT_TRUE(rest->empty());
+  EXPECT_FALSE((*stream)->seek(SeekFrom::End, 0));
 }
 
 TEST_F(DiskFileAccessTest, LinksAreFollowed) {
