@@ -74,4 +74,15 @@ int path_compare(std::string_view a, std::string_view b) noexcept {
   }
 }
 
+bool path_starts_with(std::string_view path, std::string_view base) noexcept {
+  Components whole(path);
+  Components lead(base);
+  for (;;) {
+    const auto b = lead.next();
+    if (!b) return true;
+    const auto p = whole.next();
+    if (!p || p->part != b->part || p->name != b->name) return false;
+  }
+}
+
 }  // namespace tamarack::common

@@ -36,5 +36,23 @@ TEST(PathComponents, CompareComponentByComponent) {
   EXPECT_TRUE(path_less("plugins/A", "plugins/a"));
 }
 
+TEST(PathComponents, StartsWithWholeComponents) {
+  struct Case {
+    std::string_view path, base;
+    bool under;
+  };
+  const Case cases[] = {
+      {"data/tags/a.tag", "data/tags", true},   {"data/tags/a.tag", "data/tags/", true},
+      {"data//tags/./a", "data/tags", true},    {"data/tags", "data/tags", true},
+      {"data/tags2/a.tag", "data/tags", false}, {"data/tag", "data/tags", false},
+      {"data", "data/tags", false},             {"/data/tags/a", "data/tags", false},
+      {"data/tags/a", "/data/tags", false},     {"./data/tags/a", "data/tags", false},
+      {"./data/tags/a", "./data/tags", true},   {"data/../tags/a", "tags", false},
+      {"/x", "/", true},                        {"anything", "", true},
+      {"", "tags", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_starts_with(c.path, c.base), c.under) << c.path << " under " << c.base;
+}
+
 }  // namespace
 }  // namespace tamarack::common
