@@ -14,6 +14,7 @@
 
 #include "tamarack/common/io_error.hpp"
 #include "tamarack/common/log.hpp"
+#include "tamarack/common/user_dirs.hpp"
 #include "tamarack/common/utf8.hpp"
 
 extern char** environ;
@@ -133,13 +134,6 @@ bool display_available() {
 bool is_regular(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-std::optional<fs::path> current_executable() {
-  std::error_code ec;
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
 }
 
 }  // namespace
@@ -270,11 +264,17 @@ std::optional<fs::path> find_launcher_near(const fs::path& executable, const Exe
   return std::nullopt;
 }
 
+std::optional<fs::path> find_launcher_near(const fs::path& executable) {
+  return find_launcher_near(executable, ExeDirOf(&common::exe_dir_of));
+}
+
 std::optional<fs::path> find_launcher_binary(const ExeDirOf& exe_dir_of) {
-  const auto executable = current_executable();
+  const auto executable = current_exe();
   if (!executable) return std::nullopt;
   return find_launcher_near(*executable, exe_dir_of);
 }
+
+std::optional<fs::path> find_launcher_binary() { return find_launcher_binary(ExeDirOf(&common::exe_dir_of)); }
 
 bool same_path(const fs::path& a, const fs::path& b) {
   const auto components = [](const fs::path& path) {

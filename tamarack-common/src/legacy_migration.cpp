@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "tamarack/common/user_dirs.hpp"
+
 namespace tamarack::common {
 namespace {
 
@@ -243,6 +245,12 @@ std::optional<MigrationReport> run_legacy_migration_once(const fs::path& base) {
   std::optional<MigrationReport> report;
   std::call_once(once, [&] { report = migrate_legacy_user_data(base); });
   return report;
+}
+
+std::optional<MigrationReport> run_legacy_migration_once(const EnvLookup& env) {
+  const auto base = user_config_dir(env);
+  if (!base) return std::nullopt;
+  return run_legacy_migration_once(*base);
 }
 
 }  // namespace tamarack::common

@@ -60,11 +60,17 @@ std::optional<fs::path> user_cache_dir(const EnvLookup& env) {
   return std::nullopt;
 }
 
-std::optional<fs::path> exe_dir() {
+std::optional<fs::path> current_exe() {
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec || self.empty()) return std::nullopt;
-  return exe_dir_of(self);
+  return self;
+}
+
+std::optional<fs::path> exe_dir() {
+  const auto self = current_exe();
+  if (!self) return std::nullopt;
+  return exe_dir_of(*self);
 }
 
 std::optional<fs::path> exe_dir_of(const fs::path& executable) {

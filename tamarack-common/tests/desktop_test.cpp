@@ -229,6 +229,20 @@ TEST(FindLauncher, PlainFolderAndEdgeCases) {
   EXPECT_EQ(find_launcher_binary(bundle_aware_exe_dir), std::nullopt);
 }
 
+// Without a folder function the user-folders rule decides, which knows bundles whatever the case
+// of their ".app".
+TEST(FindLauncher, DefaultsToTheUserFoldersRule) {
+  testing::TempDir dir;
+  const fs::path executable = dir / "Apps/Tamarack.APP/Contents/MacOS/tamarack";
+  dir.write_text("Apps/Tamarack.APP/Contents/MacOS/tamarack", "x");
+  EXPECT_EQ(find_launcher_near(executable), std::nullopt);
+  dir.write_text("Apps/" + std::string(kLauncherExecutableName), "x");
+  EXPECT_EQ(find_launcher_near(executable), dir / "Apps" / kLauncherExecutableName);
+  EXPECT_EQ(find_launcher_near(executable, bundle_aware_exe_dir), std::nullopt);
+  // The running test binary has no launcher beside it or around it.
+  EXPECT_EQ(find_launcher_binary(), std::nullopt);
+}
+
 TEST(SamePath, ComponentsNotText) {
   EXPECT_TRUE(same_path("/a/b/", "/a/b"));
   EXPECT_TRUE(same_path("/a//b", "/a/./b"));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tamarack/testing/fake_env.hpp"
 #include "tamarack/testing/temp_dir.hpp"
 
 namespace tamarack::common {
@@ -138,13 +139,25 @@ TEST(LegacyMigration, NewFolderThatCannotBeMade) {
   EXPECT_EQ(migrate_legacy_user_data(dir.path()), report_of(0, 0, 1));
 }
 
+// The once-only guard is process-wide, so this one test holds every call of it: the first call
+// that knows the configuration folder runs the migration there, and no later call touches the disk.
 TEST(LegacyMigration, RunsOncePerProcess) {
   testing::TempDir dir;
-  dir.write_text("gald2-sourceport/a.toml", "x");
-  EXPECT_EQ(run_legacy_migration_once(dir.path()), report_of(1, 0, 0));
-  fs::remove_all(dir / "tamarack");
-  EXPECT_EQ(run_legacy_migration_once(dir.path()), std::nullopt);
-  EXPECT_FALSE(fs::exists(dir / "tamarack"));
+  dir.write_text("config/gald2-sourceport/a.toml", "x");
+  dir.write_text("home/.config/gald2-sourceport/b.toml", "x");
+  // No configuration folder: nothing to migrate, and the one run is still to come.
+  EXPECT_EQ(run_legacy_migration_once(testing::fake_env({{"HOME", ""}})), std::nullopt);
+  const auto env = testing::fake_env({{"XDG_CONFIG_HOME", (dir / "config").string()}, {"HOME", (dir / "home").string()}});
+  EXPECT_EQ(run_legacy_migration_once(env), report_of(1, 0, 0));
+  EXPECT_EQ(read_text(dir / "config/tamarack/a.toml"), "x");
+  EXPECT_FALSE(fs::exists(dir / "home/.config/tamarack"));
+
+  fs::remove_all(dir / "config/tamarack");
+  EXPECT_EQ(run_legacy_migration_once(env), std::nullopt);
+  EXPECT_EQ(run_legacy_migration_once(dir / "config"), std::nullopt);
+  EXPECT_EQ(run_legacy_migration_once(dir / "home/.config"), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "config/tamarack"));
+  EXPECT_FALSE(fs::exists(dir / "home/.config/tamarack"));
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ TEST(UserDirs, ExecutableFolderSkipsTheApplicationBundle) {
   const auto here = exe_dir();
   ASSERT_TRUE(here);
   EXPECT_TRUE(fs::exists(*here / "tamarack-common-tests"));
+  const auto self = current_exe();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->filename(), "tamarack-common-tests");
+  EXPECT_EQ(exe_dir_of(*self), here);
 }
 
 TEST(UserDirs, ConfigPathsExpandOnlyTildeSlash) {

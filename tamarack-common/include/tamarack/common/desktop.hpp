@@ -53,14 +53,17 @@ std::string folder_dialog_script(std::string_view description,
 std::string message_box_script(std::string_view title, std::string_view text, bool is_error);
 
 // The folder that holds the application for an executable path: its folder, or the folder that
-// holds its application bundle. The user-folders module provides it.
+// holds its application bundle. The user-folders module's exe_dir_of is the one the programs use;
+// tests hand in their own.
 using ExeDirOf = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
 
 // The launcher beside the executable, then in the "Tamarack Launcher.app" and "Tamarack.app"
 // bundles beside the application, then beside the application.
+std::optional<std::filesystem::path> find_launcher_near(const std::filesystem::path& executable);
 std::optional<std::filesystem::path> find_launcher_near(const std::filesystem::path& executable,
                                                         const ExeDirOf& exe_dir_of);
-// The same for the running executable; none when the system cannot tell its path.
+// The same for the running executable (current_exe); none when the system cannot tell its path.
+std::optional<std::filesystem::path> find_launcher_binary();
 std::optional<std::filesystem::path> find_launcher_binary(const ExeDirOf& exe_dir_of);
 
 // Paths compared component by component, not as text: "/a/b/", "/a//b" and "/a/./b" are "/a/b".

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tamarack/common/environment.hpp"
+
 namespace tamarack::common {
 
 inline constexpr std::string_view kLegacyUserDirName = "gald2-sourceport";
@@ -33,6 +35,9 @@ struct MigrationReport {
 // later calls return none without touching the disk. Concurrent first callers wait for the one run.
 // `base` is the user's configuration folder.
 std::optional<MigrationReport> run_legacy_migration_once(const std::filesystem::path& base);
+// The same with the user's configuration folder (user_config_dir) as the base. Without one there
+// is nothing to migrate: none, and the one run stays for a later call that finds the folder.
+std::optional<MigrationReport> run_legacy_migration_once(const EnvLookup& env = process_env());
 
 // base/gald2-sourceport into base/tamarack.
 MigrationReport migrate_legacy_user_data(const std::filesystem::path& base);

@@ -24,7 +24,9 @@ std::optional<std::filesystem::path> user_config_dir(const EnvLookup& env = proc
 // XDG_CACHE_HOME, else HOME/.cache, else LOCALAPPDATA, else USERPROFILE/AppData/Local.
 std::optional<std::filesystem::path> user_cache_dir(const EnvLookup& env = process_env());
 
-// The folder of the running executable (exe_dir_of the path the system reports for it).
+// The path the system reports for the running executable; nothing when it cannot tell.
+std::optional<std::filesystem::path> current_exe();
+// The folder of the running executable: exe_dir_of(current_exe()).
 std::optional<std::filesystem::path> exe_dir();
 
 // The parent folder of an executable path; for an executable inside an application bundle
