@@ -58,11 +58,8 @@ std::vector<PluginCandidate> plugins_folder_candidates(std::string_view data_fol
   return out;
 }
 
-// Unfinished downloads carry the extension "part"; a name's leading dot starts no extension.
-bool is_unfinished_download(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  return dot != std::string_view::npos && dot > 0 && file_name.substr(dot + 1) == "part";
-}
+// Unfinished downloads carry the extension "part".
+bool is_unfinished_download(std::string_view file_name) { return file_extension(file_name) == "part"; }
 
 // Listed with the operating system: the folder lies outside the data folder the provider serves.
 std::vector<PluginCandidate> downloads_candidates() {

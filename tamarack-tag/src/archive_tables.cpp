@@ -37,25 +37,6 @@ GorHeader gor_header_from_bytes(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
-CommonResult<std::vector<EntryTag>> read_entry_tags(ReadSeek& stream, std::uint16_t count) {
-  std::vector<EntryTag> out;
-  // At most 65535 records: a damaged count reserves address space that is never touched.
-  out.reserve(count);
-  std::array<std::uint8_t, kEntryTagSize> bytes{};
-  for (std::uint16_t i = 0; i < count; ++i) {
-    if (auto read = stream.read_exact(bytes); !read) return std::unexpected(read.error());
-    common::BeCursor in(bytes);
-    EntryTag& tag = out.emplace_back();
-    std::array<std::uint8_t, 4> id{};
-    in.copy_to(id);
-    tag.entry_id = FourCC(id);
-    in.copy_to(tag.carried);
-    in.copy_to(tag.name);
-    in.copy_to(tag.title);
-  }
-  return out;
-}
-
 CommonResult<std::vector<TagEntry>> read_monolith_rows(ReadSeek& stream, std::uint16_t count) {
   std::vector<TagEntry> out;
   // At most 65535 records: a damaged count reserves address space that is never touched.
@@ -96,13 +77,10 @@ CommonResult<ArchiveTables> read_monolith(ReadSeek& stream, const ArchiveHeader&
 
 CommonResult<ArchiveTables> build_gor(GorArchive gor) {
   const GorHeader& head = gor.probe.head;
-  for (const KelTagHeader& row : gor.rows) {
-    const std::uint64_t end = std::uint64_t{row.data_offset} + row.data_size;
-    if (row.data_offset < kGorDataStart || end > head.table_offset) {
-      // Such a table points at tags stored as separate files, not inside this one.
-      return std::unexpected(CommonError::tag_parse(
-          fmt::format("'{}' indexes loose tags (tags/Local) and holds no tag data", gor.probe.name)));
-    }
+  if (!gor_rows_hold_data(gor)) {
+    // Such a table points at tags stored as separate files, not inside this one.
+    return std::unexpected(CommonError::tag_parse(
+        fmt::format("'{}' indexes loose tags (tags/Local) and holds no tag data", gor.probe.name)));
   }
   ArchiveTables tables;
   tables.origin = ArchiveOrigin::Gor;
@@ -133,6 +111,32 @@ CommonResult<ArchiveTables> build_gor(GorArchive gor) {
 }
 
 }  // namespace
+
+CommonResult<std::vector<EntryTag>> read_entry_tags(ReadSeek& stream, std::uint16_t count) {
+  std::vector<EntryTag> out;
+  // At most 65535 records: a damaged count reserves address space that is never touched.
+  out.reserve(count);
+  std::array<std::uint8_t, kEntryTagSize> bytes{};
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (auto read = stream.read_exact(bytes); !read) return std::unexpected(read.error());
+    common::BeCursor in(bytes);
+    EntryTag& tag = out.emplace_back();
+    std::array<std::uint8_t, 4> id{};
+    in.copy_to(id);
+    tag.entry_id = FourCC(id);
+    in.copy_to(tag.carried);
+    in.copy_to(tag.name);
+    in.copy_to(tag.title);
+  }
+  return out;
+}
+
+bool gor_rows_hold_data(const GorArchive& gor) noexcept {
+  return std::all_of(gor.rows.begin(), gor.rows.end(), [&](const KelTagHeader& row) {
+    const std::uint64_t end = std::uint64_t{row.data_offset} + row.data_size;
+    return row.data_offset >= kGorDataStart && end <= gor.probe.head.table_offset;
+  });
+}
 
 CommonResult<std::optional<GorProbe>> gor_header_probe(ReadSeek& stream) {
   auto length = stream.seek(SeekFrom::End, 0);

@@ -30,45 +30,6 @@ std::optional<std::uint64_t> section_start(Bytes data, std::uint32_t offset, std
   return start;
 }
 
-MarkerPaletteEntry read_palette_entry(BeCursor& in) {
-  MarkerPaletteEntry entry;
-  entry.marker_type = in.u16();
-  entry.value_2 = in.u16();
-  std::array<std::uint8_t, 4> id{};
-  in.copy_to(id);
-  entry.tag_id = TagId(id);
-  in.copy_to(entry.extra);
-  return entry;
-}
-
-MeshMarker read_marker(BeCursor& in) {
-  MeshMarker marker;
-  marker.value_0 = in.u32();
-  marker.marker_type = in.i16();
-  marker.palette_index = in.i16();
-  marker.identifier = in.u16();
-  marker.value_10 = in.u16();
-  marker.x = in.i32();
-  marker.y = in.i32();
-  marker.height = in.i32();
-  marker.older_pair_first = in.u16();
-  marker.older_pair_second = in.u16();
-  marker.value_28 = in.u16();
-  in.skip(2);
-  in.copy_to(marker.extra);
-  const auto newer_first = static_cast<std::uint16_t>((marker.extra[0] << 8) | marker.extra[1]);
-  const auto newer_second = static_cast<std::uint16_t>((marker.extra[2] << 8) | marker.extra[3]);
-  // Older tags left the newer pair zero and kept the values at 24..27.
-  if (newer_first != 0 || newer_second != 0) {
-    marker.pair_first = newer_first;
-    marker.pair_second = newer_second;
-  } else {
-    marker.pair_first = marker.older_pair_first;
-    marker.pair_second = marker.older_pair_second;
-  }
-  return marker;
-}
-
 MeshHeaderValues read_header_values(Bytes data) {
   MeshHeaderValues v;
   v.value_108 = be_or_zero<std::uint32_t>(data, 108);
@@ -100,6 +61,45 @@ common::CommonResult<std::vector<Record>> read_records(Bytes data, std::uint64_t
 }
 
 }  // namespace
+
+MarkerPaletteEntry marker_palette_entry_read(BeCursor& in) {
+  MarkerPaletteEntry entry;
+  entry.marker_type = in.u16();
+  entry.value_2 = in.u16();
+  std::array<std::uint8_t, 4> id{};
+  in.copy_to(id);
+  entry.tag_id = TagId(id);
+  in.copy_to(entry.extra);
+  return entry;
+}
+
+MeshMarker mesh_marker_read(BeCursor& in) {
+  MeshMarker marker;
+  marker.value_0 = in.u32();
+  marker.marker_type = in.i16();
+  marker.palette_index = in.i16();
+  marker.identifier = in.u16();
+  marker.value_10 = in.u16();
+  marker.x = in.i32();
+  marker.y = in.i32();
+  marker.height = in.i32();
+  marker.older_pair_first = in.u16();
+  marker.older_pair_second = in.u16();
+  marker.value_28 = in.u16();
+  in.skip(2);
+  in.copy_to(marker.extra);
+  const auto newer_first = static_cast<std::uint16_t>((marker.extra[0] << 8) | marker.extra[1]);
+  const auto newer_second = static_cast<std::uint16_t>((marker.extra[2] << 8) | marker.extra[3]);
+  // Older tags left the newer pair zero and kept the values at 24..27.
+  if (newer_first != 0 || newer_second != 0) {
+    marker.pair_first = newer_first;
+    marker.pair_second = newer_second;
+  } else {
+    marker.pair_first = marker.older_pair_first;
+    marker.pair_second = marker.older_pair_second;
+  }
+  return marker;
+}
 
 common::CommonResult<Mesh> mesh_decode(Bytes data) {
   const std::uint64_t length = data.size();
@@ -151,12 +151,12 @@ common::CommonResult<Mesh> mesh_decode(Bytes data) {
   }
 
   if (const auto start = section_start(data, mesh.palette_offset, mesh.palette_count, kMarkerPaletteEntryBytes)) {
-    auto palette = read_records<MarkerPaletteEntry>(data, *start, mesh.palette_count, read_palette_entry);
+    auto palette = read_records<MarkerPaletteEntry>(data, *start, mesh.palette_count, marker_palette_entry_read);
     if (!palette) return std::unexpected(palette.error());
     mesh.marker_palette = std::move(*palette);
   }
   if (const auto start = section_start(data, mesh.marker_offset, mesh.marker_count, kMeshMarkerBytes)) {
-    auto markers = read_records<MeshMarker>(data, *start, mesh.marker_count, read_marker);
+    auto markers = read_records<MeshMarker>(data, *start, mesh.marker_count, mesh_marker_read);
     if (!markers) return std::unexpected(markers.error());
     mesh.markers = std::move(*markers);
   }

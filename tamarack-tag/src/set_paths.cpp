@@ -21,6 +21,32 @@ std::optional<std::string> mac_file_name(std::string_view path) {
       std::span(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()));
 }
 
+namespace {
+
+// Where the extension's dot sits in a file name; a leading dot starts a hidden name instead.
+std::optional<std::size_t> extension_dot(std::string_view file_name) noexcept {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return dot;
+}
+
+}  // namespace
+
+std::optional<std::string_view> file_extension(std::string_view path) noexcept {
+  const auto name = common::path_file_name(path);
+  if (!name) return std::nullopt;
+  const auto dot = extension_dot(*name);
+  if (!dot) return std::nullopt;
+  return name->substr(*dot + 1);
+}
+
+std::optional<std::string_view> file_stem(std::string_view path) noexcept {
+  const auto name = common::path_file_name(path);
+  if (!name) return std::nullopt;
+  const auto dot = extension_dot(*name);
+  return dot ? name->substr(0, *dot) : *name;
+}
+
 bool looks_like_web_address(std::string_view bytes) noexcept {
   if (bytes.empty()) return true;
   constexpr std::array<std::string_view, 4> kMarks = {"http:", "www.", ".com", ".net"};

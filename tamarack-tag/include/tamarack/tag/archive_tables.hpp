@@ -55,6 +55,13 @@ CommonResult<std::optional<GorProbe>> gor_header_probe(ReadSeek& stream);
 // The probe and the table's rows; the first row that does not parse fails the read.
 CommonResult<std::optional<GorArchive>> gor_archive_read(ReadSeek& stream);
 
+// Every row's data lies between the file's 128-byte prefix and its table; a table that points
+// elsewhere indexes loose tag files instead of holding tags.
+bool gor_rows_hold_data(const GorArchive& gor) noexcept;
+
+// `count` 112-byte entry tags from the stream's position.
+CommonResult<std::vector<EntryTag>> read_entry_tags(ReadSeek& stream, std::uint16_t count);
+
 // Monolithic first, then .gor, else InvalidMagic expecting "dng2 or gld2". Tag ranges are not
 // compared with the file's length here: reading a tag checks its range.
 CommonResult<ArchiveTables> archive_read_tables(ReadSeek& stream);

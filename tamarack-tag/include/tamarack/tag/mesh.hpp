@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/common/error.hpp"
 #include "tamarack/common/fourcc.hpp"
 
@@ -156,6 +157,11 @@ struct MeshConnectorList {
 
   friend bool operator==(const MeshConnectorList&, const MeshConnectorList&) = default;
 };
+
+// The 32-byte palette entry and the 64-byte marker at the cursor; the first and third games'
+// maps store theirs the same way.
+MarkerPaletteEntry marker_palette_entry_read(common::BeCursor& in);
+MeshMarker mesh_marker_read(common::BeCursor& in);
 
 // The grid, palette and markers. Errors (TagParse): "Mesh tag data too short: expected >= 1024
 // bytes, got {}", "mesh submesh_w {} overflows cell_width", "mesh submesh_h {} overflows

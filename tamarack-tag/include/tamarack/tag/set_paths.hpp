@@ -12,6 +12,13 @@ namespace tamarack::tag {
 // as Mac OS Roman up to the first zero byte. Nothing for a path without a file name.
 std::optional<std::string> mac_file_name(std::string_view path);
 
+// The text after the last dot of the path's file name; nothing when the name has no dot other
+// than a leading one, or when the path has no file name.
+std::optional<std::string_view> file_extension(std::string_view path) noexcept;
+// The file name without its extension (the whole name when it has none); nothing when the path
+// has no file name.
+std::optional<std::string_view> file_stem(std::string_view path) noexcept;
+
 // Yes for the empty text and for any text holding "http:", "www.", ".com" or ".net" (exact case).
 bool looks_like_web_address(std::string_view bytes) noexcept;
 
