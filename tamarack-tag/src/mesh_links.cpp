@@ -131,6 +131,7 @@ CommonResult<G3Mesh> g3_mesh_decode(Bytes data) {
 }
 
 TagSetRefs mesh_tag_set_refs(const SessionTagSet& set, std::size_t plugin_index) {
+  // A plugin names at most one dependency, so the rule for several plugins gives the same list.
   const std::size_t indices[] = {plugin_index};
   return plugins_tag_set_refs(set, indices);
 }

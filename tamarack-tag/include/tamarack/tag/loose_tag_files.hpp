@@ -14,7 +14,7 @@
 namespace tamarack::tag {
 
 // The files of the folder's sub-folders (files lying directly in the folder are not read),
-// sorted by the bytes of their paths. Hidden sub-folders other than ".256" and "__MACOSX" are
+// sorted by the bytes of their paths. Hidden sub-folders (except ".256") and "__MACOSX" are
 // skipped, and so are the operating systems' junk files.
 std::vector<std::string> list_loose_tag_files(std::string_view folder);
 

@@ -33,7 +33,8 @@ struct KelMesh {
   std::vector<MarkerPaletteEntry> marker_palette;
   std::vector<MeshMarker> markers;
   std::array<std::uint8_t, 4> head4{};
-  std::uint32_t cell_width = 0;  // submeshes of 16 × 16 cells
+  // The submesh counts × 16: a submesh is 16 × 16 cells.
+  std::uint32_t cell_width = 0;
   std::uint32_t cell_height = 0;
   std::uint32_t value_128 = 0;
   std::uint16_t submesh_width = 0;
