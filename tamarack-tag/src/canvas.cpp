@@ -49,18 +49,6 @@ Wide floor_div(Wide a, Wide b) noexcept {
 
 }  // namespace
 
-std::uint32_t blend15(std::uint32_t old_pixel, std::uint32_t new_colour, std::uint32_t t) noexcept {
-  t = std::min(t, kMaxTransparency);
-  std::uint32_t out = kOpaque;
-  for (unsigned shift : {16u, 8u, 0u}) {
-    const std::uint32_t old5 = ((old_pixel >> shift) & 0xFF) >> 3;
-    const std::uint32_t new5 = ((new_colour >> shift) & 0xFF) >> 3;
-    const std::uint32_t c = (old5 * t + new5 * (kMaxTransparency - t) + 7) / kMaxTransparency;
-    out |= (c << 3) << shift;
-  }
-  return out;
-}
-
 ArgbCanvas argb_canvas_new(std::int32_t width, std::int32_t height, std::uint32_t colour) {
   ArgbCanvas canvas;
   canvas.width = width;
@@ -92,11 +80,13 @@ void canvas_blit_bitmap(ArgbCanvas& canvas, const BitmapView& bitmap, ColourTabl
   const bool raise_transparency = (shading & 0xFFF0) != 0 && !bitmap.index0_transparent;
   const std::uint64_t pixel_count = bitmap.pixels.size() / kBitmapPixelBytes;
   for (Wide row = area.top; row < area.bottom; ++row) {
-    std::uint32_t* canvas_row = canvas.pixels.data() + row * canvas.width;
-    for (Wide col = area.left; col < area.right; ++col) {
-      const std::uint64_t n = std::uint64_t((row - y) * bitmap.width + (col - x));
-      if (n >= pixel_count) continue;
-      const std::uint8_t* pixel = bitmap.pixels.data() + n * kBitmapPixelBytes;
+    // Pixel numbers grow along the row and down the rows: stop where the list ends.
+    const std::uint64_t first = std::uint64_t((row - y) * bitmap.width + (area.left - x));
+    if (first >= pixel_count) break;
+    const Wide right = std::min<Wide>(area.right, area.left + Wide(pixel_count - first));
+    std::uint32_t* target = canvas.pixels.data() + row * canvas.width + area.left;
+    const std::uint8_t* pixel = bitmap.pixels.data() + first * kBitmapPixelBytes;
+    for (Wide col = area.left; col < right; ++col, ++target, pixel += kBitmapPixelBytes) {
       if (pixel[0] != 1 || (pixel[1] == 0 && bitmap.index0_transparent)) continue;
       std::uint32_t t = pixel[2];
       if (raise_transparency) {
@@ -104,10 +94,9 @@ void canvas_blit_bitmap(ArgbCanvas& canvas, const BitmapView& bitmap, ColourTabl
       } else if (t >= kMaxTransparency) {
         continue;
       }
-      std::uint32_t& target = canvas_row[col];
       std::uint32_t colour = table_colour(colours, pixel[1]);
-      if (t != 0) colour = blend15(target, colour, t);
-      target = (extra == 0 || raise_transparency) ? colour : blend15(target, colour, extra);
+      if (t != 0) colour = blend15(*target, colour, t);
+      *target = (extra == 0 || raise_transparency) ? colour : blend15(*target, colour, extra);
     }
   }
 }

@@ -151,6 +151,18 @@ std::uint32_t colour_word(TextColour colour, std::uint32_t alpha) noexcept {
          std::uint32_t(colour.blue >> 8);
 }
 
+inline void put_glyph_pixel(std::uint32_t& pixel, std::uint8_t coverage, std::uint32_t colour,
+                            std::uint32_t fade_level) noexcept {
+  if (coverage == 255) return;
+  if (fade_level == 0) {
+    pixel = coverage == 0 ? colour : blend15(pixel, colour, coverage >> 4);
+    return;
+  }
+  const std::uint32_t level = std::min<std::uint32_t>(fade_level, 15);
+  const std::uint32_t ink = (std::uint32_t((255 - coverage) >> 4) * (15 - level)) >> 4;
+  pixel = blend15(pixel, colour, 15 - ink);
+}
+
 // Shortens `text` into `copy` until its first line fits in `available` pixels, ending it with
 // the suffix. Nothing when the text cannot be shortened (draw it as it is).
 std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes text, std::int16_t available,
@@ -158,9 +170,10 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
   std::uint64_t n = 0;
   while (n < text.size() && text[n] != 0) ++n;
   if (n == 0) return std::nullopt;
-  std::vector<std::uint8_t> suffix = spec.suffix;
-  if (text[n - 1] == kCr) suffix.push_back(kCr);
-  if (n + suffix.size() > kTruncationLimit) return std::nullopt;
+  // A text ending in CR keeps it after the suffix.
+  const bool ends_with_cr = text[n - 1] == kCr;
+  const std::uint64_t suffix_length = spec.suffix.size() + (ends_with_cr ? 1 : 0);
+  if (n + suffix_length > kTruncationLimit) return std::nullopt;
 
   std::copy_n(text.begin(), n, copy.begin());
   copy[n] = 0;
@@ -199,10 +212,11 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
       p = q;
       if (p == 0) return std::nullopt;
     }
-    std::copy(suffix.begin(), suffix.end(), copy.begin() + static_cast<std::ptrdiff_t>(p));
-    copy[p + suffix.size()] = 0;
+    std::copy(spec.suffix.begin(), spec.suffix.end(), copy.begin() + static_cast<std::ptrdiff_t>(p));
+    if (ends_with_cr) copy[p + spec.suffix.size()] = kCr;
+    copy[p + suffix_length] = 0;
     end = p;
-    length = p + suffix.size() + 1;
+    length = p + suffix_length + 1;
   }
 }
 
@@ -344,17 +358,9 @@ std::int32_t font_text_height_wrapped(const Font& font, std::uint16_t style, Byt
 
 void canvas_put_glyph_pixel(ArgbCanvas& canvas, std::int32_t x, std::int32_t y, std::uint8_t coverage,
                             std::uint32_t colour, std::uint32_t fade_level) noexcept {
-  if (coverage == 255 || x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
+  if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
   const std::uint64_t at = std::uint64_t(y) * std::uint64_t(canvas.width) + std::uint64_t(x);
-  if (at >= canvas.pixels.size()) return;
-  std::uint32_t& pixel = canvas.pixels[at];
-  if (fade_level == 0) {
-    pixel = coverage == 0 ? colour : blend15(pixel, colour, coverage >> 4);
-    return;
-  }
-  const std::uint32_t level = std::min<std::uint32_t>(fade_level, 15);
-  const std::uint32_t ink = (std::uint32_t((255 - coverage) >> 4) * (15 - level)) >> 4;
-  pixel = blend15(pixel, colour, 15 - ink);
+  if (at < canvas.pixels.size()) put_glyph_pixel(canvas.pixels[at], coverage, colour, fade_level);
 }
 
 void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<Rect>& clip_a,
@@ -368,7 +374,8 @@ void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<R
     x1 = std::min(x1, clip->right);
     y1 = std::min(y1, clip->bottom);
   }
-  if (x0 >= x1 || y0 >= y1 || end == 0) return;
+  const bool whole = canvas.pixels.size() >= std::uint64_t(std::max(canvas.width, 0)) * std::uint64_t(std::max(canvas.height, 0));
+  if (x0 >= x1 || y0 >= y1 || end == 0 || !whole) return;
 
   const std::uint32_t capped = std::min<std::uint32_t>(fade, 0xFFFF);
   const std::uint32_t level = capped >> 12;
@@ -381,11 +388,11 @@ void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<R
     const std::int64_t left = std::int64_t{x} - glyph.origin_x;
     const std::int64_t top = std::int64_t{pen.y} - glyph.origin_y;
     const GlyphSpan s = glyph_span(glyph, left, top, x0, x1, y0, y1);
+    // The drawable area lies inside the canvas, whose pixels are all there.
     for (std::int64_t row = s.row0; row < s.row1; ++row) {
-      for (std::int64_t col = s.col0; col < s.col1; ++col) {
-        canvas_put_glyph_pixel(canvas, static_cast<std::int32_t>(left + col), static_cast<std::int32_t>(top + row),
-                               glyph.pixels[std::size_t(row * glyph.width + col)], word, level);
-      }
+      const std::uint8_t* coverage = glyph.pixels.data() + row * glyph.width;
+      std::uint32_t* target = canvas.pixels.data() + (top + row) * canvas.width + left;
+      for (std::int64_t col = s.col0; col < s.col1; ++col) put_glyph_pixel(target[col], coverage[col], word, level);
     }
   });
 }

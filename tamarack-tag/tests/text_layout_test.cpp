@@ -437,6 +437,13 @@ TEST(FontDrawTextBox, Truncation) {
     EXPECT_EQ(extent.x, c.width);
     EXPECT_EQ(c.text, before);
   }
+  // A text that ends in CR keeps it after the suffix: its empty second line is still laid out.
+  ArgbCanvas lines = argb_canvas_new(21, 16, kGround);
+  EXPECT_EQ(font_draw_text(lines, Rect{0, 0, 16, 21}, TextClip::none(), font, kBaseStyle, bytes_of("Hello, world\r"), kWhite,
+                           0, 0, rules),
+            (TextExtent{0, 6}));
+  EXPECT_EQ(picture(lines)[3], ".WW.WW.WW.WW.WW.WW...");
+
   // Hello.. : five blocks, then the two dots on the baseline row.
   ArgbCanvas canvas = argb_canvas_new(21, 5, kGround);
   font_draw_text(canvas, Rect{0, 0, 5, 21}, TextClip::none(), font, kBaseStyle, bytes_of("Hello, world"), kWhite, 0, 0, rules);

@@ -62,9 +62,18 @@ class CollectionArt {
   virtual ColourTable colour_table() const = 0;
 };
 
-// Mixes two colours at 5 bits per channel; `t` (0 to 15) is the old pixel's weight. The result
-// has alpha 0xFF and the low 3 bits of every channel clear.
-std::uint32_t blend15(std::uint32_t old_pixel, std::uint32_t new_colour, std::uint32_t t) noexcept;
+// Mixes two colours at 5 bits per channel; `t` (0 to 15, larger is taken as 15) is the old
+// pixel's weight. The result has alpha 0xFF and the low 3 bits of every channel clear.
+constexpr std::uint32_t blend15(std::uint32_t old_pixel, std::uint32_t new_colour, std::uint32_t t) noexcept {
+  t = t < 15 ? t : 15;
+  std::uint32_t out = 0xFF000000;
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t old5 = ((old_pixel >> shift) & 0xFF) >> 3;
+    const std::uint32_t new5 = ((new_colour >> shift) & 0xFF) >> 3;
+    out |= (((old5 * t + new5 * (15 - t) + 7) / 15) << 3) << shift;
+  }
+  return out;
+}
 
 // Every pixel `colour`; no pixels when a side is below 1 (the sides are kept as given).
 ArgbCanvas argb_canvas_new(std::int32_t width, std::int32_t height, std::uint32_t colour);
