@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "tamarack/common/unicode_space.hpp"
 #include "tamarack/common/utf8.hpp"
 
 namespace tamarack::common {
@@ -58,6 +59,10 @@ std::string mac_roman_decode_cstr(std::span<const std::uint8_t> bytes) {
 
 std::string mac_roman_field(std::span<const std::uint8_t> bytes, std::size_t field_length) {
   return mac_roman_decode_cstr(bytes.first(std::min(field_length, bytes.size())));
+}
+
+std::string mac_roman_field_to_string(std::span<const std::uint8_t> bytes, std::size_t field_length) {
+  return std::string(trim_unicode_white_space(mac_roman_field(bytes, field_length)));
 }
 
 std::vector<std::uint8_t> mac_roman_encode(std::string_view text) {

@@ -36,6 +36,22 @@ TEST(MacRoman, FieldStopsAtZeroWithinTheField) {
   EXPECT_EQ(mac_roman_field(full, 10), "abcd");
 }
 
+TEST(MacRoman, FieldToStringTrimsUnicodeWhiteSpace) {
+  Bytes two_letters(32, 'z');
+  two_letters[0] = 'O';
+  two_letters[1] = 'k';
+  two_letters[2] = 0;
+  EXPECT_EQ(mac_roman_field_to_string(two_letters, 32), "Ok");
+  // Without a zero byte the whole field is decoded; 0xCA is a no-break space and is trimmed.
+  Bytes no_zero(32, 'a');
+  no_zero[0] = 0xCA;
+  no_zero[31] = 0x8E;  // e acute stays
+  EXPECT_EQ(mac_roman_field_to_string(no_zero, 32), std::string(30, 'a') + "\u00E9");
+  EXPECT_EQ(mac_roman_field_to_string(Bytes(32, ' '), 32), "");
+  EXPECT_EQ(mac_roman_field_to_string(Bytes{'\t', 'x', ' ', 'y', 0xCA}, 5), "x y");
+  EXPECT_EQ(mac_roman_field_to_string(Bytes{'a', 'b', 'c'}, 2), "ab");
+}
+
 TEST(MacRoman, EncodeAndRoundTrip) {
   EXPECT_EQ(mac_roman_encode("\u20AC"), Bytes{0xDB});
   EXPECT_EQ(mac_roman_encode("\u4E2D"), Bytes{0x3F});

@@ -52,6 +52,12 @@ TEST(PathComponents, StartsWithWholeComponents) {
       {"", "tags", false},
   };
   for (const Case& c : cases) EXPECT_EQ(path_starts_with(c.path, c.base), c.under) << c.path << " under " << c.base;
+  const Case more[] = {
+      {"/a/b/c", "/a/b", true},  {"/a/b/c", "/a/b/", true}, {"/a/b", "/a/b", true},   {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},     {"/a/b", "/", true},       {"a/b", "/a", false},     {"/a/./b//c", "/a/b", true},
+      {"/a/b", "", true},        {"/x/../a", "/a", false},  {"a/b", "a", true},       {"/A/b", "/a", false},
+  };
+  for (const Case& c : more) EXPECT_EQ(path_starts_with(c.path, c.base), c.under) << c.path << " under " << c.base;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ std::string mac_roman_decode_cstr(std::span<const std::uint8_t> bytes);
 // A fixed-length name field: at most `field_length` bytes, up to the first zero byte within
 // them, decoded; no trimming.
 std::string mac_roman_field(std::span<const std::uint8_t> bytes, std::size_t field_length);
+// mac_roman_field without Unicode white space at either end: a name field as people see it.
+std::string mac_roman_field_to_string(std::span<const std::uint8_t> bytes, std::size_t field_length);
 
 // One byte per character: ASCII as itself, table characters as 0x80 + index, anything else
 // (including invalid UTF-8) as '?'.
