@@ -1,0 +1,75 @@
+#include "tamarack/conf/view_settings.hpp"
+
+#include <fmt/format.h>
+
+#include "tamarack/common/log.hpp"
+
+namespace tamarack::conf {
+namespace {
+
+constexpr std::string_view kLogTarget = "tamarack_client::app::view_settings";
+
+// A switch that defaults to on: a read error is reported with what the default means.
+bool switch_or_default(const SettingsSwitch& read, bool default_value, std::string_view meaning,
+                       std::vector<std::string>& warnings) {
+  if (!read) {
+    warnings.push_back(fmt::format("settings: {}; {}", read.error(), meaning));
+    return default_value;
+  }
+  return read->value_or(default_value);
+}
+
+bool on_unless_off(const std::optional<OnOff>& value) { return value != OnOff::Off; }
+bool on_only_when_on(const std::optional<OnOff>& value) { return value == OnOff::On; }
+
+}  // namespace
+
+bool sprite_interpolation_override(std::optional<bool> settings_value, bool default_value,
+                                   const common::EnvLookup& env) {
+  if (const auto value = env(kSpriteInterpolationVariable)) {
+    if (*value == "0" || *value == "off" || *value == "false") return false;
+    if (*value == "1" || *value == "on" || *value == "true") return true;
+  }
+  return settings_value.value_or(default_value);
+}
+
+GatheredViewSettings gather_view_settings(const ViewOptions& options, const KelDisplayKeys& kel_display,
+                                          const common::EnvLookup& env) {
+  GatheredViewSettings out;
+  ViewSettings& s = out.settings;
+  s.smoothing = switch_or_default(kel_display.smoothing, true, "KEL is drawn smoothed", out.warnings);
+  const bool interpolation =
+      switch_or_default(kel_display.sprite_interpolation, true, "KEL's in-betweens are drawn", out.warnings);
+  s.hover_frames = switch_or_default(kel_display.hover_frames, true, "KEL frames the monster under the pointer",
+                                     out.warnings);
+  s.sprite_interpolation = sprite_interpolation_override(interpolation, true, env);
+  s.kel_sound_rules =
+      switch_or_default(kel_display.sound_rules, false, "KEL's sound mixes by Gald II's rules", out.warnings);
+
+  s.water_maps = options.water_maps;
+  s.resolution_scale = options.resolution_scale;
+  s.reflection_soft_edge = options.reflection_soft_edge ? *options.reflection_soft_edge == OnOff::On
+                                                        : options.sampling != SamplingMode::Linear;
+  s.detail_shadows = on_unless_off(options.detail_shadows);
+  s.fog_on = options.fog == FogMode::On;
+  s.lighting = on_unless_off(options.lighting);
+  s.fire = options.fire == EnhancedMode::Enhanced ? EnhancedMode::Enhanced : EnhancedMode::Off;
+  s.detail_textures = on_only_when_on(options.detail_textures);
+  s.hd_sprites = on_only_when_on(options.hd_sprites);
+  s.translucent_bars = options.translucent_bars;
+  s.kel_selection_boxes = options.kel_selection_boxes;
+  s.water = options.water;
+  s.sampling = options.sampling;
+  s.sprite_filter = options.sprite_filter;
+  s.ui_filter = options.ui_filter;
+  return out;
+}
+
+ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKeys& kel_display,
+                                 const common::EnvLookup& env) {
+  GatheredViewSettings gathered = gather_view_settings(options, kel_display, env);
+  for (const std::string& warning : gathered.warnings) common::log::warn(kLogTarget, "{}", warning);
+  return std::move(gathered.settings);
+}
+
+}  // namespace tamarack::conf
