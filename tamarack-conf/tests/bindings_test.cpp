@@ -12,8 +12,10 @@
 #include "tamarack/conf/binding_presets.hpp"
 
 // Counts the allocations of this test binary, so that a test can check that key matching makes
-// none: it runs on every key press. (GCC cannot see that these replacements pair malloc with
-// free.)
+// none: it runs on every key press. The sanitizers bring allocators of their own, so the count is
+// kept in plain builds only. (GCC cannot see that these replacements pair malloc with free.)
+#if !defined(__SANITIZE_ADDRESS__)
+#define TAMARACK_COUNT_ALLOCATIONS 1
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<std::size_t> g_allocations{0};
@@ -24,8 +26,16 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace tamarack::conf {
 namespace {
@@ -99,6 +109,9 @@ TEST(KeyMatching, ShippedBindings) {
 }
 
 TEST(KeyMatching, NeverAllocates) {
+#if !defined(TAMARACK_COUNT_ALLOCATIONS)
+  GTEST_SKIP() << "allocations are counted in builds without sanitizers";
+#else
   const Bindings b = default_bindings();
   const HeldKeys keys = held({KeyCode::Shift, KeyCode::AltCommand, KeyCode::F7});
   const std::size_t before = g_allocations.load();
@@ -114,6 +127,7 @@ TEST(KeyMatching, NeverAllocates) {
   found += key_code_for_physical_key("NumpadEqual").has_value() ? 1 : 0;
   EXPECT_EQ(g_allocations.load(), before);
   EXPECT_GT(found, 0u);
+#endif
 }
 
 TEST(HeldModifiers, FlagsFromTheHeldKeys) {
