@@ -29,7 +29,7 @@ std::optional<std::size_t> item_line(std::string_view text, TomlItem item) {
   return line_of_offset(text, range->begin);
 }
 
-// "`{}` must be a string" style messages quote a list of names as ["a", "b"].
+// A list of names as the messages show it: ["a", "b"].
 std::string quoted_list(std::span<const std::string_view> names) {
   std::string out = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
