@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -16,7 +17,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
-std::expected<void, IoError> write_all_and_sync(int fd, const std::vector<std::uint8_t>& bytes) {
+std::expected<void, IoError> write_all_and_sync(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -30,7 +31,40 @@ std::expected<void, IoError> write_all_and_sync(int fd, const std::vector<std::u
   return {};
 }
 
+// Writes the open temporary, closes it and renames it over the target; the temporary is removed
+// on any failure.
+std::expected<void, IoError> finish_replace(int fd, const std::filesystem::path& temp,
+                                            const std::filesystem::path& path,
+                                            std::span<const std::uint8_t> bytes) {
+  auto written = write_all_and_sync(fd, bytes);
+  if (::close(fd) != 0 && written) written = std::unexpected(IoError::last_os_error());
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const IoError error = IoError::last_os_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, IoError> replace_file_through(const std::filesystem::path& path,
+                                                  const std::filesystem::path& temporary,
+                                                  std::string_view bytes) {
+  // A temporary left behind by a crash would otherwise block the exclusive create for good.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::last_os_error());
+  int fd = -1;
+  do {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return finish_replace(fd, temporary, path, std::span<const std::uint8_t>(data, bytes.size()));
+}
 
 std::expected<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                                    std::vector<std::uint8_t> bytes) {
@@ -60,18 +94,7 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
     if (errno != EEXIST) return std::unexpected(IoError::last_os_error());
   }
 
-  auto written = write_all_and_sync(fd, bytes);
-  if (::close(fd) != 0 && written) written = std::unexpected(IoError::last_os_error());
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const IoError error = IoError::last_os_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  return finish_replace(fd, temp, path, bytes);
 }
 
 }  // namespace tamarack::common

@@ -108,5 +108,36 @@ TEST(AtomicWrite, ConcurrentWritersNeverInterleave) {
   EXPECT_EQ(count_files(dir.path()), 1u);
 }
 
+TEST(ReplaceFileThrough, RemovesAStaleTemporaryAndWritesThroughAFreshOne) {
+  testing::TempDir dir;
+  const auto target = dir.write_text("s.toml", "old");
+  const auto temp = dir.write_text("s.toml.new", "half-written by a crash");
+  ASSERT_TRUE(replace_file_through(target, temp, "new"));
+  EXPECT_EQ(testing::read_file(target), (Bytes{'n', 'e', 'w'}));
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(ReplaceFileThrough, NeverWritesThroughALinkInTheTemporarysPlace) {
+  testing::TempDir dir;
+  const auto victim = dir.write_text("victim", "precious");
+  const auto target = dir / "s.toml";
+  const auto temp = dir / "s.toml.new";
+  std::filesystem::create_symlink(victim, temp);
+  ASSERT_TRUE(replace_file_through(target, temp, "new"));
+  EXPECT_EQ(testing::read_file(victim), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(testing::read_file(target), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST(ReplaceFileThrough, AFailedRenameLeavesTheTargetAndNoTemporary) {
+  testing::TempDir dir;
+  const auto target = dir / "s.toml";
+  dir.write_text("s.toml/inside", "keep");  // a folder in the way makes the rename fail
+  const auto temp = dir / "s.toml.new";
+  auto result = replace_file_through(target, temp, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(testing::read_file(target / "inside"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
 }  // namespace
 }  // namespace tamarack::common
