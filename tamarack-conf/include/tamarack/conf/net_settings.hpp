@@ -1,0 +1,98 @@
+#pragma once
+// The multiplayer players of the three games and the metaserver login in the settings file's
+// [net] tables: [net] for the base game, [net.kel] and [net.g3] falling back key by key on [net],
+// and [net.metaserver]. The games' byte strings stand one character per byte. The saved
+// metaserver password lives in the credential store, never in the file.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamarack/conf/credential_store.hpp"
+#include "tamarack/conf/toml_patch.hpp"
+
+namespace tamarack::conf {
+
+// A game's byte string (its Mac Roman bytes).
+using ByteString = std::vector<std::uint8_t>;
+
+// The default team: 0xD5 is the game's right single quotation mark, "’s Team".
+inline constexpr std::array<std::uint8_t, 7> kDefaultNetTeam{0xD5, 's', ' ', 'T', 'e', 'a', 'm'};
+
+struct NetSettings {
+  ByteString name;
+  ByteString team = ByteString(kDefaultNetTeam.begin(), kDefaultNetTeam.end());
+  std::uint16_t icon = 0;
+  // Primary red, green, blue and 0, then the secondary ones.
+  std::array<std::uint16_t, 8> colors{22936, 2291, 12107, 0, 50212, 36018, 6695, 0};
+  std::uint16_t port = 3453;
+  ByteString address;
+  friend bool operator==(const NetSettings&, const NetSettings&) = default;
+};
+
+struct MetaserverSettings {
+  std::string plugin = "orlesk metaserver";
+  ByteString login;
+  ByteString password;
+  std::optional<std::string> host_override;
+  std::optional<std::int16_t> last_room;
+  bool save_password = false;
+  bool update_appearance = false;
+  friend bool operator==(const MetaserverSettings&, const MetaserverSettings&) = default;
+};
+
+// The table's keys over `values`: name, team and address when they are texts (other types are
+// ignored), icon ("net.icon must be a number from 0 to 65535"), port ("net.port must be a port
+// number"), colors (the integers from 0 to 65535 kept, exactly eight must remain: "net.colors must
+// be eight numbers from 0 to 65535").
+std::expected<NetSettings, std::string> parse_net_table(TomlItem table, NetSettings values);
+// [net] over the defaults.
+std::expected<NetSettings, std::string> parse_net_settings(std::string_view text, NetSettings defaults);
+// [net] over the defaults, then [net.<game>] ("kel" or "g3") over that.
+std::expected<NetSettings, std::string> parse_game_net_settings(std::string_view text, std::string_view game,
+                                                                NetSettings defaults);
+
+// From a settings file: the defaults when it is missing; a read or parse error as text.
+std::expected<NetSettings, std::string> read_net_settings(const std::filesystem::path& path);
+std::expected<NetSettings, std::string> read_kel_net_settings(const std::filesystem::path& path);
+std::expected<NetSettings, std::string> read_g3_net_settings(const std::filesystem::path& path);
+
+// The six entries written: name, team, icon, colors, port, address.
+std::vector<PatchEdit> net_settings_entries(const NetSettings& settings);
+std::expected<void, std::string> write_net_settings(const std::filesystem::path& path, const NetSettings& settings);
+std::expected<void, std::string> write_kel_net_settings(const std::filesystem::path& path,
+                                                        const NetSettings& settings);
+std::expected<void, std::string> write_g3_net_settings(const std::filesystem::path& path, const NetSettings& settings);
+
+// [net.metaserver] over the defaults, its keys read in a fixed order whatever the file's: plugin,
+// login, save_password, password (a hex text, decoded only when save_password is true), then
+// update_appearance, last_room (negative: none) and host_override (blank: none). With
+// save_password and no password in the file, the password is the one the store keeps.
+std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text,
+                                                                         CredentialStore& store);
+std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text);
+
+// From a settings file. A password still kept in the file, with save_password on, is moved into
+// the store and its key blanked (the rest of the file as it was); while the store cannot be
+// reached the file stays as it is and a warning, without the password, is logged.
+std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path,
+                                                                        CredentialStore& store);
+std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path);
+
+// [net.metaserver] set to the settings, its password always written empty.
+std::expected<std::string, std::string> patch_metaserver_table(std::string_view text,
+                                                               const MetaserverSettings& settings);
+// Writes the table; then the password goes into the store when save_password is on and is removed
+// from it otherwise. A store that fails leaves the password unsaved (logged), the file written.
+std::expected<void, std::string> settings_write_metaserver(const std::filesystem::path& path,
+                                                           const MetaserverSettings& settings,
+                                                           CredentialStore& store);
+std::expected<void, std::string> settings_write_metaserver(const std::filesystem::path& path,
+                                                           const MetaserverSettings& settings);
+
+}  // namespace tamarack::conf
