@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  const auto bytes = testing::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 ByteString bytes(std::string_view text) { return ByteString(text.begin(), text.end()); }
 
 TEST(NetSettings, GamePlayersFallBackOnNetKeyByKey) {
@@ -97,7 +92,7 @@ TEST(NetSettings, RoundTripThroughTheFileKeepsTheUsersLines) {
   EXPECT_EQ(read_kel_net_settings(path), kel);
   EXPECT_EQ(read_net_settings(path), player);
   EXPECT_EQ(read_g3_net_settings(path), player);
-  const std::string text = read_text(path);
+  const std::string text = testing::read_text_file(path);
   EXPECT_TRUE(text.starts_with("# my setup\n[display]\nfog = \"on\" # keep\n\n[net]\n")) << text;
   EXPECT_NE(text.find("icon = 65535 # me\n"), std::string::npos) << text;
   EXPECT_NE(text.find("name = \"Z\u00e9\\u0000\u00ff\""), std::string::npos) << text;
@@ -184,7 +179,7 @@ TEST(MetaserverSettings, RoundTripKeepsThePasswordOutOfTheFile) {
   settings.last_room = 3;
   settings.host_override = "meta.example:6321";
   ASSERT_TRUE(settings_write_metaserver(path, settings, store));
-  EXPECT_EQ(read_text(path),
+  EXPECT_EQ(testing::read_text_file(path),
             "[net]\nname = \"x\"\n\n[net.metaserver]\nplugin = \"orlesk metaserver\"\nlogin = \"m\u00e9\"\n"
             "password = \"\"\nsave_password = true\nupdate_appearance = false\nlast_room = 3\n"
             "host_override = \"meta.example:6321\"\n");
@@ -196,7 +191,7 @@ TEST(MetaserverSettings, RoundTripKeepsThePasswordOutOfTheFile) {
   settings.host_override.reset();
   ASSERT_TRUE(settings_write_metaserver(path, settings, store));
   EXPECT_TRUE(store.entries.empty());
-  const std::string text = read_text(path);
+  const std::string text = testing::read_text_file(path);
   EXPECT_NE(text.find("last_room = -1\nhost_override = \"\"\n"), std::string::npos) << text;
   settings.password.clear();
   EXPECT_EQ(read_metaserver_settings(path, store), settings);
@@ -206,7 +201,7 @@ TEST(MetaserverSettings, RoundTripKeepsThePasswordOutOfTheFile) {
   settings.save_password = true;
   settings.password = bytes("pw");
   ASSERT_TRUE(settings_write_metaserver(path, settings, store));
-  EXPECT_EQ(read_text(path).find("pw"), std::string::npos);
+  EXPECT_EQ(testing::read_text_file(path).find("pw"), std::string::npos);
 }
 
 TEST(MetaserverSettings, AnOldFilePasswordMovesIntoTheStore) {
@@ -219,14 +214,14 @@ TEST(MetaserverSettings, AnOldFilePasswordMovesIntoTheStore) {
   auto read = read_metaserver_settings(path, store);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->password, bytes("pass"));
-  EXPECT_EQ(read_text(path), old_text);  // no store: the file stays as it is
+  EXPECT_EQ(testing::read_text_file(path), old_text);  // no store: the file stays as it is
 
   store.available = true;
   read = read_metaserver_settings(path, store);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->password, bytes("pass"));
   EXPECT_EQ(store.entries.at({"orlesk metaserver", "me"}), bytes("pass"));
-  EXPECT_EQ(read_text(path), "[net.metaserver]\nlogin = \"me\"\npassword = \"\"   # old\nsave_password = true\n");
+  EXPECT_EQ(testing::read_text_file(path), "[net.metaserver]\nlogin = \"me\"\npassword = \"\"   # old\nsave_password = true\n");
   EXPECT_EQ(read_metaserver_settings(path, store).value().password, bytes("pass"));
 }
 

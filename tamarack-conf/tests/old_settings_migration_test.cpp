@@ -11,11 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string read_text(const fs::path& path) {
-  const auto bytes = testing::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 struct Folders {
   testing::TempDir dir;
   fs::path user = dir.make_dir("config/tamarack");
@@ -30,7 +25,7 @@ TEST(OldSettingsMigration, OneOldFileBecomesItsTable) {
   Folders f;
   f.dir.write_text("config/tamarack/fog.toml", "[default]\r\nopacity = 0.4\r\n[map.cr01]\r\nbase = 1.0\r\n");
   f.migrate();
-  EXPECT_EQ(read_text(f.target),
+  EXPECT_EQ(testing::read_text_file(f.target),
             std::string(kMigratedSettingsHeader) +
                 "\n# From fog.toml.\n[fog]\n[fog.default]\nopacity = 0.4\n[fog.map.cr01]\nbase = 1.0\n");
   EXPECT_EQ(f.console.out, (Lines{"settings: built " + f.target.string() +
@@ -45,7 +40,7 @@ TEST(OldSettingsMigration, FilesJoinInTheirOrderAndABadOneIsLeftOut) {
   f.dir.write_text("config/tamarack/water.toml", "turbidity = \n");
   f.dir.write_text("config/tamarack/interface.toml", "control_bar = false\n");
   f.migrate();
-  EXPECT_EQ(read_text(f.target), std::string(kMigratedSettingsHeader) +
+  EXPECT_EQ(testing::read_text_file(f.target), std::string(kMigratedSettingsHeader) +
                                      "\n# From interface.toml.\n[interface]\ncontrol_bar = false\n"
                                      "\n# From settings.toml.\n[display]\nui_zoom = 150\n[net]\nname = \"me\"\n"
                                      "\n# From kel/controls.toml.\n[kel.controls]\npreset = \"kel\"\n"
@@ -65,7 +60,7 @@ TEST(OldSettingsMigration, NothingHappensWithConfOrAnExistingFile) {
 
   f.dir.write_text("config/tamarack/tamarack.toml", "# mine\n");
   f.migrate();
-  EXPECT_EQ(read_text(f.target), "# mine\n");
+  EXPECT_EQ(testing::read_text_file(f.target), "# mine\n");
 
   migrate_old_settings_in(std::nullopt, std::nullopt, f.user, f.console.lines());
   migrate_old_settings_in(std::nullopt, f.dir / "other.toml", std::nullopt, f.console.lines());

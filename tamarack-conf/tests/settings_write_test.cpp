@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  const auto bytes = testing::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 ino_t inode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -56,7 +51,7 @@ TEST(SettingsWrite, MissingFileStartsFromTheMergedHeader) {
   testing::TempDir dir;
   const auto path = dir / "cfg/tamarack.toml";
   ASSERT_TRUE(settings_write_merged(path, {"interface"}, {{"control_bar", false}}));
-  EXPECT_EQ(read_text(path),
+  EXPECT_EQ(testing::read_text_file(path),
             "# Gald II source port settings, merged over the shipped ones (tamarack --write-default-conf FILE "
             "writes them all,\n"
             "# with their comments). The client writes the control bar, Ctrl +/- zoom and the multiplayer name "
@@ -73,7 +68,7 @@ TEST(SettingsWrite, AnUnchangedTextIsNotWritten) {
   EXPECT_EQ(inode_of(path), before);
   ASSERT_TRUE(settings_write_ui_zoom(path, 150));
   EXPECT_NE(inode_of(path), before);
-  EXPECT_EQ(read_text(path), "[display]\nui_zoom = 150\n");
+  EXPECT_EQ(testing::read_text_file(path), "[display]\nui_zoom = 150\n");
 }
 
 TEST(SettingsWrite, ZoomAlsoSetsAPlainUiScaleKeepingComments) {
@@ -81,11 +76,11 @@ TEST(SettingsWrite, ZoomAlsoSetsAPlainUiScaleKeepingComments) {
   const auto path = dir.write_text("tamarack.toml",
                                    "# mine\n[display]\nui_scale = 150  # big\nui_zoom = 200 # saved\n[sound]\n");
   ASSERT_TRUE(settings_write_ui_zoom(path, 125));
-  EXPECT_EQ(read_text(path), "# mine\n[display]\nui_scale = 125  # big\nui_zoom = 125 # saved\n[sound]\n");
+  EXPECT_EQ(testing::read_text_file(path), "# mine\n[display]\nui_scale = 125  # big\nui_zoom = 125 # saved\n[sound]\n");
 
   const auto plain = dir.write_text("plain.toml", "[display]\nfog = \"on\"\n");
   ASSERT_TRUE(settings_write_ui_zoom(plain, 300));
-  EXPECT_EQ(read_text(plain), "[display]\nui_zoom = 300\nfog = \"on\"\n");
+  EXPECT_EQ(testing::read_text_file(plain), "[display]\nui_zoom = 300\nfog = \"on\"\n");
 }
 
 TEST(SettingsWrite, TheTemporaryReplacesTheLastExtension) {
@@ -98,7 +93,7 @@ TEST(SettingsWrite, TheTemporaryReplacesTheLastExtension) {
   const auto path = dir.write_text("settings.cfg", "[game]\n");
   dir.write_text("settings.toml.new", "left by a crash");
   ASSERT_TRUE(settings_write_merged(path, {"game"}, {{"kel_data", std::string("/k")}}));
-  EXPECT_EQ(read_text(path), "[game]\nkel_data = \"/k\"\n");
+  EXPECT_EQ(testing::read_text_file(path), "[game]\nkel_data = \"/k\"\n");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
@@ -108,11 +103,11 @@ TEST(SettingsWrite, AFileItCannotReadOrPatchIsLeftAlone) {
   auto result = settings_write_ui_zoom(binary, 150);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(read_text(binary), "[display]\nname = \"\xFF\"\n");
+  EXPECT_EQ(testing::read_text_file(binary), "[display]\nname = \"\xFF\"\n");
 
   const auto broken = dir.write_text("broken.toml", "[display\n");
   EXPECT_FALSE(settings_write_ui_zoom(broken, 150));
-  EXPECT_EQ(read_text(broken), "[display\n");
+  EXPECT_EQ(testing::read_text_file(broken), "[display\n");
 
   const auto inline_display = dir.write_text("inline.toml", "display = { ui_zoom = 100 }\n");
   result = settings_write_ui_zoom(inline_display, 150);
@@ -134,7 +129,7 @@ TEST(SettingsWrite, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   }
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "File too large (os error 27)");
-  EXPECT_EQ(read_text(path), old_text);
+  EXPECT_EQ(testing::read_text_file(path), old_text);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
@@ -153,7 +148,7 @@ TEST(WriteDefaultConf, WritesTheShippedTextAndSaysWhere) {
   auto line = write_default_conf(path);
   ASSERT_TRUE(line) << line.error();
   EXPECT_EQ(*line, "Wrote the shipped settings to " + path.string());
-  EXPECT_EQ(read_text(path), shipped_settings_text());
+  EXPECT_EQ(testing::read_text_file(path), shipped_settings_text());
   ASSERT_TRUE(write_default_conf(path));  // a second run replaces it
   EXPECT_EQ(entries_in(dir / "out"), 1u);
 

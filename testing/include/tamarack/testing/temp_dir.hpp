@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,7 @@ class TempDir {
 
 // Reads a whole file (empty when it cannot be read).
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+// The same as text.
+std::string read_text_file(const std::filesystem::path& path);
 
 }  // namespace tamarack::testing
