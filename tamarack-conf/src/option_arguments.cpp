@@ -1,0 +1,125 @@
+#include "tamarack/conf/option_arguments.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <span>
+
+#include "tamarack/common/unicode_space.hpp"
+
+namespace tamarack::conf {
+
+namespace {
+
+struct KeyRow {
+  std::string_view key;
+  std::string_view reported_name;
+  std::string_view option;
+};
+
+constexpr std::array<KeyRow, 18> kDisplayRows{{
+    {"ui_filter", "ui_filter", "--ui-filter"},
+    {"ui_scale", "ui_scale", "--ui-scale"},
+    {"resolution_scale", "resolution_scale", "--resolution-scale"},
+    {"sprite_filter", "sprite_filter", "--sprite-filter"},
+    {"sampling", "sampling", "--sampling"},
+    {"lighting", "lighting", "--lighting"},
+    {"fog", "fog", "--fog"},
+    {"detail_shadows", "detail_shadows", "--detail-shadows"},
+    {"water", "water", "--water"},
+    {"water_maps", "water_maps", "--water-maps"},
+    {"fire", "fire", "--fire"},
+    {"detail_textures", "detail_textures", "--detail-textures"},
+    {"hd_sprites", "hd_sprites", "--hd-sprites"},
+    {"enhancement_packs", "enhancement_packs", "--enhancement-packs"},
+    {"vsync", "vsync", "--vsync"},
+    {"ten_bit", "ten_bit", "--ten-bit"},
+    {"hdr", "hdr", "--hdr"},
+    {"fps_cap", "fps_cap", "--fps-cap"},
+}};
+
+constexpr std::array<KeyRow, 2> kSoundRows{{
+    {"sound_3d", "sound_3d", "--3d-sound"},
+    {"reverb", "reverb", "--reverb"},
+}};
+
+constexpr std::array<KeyRow, 1> kG3Rows{{
+    {"ragdolls", "g3_ragdolls", "--g3-ragdolls"},
+}};
+
+OptionArguments arguments_of(std::string_view table_text, std::span<const KeyRow> rows) {
+  OptionArguments result;
+  auto document = parse_toml(table_text);
+  if (!document) return result;
+  for (const KeyRow& row : rows) {
+    const auto item = document->root().find(row.key);
+    if (!item || (item->is_array() && item->size() == 0)) continue;
+    auto value = option_value_text(*item);
+    if (!value) {
+      result.messages.push_back(fmt::format("`{}` must be what {} takes", row.key, row.option));
+      continue;
+    }
+    result.arguments.push_back(
+        OptionArgument{std::string(row.reported_name), std::string(row.option), std::move(*value)});
+  }
+  return result;
+}
+
+std::string plain_decimal(double value) {
+  // Fixed notation of the largest double has 309 digits before the point.
+  std::array<char, 400> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (ec != std::errc()) return fmt::format("{}", value);
+  return std::string(buffer.data(), end);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+OptionArguments display_option_arguments(std::string_view table_text) { return arguments_of(table_text, kDisplayRows); }
+
+OptionArguments sound_option_arguments(std::string_view table_text) { return arguments_of(table_text, kSoundRows); }
+
+OptionArguments g3_option_arguments(std::string_view table_text) { return arguments_of(table_text, kG3Rows); }
+
+std::optional<std::string> option_value_text(TomlItem item) {
+  switch (item.type()) {
+    case TomlType::String:
+      return *item.as_string();
+    case TomlType::Integer:
+      return fmt::format("{}", *item.as_integer());
+    case TomlType::Float:
+      return plain_decimal(*item.as_float());
+    case TomlType::Boolean:
+      return std::string(*item.as_bool() ? "on" : "off");
+    case TomlType::Array: {
+      std::string joined;
+      for (std::size_t i = 0; i < item.size(); ++i) {
+        const std::string* text = item.element(i).as_string();
+        if (!text) return std::nullopt;
+        if (i) joined.push_back(',');
+        joined += *text;
+      }
+      return joined;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+AddonChoice addon_selector(std::string_view text) {
+  const std::string_view trimmed = common::trim_unicode_white_space(text);
+  if (trimmed.empty() || ascii_iequals(trimmed, "auto")) return AddonChoice{};
+  if (ascii_iequals(trimmed, "stock")) return AddonChoice{AddonChoice::Kind::Stock, {}};
+  return AddonChoice{AddonChoice::Kind::Plugin, std::string(trimmed)};
+}
+
+}  // namespace tamarack::conf
