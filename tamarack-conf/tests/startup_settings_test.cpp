@@ -235,5 +235,40 @@ TEST(StartupSettings, EnhancementPacksYieldToTheSingleOption) {
   EXPECT_EQ(args.enhancement_pack, (Strings{"c"}));
 }
 
+TEST(StartupSettings, FailedWritesArePrintedAndTheStartGoesOn) {
+  Machine m;
+  m.exe_known = false;
+  m.user = m.dir.write_text("blocked", "a file where the folder should be") / "tamarack";
+  const Args args = m.started({"--fog", "on"});
+  EXPECT_EQ(args.fog, FogMode::On);
+  ASSERT_EQ(m.console.err.size(), 1u);
+  EXPECT_TRUE(m.console.err[0].starts_with("settings: cannot create " + (m.user / "tamarack.toml").string() + ": "))
+      << m.console.err[0];
+
+  // Old keys whose conversion cannot be written: printed, and read converted all the same.
+  Machine n;
+  const fs::path conf = n.dir.write_text("t.toml", "[display]\nkel_fog = \"off\"\n");
+  n.dir.write_text("t.toml.new/keep", "a folder in the temporary's place");
+  EXPECT_EQ(n.started({"--conf", conf.string()}).fog, FogMode::Off);
+  ASSERT_EQ(n.console.err.size(), 1u);
+  EXPECT_TRUE(n.console.err[0].starts_with("settings: cannot rewrite " + conf.string() + ": ")) << n.console.err[0];
+  EXPECT_EQ(testing::read_text_file(conf), "[display]\nkel_fog = \"off\"\n");
+  ASSERT_EQ(n.console.out.size(), 1u);
+  EXPECT_TRUE(n.console.out[0].ends_with("; read so; the file is rewritten the next time the client starts in a "
+                                         "window with it"));
+}
+
+TEST(StartupSettings, OldKeysThatCannotBeConvertedAreNotRead) {
+  Machine m;
+  const fs::path conf = m.dir.write_text("t.toml", "[display]\nkel.x = 1\nkel_smoothing = true\nfog = \"off\"\n");
+  const Args args = m.started({"--conf", conf.string()});
+  EXPECT_EQ(args.fog, FogMode::Off);
+  ASSERT_EQ(m.console.err.size(), 1u);
+  EXPECT_TRUE(m.console.err[0].starts_with("settings: the old keys can't be converted (TOML parse error at line "))
+      << m.console.err[0];
+  EXPECT_TRUE(m.console.err[0].ends_with("); they are not read"));
+  EXPECT_TRUE(m.console.out.empty());
+}
+
 }  // namespace
 }  // namespace tamarack::conf
