@@ -1,6 +1,7 @@
 #include "tamarack/common/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,9 @@ std::expected<void, IoError> replace_file_through(const std::filesystem::path& p
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
+  // The replacement keeps the permissions the user gave the file.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return finish_replace(fd, temporary, path, std::span<const std::uint8_t>(data, bytes.size()));
 }

@@ -40,12 +40,17 @@ fs::path replacing_temporary_path(const fs::path& path, std::string_view extensi
   return temporary;
 }
 
-std::expected<void, common::IoError> write_file_replacing(const fs::path& path, std::string_view extension,
+std::expected<void, common::IoError> write_file_replacing(const fs::path& link_or_path, std::string_view extension,
                                                           std::string_view text) {
+  // A settings file kept elsewhere through a link is replaced where it lies; the link stays.
+  fs::path path = link_or_path;
+  std::error_code ec;
+  if (fs::is_symlink(link_or_path, ec)) {
+    if (fs::path real = fs::weakly_canonical(link_or_path, ec); !ec) path = std::move(real);
+  }
   const fs::path temporary = replacing_temporary_path(path, extension);
   const fs::path folder = temporary.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(common::IoError::from_error_code(ec));
   }

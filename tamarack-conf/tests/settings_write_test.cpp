@@ -158,5 +158,18 @@ TEST(WriteDefaultConf, WritesTheShippedTextAndSaysWhere) {
   EXPECT_TRUE(failed.error().starts_with("Failed to write settings file " + blocked.string() + ": ")) << failed.error();
 }
 
+TEST(SettingsWrite, TheFileKeepsItsPermissionsAndItsLink) {
+  testing::TempDir dir;
+  const auto real = dir.write_text("dotfiles/tamarack.toml", "[display]\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  const auto link = dir / "tamarack.toml";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(settings_write_ui_zoom(link, 200));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_text_file(real), "[display]\nui_zoom = 200\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(entries_in(dir / "dotfiles"), 1u);
+}
+
 }  // namespace
 }  // namespace tamarack::conf

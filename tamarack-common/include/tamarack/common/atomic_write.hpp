@@ -19,7 +19,8 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
 
 // Replaces `path` through a temporary of a fixed name beside it: a stale temporary left by an
 // earlier crash is removed, the temporary is created exclusively (a link in its place is never
-// followed), written, flushed to storage and renamed over the target. Every failure leaves the
+// followed), given the target's permissions, written, flushed to storage and renamed over the
+// target. Every failure leaves the
 // target untouched and removes the temporary. The folders are not created here.
 std::expected<void, IoError> replace_file_through(const std::filesystem::path& path,
                                                   const std::filesystem::path& temporary,

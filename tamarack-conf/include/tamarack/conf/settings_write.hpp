@@ -36,7 +36,8 @@ std::filesystem::path replacing_temporary_path(const std::filesystem::path& path
 
 // Creates the folder, then replaces the file through replacing_temporary_path: a stale temporary
 // is removed, the new one created exclusively, flushed to storage and renamed over the path. On
-// failure the old file is whole and no temporary is left.
+// failure the old file is whole and no temporary is left. The file keeps its permissions, and a
+// path that is a link has the file it points to replaced.
 std::expected<void, common::IoError> write_file_replacing(const std::filesystem::path& path,
                                                           std::string_view extension, std::string_view text);
 
