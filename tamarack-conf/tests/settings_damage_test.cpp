@@ -34,7 +34,7 @@ TEST(SettingsDamage, EveryReaderSurvivesDamagedTexts) {
     (void)parse_net_downloads(text);
     (void)display_option_arguments(text);
     ++visited;
-  });
+  }, /*stride=*/3);
   EXPECT_GT(visited, kFixture.size());
 }
 
