@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "tamarack/common/atomic_write.hpp"
 #include "tamarack/common/canonical_path.hpp"
 #include "tamarack/common/file_access.hpp"
 #include "tamarack/common/path_components.hpp"
+#include "tamarack/conf/settings_write.hpp"
 
 namespace tamarack::conf {
 
@@ -31,7 +31,7 @@ std::expected<void, std::string> write_progress_text(const std::filesystem::path
   if (common::path_starts_with(target.string(), game.string())) {
     return std::unexpected(fmt::format("won't write {} into the game directory", path.string()));
   }
-  auto written = common::write_file_atomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  auto written = write_file_replacing(path, "txt.tmp", text);
   if (!written) return std::unexpected(written.error().text());
   return {};
 }
