@@ -19,8 +19,6 @@ using common::TagId;
 
 constexpr std::uint32_t kSubmeshLimit = 2048;
 
-TagId tag_id_at(Bytes data, std::size_t offset) { return TagId::from_bytes(data.data() + offset); }
-
 // A section of `count` records of `record_bytes` at header-relative `offset`, or nothing when
 // it runs past the end of the tag.
 std::optional<std::uint64_t> section_start(Bytes data, std::uint32_t offset, std::uint64_t count,

@@ -7,6 +7,7 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/mac_roman.hpp"
 #include "tamarack/tag/tag_ref.hpp"
+#include "../tag_length.hpp"
 
 namespace tamarack::tag {
 
@@ -19,16 +20,6 @@ namespace {
 
 constexpr std::size_t kGrspSlotBytes = 100;
 constexpr std::size_t kMaskNameBytes = 64;
-
-// Only whole tags are read: any other size is refused before a field is touched.
-std::optional<CommonError> exact_size(Bytes bytes, std::size_t expected, std::string_view what) {
-  if (bytes.size() == expected) return std::nullopt;
-  return CommonError::tag_parse(fmt::format("{} unexpected size: {} (expected {})", what, bytes.size(), expected));
-}
-
-TagId id_at(Bytes bytes, std::size_t offset) { return TagId::from_be(common::be_or_zero<std::uint32_t>(bytes, offset)); }
-
-std::optional<TagId> ref_at(Bytes bytes, std::size_t offset) { return plain_tag_ref(id_at(bytes, offset)); }
 
 // Absent when the fields read 0xFFFF, 0, 0 or all 0.
 std::optional<G3Colour> colour_at(Bytes bytes, std::size_t offset) {
@@ -43,32 +34,32 @@ std::optional<G3Colour> colour_at(Bytes bytes, std::size_t offset) {
 }  // namespace
 
 CommonResult<G3UnitTag> g3_unit_decode(Bytes bytes) {
-  if (auto error = exact_size(bytes, kG3UnitTagBytes, "G3 unit v2")) return std::unexpected(std::move(*error));
+  if (auto error = not_exactly(bytes, kG3UnitTagBytes, "G3 unit v2")) return std::unexpected(std::move(*error));
   G3UnitTag unit;
   unit.primary_colour = colour_at(bytes, 16);
   unit.secondary_colour = colour_at(bytes, 24);
-  unit.monster = id_at(bytes, 0);
+  unit.monster = tag_id_at(bytes, 0);
   unit.header_word = common::be_or_zero<std::uint32_t>(bytes, 4);
-  unit.texture_stack = ref_at(bytes, 8);
+  unit.texture_stack = plain_tag_ref_at(bytes, 8);
   return unit;
 }
 
 CommonResult<G3ProjectileTag> g3_projectile_decode(TagId tag_id, Bytes bytes) {
-  if (auto error = exact_size(bytes, kG3ProjectileTagBytes, "G3 proj v2")) return std::unexpected(std::move(*error));
+  if (auto error = not_exactly(bytes, kG3ProjectileTagBytes, "G3 proj v2")) return std::unexpected(std::move(*error));
   static constexpr std::array<std::size_t, 11> kOffsets = {4, 16, 20, 28, 52, 60, 64, 92, 96, 128, 136};
   G3ProjectileTag projectile;
   projectile.tag_id = tag_id;
   projectile.header_word = common::be_or_zero<std::uint32_t>(bytes, 0);
-  for (std::size_t i = 0; i < kOffsets.size(); ++i) projectile.references[i] = ref_at(bytes, kOffsets[i]);
+  for (std::size_t i = 0; i < kOffsets.size(); ++i) projectile.references[i] = plain_tag_ref_at(bytes, kOffsets[i]);
   return projectile;
 }
 
 CommonResult<G3MonsterTag> g3_monster_decode(Bytes bytes) {
-  if (auto error = exact_size(bytes, kG3MonsterTagBytes, "G3 mons")) return std::unexpected(std::move(*error));
+  if (auto error = not_exactly(bytes, kG3MonsterTagBytes, "G3 mons")) return std::unexpected(std::move(*error));
   G3MonsterTag monster;
   monster.header_word = common::be_or_zero<std::uint32_t>(bytes, 0);
-  monster.reference_4 = ref_at(bytes, 4);
-  monster.reference_132 = ref_at(bytes, 132);
+  monster.reference_4 = plain_tag_ref_at(bytes, 4);
+  monster.reference_132 = plain_tag_ref_at(bytes, 132);
   return monster;
 }
 
@@ -81,7 +72,7 @@ CommonResult<GrspTag> grsp_decode(Bytes bytes) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const Bytes record = bytes.subspan(i * kGrspSlotBytes, kGrspSlotBytes);
     GrspSlot& slot = slots[i];
-    slot.sprite_or_model_tag = ref_at(record, 0);
+    slot.sprite_or_model_tag = plain_tag_ref_at(record, 0);
     slot.density = common::be_or_zero<std::uint16_t>(record, 16);
     slot.mask_filename = common::mac_roman_field(record.subspan(36, kMaskNameBytes), kMaskNameBytes);
     const std::uint64_t offset = common::be_or_zero<std::uint32_t>(record, 4);

@@ -208,6 +208,8 @@ struct SequenceSummary {
   std::string name;
   std::int16_t frames = 0;
   std::int16_t ticks_per_frame = 1;
+
+  friend bool operator==(const SequenceSummary&, const SequenceSummary&) = default;
 };
 std::optional<SequenceSummary> sequence_summary(Bytes bytes, std::int32_t sequence);
 

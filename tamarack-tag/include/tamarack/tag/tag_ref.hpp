@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
 
 namespace tamarack::tag {
@@ -32,6 +33,19 @@ constexpr std::optional<TagId> plain_tag_ref(const TagId& id) noexcept {
 
 constexpr std::optional<TagId> printable_tag_ref(const TagId& id) noexcept {
   return tag_ref_is_valid(id) ? std::optional<TagId>(id) : std::nullopt;
+}
+
+// The four bytes at `offset` of a tag as an id, kept as stored; zero when they do not fit.
+constexpr TagId tag_id_at(common::Bytes bytes, std::uint64_t offset) noexcept {
+  return TagId::from_be(common::be_or_zero<std::uint32_t>(bytes, offset));
+}
+
+constexpr std::optional<TagId> plain_tag_ref_at(common::Bytes bytes, std::uint64_t offset) noexcept {
+  return plain_tag_ref(tag_id_at(bytes, offset));
+}
+
+constexpr std::optional<TagId> printable_tag_ref_at(common::Bytes bytes, std::uint64_t offset) noexcept {
+  return printable_tag_ref(tag_id_at(bytes, offset));
 }
 
 }  // namespace tamarack::tag
