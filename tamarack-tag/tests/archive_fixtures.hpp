@@ -25,6 +25,15 @@ inline testing::TestTag make_tag(std::string type, std::string id, std::string_v
   return tag;
 }
 
+inline testing::TestTag make_tag(std::string type, std::string id, ByteVec data) {
+  testing::TestTag tag;
+  tag.type = std::move(type);
+  tag.id = std::move(id);
+  tag.data = std::move(data);
+  tag.name = tag.type + ":" + tag.id;
+  return tag;
+}
+
 // Reads archive tables through a stream over the bytes.
 inline CommonResult<ArchiveTables> tables_of(const ByteVec& bytes) {
   common::MemoryReadSeek stream(bytes);

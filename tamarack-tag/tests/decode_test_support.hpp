@@ -35,6 +35,16 @@ inline void set_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
   common::store_be<std::uint32_t>(bytes.data() + at, v);
 }
 
+// `length` bytes in which every 16-bit field holds its own offset, so that a value read from the
+// wrong place shows.
+inline std::vector<std::uint8_t> numbered_bytes(std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t at = 0; at + 1 < length; at += 2) {
+    common::store_be<std::uint16_t>(bytes.data() + at, static_cast<std::uint16_t>(at));
+  }
+  return bytes;
+}
+
 // One damaged field of a tag, for tables of damage cases.
 struct FieldDamage {
   const char* what;
