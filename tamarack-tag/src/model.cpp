@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "tamarack/tag/collection.hpp"
 #include "tag_length.hpp"
 
 namespace tamarack::tag {

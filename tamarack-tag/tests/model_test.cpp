@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tamarack/tag/collection.hpp"
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/collection_builder.hpp"
 #include "tamarack/testing/corrupt_bytes.hpp"

@@ -11,10 +11,11 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/error.hpp"
 #include "tamarack/common/fourcc.hpp"
-#include "tamarack/tag/collection.hpp"
 #include "tamarack/tag/geometry.hpp"
 
 namespace tamarack::tag {
+
+struct CollectionTag;
 
 inline constexpr std::size_t kModelFrameSize = 64;
 inline constexpr std::size_t kModelFrameSelections = 58;
