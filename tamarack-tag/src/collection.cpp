@@ -11,6 +11,8 @@
 
 namespace tamarack::tag {
 
+using common::Bytes;
+
 namespace {
 
 using namespace collection_layout;

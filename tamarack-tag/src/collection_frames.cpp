@@ -14,6 +14,8 @@
 
 namespace tamarack::tag {
 
+using common::Bytes;
+
 using namespace collection_layout;
 
 namespace collection_layout {

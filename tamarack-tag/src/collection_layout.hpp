@@ -42,13 +42,13 @@ inline constexpr std::uint64_t kColourEntriesStart = 32;  // within the colour t
 // The light readers need the header through the sequence table fields.
 inline constexpr std::uint64_t kLightHeaderSize = 136;
 
-inline std::int16_t i16_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int16_t>(b, at); }
-inline std::uint16_t u16_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint16_t>(b, at); }
-inline std::int32_t i32_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int32_t>(b, at); }
-inline std::uint32_t u32_at(Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint32_t>(b, at); }
+inline std::int16_t i16_at(common::Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int16_t>(b, at); }
+inline std::uint16_t u16_at(common::Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint16_t>(b, at); }
+inline std::int32_t i32_at(common::Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::int32_t>(b, at); }
+inline std::uint32_t u32_at(common::Bytes b, std::uint64_t at) noexcept { return common::be_or_zero<std::uint32_t>(b, at); }
 
 // A fixed name field, read up to its first zero byte; the part past the tag's end reads as absent.
-inline std::string name_at(Bytes b, std::uint64_t at, std::size_t length) {
+inline std::string name_at(common::Bytes b, std::uint64_t at, std::size_t length) {
   if (at >= b.size()) return {};
   return common::mac_roman_field(b.subspan(static_cast<std::size_t>(at)), length);
 }
@@ -68,17 +68,17 @@ struct FrameRecord {
   std::int16_t y = 0;
 };
 
-std::vector<FrameCompanion> read_frame_companions(Bytes bytes);
-std::vector<FrameRecord> read_frame_table(Bytes bytes);
+std::vector<FrameCompanion> read_frame_companions(common::Bytes bytes);
+std::vector<FrameRecord> read_frame_table(common::Bytes bytes);
 // Claims each referenced bitmap for its first frame and clones it for other registration points.
 CommonResult<void> resolve_frame_clones(std::vector<FrameRecord>& frames, std::size_t reference_count,
                                         CollectionTag& tag);
-CommonResult<void> decode_sequences(Bytes bytes, const std::vector<FrameRecord>& frames, CollectionTag& tag);
+CommonResult<void> decode_sequences(common::Bytes bytes, const std::vector<FrameRecord>& frames, CollectionTag& tag);
 
-std::vector<std::uint64_t> read_colour_table(Bytes bytes);
+std::vector<std::uint64_t> read_colour_table(common::Bytes bytes);
 
 // Sets every entry of a 16-bit plane to the "not written" value 0xFF00.
 void fill_unwritten16(std::span<std::uint16_t> plane);
-std::vector<HueChange> read_hue_changes(Bytes bytes);
+std::vector<HueChange> read_hue_changes(common::Bytes bytes);
 
 }  // namespace tamarack::tag::collection_layout

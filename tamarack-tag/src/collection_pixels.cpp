@@ -9,6 +9,8 @@
 
 namespace tamarack::tag {
 
+using common::Bytes;
+
 namespace {
 
 using collection_layout::i16_at;

@@ -7,6 +7,8 @@
 
 namespace tamarack::tag {
 
+using common::Bytes;
+
 namespace {
 
 constexpr std::uint64_t kMinSequenceBytes = 136;

@@ -5,6 +5,8 @@
 #include "tamarack/testing/collection_builder.hpp"
 
 namespace tamarack::tag {
+
+using common::Bytes;
 namespace {
 
 using testing::CollectionBuilder;

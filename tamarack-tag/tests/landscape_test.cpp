@@ -6,6 +6,8 @@
 #include "tamarack/testing/collection_builder.hpp"
 
 namespace tamarack::tag {
+
+using common::Bytes;
 namespace {
 
 using testing::LandscapeBuilder;

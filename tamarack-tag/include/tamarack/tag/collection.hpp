@@ -20,7 +20,7 @@
 
 namespace tamarack::tag {
 
-using common::Bytes;
+
 using common::CommonResult;
 using common::TagId;
 
@@ -153,9 +153,9 @@ struct CollectionTag {
 
 // ---- Decoding -------------------------------------------------------------------------------
 
-CommonResult<CollectionTag> collection_decode(Bytes bytes);
+CommonResult<CollectionTag> collection_decode(common::Bytes bytes);
 // The same, also marking plain 8-bit bitmaps that contain colour index 0 as transparent.
-CommonResult<CollectionTag> collection_decode_detect_transparency(Bytes bytes);
+CommonResult<CollectionTag> collection_decode_detect_transparency(common::Bytes bytes);
 
 // The planes one bitmap decodes into: width x height entries each; `pixels16` only for 16-bit
 // bitmaps.
@@ -167,12 +167,12 @@ struct BitmapPlanes {
 // Decodes one bitmap's pixel data (plain rows or row runs) into its planes. Entries the data
 // does not reach are left as they are. Returns false, writing nothing, when a plane is too
 // small for width x height.
-bool decode_bitmap_pixels(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
+bool decode_bitmap_pixels(common::Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
                           std::uint16_t flags, BitmapPlanes planes);
 
 // The same walk, recording which pixels were written: 16-bit pixels as they are, 8-bit pixels v
 // as 0xFF00 | v. `out` must hold width x height entries (else nothing is written, false).
-bool decode_bitmap_pixels_opt(Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
+bool decode_bitmap_pixels_opt(common::Bytes data, std::uint32_t width, std::uint32_t height, std::int32_t bytes_per_row,
                               std::uint16_t flags, std::span<std::optional<std::uint16_t>> out);
 
 struct RawBitmapPixels {
@@ -183,7 +183,7 @@ struct RawBitmapPixels {
 
 // Decodes bitmap `bitmap_index` straight from the tag bytes, or nothing when its reference or
 // block is unusable.
-std::optional<RawBitmapPixels> raw_bitmap_pixels(Bytes bytes, std::size_t bitmap_index);
+std::optional<RawBitmapPixels> raw_bitmap_pixels(common::Bytes bytes, std::size_t bitmap_index);
 
 // ---- Frames and sequences -------------------------------------------------------------------
 
@@ -202,7 +202,7 @@ struct SequenceHeader {
   std::int16_t key_z = 0;
 };
 
-CommonResult<std::vector<SequenceHeader>> collection_sequences_decode(Bytes bytes);
+CommonResult<std::vector<SequenceHeader>> collection_sequences_decode(common::Bytes bytes);
 
 struct SequenceSummary {
   std::string name;
@@ -211,7 +211,7 @@ struct SequenceSummary {
 
   friend bool operator==(const SequenceSummary&, const SequenceSummary&) = default;
 };
-std::optional<SequenceSummary> sequence_summary(Bytes bytes, std::int32_t sequence);
+std::optional<SequenceSummary> sequence_summary(common::Bytes bytes, std::int32_t sequence);
 
 struct FrameFootprint {
   std::uint16_t radius = 0;
@@ -221,7 +221,7 @@ struct FrameFootprint {
   friend bool operator==(const FrameFootprint&, const FrameFootprint&) = default;
 };
 // Per sequence, per frame; fails only with "collection truncated".
-CommonResult<std::vector<std::vector<FrameFootprint>>> sequence_footprints(Bytes bytes);
+CommonResult<std::vector<std::vector<FrameFootprint>>> sequence_footprints(common::Bytes bytes);
 
 // The bitmap of a slot (frame and view taken modulo the sequence's counts), or nothing.
 const CollectionBitmap* collection_slot_bitmap(const CollectionTag& tag, std::size_t sequence, std::uint32_t view,
@@ -237,12 +237,12 @@ struct RawSequenceFrame {
 
   friend bool operator==(const RawSequenceFrame&, const RawSequenceFrame&) = default;
 };
-std::optional<RawSequenceFrame> raw_sequence_frame(Bytes bytes, std::int32_t sequence, std::int32_t view,
+std::optional<RawSequenceFrame> raw_sequence_frame(common::Bytes bytes, std::int32_t sequence, std::int32_t view,
                                                    std::int32_t frame);
 
 // The colour swatch at column `column` of the first frame's bitmap: red | green << 16 |
 // blue << 32 of its colour-table entry, or -1.
-std::int64_t collection_frame_bitmap_index(Bytes bytes, const CollectionTag& tag, std::int32_t sequence,
+std::int64_t collection_frame_bitmap_index(common::Bytes bytes, const CollectionTag& tag, std::int32_t sequence,
                                            std::int32_t column);
 
 struct FrameStepper {
@@ -269,7 +269,7 @@ struct SequenceScaleAndKeyPoint {
   friend bool operator==(const SequenceScaleAndKeyPoint&, const SequenceScaleAndKeyPoint&) = default;
 };
 // Reads a sequence header slice; values past its end read as 0.
-SequenceScaleAndKeyPoint sequence_scale_and_key_point(Bytes header);
+SequenceScaleAndKeyPoint sequence_scale_and_key_point(common::Bytes header);
 
 // ---- Colours, references and palettes -------------------------------------------------------
 
@@ -291,17 +291,17 @@ struct CollectionReference {
   std::vector<std::uint8_t> bytes;  // the whole tag, for remap_items_read
 };
 
-CommonResult<CollectionReference> collection_reference_decode(Bytes bytes);
+CommonResult<CollectionReference> collection_reference_decode(common::Bytes bytes);
 
 struct CollectionReferenceHead {
   TagId collection;
   std::int16_t colourings = 0;
 };
 // Needs only six bytes.
-CommonResult<CollectionReferenceHead> collection_reference_read(Bytes bytes);
+CommonResult<CollectionReferenceHead> collection_reference_read(common::Bytes bytes);
 
 // `count` remap items of colouring `colouring`; values past the end read as 0.
-std::vector<RemapItem> remap_items_read(Bytes core_bytes, std::uint64_t colouring, std::size_t count);
+std::vector<RemapItem> remap_items_read(common::Bytes core_bytes, std::uint64_t colouring, std::size_t count);
 
 // The items after the two override colours: base game and first game rules.
 std::vector<RemapItem> effective_remap_items(const CollectionTag& tag, std::span<const RemapItem> items,
@@ -313,7 +313,7 @@ std::vector<RemapItem> kel_effective_remap_items(const CollectionTag& tag, std::
 std::vector<Rgb16> remapped_colour_table(const CollectionTag& tag, std::span<const RemapItem> items);
 // The palette with the remapped colour table written over it.
 std::vector<std::uint32_t> collection_palette_rgba(const CollectionTag& tag, std::span<const RemapItem> items);
-std::vector<std::uint32_t> collection_palette_rgba_remapped(const CollectionTag& tag, Bytes core_bytes,
+std::vector<std::uint32_t> collection_palette_rgba_remapped(const CollectionTag& tag, common::Bytes core_bytes,
                                                             std::uint64_t colouring);
 
 struct ColourList {
@@ -353,6 +353,6 @@ struct GlobalLight {
   std::uint32_t value_52 = 0;
   std::optional<std::uint32_t> value_56;
 };
-CommonResult<GlobalLight> global_light_decode(Bytes bytes);
+CommonResult<GlobalLight> global_light_decode(common::Bytes bytes);
 
 }  // namespace tamarack::tag

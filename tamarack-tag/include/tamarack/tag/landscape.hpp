@@ -37,11 +37,11 @@ struct LandscapeShadingParams {
   Rgb16 light_colour{};
 };
 
-CommonResult<LandscapeCollection> decode_landscape_collection(Bytes bytes, std::uint32_t submesh_width,
+CommonResult<LandscapeCollection> decode_landscape_collection(common::Bytes bytes, std::uint32_t submesh_width,
                                                               std::uint32_t submesh_height);
 
 // Absolute offsets of the sections' pixel data.
-std::vector<std::uint64_t> landscape_section_offsets(Bytes bytes, std::uint32_t section_count,
+std::vector<std::uint64_t> landscape_section_offsets(common::Bytes bytes, std::uint32_t section_count,
                                                      std::uint32_t table_offset);
 
 // levels x 256 colours: entry level * 256 + colour index.
