@@ -12,7 +12,9 @@ if(TAMARACK_WERROR)
   target_compile_options(tamarack_flags INTERFACE -Werror)
 endif()
 if(TAMARACK_SANITIZE)
-  target_compile_options(tamarack_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # -Wmaybe-uninitialized gives false alarms on std::variant under the sanitizers' instrumentation.
+  target_compile_options(tamarack_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    -Wno-maybe-uninitialized)
   target_link_options(tamarack_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
