@@ -91,11 +91,18 @@ bool RenderRecorder::ready_to_draw(bool indexed, std::uint64_t first_vertex, std
 
 namespace {
 
-bool check_usable(const Handle& h, const std::function<bool(std::string)>& fail, std::string_view where) {
-  if (!h) return fail(fmt::format("{}: an empty handle", where));
-  if (!h.object()->valid) return fail(fmt::format("{}: {} is invalid", where, h.object()->describe()));
-  if (!h.object()->usable()) return fail(fmt::format("{}: {} is destroyed", where, h.object()->describe()));
-  return true;
+// The fast path costs three loads; the message is only built for a fault.
+template <typename Fail>
+bool check_usable(const Handle& h, Fail&& fail, std::string_view where, std::string_view what = {}) {
+  if (h && h.object()->valid && h.object()->usable()) return true;
+  std::string at(where);
+  if (!what.empty()) {
+    at += ' ';
+    at += what;
+  }
+  if (!h) return fail(fmt::format("{}: an empty handle", at));
+  if (!h.object()->valid) return fail(fmt::format("{}: {} is invalid", at, h.object()->describe()));
+  return fail(fmt::format("{}: {} is destroyed", at, h.object()->describe()));
 }
 
 // Dynamic offsets: as many as the group has dynamic bindings, each aligned, each keeping its
@@ -132,7 +139,7 @@ void RenderCommands::set_pipeline(const RenderPipeline& pipeline) {
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(pipeline, fail, r.where + " set_pipeline")) return;
+  if (!check_usable(pipeline, fail, r.where, "set_pipeline")) return;
   auto p = shared_as<RenderPipelineImpl>(pipeline);
   // Attachment formats must match exactly, slot by slot (trailing unused slots aside).
   auto trimmed = [](std::vector<TextureFormat> v) {
@@ -157,18 +164,20 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(group, fail, r.where + " set_bind_group")) return;
+  if (!check_usable(group, fail, r.where, "set_bind_group")) return;
   if (index >= r.device->limits.max_bind_groups) {
     r.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups {}", r.where, index, r.device->limits.max_bind_groups));
     return;
   }
-  auto g = shared_as<BindGroupImpl>(group);
-  if (auto problem = check_dynamic_offsets(*r.device, *g, dynamic_offsets, index)) {
-    r.fail(fmt::format("{}: {}", r.where, *problem));
-    return;
+  auto& g = as<BindGroupImpl>(group);
+  if (!dynamic_offsets.empty() || !g.dynamic_index.empty()) {
+    if (auto problem = check_dynamic_offsets(*r.device, g, dynamic_offsets, index)) {
+      r.fail(fmt::format("{}: {}", r.where, *problem));
+      return;
+    }
   }
   if (r.groups.size() <= index) r.groups.resize(index + 1);
-  r.groups[index].group = r.list->keep(g);
+  r.groups[index].group = static_cast<BindGroupImpl*>(r.list->keep(group.object()));
   const auto begin = static_cast<std::uint32_t>(r.list->offsets.size());
   r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
   r.list->commands.push_back(
@@ -180,7 +189,7 @@ void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer,
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(buffer, fail, r.where + " set_vertex_buffer")) return;
+  if (!check_usable(buffer, fail, r.where, "set_vertex_buffer")) return;
   auto b = shared_as<BufferImpl>(buffer);
   if (!has_any(b->usage, BufferUsage::Vertex)) {
     r.fail(fmt::format("{}: {} lacks the VERTEX usage", r.where, b->describe()));
@@ -206,7 +215,7 @@ void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, 
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(buffer, fail, r.where + " set_index_buffer")) return;
+  if (!check_usable(buffer, fail, r.where, "set_index_buffer")) return;
   auto b = shared_as<BufferImpl>(buffer);
   if (!has_any(b->usage, BufferUsage::Index)) {
     r.fail(fmt::format("{}: {} lacks the INDEX usage", r.where, b->describe()));
@@ -271,7 +280,7 @@ void RenderPassEncoder::execute_bundles(std::span<const RenderBundle> bundles) {
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
   for (const auto& bundle : bundles) {
-    if (!check_usable(bundle, fail, r.where + " execute_bundles")) return;
+    if (!check_usable(bundle, fail, r.where, "execute_bundles")) return;
     auto b = shared_as<RenderBundleImpl>(bundle);
     auto trimmed = [](std::vector<TextureFormat> v) {
       while (!v.empty() && v.back() == TextureFormat::Undefined) v.pop_back();
@@ -418,7 +427,7 @@ ComputePassEncoder CommandEncoder::begin_compute_pass(std::string_view label) {
   ComputePassEncoder pass(e);
   if (!e->open_for("begin_compute_pass")) return pass;
   e->state = EncoderImpl::State::InComputePass;
-  e->compute_label = std::string(label);
+  e->compute_where = quoted_kind("ComputePass", label);
   e->compute_pipeline = nullptr;
   e->compute_groups.clear();
   e->list.commands.push_back(CmdBeginComputePass{});
@@ -429,7 +438,7 @@ void ComputePassEncoder::set_pipeline(const ComputePipeline& pipeline) {
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
   auto fail = [&](std::string m) { return e.fail(std::move(m)); };
-  if (!check_usable(pipeline, fail, quoted_kind("ComputePass", e.compute_label) + " set_pipeline")) return;
+  if (!check_usable(pipeline, fail, e.compute_where, "set_pipeline")) return;
   auto p = shared_as<ComputePipelineImpl>(pipeline);
   e.compute_pipeline = e.list.keep(p);
   e.list.commands.push_back(CmdSetComputePipeline{p.get()});
@@ -439,9 +448,9 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
                                         std::span<const std::uint32_t> dynamic_offsets) {
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
-  const auto where = quoted_kind("ComputePass", e.compute_label);
+  const auto& where = e.compute_where;
   auto fail = [&](std::string m) { return e.fail(std::move(m)); };
-  if (!check_usable(group, fail, where + " set_bind_group")) return;
+  if (!check_usable(group, fail, where, "set_bind_group")) return;
   if (index >= e.device->limits.max_bind_groups) {
     e.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups", where, index));
     return;
@@ -461,7 +470,7 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
-  const auto where = quoted_kind("ComputePass", e.compute_label);
+  const auto& where = e.compute_where;
   if (!e.compute_pipeline) {
     e.fail(fmt::format("{}: dispatch without a pipeline", where));
     return;

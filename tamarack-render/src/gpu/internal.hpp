@@ -440,7 +440,7 @@ struct EncoderImpl : ObjectBase {
   bool failed = false;
   std::shared_ptr<RenderRecorder> render;
   // Compute pass state.
-  std::string compute_label;
+  std::string compute_where;
   ComputePipelineImpl* compute_pipeline = nullptr;
   std::vector<BindGroupImpl*> compute_groups;
 };

@@ -79,7 +79,7 @@ void MemoryAllocator::release_block(Block& block) {
 }
 
 std::optional<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& requirements, MemoryKind kind,
-                                                    bool linear) {
+                                                    bool linear, bool own_memory) {
   const auto type = find_type(requirements.memoryTypeBits, kind);
   if (!type) return std::nullopt;
   const bool coherent = (properties_.memoryTypes[*type].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
@@ -131,7 +131,7 @@ std::optional<Allocation> MemoryAllocator::allocate(const VkMemoryRequirements& 
   };
 
   // Large resources get memory of their own, so a block never strands most of its space.
-  if (size > kBlockSize / 2) {
+  if (own_memory || size > kBlockSize / 2) {
     auto block = new_block(*type, size);
     if (block) block->dedicated = true;
     return adopt(std::move(block));

@@ -35,7 +35,9 @@ class MemoryAllocator {
   static constexpr VkDeviceSize kBlockSize = VkDeviceSize{64} << 20;
 
   void init(VkPhysicalDevice physical, VkDevice device, VkDeviceSize non_coherent_atom);
-  std::optional<Allocation> allocate(const VkMemoryRequirements& requirements, MemoryKind kind, bool linear);
+  // `own_memory` gives the resource a memory object of its own instead of a place in a block.
+  std::optional<Allocation> allocate(const VkMemoryRequirements& requirements, MemoryKind kind, bool linear,
+                                     bool own_memory = false);
   void free(const Allocation& allocation);
   // Makes CPU writes visible to the GPU / GPU writes visible to the CPU on non-coherent memory.
   void flush(const Allocation& allocation, VkDeviceSize offset, VkDeviceSize size) const;

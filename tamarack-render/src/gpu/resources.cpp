@@ -290,7 +290,11 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) {
   const MemoryKind kind = has_any(u, BufferUsage::MapRead)    ? MemoryKind::Readback
                           : has_any(u, BufferUsage::MapWrite) ? MemoryKind::Upload
                                                               : MemoryKind::DeviceLocal;
-  auto memory = d->memory.allocate(req, kind, true);
+  // CPU drivers (lavapipe) copy a bound uniform block's memory object from the binding offset
+  // up to 64 KiB on every draw; a memory object of its own keeps that copy as small as the
+  // buffer. Everywhere else uniform buffers share blocks like the rest.
+  const bool own_memory = has_any(u, BufferUsage::Uniform) && d->adapter_info.device_type == DeviceType::Cpu;
+  auto memory = d->memory.allocate(req, kind, true, own_memory);
   if (!memory) {
     buffer->valid = false;
     d->report(ErrorFilter::OutOfMemory, fmt::format("out of memory for {} ({} bytes)", who, descriptor.size));
