@@ -534,8 +534,11 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   vkCreatePipelineCache(device->device, &cache, nullptr, &device->pipeline_cache);
   device->name_object(VK_OBJECT_TYPE_DEVICE, reinterpret_cast<std::uint64_t>(device->device), descriptor.label);
 
+  // Deferred frees and staged writes hold objects that hold the device; when the caller lets
+  // go of the device, finish them so that nothing keeps it alive in a cycle.
   struct DeviceHandle : ObjectBase {
     using ObjectBase::ObjectBase;
+    ~DeviceHandle() override { device->settle(); }
     const char* kind() const override { return "Device"; }
   };
   return Device(std::make_shared<DeviceHandle>(std::move(device), descriptor.label));
@@ -605,10 +608,7 @@ bool Device::is_lost() const { return device_of(*this).is_lost(); }
 
 void Device::destroy() {
   auto& d = device_of(*this);
-  {
-    std::lock_guard lock(d.queue_mutex);
-    vkQueueWaitIdle(d.queue);
-  }
+  d.settle();
   d.lose(DeviceLostReason::Destroyed, fmt::format("{} was destroyed", quoted_kind("Device", d.label)));
   d.maintain();
 }

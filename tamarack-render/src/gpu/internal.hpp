@@ -509,6 +509,7 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
                               std::vector<VkSemaphoreSubmitInfo> extra_signals,
                               const std::function<void(VkCommandBuffer)>& extra_commands);
   void maintain();  // frees and completes what the GPU has finished
+  void settle();    // submits staged work, waits for the queue to drain, then maintains
   std::uint64_t completed_serial() const;
   bool wait_for(std::uint64_t serial);
 

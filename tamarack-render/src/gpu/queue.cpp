@@ -660,6 +660,16 @@ void DeviceImpl::maintain() {
   }
 }
 
+void DeviceImpl::settle() {
+  {
+    std::lock_guard lock(queue_mutex);
+    if (!pending_ops.empty()) submit_locked({}, {}, {}, nullptr);
+    pending_ops.clear();
+    vkQueueWaitIdle(queue);
+  }
+  maintain();
+}
+
 }  // namespace detail
 
 // ---- queue ----
