@@ -155,6 +155,14 @@ TEST_F(ResourceTest, MisuseIsReportedWithTheLabelsInvolved) {
       {"Dynamic Layout", {BindGroupLayoutEntry::uniform(0, ShaderStage::Fragment, true, 16)}});
   BindGroup dynamic_group = device.create_bind_group({"Per Draw", dynamic_layout, {{0, BufferBinding{uniform, 0, 16}}}});
   Texture color = target(4, 4);
+  auto other_device = GpuEnvironment::get().adapter.request_device({"Other Device"});
+  ASSERT_TRUE(other_device.has_value());
+  Buffer foreign = other_device->create_buffer({"Foreign", 16, BufferUsage::CopySrc});
+  Buffer local = device.create_buffer({"Local", 16, BufferUsage::CopyDst});
+  Texture feedback = target(4, 4, TextureFormat::Rgba8Unorm, "Feedback Target");
+  BindGroupLayout sampled = device.create_bind_group_layout(
+      {"Sampled Layout", {BindGroupLayoutEntry::sampled_texture(0, ShaderStage::Fragment)}});
+  BindGroup feedback_group = device.create_bind_group({"Feedback", sampled, {{0, feedback.create_view()}}});
 
   struct Case {
     const char* name;
@@ -214,6 +222,22 @@ TEST_F(ResourceTest, MisuseIsReportedWithTheLabelsInvolved) {
       {"MAP_READ with other usages",
        [&] { device.create_buffer({"Mixed", 16, BufferUsage::MapRead | BufferUsage::Vertex}); },
        "Buffer \"Mixed\" combines MAP_READ with usages other than COPY_DST"},
+      {"object of another device",
+       [&] {
+         CommandEncoder e = device.create_command_encoder("Copy Encoder");
+         e.copy_buffer_to_buffer(foreign, 0, local, 0, 16);
+         e.finish();
+       },
+       "CommandEncoder \"Copy Encoder\" copy_buffer_to_buffer: Buffer \"Foreign\" belongs to another device"},
+      {"texture bound while the pass renders to it",
+       [&] {
+         CommandEncoder e = device.create_command_encoder();
+         RenderPassEncoder pass = e.begin_render_pass({"Feedback Pass", {RenderPassColorAttachment{feedback.create_view()}}, {}});
+         pass.set_bind_group(0, feedback_group);
+         pass.end();
+         e.finish();
+       },
+       "RenderPass \"Feedback Pass\": BindGroup \"Feedback\" binds Texture \"Feedback Target\", which the pass renders to"},
       {"submit twice",
        [&] {
          CommandBuffer cb = device.create_command_encoder("Once").finish();

@@ -93,8 +93,9 @@ namespace {
 
 // The fast path costs three loads; the message is only built for a fault.
 template <typename Fail>
-bool check_usable(const Handle& h, Fail&& fail, std::string_view where, std::string_view what = {}) {
-  if (h && h.object()->valid && h.object()->usable()) return true;
+bool check_usable(const Handle& h, const DeviceImpl* device, Fail&& fail, std::string_view where,
+                  std::string_view what = {}) {
+  if (h && h.object()->valid && h.object()->device.get() == device && h.object()->usable()) return true;
   std::string at(where);
   if (!what.empty()) {
     at += ' ';
@@ -102,6 +103,7 @@ bool check_usable(const Handle& h, Fail&& fail, std::string_view where, std::str
   }
   if (!h) return fail(fmt::format("{}: an empty handle", at));
   if (!h.object()->valid) return fail(fmt::format("{}: {} is invalid", at, h.object()->describe()));
+  if (h.object()->device.get() != device) return fail(fmt::format("{}: {} belongs to another device", at, h.object()->describe()));
   return fail(fmt::format("{}: {} is destroyed", at, h.object()->describe()));
 }
 
@@ -136,10 +138,11 @@ std::optional<std::string> check_dynamic_offsets(const DeviceImpl& d, const Bind
 // ---- render commands (passes and bundles) ----
 
 void RenderCommands::set_pipeline(const RenderPipeline& pipeline) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(pipeline, fail, r.where, "set_pipeline")) return;
+  if (!check_usable(pipeline, r.device.get(), fail, r.where, "set_pipeline")) return;
   auto p = shared_as<RenderPipelineImpl>(pipeline);
   // Attachment formats must match exactly, slot by slot (trailing unused slots aside).
   auto trimmed = [](std::vector<TextureFormat> v) {
@@ -161,10 +164,11 @@ void RenderCommands::set_pipeline(const RenderPipeline& pipeline) {
 
 void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
                                     std::span<const std::uint32_t> dynamic_offsets) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(group, fail, r.where, "set_bind_group")) return;
+  if (!check_usable(group, r.device.get(), fail, r.where, "set_bind_group")) return;
   if (index >= r.device->limits.max_bind_groups) {
     r.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups {}", r.where, index, r.device->limits.max_bind_groups));
     return;
@@ -174,6 +178,18 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
     if (auto problem = check_dynamic_offsets(*r.device, g, dynamic_offsets, index)) {
       r.fail(fmt::format("{}: {}", r.where, *problem));
       return;
+    }
+  }
+  for (const TextureViewImpl* a : r.attachments) {
+    for (const auto& res : g.resources) {
+      const TextureViewImpl* v = res.view.get();
+      if (!v || v->texture != a->texture) continue;
+      const bool mips = v->base_mip < a->base_mip + a->mip_count && a->base_mip < v->base_mip + v->mip_count;
+      const bool layers = v->base_layer < a->base_layer + a->layer_count && a->base_layer < v->base_layer + v->layer_count;
+      if (mips && layers) {
+        r.fail(fmt::format("{}: {} binds {}, which the pass renders to", r.where, g.describe(), v->texture->describe()));
+        return;
+      }
     }
   }
   if (r.groups.size() <= index) r.groups.resize(index + 1);
@@ -186,10 +202,11 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
 
 void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
                                        std::optional<std::uint64_t> size) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(buffer, fail, r.where, "set_vertex_buffer")) return;
+  if (!check_usable(buffer, r.device.get(), fail, r.where, "set_vertex_buffer")) return;
   auto b = shared_as<BufferImpl>(buffer);
   if (!has_any(b->usage, BufferUsage::Vertex)) {
     r.fail(fmt::format("{}: {} lacks the VERTEX usage", r.where, b->describe()));
@@ -212,10 +229,11 @@ void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer,
 
 void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset,
                                       std::optional<std::uint64_t> size) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(buffer, fail, r.where, "set_index_buffer")) return;
+  if (!check_usable(buffer, r.device.get(), fail, r.where, "set_index_buffer")) return;
   auto b = shared_as<BufferImpl>(buffer);
   if (!has_any(b->usage, BufferUsage::Index)) {
     r.fail(fmt::format("{}: {} lacks the INDEX usage", r.where, b->describe()));
@@ -235,6 +253,7 @@ void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, 
 
 void RenderCommands::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                           std::uint32_t first_instance) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.ready_to_draw(false, first_vertex, vertex_count, first_instance, instance_count)) return;
   r.list->commands.push_back(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
@@ -242,6 +261,7 @@ void RenderCommands::draw(std::uint32_t vertex_count, std::uint32_t instance_cou
 
 void RenderCommands::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
                                   std::int32_t base_vertex, std::uint32_t first_instance) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.ready_to_draw(true, 0, 0, first_instance, instance_count)) return;
   const std::uint64_t needed = (static_cast<std::uint64_t>(first_index) + index_count) * index_size(r.index_format);
@@ -253,6 +273,7 @@ void RenderCommands::draw_indexed(std::uint32_t index_count, std::uint32_t insta
 }
 
 void RenderPassEncoder::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   if (width <= 0 || height <= 0 || min_depth < 0 || max_depth > 1 || min_depth > max_depth) {
@@ -263,12 +284,14 @@ void RenderPassEncoder::set_viewport(float x, float y, float width, float height
 }
 
 void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   r.list->commands.push_back(CmdSetScissor{x, y, width, height});
 }
 
 void RenderPassEncoder::set_blend_constant(const ColorValue& c) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   r.list->commands.push_back(CmdSetBlendConstant{{static_cast<float>(c.r), static_cast<float>(c.g),
@@ -276,11 +299,12 @@ void RenderPassEncoder::set_blend_constant(const ColorValue& c) {
 }
 
 void RenderPassEncoder::execute_bundles(std::span<const RenderBundle> bundles) {
+  if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
   auto fail = [&](std::string m) { return r.fail(std::move(m)); };
   for (const auto& bundle : bundles) {
-    if (!check_usable(bundle, fail, r.where, "execute_bundles")) return;
+    if (!check_usable(bundle, r.device.get(), fail, r.where, "execute_bundles")) return;
     auto b = shared_as<RenderBundleImpl>(bundle);
     auto trimmed = [](std::vector<TextureFormat> v) {
       while (!v.empty() && v.back() == TextureFormat::Undefined) v.pop_back();
@@ -331,6 +355,7 @@ CommandEncoder Device::create_command_encoder(std::string_view label) {
 }
 
 RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& descriptor) {
+  if (!object_) return {};
   auto e = shared_as<EncoderImpl>(*this);
   auto recorder = std::make_shared<RenderRecorder>();
   recorder->device = e->device;
@@ -351,7 +376,9 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   record.label = descriptor.label;
   bool have_size = false;
   auto check_attachment = [&](const TextureView& v, const char* what) -> std::optional<std::string> {
-    if (!v || !v.is_valid() || !v.object()->usable()) return fmt::format("{} view is missing, invalid or destroyed", what);
+    if (!v || !v.is_valid() || !v.object()->usable() || v.object()->device != e->device) {
+      return fmt::format("{} view is missing, invalid, destroyed or of another device", what);
+    }
     auto& view = as<TextureViewImpl>(v);
     if (!has_any(view.texture->usage, TextureUsage::RenderAttachment)) {
       return fmt::format("{} lacks the RENDER_ATTACHMENT usage", view.texture->describe());
@@ -390,6 +417,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
     a.store = c->store;
     a.clear = c->clear_value;
     e->list.keep(view);
+    recorder->attachments.push_back(view.get());
     if (view->texture->swapchain) e->list.surface_textures.push_back(view->texture.get());
     record.colors.push_back(std::move(a));
   }
@@ -411,6 +439,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
     a.depth_clear = ds.depth_clear_value;
     a.read_only = ds.depth_read_only;
     e->list.keep(view);
+    recorder->attachments.push_back(view.get());
     record.depth = std::move(a);
   }
   if (!have_size) return fail("a render pass needs at least one attachment");
@@ -423,6 +452,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
 }
 
 ComputePassEncoder CommandEncoder::begin_compute_pass(std::string_view label) {
+  if (!object_) return {};
   auto e = shared_as<EncoderImpl>(*this);
   ComputePassEncoder pass(e);
   if (!e->open_for("begin_compute_pass")) return pass;
@@ -435,10 +465,11 @@ ComputePassEncoder CommandEncoder::begin_compute_pass(std::string_view label) {
 }
 
 void ComputePassEncoder::set_pipeline(const ComputePipeline& pipeline) {
+  if (!encoder_) return;
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
   auto fail = [&](std::string m) { return e.fail(std::move(m)); };
-  if (!check_usable(pipeline, fail, e.compute_where, "set_pipeline")) return;
+  if (!check_usable(pipeline, e.device.get(), fail, e.compute_where, "set_pipeline")) return;
   auto p = shared_as<ComputePipelineImpl>(pipeline);
   e.compute_pipeline = e.list.keep(p);
   e.list.commands.push_back(CmdSetComputePipeline{p.get()});
@@ -446,11 +477,12 @@ void ComputePassEncoder::set_pipeline(const ComputePipeline& pipeline) {
 
 void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& group,
                                         std::span<const std::uint32_t> dynamic_offsets) {
+  if (!encoder_) return;
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
   const auto& where = e.compute_where;
   auto fail = [&](std::string m) { return e.fail(std::move(m)); };
-  if (!check_usable(group, fail, where, "set_bind_group")) return;
+  if (!check_usable(group, e.device.get(), fail, where, "set_bind_group")) return;
   if (index >= e.device->limits.max_bind_groups) {
     e.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups", where, index));
     return;
@@ -468,6 +500,7 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
 }
 
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  if (!encoder_) return;
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass || e.failed || e.device->is_lost()) return;
   const auto& where = e.compute_where;
@@ -505,11 +538,12 @@ void ComputePassEncoder::end() {
 
 void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
                                            std::uint64_t destination_offset, std::uint64_t size) {
+  if (!object_) return;
   auto e = shared_as<EncoderImpl>(*this);
   if (!e->open_for("copy_buffer_to_buffer")) return;
   auto fail = [&](std::string m) { return e->fail(std::move(m)); };
   const auto where = e->describe() + " copy_buffer_to_buffer";
-  if (!check_usable(source, fail, where) || !check_usable(destination, fail, where)) return;
+  if (!check_usable(source, e->device.get(), fail, where) || !check_usable(destination, e->device.get(), fail, where)) return;
   auto src = shared_as<BufferImpl>(source);
   auto dst = shared_as<BufferImpl>(destination);
   if (!has_any(src->usage, BufferUsage::CopySrc)) return (void)e->fail(fmt::format("{}: {} lacks COPY_SRC", where, src->describe()));
@@ -594,7 +628,7 @@ void encode_buffer_texture_copy(EncoderImpl& e, const ImageCopyBuffer& buffer, c
   if (!e.open_for(name)) return;
   const auto where = e.describe() + " " + name;
   auto fail = [&](std::string m) { return e.fail(std::move(m)); };
-  if (!check_usable(buffer.buffer, fail, where) || !check_usable(texture.texture, fail, where)) return;
+  if (!check_usable(buffer.buffer, e.device.get(), fail, where) || !check_usable(texture.texture, e.device.get(), fail, where)) return;
   auto b = shared_as<BufferImpl>(buffer.buffer);
   auto t = shared_as<TextureImpl>(texture.texture);
   if (!has_any(b->usage, to_texture ? BufferUsage::CopySrc : BufferUsage::CopyDst)) {
@@ -618,21 +652,24 @@ void encode_buffer_texture_copy(EncoderImpl& e, const ImageCopyBuffer& buffer, c
 
 void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& source, const ImageCopyTexture& destination,
                                             Extent3d size) {
+  if (!object_) return;
   encode_buffer_texture_copy(as<EncoderImpl>(*this), source, destination, size, true);
 }
 
 void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& source, const ImageCopyBuffer& destination,
                                             Extent3d size) {
+  if (!object_) return;
   encode_buffer_texture_copy(as<EncoderImpl>(*this), destination, source, size, false);
 }
 
 void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
                                              Extent3d size) {
+  if (!object_) return;
   auto e = shared_as<EncoderImpl>(*this);
   if (!e->open_for("copy_texture_to_texture")) return;
   const auto where = e->describe() + " copy_texture_to_texture";
   auto fail = [&](std::string m) { return e->fail(std::move(m)); };
-  if (!check_usable(source.texture, fail, where) || !check_usable(destination.texture, fail, where)) return;
+  if (!check_usable(source.texture, e->device.get(), fail, where) || !check_usable(destination.texture, e->device.get(), fail, where)) return;
   auto src = shared_as<TextureImpl>(source.texture);
   auto dst = shared_as<TextureImpl>(destination.texture);
   if (!has_any(src->usage, TextureUsage::CopySrc)) return (void)e->fail(fmt::format("{}: {} lacks COPY_SRC", where, src->describe()));
@@ -654,11 +691,12 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source, con
 }
 
 void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, std::optional<std::uint64_t> size) {
+  if (!object_) return;
   auto e = shared_as<EncoderImpl>(*this);
   if (!e->open_for("clear_buffer")) return;
   const auto where = e->describe() + " clear_buffer";
   auto fail = [&](std::string m) { return e->fail(std::move(m)); };
-  if (!check_usable(buffer, fail, where)) return;
+  if (!check_usable(buffer, e->device.get(), fail, where)) return;
   auto b = shared_as<BufferImpl>(buffer);
   if (!has_any(b->usage, BufferUsage::CopyDst)) return (void)e->fail(fmt::format("{}: {} lacks COPY_DST", where, b->describe()));
   const std::uint64_t n = size.value_or(offset <= b->size ? b->size - offset : 0);
@@ -670,6 +708,7 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
 }
 
 CommandBuffer CommandEncoder::finish(std::string_view label) {
+  if (!object_) return {};
   auto e = shared_as<EncoderImpl>(*this);
   auto buffer = std::make_shared<CommandBufferImpl>(e->device, label.empty() ? e->label : std::string(label));
   if (e->device->is_lost()) {
@@ -716,6 +755,7 @@ RenderBundleEncoder Device::create_render_bundle_encoder(const RenderBundleEncod
 }
 
 RenderBundle RenderBundleEncoder::finish(std::string_view label) {
+  if (!recorder_) return {};
   auto& r = *recorder_;
   auto bundle = std::static_pointer_cast<RenderBundleImpl>(r.owner);
   if (r.ended) {

@@ -403,6 +403,7 @@ struct RenderRecorder {
   std::uint32_t samples = 1;
   bool is_bundle = false;
   bool ended = false;
+  std::vector<const TextureViewImpl*> attachments;  // a pass may not also bind these
   bool failed = false;
 
   // Current state, checked at each draw.

@@ -224,10 +224,12 @@ struct StageSetup {
   std::string vk_name;
 };
 
-std::optional<std::string> setup_stage(const ShaderModule& module, const std::string& entry_point,
-                                       const std::vector<ConstantEntry>& constants, ShaderStage stage, StageSetup& out,
-                                       const std::string& who) {
-  if (!module || !module.is_valid()) return fmt::format("{}: its shader module is missing or invalid", who);
+std::optional<std::string> setup_stage(const DeviceImpl* device, const ShaderModule& module,
+                                       const std::string& entry_point, const std::vector<ConstantEntry>& constants,
+                                       ShaderStage stage, StageSetup& out, const std::string& who) {
+  if (!module || !module.is_valid() || module.object()->device.get() != device) {
+    return fmt::format("{}: its shader module is missing, invalid or of another device", who);
+  }
   auto& m = as<ShaderModuleImpl>(module);
   auto it = std::find_if(m.entries.begin(), m.entries.end(),
                          [&](const EntryPointInfo& e) { return e.name == entry_point && e.stage == stage; });
@@ -350,18 +352,20 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   auto fail = [&](std::string message) { return reject<RenderPipeline>(pipeline, std::move(message)); };
   if (d->is_lost()) return fail({});
   const auto who = pipeline->describe();
-  if (!descriptor.layout || !descriptor.layout.is_valid()) return fail(fmt::format("{}: its layout is missing or invalid", who));
+  if (!descriptor.layout || !descriptor.layout.is_valid() || descriptor.layout.object()->device != d) {
+    return fail(fmt::format("{}: its layout is missing, invalid or of another device", who));
+  }
   pipeline->layout = shared_as<PipelineLayoutImpl>(descriptor.layout);
 
   std::vector<VkPipelineShaderStageCreateInfo> stages;
   StageSetup vertex, fragment;
-  if (auto problem = setup_stage(descriptor.vertex.module, descriptor.vertex.entry_point, descriptor.vertex.constants,
+  if (auto problem = setup_stage(d.get(), descriptor.vertex.module, descriptor.vertex.entry_point, descriptor.vertex.constants,
                                  ShaderStage::Vertex, vertex, who)) {
     return fail(*problem);
   }
   stages.push_back(vertex.info);
   if (descriptor.fragment) {
-    if (auto problem = setup_stage(descriptor.fragment->module, descriptor.fragment->entry_point,
+    if (auto problem = setup_stage(d.get(), descriptor.fragment->module, descriptor.fragment->entry_point,
                                    descriptor.fragment->constants, ShaderStage::Fragment, fragment, who)) {
       return fail(*problem);
     }
@@ -547,10 +551,12 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   auto fail = [&](std::string message) { return reject<ComputePipeline>(pipeline, std::move(message)); };
   if (d->is_lost()) return fail({});
   const auto who = pipeline->describe();
-  if (!descriptor.layout || !descriptor.layout.is_valid()) return fail(fmt::format("{}: its layout is missing or invalid", who));
+  if (!descriptor.layout || !descriptor.layout.is_valid() || descriptor.layout.object()->device != d) {
+    return fail(fmt::format("{}: its layout is missing, invalid or of another device", who));
+  }
   pipeline->layout = shared_as<PipelineLayoutImpl>(descriptor.layout);
   StageSetup stage;
-  if (auto problem = setup_stage(descriptor.module, descriptor.entry_point, descriptor.constants, ShaderStage::Compute,
+  if (auto problem = setup_stage(d.get(), descriptor.module, descriptor.entry_point, descriptor.constants, ShaderStage::Compute,
                                  stage, who)) {
     return fail(*problem);
   }

@@ -681,6 +681,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   auto b = shared_as<BufferImpl>(buffer);
   const auto who = b->describe();
   if (!b->valid) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the invalid {}", who));
+  if (b->device != device_) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {} of another device", who));
   if (b->destroyed) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the destroyed {}", who));
   if (!has_any(b->usage, BufferUsage::CopyDst)) {
     return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {}, which lacks COPY_DST", who));
@@ -719,6 +720,7 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
   if (!t->valid || t->destroyed) {
     return d.report(ErrorFilter::Validation, fmt::format("write_texture to the {} {}", t->valid ? "destroyed" : "invalid", who));
   }
+  if (t->device != device_) return d.report(ErrorFilter::Validation, fmt::format("write_texture to {} of another device", who));
   if (!has_any(t->usage, TextureUsage::CopyDst)) {
     return d.report(ErrorFilter::Validation, fmt::format("write_texture to {}, which lacks COPY_DST", who));
   }
@@ -767,6 +769,10 @@ SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
     auto& impl = as<CommandBufferImpl>(cb);
     if (!impl.valid) {
       d.report(ErrorFilter::Validation, fmt::format("submit of the invalid {}", impl.describe()));
+      return 0;
+    }
+    if (impl.device != device_) {
+      d.report(ErrorFilter::Validation, fmt::format("{} was recorded for another device", impl.describe()));
       return 0;
     }
     if (impl.submitted) {

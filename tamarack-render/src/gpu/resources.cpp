@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace tamarack::render::gpu {
 
@@ -674,6 +675,19 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) {
   if (!descriptor.layout) return fail(fmt::format("{} has no layout", who));
   auto& layout = as<BindGroupLayoutImpl>(descriptor.layout);
   if (!layout.valid) return fail(fmt::format("{} uses the invalid {}", who, layout.describe()));
+  if (layout.device != d) return fail(fmt::format("{}: {} belongs to another device", who, layout.describe()));
+  for (const auto& entry : descriptor.entries) {
+    const Handle* h = std::visit([](const auto& r) -> const Handle* {
+      if constexpr (std::is_same_v<std::decay_t<decltype(r)>, BufferBinding>) {
+        return &r.buffer;
+      } else {
+        return &r;
+      }
+    }, entry.resource);
+    if (*h && h->object()->device != d) {
+      return fail(fmt::format("{} binding {}: {} belongs to another device", who, entry.binding, h->object()->describe()));
+    }
+  }
   group->core = layout.core;
   const auto& layout_entries = layout.core->entries;
   if (descriptor.entries.size() != layout_entries.size()) {
@@ -836,7 +850,9 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
   std::vector<VkDescriptorSetLayout> sets;
   for (std::size_t i = 0; i < descriptor.bind_group_layouts.size(); ++i) {
     const auto& bgl = descriptor.bind_group_layouts[i];
-    if (!bgl || !bgl.is_valid()) return fail(fmt::format("{}: bind group layout {} is missing or invalid", who, i));
+    if (!bgl || !bgl.is_valid() || bgl.object()->device != d) {
+      return fail(fmt::format("{}: bind group layout {} is missing, invalid or of another device", who, i));
+    }
     auto& impl = as<BindGroupLayoutImpl>(bgl);
     layout->groups.push_back(impl.core);
     layout->group_labels.push_back(impl.label);
