@@ -460,7 +460,8 @@ ComputePassEncoder CommandEncoder::begin_compute_pass(std::string_view label) {
   e->compute_where = quoted_kind("ComputePass", label);
   e->compute_pipeline = nullptr;
   e->compute_groups.clear();
-  e->list.commands.push_back(CmdBeginComputePass{});
+  e->list.commands.push_back(CmdBeginComputePass{static_cast<std::uint32_t>(e->list.labels.size())});
+  e->list.labels.emplace_back(label);
   return pass;
 }
 

@@ -511,8 +511,13 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
       reinterpret_cast<PFN_vkCmdPipelineBarrier2>(load("vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR"));
   device->fn.queue_submit2 = reinterpret_cast<PFN_vkQueueSubmit2>(load("vkQueueSubmit2", "vkQueueSubmit2KHR"));
   if (impl_->instance->debug_utils) {
+    VkInstance vk = impl_->instance->instance;
     device->fn.set_object_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
-        vkGetInstanceProcAddr(impl_->instance->instance, "vkSetDebugUtilsObjectNameEXT"));
+        vkGetInstanceProcAddr(vk, "vkSetDebugUtilsObjectNameEXT"));
+    device->fn.begin_label = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+        vkGetInstanceProcAddr(vk, "vkCmdBeginDebugUtilsLabelEXT"));
+    device->fn.end_label =
+        reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(vkGetInstanceProcAddr(vk, "vkCmdEndDebugUtilsLabelEXT"));
   }
   if (!device->fn.begin_rendering || !device->fn.end_rendering || !device->fn.pipeline_barrier2 ||
       !device->fn.queue_submit2) {

@@ -279,7 +279,9 @@ struct CmdBeginRenderPass {
   std::uint32_t end;  // index of the matching CmdEndRenderPass
 };
 struct CmdEndRenderPass {};
-struct CmdBeginComputePass {};
+struct CmdBeginComputePass {
+  std::uint32_t label;  // index into the list's labels
+};
 struct CmdEndComputePass {};
 struct CmdSetRenderPipeline {
   RenderPipelineImpl* pipeline;
@@ -341,6 +343,7 @@ struct CommandList {
   std::vector<std::uint32_t> offsets;
   std::vector<std::shared_ptr<ObjectBase>> refs;
   std::vector<TextureImpl*> surface_textures;
+  std::vector<std::string> labels;  // of compute passes, for debug labels
   std::uint64_t token = 0;
 
   CommandList();
@@ -454,6 +457,8 @@ struct Dispatch {
   PFN_vkCmdPipelineBarrier2 pipeline_barrier2 = nullptr;
   PFN_vkQueueSubmit2 queue_submit2 = nullptr;
   PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
+  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
 };
 
 struct StagingChunk {

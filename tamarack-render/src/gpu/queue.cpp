@@ -258,10 +258,28 @@ class Lowerer {
   void on(const CommandList&, const CmdBeginRenderPass&) {}
   void on(const CommandList&, const CmdEndRenderPass&) {
     d_.fn.end_rendering(cb_);
+    end_label();
     reset();
   }
-  void on(const CommandList&, const CmdBeginComputePass&) { reset(); }
-  void on(const CommandList&, const CmdEndComputePass&) { reset(); }
+  void on(const CommandList& list, const CmdBeginComputePass& c) {
+    begin_label(list.labels[c.label]);
+    reset();
+  }
+  void on(const CommandList&, const CmdEndComputePass&) {
+    end_label();
+    reset();
+  }
+
+  // Pass labels show in captures and in validation messages about the pass.
+  void begin_label(const std::string& label) {
+    if (!d_.fn.begin_label) return;
+    VkDebugUtilsLabelEXT info{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
+    info.pLabelName = label.c_str();
+    d_.fn.begin_label(cb_, &info);
+  }
+  void end_label() {
+    if (d_.fn.end_label) d_.fn.end_label(cb_);
+  }
   void on(const CommandList&, const CmdSetRenderPipeline& c) {
     vkCmdBindPipeline(cb_, VK_PIPELINE_BIND_POINT_GRAPHICS, c.pipeline->pipeline);
     use_layout(c.pipeline->layout.get());
@@ -380,6 +398,7 @@ class Lowerer {
     width_ = pass.width;
     height_ = pass.height;
     scan(list, first, end);
+    begin_label(pass.label);
     std::vector<VkRenderingAttachmentInfo> colors;
     for (const auto& c : pass.colors) {
       VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
