@@ -694,6 +694,7 @@ void DeviceImpl::settle() {
 // ---- queue ----
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) {
+  if (!device_) return;
   auto& d = *device_;
   if (d.is_lost()) return;
   if (!buffer) return d.report(ErrorFilter::Validation, "write_buffer to an empty buffer handle");
@@ -731,6 +732,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 
 void Queue::write_texture(const ImageCopyTexture& destination, std::span<const std::uint8_t> data,
                           const ImageCopyBufferLayout& layout, Extent3d size) {
+  if (!device_) return;
   auto& d = *device_;
   if (d.is_lost()) return;
   if (!destination.texture) return d.report(ErrorFilter::Validation, "write_texture to an empty texture handle");
@@ -777,6 +779,7 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
 }
 
 SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
+  if (!device_) return 0;
   auto& d = *device_;
   if (d.is_lost()) return 0;
   std::vector<const CommandBufferImpl*> list;
