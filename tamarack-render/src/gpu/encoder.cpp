@@ -348,9 +348,22 @@ void RenderPassEncoder::end() {
 
 // ---- command encoder ----
 
+CommandBufferImpl::~CommandBufferImpl() {
+  if (list.commands.capacity() == 0) return;
+  list.commands.clear();
+  std::lock_guard lock(device->spare_mutex);
+  if (device->spare_commands.size() < 4) device->spare_commands.push_back(std::move(list.commands));
+}
+
 CommandEncoder Device::create_command_encoder(std::string_view label) {
+  auto& d = *object_->device;
   auto encoder = std::make_shared<EncoderImpl>(object_->device, std::string(label));
-  if (object_->device->is_lost()) encoder->valid = false;
+  if (d.is_lost()) encoder->valid = false;
+  std::lock_guard lock(d.spare_mutex);
+  if (!d.spare_commands.empty()) {
+    encoder->list.commands = std::move(d.spare_commands.back());
+    d.spare_commands.pop_back();
+  }
   return CommandEncoder(encoder);
 }
 

@@ -387,6 +387,7 @@ struct RenderBundleImpl : ObjectBase {
 
 struct CommandBufferImpl : ObjectBase {
   using ObjectBase::ObjectBase;
+  ~CommandBufferImpl() override;
   const char* kind() const override { return "CommandBuffer"; }
   CommandList list;
   std::vector<RenderPassRecord> passes;
@@ -563,6 +564,11 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
 
   std::mutex garbage_mutex;
   std::deque<std::pair<std::uint64_t, std::function<void()>>> garbage;
+
+  // Command storage of finished command buffers, reused by new encoders so that a frame of
+  // thousands of draws does not grow its list from nothing every time.
+  std::mutex spare_mutex;
+  std::vector<std::vector<Command>> spare_commands;
 };
 
 struct InstanceImpl {
