@@ -45,9 +45,9 @@ std::optional<SpirvFacts> reflect(std::span<const std::uint32_t> words) {
   if (words.size() < 5 || words[0] != 0x07230203u) return std::nullopt;
   SpirvFacts facts;
   std::map<std::uint32_t, std::string> names;
-  std::map<std::uint32_t, std::uint32_t> spec_ids;
+  std::map<std::uint32_t, std::uint32_t> specialization_ids;
   std::map<std::uint32_t, ConstantType> types;
-  std::map<std::uint32_t, ConstantType> spec_types;  // constant result id -> type
+  std::map<std::uint32_t, ConstantType> specialization_types;  // constant result id -> type
   std::size_t i = 5;
   while (i < words.size()) {
     const std::uint32_t count = words[i] >> 16;
@@ -68,7 +68,7 @@ std::optional<SpirvFacts> reflect(std::span<const std::uint32_t> words) {
         if (args.size() >= 2) names[args[0]] = literal_string(args.subspan(1));
         break;
       case 71:  // OpDecorate
-        if (args.size() >= 3 && args[1] == 1) spec_ids[args[0]] = args[2];  // SpecId
+        if (args.size() >= 3 && args[1] == 1) specialization_ids[args[0]] = args[2];  // SpecId
         break;
       case 20:  // OpTypeBool
         if (!args.empty()) types[args[0]] = ConstantType::Bool;
@@ -84,17 +84,17 @@ std::optional<SpirvFacts> reflect(std::span<const std::uint32_t> words) {
       case 50:  // OpSpecConstant
         if (args.size() >= 2) {
           auto t = types.find(args[0]);
-          spec_types[args[1]] = t == types.end() ? ConstantType::Uint : t->second;
+          specialization_types[args[1]] = t == types.end() ? ConstantType::Uint : t->second;
         }
         break;
       default: break;
     }
     i += count;
   }
-  for (const auto& [id, spec] : spec_ids) {
+  for (const auto& [id, constant_id] : specialization_ids) {
     auto n = names.find(id);
-    auto t = spec_types.find(id);
-    if (n != names.end() && t != spec_types.end()) facts.constants[n->second] = {spec, t->second};
+    auto t = specialization_types.find(id);
+    if (n != names.end() && t != specialization_types.end()) facts.constants[n->second] = {constant_id, t->second};
   }
   return facts;
 }
