@@ -118,6 +118,23 @@ TEST_F(WindowTest, PresentedClearFrameShowsInAScreenshot) {
   EXPECT_NEAR(rgb[centre], 255, 1);
   EXPECT_NEAR(rgb[centre + 1], 128, 1);
   EXPECT_NEAR(rgb[centre + 2], 0, 1);
+
+  // A resized window is reported by the acquire (suboptimal or outdated), and reconfiguring at
+  // the new size recovers.
+  SDL_SetWindowSize(window_, kWidth * 2, kHeight * 2);
+  SDL_PumpEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SurfaceTexture after = surface->get_current_texture();
+  EXPECT_TRUE(after.status == SurfaceStatus::Suboptimal || after.status == SurfaceStatus::Outdated)
+      << surface_status_name(after.status);
+  if (after.status == SurfaceStatus::Suboptimal) surface->present();
+  config.width = kWidth * 2;
+  config.height = kHeight * 2;
+  ASSERT_TRUE(surface->configure(device, config));
+  SurfaceTexture resized = surface->get_current_texture();
+  ASSERT_EQ(resized.status, SurfaceStatus::Success);
+  EXPECT_EQ(resized.texture.size().width, static_cast<std::uint32_t>(kWidth * 2));
+  surface->present();
 }
 
 }  // namespace
