@@ -326,6 +326,33 @@ TEST_F(DrawTest, GlslThatDoesNotCompileGivesAnInvalidModuleAndTheCompilerMessage
   EXPECT_NE(error.find("nope"), std::string::npos) << error;
 }
 
+TEST_F(DrawTest, DamagedSpirvGivesAnInvalidModuleAndNeverReachesTheDriver) {
+  const std::vector<std::uint32_t> good(std::begin(uniform_color_frag), std::end(uniform_color_frag));
+  std::vector<std::vector<std::uint32_t>> damaged;
+  for (std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{5}, good.size() / 2, good.size() - 1}) {
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
+  }
+  for (std::size_t word = 0; word < good.size(); word += 7) {
+    auto flipped = good;
+    flipped[word] ^= 0x00010000u << (word % 16);
+    damaged.push_back(std::move(flipped));
+  }
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    // A flip that still validates is a usable module of its own; anything else is refused.
+    ShaderModule m;
+    const std::string error = error_of([&] {
+      m = device.create_shader_module({"Damaged Shader", {std::span<const std::uint32_t>(damaged[i])}, {}});
+    });
+    EXPECT_EQ(m.is_valid(), error.empty()) << i;
+    if (!error.empty()) {
+      ++refused;
+      EXPECT_EQ(error.rfind("ShaderModule \"Damaged Shader\": not ", 0), 0u) << error;
+    }
+  }
+  EXPECT_GE(refused, 5u + 1u);  // every truncation, and flips too
+}
+
 TEST_F(DrawTest, RenderBundleGivesTheSamePixelsAsDirectDraws) {
   auto p = color_pipeline(false, CullMode::None);
   BindGroup red = color_group(p.layout, {1, 0, 0, 1}, "Red");

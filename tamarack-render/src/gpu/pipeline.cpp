@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <glslang/Include/glslang_c_interface.h>
 #include <glslang/Public/resource_limits_c.h>
+#include <spirv-tools/libspirv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +98,21 @@ std::optional<SpirvFacts> reflect(std::span<const std::uint32_t> words) {
     if (n != names.end() && t != specialization_types.end()) facts.constants[n->second] = {constant_id, t->second};
   }
   return facts;
+}
+
+// SPIR-V from outside the build (or damaged on disk) is checked before a driver sees it: a
+// driver may crash on malformed modules instead of refusing them.
+std::optional<std::string> validate_spirv(std::span<const std::uint32_t> words) {
+  static const spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_2);
+  spv_const_binary_t binary{words.data(), words.size()};
+  spv_diagnostic diagnostic = nullptr;
+  const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+  std::optional<std::string> problem;
+  if (result != SPV_SUCCESS) {
+    problem = diagnostic && diagnostic->error ? std::string(diagnostic->error) : std::string("invalid module");
+  }
+  spvDiagnosticDestroy(diagnostic);
+  return problem;
 }
 
 struct GlslCache {
@@ -312,6 +328,7 @@ ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& descript
                       const std::string* rename) -> std::optional<std::string> {
     auto facts = reflect(*words);
     if (!facts) return fmt::format("{}: not a SPIR-V module", who);
+    if (auto problem = validate_spirv(*words)) return fmt::format("{}: not valid SPIR-V: {}", who, *problem);
     SpirvBlob blob;
     blob.words = std::move(words);
     blob.constants = facts->constants;
