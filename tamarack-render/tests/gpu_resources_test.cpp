@@ -317,6 +317,27 @@ TEST_F(ResourceTest, MappedReadBackRunsItsCallbackAfterTheWork) {
   EXPECT_TRUE(readable.get_mapped_range().empty());
 }
 
+TEST_F(ResourceTest, MappedWritesReachTheGpuAfterUnmap) {
+  Buffer upload = device.create_buffer({"Upload", 8, BufferUsage::MapWrite | BufferUsage::CopySrc});
+  std::optional<MapStatus> status;
+  upload.map_async(MapMode::Write, 0, 8, [&](MapStatus s) { status = s; });
+  device.poll(true);
+  ASSERT_EQ(status, MapStatus::Success);
+  const auto bytes = words({31, 32});
+  auto range = upload.get_mapped_range();
+  ASSERT_EQ(range.size(), 8u);
+  std::copy(bytes.begin(), bytes.end(), range.begin());
+  upload.unmap();
+  auto back = read_buffer(device, upload, 0, 8);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, bytes);
+  // Mapping twice, or for a mode the usage lacks, is refused through the callback too.
+  std::optional<MapStatus> refused;
+  const std::string error = error_of([&] { upload.map_async(MapMode::Read, 0, 8, [&](MapStatus s) { refused = s; }); });
+  EXPECT_EQ(refused, MapStatus::ValidationError);
+  EXPECT_EQ(error, "map_async(READ) of Buffer \"Upload\", which lacks MAP_READ");
+}
+
 TEST_F(ResourceTest, MappedAtCreationContentsReachTheGpuOnUnmap) {
   Buffer b = device.create_buffer({"Mapped Init", 8, BufferUsage::CopySrc | BufferUsage::Vertex, true});
   auto range = b.get_mapped_range();
