@@ -46,12 +46,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-Filter parse_filter(std::string_view spec) {
+Filter parse_filter(std::string_view directives_text) {
   Filter filter;
-  while (!spec.empty()) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view item = trim(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!directives_text.empty()) {
+    const std::size_t comma = directives_text.find(',');
+    const std::string_view item = trim(directives_text.substr(0, comma));
+    directives_text = comma == std::string_view::npos ? std::string_view{} : directives_text.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) {

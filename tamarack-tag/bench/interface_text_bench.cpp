@@ -18,17 +18,17 @@ namespace {
 using namespace tamarack;
 
 tag::Font bench_font() {
-  testing::FontTagSpec spec;
-  spec.ascent = 11;
-  spec.descent = 3;
-  spec.leading = 2;
+  testing::FontTagSpec font_spec;
+  font_spec.ascent = 11;
+  font_spec.descent = 3;
+  font_spec.leading = 2;
   for (std::uint16_t c = 33; c < 256; ++c) {
     testing::GlyphSpec g = testing::solid_glyph(c, 8, 7, 11);
     for (std::size_t i = 0; i < g.pixels.size(); ++i) g.pixels[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
-    spec.glyphs.push_back(g);
+    font_spec.glyphs.push_back(g);
   }
   tag::Font font;
-  font.base = tag::font_decode(testing::font_tag(spec)).value();
+  font.base = tag::font_decode(testing::font_tag(font_spec)).value();
   return font;
 }
 

@@ -90,7 +90,7 @@ LayoutSpec layout_spec(JpegLayout layout) {
 // Runs libjpeg between setjmp and the last library call. Nothing with a destructor lives in this
 // frame, so jumping back into it skips no clean-up; `out` belongs to the caller.
 bool decode_into(jpeg_decompress_struct& cinfo, JpegErrorManager& manager, std::span<const std::uint8_t> bytes,
-                 LayoutSpec spec, std::vector<std::uint8_t>& out) {
+                 LayoutSpec layout, std::vector<std::uint8_t>& out) {
   if (setjmp(manager.jump)) return false;
   jpeg_create_decompress(&cinfo);
   // The create call clears the whole record but its error manager.
@@ -103,13 +103,13 @@ bool decode_into(jpeg_decompress_struct& cinfo, JpegErrorManager& manager, std::
                                      cinfo.image_height, kJpegMaxDimension, kJpegMaxDimension));
     return false;
   }
-  cinfo.out_color_space = spec.space;
+  cinfo.out_color_space = layout.space;
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != spec.components) {
-    set_message(manager, fmt::format("decoder gave {} components, not {}", cinfo.output_components, spec.components));
+  if (cinfo.output_components != layout.components) {
+    set_message(manager, fmt::format("decoder gave {} components, not {}", cinfo.output_components, layout.components));
     return false;
   }
-  const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(spec.components);
+  const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(layout.components);
   out.resize(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out.data() + stride * cinfo.output_scanline;

@@ -52,10 +52,10 @@ bool set_contains(const std::vector<std::uint8_t>& set, std::uint16_t code) noex
   return false;
 }
 
-std::uint8_t classify(const TextCursor& cursor, std::uint16_t character, const FontSpec& spec) noexcept {
+std::uint8_t classify(const TextCursor& cursor, std::uint16_t character, const FontSpec& font_spec) noexcept {
   const Bytes text = cursor.text;
   const std::uint16_t next = cursor.position < text.size() ? markup_char_at(text, cursor.position, text.size()).code : 0;
-  return set_contains(spec.break_after_set, character) && !set_contains(spec.no_break_before_set, next)
+  return set_contains(font_spec.break_after_set, character) && !set_contains(font_spec.no_break_before_set, next)
              ? kClassBreakAfter
              : kClassOther;
 }
@@ -72,7 +72,7 @@ Bytes text_from(Bytes text, std::uint64_t position) noexcept {
 
 // One line from the start of `text`: see font_measure_text_box.
 TextLineMeasure measure_line(const Font& font, std::uint16_t style, Bytes text, std::int32_t max_width, bool wrap,
-                             const FontSpec& spec) {
+                             const FontSpec& font_spec) {
   TextCursor cursor = text_cursor_new(text, style);
   std::int16_t x = 0;
   bool after_break_char = false;
@@ -80,7 +80,7 @@ TextLineMeasure measure_line(const Font& font, std::uint16_t style, Bytes text, 
   for (;;) {
     const std::uint64_t before = cursor.position;
     const std::uint16_t style_before = cursor.style;
-    text_cursor_next(cursor, spec);
+    text_cursor_next(cursor, font_spec);
     if (cursor.char_class == kClassEnd || cursor.char_class == kClassLineBreak) {
       return {cursor.position, x, cursor.style, cursor.char_class == kClassEnd};
     }
@@ -120,10 +120,10 @@ LineMetrics line_metrics(const Font& font) noexcept {
 // whether it is hidden; returns the pen after them. Line breaks are never drawn.
 template <typename Visit>
 std::int32_t walk_glyphs(const Font& font, std::uint16_t style, Bytes text, std::uint64_t end, std::int32_t pen_x,
-                         const FontSpec& spec, Visit&& visit) {
+                         const FontSpec& font_spec, Visit&& visit) {
   TextCursor cursor = text_cursor_new(text, style);
   while (cursor.position < end) {
-    text_cursor_next(cursor, spec);
+    text_cursor_next(cursor, font_spec);
     if (cursor.char_class == kClassEnd) break;
     if (cursor.char_class == kClassLineBreak) continue;
     const Glyph* glyph = font_find_glyph(font, cursor.style, cursor.character);
@@ -166,13 +166,13 @@ inline void put_glyph_pixel(std::uint32_t& pixel, std::uint8_t coverage, std::ui
 // Shortens `text` into `copy` until its first line fits in `available` pixels, ending it with
 // the suffix. Nothing when the text cannot be shortened (draw it as it is).
 std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes text, std::int16_t available,
-                                   const FontSpec& spec, std::array<std::uint8_t, kTruncationLimit + 1>& copy) {
+                                   const FontSpec& font_spec, std::array<std::uint8_t, kTruncationLimit + 1>& copy) {
   std::uint64_t n = 0;
   while (n < text.size() && text[n] != 0) ++n;
   if (n == 0) return std::nullopt;
   // A text ending in CR keeps it after the suffix.
   const bool ends_with_cr = text[n - 1] == kCr;
-  const std::uint64_t suffix_length = spec.suffix.size() + (ends_with_cr ? 1 : 0);
+  const std::uint64_t suffix_length = font_spec.suffix.size() + (ends_with_cr ? 1 : 0);
   if (n + suffix_length > kTruncationLimit) return std::nullopt;
 
   std::copy_n(text.begin(), n, copy.begin());
@@ -191,7 +191,7 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
   };
   for (;;) {
     const Bytes current(copy.data(), static_cast<std::size_t>(length));
-    if (font_text_width(font, style, current, spec) < available) {
+    if (font_text_width(font, style, current, font_spec) < available) {
       std::uint64_t shown = 0;
       while (shown < length && copy[shown] != 0) ++shown;
       return Bytes(copy.data(), static_cast<std::size_t>(shown));
@@ -208,12 +208,12 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
     if (p == 0) return std::nullopt;
     for (;;) {
       const std::uint64_t q = previous_start(p);
-      if (!set_contains(spec.trim_set, markup_char_at(whole, q, p).code)) break;
+      if (!set_contains(font_spec.trim_set, markup_char_at(whole, q, p).code)) break;
       p = q;
       if (p == 0) return std::nullopt;
     }
-    std::copy(spec.suffix.begin(), spec.suffix.end(), copy.begin() + static_cast<std::ptrdiff_t>(p));
-    if (ends_with_cr) copy[p + spec.suffix.size()] = kCr;
+    std::copy(font_spec.suffix.begin(), font_spec.suffix.end(), copy.begin() + static_cast<std::ptrdiff_t>(p));
+    if (ends_with_cr) copy[p + font_spec.suffix.size()] = kCr;
     copy[p + suffix_length] = 0;
     end = p;
     length = p + suffix_length + 1;
@@ -246,31 +246,31 @@ FontSpec font_spec_parse(Bytes bytes) {
   const auto line = [&](std::size_t i) {
     return i < lines.size() ? std::vector<std::uint8_t>(lines[i].begin(), lines[i].end()) : std::vector<std::uint8_t>{};
   };
-  FontSpec spec;
-  spec.suffix = line(1);
-  spec.trim_set = line(2);
-  spec.break_after_set = line(3);
-  spec.line_4 = line(4);
-  spec.no_break_before_set = line(5);
+  FontSpec font_spec;
+  font_spec.suffix = line(1);
+  font_spec.trim_set = line(2);
+  font_spec.break_after_set = line(3);
+  font_spec.line_4 = line(4);
+  font_spec.no_break_before_set = line(5);
 
   const std::string_view first(reinterpret_cast<const char*>(lines[0].data()), lines[0].size());
-  if (!common::is_valid_utf8(first)) return spec;
+  if (!common::is_valid_utf8(first)) return font_spec;
   const std::size_t prefix = std::min(first.find_first_not_of("0123456789+-"), first.size());
   std::string_view number = first.substr(0, prefix);
   // A negative number clamps to 0, and so does anything that does not read as one.
   if (number.starts_with('+')) number.remove_prefix(1);
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return spec;
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return font_spec;
   std::uint64_t value = 0;
   for (char digit : number) {
     const std::uint64_t d = std::uint64_t(digit - '0');
-    if (value > (std::uint64_t(std::numeric_limits<std::int64_t>::max()) - d) / 10) return spec;
+    if (value > (std::uint64_t(std::numeric_limits<std::int64_t>::max()) - d) / 10) return font_spec;
     value = value * 10 + d;
   }
-  spec.number = static_cast<std::uint16_t>(std::min<std::uint64_t>(value, kMaxFontSpecNumber));
-  return spec;
+  font_spec.number = static_cast<std::uint16_t>(std::min<std::uint64_t>(value, kMaxFontSpecNumber));
+  return font_spec;
 }
 
-void text_cursor_next(TextCursor& cursor, const FontSpec& spec) {
+void text_cursor_next(TextCursor& cursor, const FontSpec& font_spec) {
   const Bytes text = cursor.text;
   for (;;) {
     if (cursor.position >= text.size()) {
@@ -285,13 +285,13 @@ void text_cursor_next(TextCursor& cursor, const FontSpec& spec) {
       if (code == 0 || code == kCr) {
         cursor.position += 1;
         cursor.character = kBar;
-        cursor.char_class = classify(cursor, kBar, spec);
+        cursor.char_class = classify(cursor, kBar, font_spec);
         return;
       }
       cursor.position += 2;
       if (code == kBar) {
         cursor.character = kBar;
-        cursor.char_class = classify(cursor, kBar, spec);
+        cursor.char_class = classify(cursor, kBar, font_spec);
         return;
       }
       if (auto colour = colour_code(code)) {
@@ -319,16 +319,16 @@ void text_cursor_next(TextCursor& cursor, const FontSpec& spec) {
     }
     cursor.position += 1;
     cursor.character = byte;
-    cursor.char_class = byte == 0 ? kClassEnd : byte == kCr ? kClassLineBreak : classify(cursor, byte, spec);
+    cursor.char_class = byte == 0 ? kClassEnd : byte == kCr ? kClassLineBreak : classify(cursor, byte, font_spec);
     return;
   }
 }
 
-std::int16_t font_text_width(const Font& font, std::uint16_t style, Bytes text, const FontSpec& spec) {
+std::int16_t font_text_width(const Font& font, std::uint16_t style, Bytes text, const FontSpec& font_spec) {
   TextCursor cursor = text_cursor_new(text, style);
   std::int16_t width = 0;
   for (;;) {
-    text_cursor_next(cursor, spec);
+    text_cursor_next(cursor, font_spec);
     if (cursor.char_class == kClassEnd || cursor.char_class == kClassLineBreak) return width;
     if (const Glyph* glyph = font_find_glyph(font, cursor.style, cursor.character)) {
       width = math::wrap_add_i16(width, glyph->advance);
@@ -337,18 +337,18 @@ std::int16_t font_text_width(const Font& font, std::uint16_t style, Bytes text, 
 }
 
 TextLineMeasure font_measure_text_box(const Font& font, std::uint16_t style, Bytes text, std::int32_t max_width,
-                                      std::uint32_t flags, const FontSpec& spec) {
-  return measure_line(font, style, text, max_width, (flags & kTextWrap) != 0, spec);
+                                      std::uint32_t flags, const FontSpec& font_spec) {
+  return measure_line(font, style, text, max_width, (flags & kTextWrap) != 0, font_spec);
 }
 
 std::int32_t font_text_height_wrapped(const Font& font, std::uint16_t style, Bytes text, std::int32_t width,
-                                      const FontSpec& spec) {
+                                      const FontSpec& font_spec) {
   const LineMetrics m = line_metrics(font);
   const std::int32_t limit = wrap_sub_i32(width, m.fifth);
   std::int32_t height = m.line_height;
   std::uint64_t position = 0;
   for (;;) {
-    const TextLineMeasure line = measure_line(font, style, text_from(text, position), limit, true, spec);
+    const TextLineMeasure line = measure_line(font, style, text_from(text, position), limit, true, font_spec);
     if (line.text_ended) return height;
     position += line.end;
     style = line.style;
@@ -365,7 +365,7 @@ void canvas_put_glyph_pixel(ArgbCanvas& canvas, std::int32_t x, std::int32_t y, 
 
 void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<Rect>& clip_a,
                          const std::optional<Rect>& clip_b, const Font& font, std::uint16_t style, TextColour colour,
-                         Bytes text, std::uint64_t end, std::uint32_t fade, bool colour_codes, const FontSpec& spec) {
+                         Bytes text, std::uint64_t end, std::uint32_t fade, bool colour_codes, const FontSpec& font_spec) {
   std::int32_t x0 = 0, y0 = 0, x1 = canvas.width, y1 = canvas.height;
   for (const auto& clip : {clip_a, clip_b}) {
     if (!clip) continue;
@@ -381,7 +381,7 @@ void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<R
   const std::uint32_t level = capped >> 12;
   const std::uint32_t alpha = 255 - (capped >> 8);
   const std::uint32_t base = colour_word(colour, alpha);
-  pen.x = walk_glyphs(font, style, text, end, pen.x, spec, [&](const Glyph& glyph, std::uint16_t code, std::int32_t x) {
+  pen.x = walk_glyphs(font, style, text, end, pen.x, font_spec, [&](const Glyph& glyph, std::uint16_t code, std::int32_t x) {
     if (code == kHiddenColour) return;
     const std::uint32_t word =
         (!colour_codes || code >= TEXT_COLOUR_CODES.size()) ? base : (alpha << 24) | TEXT_COLOUR_CODES[code];
@@ -399,14 +399,14 @@ void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<R
 
 TextExtent font_draw_text_box(ArgbCanvas& canvas, std::int32_t x_offset, std::int32_t y_offset, const Rect& box,
                               const TextClip& extra_clip, const Font& font, std::uint16_t style, Bytes text,
-                              TextColour colour, std::uint32_t flags, std::uint32_t fade, const FontSpec& spec) {
+                              TextColour colour, std::uint32_t flags, std::uint32_t fade, const FontSpec& font_spec) {
   const LineMetrics m = line_metrics(font);
   const std::int32_t inset_left = wrap_add_i32(box.left, m.fifth);
 
   std::array<std::uint8_t, kTruncationLimit + 1> copy{};
   if ((flags & (kTextWrap | kTextNoTruncation)) == 0) {
     const auto available = static_cast<std::int16_t>(wrap_sub_i32(box.right, inset_left));
-    if (auto shortened = truncate_text(font, style, text, available, spec, copy)) text = *shortened;
+    if (auto shortened = truncate_text(font, style, text, available, font_spec, copy)) text = *shortened;
   }
 
   const bool from_bottom = (flags & kTextFromBottom) != 0;
@@ -431,7 +431,7 @@ TextExtent font_draw_text_box(ArgbCanvas& canvas, std::int32_t x_offset, std::in
     const std::int32_t start_x = line == 0 ? wrap_add_i32(inset_left, x_offset) : inset_left;
     const Bytes rest = text_from(text, position);
     const TextLineMeasure measured =
-        font_measure_text_box(font, style, rest, wrap_sub_i32(box.right, start_x), flags, spec);
+        font_measure_text_box(font, style, rest, wrap_sub_i32(box.right, start_x), flags, font_spec);
 
     std::int32_t x = start_x;
     if ((flags & (kTextCentre | kTextRight)) == kTextCentre) {
@@ -446,11 +446,11 @@ TextExtent font_draw_text_box(ArgbCanvas& canvas, std::int32_t x_offset, std::in
       if (flags & kTextShadow) {
         TextPen shadow{wrap_add_i32(x, 1), wrap_add_i32(y, 1)};
         font_draw_glyph_run(canvas, shadow, moved(box, 1), shadow_extra, font, style, TextColour{}, rest,
-                            measured.end, fade, false, spec);
+                            measured.end, fade, false, font_spec);
       }
       TextPen pen{x, y};
       font_draw_glyph_run(canvas, pen, box, extra, font, style, colour, rest, measured.end, fade,
-                          (flags & kTextColourCodes) != 0, spec);
+                          (flags & kTextColourCodes) != 0, font_spec);
       pen_end = pen.x;
     }
     last_y = y;
@@ -475,7 +475,7 @@ std::span<const std::uint8_t> text_mask_row(const TextMask& mask, std::int32_t r
 }
 
 TextExtent font_render_text_mask(TextMask& mask, const Font& font, std::uint16_t style, Bytes text,
-                                 const FontSpec& spec) {
+                                 const FontSpec& font_spec) {
   const LineMetrics m = line_metrics(font);
   const std::int32_t limit = wrap_sub_i32(mask.width, m.fifth);
   const bool drawable = mask.width > 0 && mask.height > 0 &&
@@ -485,8 +485,8 @@ TextExtent font_render_text_mask(TextMask& mask, const Font& font, std::uint16_t
   std::int32_t pen_end = m.fifth;
   for (;;) {
     const Bytes rest = text_from(text, position);
-    const TextLineMeasure line = measure_line(font, style, rest, limit, true, spec);
-    pen_end = walk_glyphs(font, style, rest, line.end, m.fifth, spec, [&](const Glyph& glyph, std::uint16_t code, std::int32_t x) {
+    const TextLineMeasure line = measure_line(font, style, rest, limit, true, font_spec);
+    pen_end = walk_glyphs(font, style, rest, line.end, m.fifth, font_spec, [&](const Glyph& glyph, std::uint16_t code, std::int32_t x) {
       if (!drawable || code == kHiddenColour) return;
       const std::int64_t left = std::int64_t{x} - glyph.origin_x;
       const std::int64_t top = std::int64_t{baseline} - glyph.origin_y;

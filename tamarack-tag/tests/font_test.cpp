@@ -24,14 +24,14 @@ FontFace decode_ok(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(FontDecode, HeaderGlyphsAndStyleReferences) {
-  FontTagSpec spec;
-  spec.header_0 = 0xCAFEF00D;
-  spec.ascent = 11;
-  spec.descent = -3;
-  spec.leading = 2;
-  spec.style_refs = {0x61626364, 0xFFFFFFFF, 0, 0xFFFFFFFF};
-  spec.glyphs = {GlyphSpec{'A', 7, 2, 1, -1, 9, {0x00, 0xF0}}, GlyphSpec{' ', 3, 0, 0, 0, 0, {}}};
-  const FontFace face = decode_ok(font_tag(spec));
+  FontTagSpec font_spec;
+  font_spec.header_0 = 0xCAFEF00D;
+  font_spec.ascent = 11;
+  font_spec.descent = -3;
+  font_spec.leading = 2;
+  font_spec.style_refs = {0x61626364, 0xFFFFFFFF, 0, 0xFFFFFFFF};
+  font_spec.glyphs = {GlyphSpec{'A', 7, 2, 1, -1, 9, {0x00, 0xF0}}, GlyphSpec{' ', 3, 0, 0, 0, 0, {}}};
+  const FontFace face = decode_ok(font_tag(font_spec));
   EXPECT_EQ(face.header_0, 0xCAFEF00Du);
   EXPECT_EQ(face.ascent, 11);
   EXPECT_EQ(face.descent, -3);
@@ -65,9 +65,9 @@ TEST(FontDecode, OddPixelCountsAreFollowedByAPadByte) {
 }
 
 TEST(FontDecode, FirstGlyphOfACodeWins) {
-  FontTagSpec spec;
-  spec.glyphs = {solid_glyph('A', 5, 1, 1), solid_glyph('A', 9, 1, 1)};
-  const FontFace face = decode_ok(font_tag(spec));
+  FontTagSpec font_spec;
+  font_spec.glyphs = {solid_glyph('A', 5, 1, 1), solid_glyph('A', 9, 1, 1)};
+  const FontFace face = decode_ok(font_tag(font_spec));
   EXPECT_EQ(face.glyphs.size(), 3u);  // the two, plus the added space
   EXPECT_EQ(face.find('A')->advance, 5);
 }
@@ -79,9 +79,9 @@ TEST(FontDecode, SpaceGlyphIsAddedOnlyToByteFontsWithoutOne) {
   };
   const Case cases[] = {{{'a'}, true}, {{0x100, 0x2022}, false}, {{'a', ' '}, false}, {{0x100, 0xFF}, true}, {{}, false}};
   for (const auto& c : cases) {
-    FontTagSpec spec;
-    for (auto code : c.codes) spec.glyphs.push_back(solid_glyph(code, 6, 1, 1));
-    const FontFace face = decode_ok(font_tag(spec));
+    FontTagSpec font_spec;
+    for (auto code : c.codes) font_spec.glyphs.push_back(solid_glyph(code, 6, 1, 1));
+    const FontFace face = decode_ok(font_tag(font_spec));
     EXPECT_EQ(face.glyphs.size(), c.codes.size() + (c.space_added ? 1 : 0));
     if (c.space_added) {
       EXPECT_EQ(face.glyphs.back(), (Glyph{{}, ' ', 4, 0, 0, 0, 0}));
@@ -90,11 +90,11 @@ TEST(FontDecode, SpaceGlyphIsAddedOnlyToByteFontsWithoutOne) {
 }
 
 TEST(FontDecode, ZeroOrNegativeCountMeansNoGlyphs) {
-  FontTagSpec spec;
-  spec.glyphs = {solid_glyph('a', 1, 1, 1)};
+  FontTagSpec font_spec;
+  font_spec.glyphs = {solid_glyph('a', 1, 1, 1)};
   for (std::int32_t count : {0, -1, INT32_MIN}) {
-    spec.glyph_count = count;
-    EXPECT_TRUE(decode_ok(font_tag(spec)).glyphs.empty());
+    font_spec.glyph_count = count;
+    EXPECT_TRUE(decode_ok(font_tag(font_spec)).glyphs.empty());
   }
   // The smallest tag: a header and an empty area.
   const auto minimal = ByteBuilder().zeros(12).i32(0).u32(64).u32(0).pad_to(64).bytes();
@@ -136,9 +136,9 @@ TEST(FontDecode, ErrorTexts) {
 }
 
 TEST(FontDecode, DamagedTagsGiveATagParseErrorOrAFace) {
-  FontTagSpec spec;
-  spec.glyphs = {solid_glyph('a', 3, 3, 3), solid_glyph('b', 2, 2, 1), solid_glyph(' ', 2, 0, 0)};
-  testing::for_each_corruption(font_tag(spec), [](std::span<const std::uint8_t> bytes) {
+  FontTagSpec font_spec;
+  font_spec.glyphs = {solid_glyph('a', 3, 3, 3), solid_glyph('b', 2, 2, 1), solid_glyph(' ', 2, 0, 0)};
+  testing::for_each_corruption(font_tag(font_spec), [](std::span<const std::uint8_t> bytes) {
     auto face = font_decode(bytes);
     if (!face) {
       EXPECT_EQ(face.error().kind(), common::CommonError::Kind::TagParse);

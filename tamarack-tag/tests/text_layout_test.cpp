@@ -20,8 +20,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-FontFace decode_face(const FontTagSpec& spec) {
-  auto face = font_decode(font_tag(spec));
+FontFace decode_face(const FontTagSpec& font_spec) {
+  auto face = font_decode(font_tag(font_spec));
   EXPECT_TRUE(face) << face.error().to_string();
   return face ? std::move(*face) : FontFace{};
 }
@@ -31,21 +31,21 @@ FontFace decode_face(const FontTagSpec& spec) {
 // (1 x 1, advance 1) and '~' (1 x 1 of coverage 0x80, advance 2); the space is the added one
 // (advance 4, no pixels). Style slot 1 holds a face with only a wider 'X' (4 x 2, advance 5).
 Font layout_font() {
-  FontTagSpec spec;
-  spec.ascent = 4;
-  spec.descent = 1;
-  spec.leading = 1;
+  FontTagSpec font_spec;
+  font_spec.ascent = 4;
+  font_spec.descent = 1;
+  font_spec.leading = 1;
   for (std::uint16_t c = 33; c < 127; ++c) {
     if (c == '.') {
-      spec.glyphs.push_back(solid_glyph('.', 1, 1, 1));
+      font_spec.glyphs.push_back(solid_glyph('.', 1, 1, 1));
     } else if (c == '~') {
-      spec.glyphs.push_back(GlyphSpec{'~', 2, 1, 1, 0, 1, {0x80}});
+      font_spec.glyphs.push_back(GlyphSpec{'~', 2, 1, 1, 0, 1, {0x80}});
     } else {
-      spec.glyphs.push_back(solid_glyph(c, 3, 2, 2));
+      font_spec.glyphs.push_back(solid_glyph(c, 3, 2, 2));
     }
   }
   Font font;
-  font.base = decode_face(spec);
+  font.base = decode_face(font_spec);
   FontTagSpec bold;
   bold.glyphs = {solid_glyph('X', 5, 4, 2)};
   font.styles[1] = decode_face(bold);
@@ -86,12 +86,12 @@ TEST(FontSpecParse, NumberAndLines) {
     SCOPED_TRACE(std::string(c.line0));
     EXPECT_EQ(font_spec_parse(bytes_of(std::string(c.line0) + "\r...")).number, c.number);
   }
-  const FontSpec spec = spec_of("2\r...\r ,\r -\rfour\r)\rextra");
-  EXPECT_EQ(spec.suffix, std::vector<std::uint8_t>({'.', '.', '.'}));
-  EXPECT_EQ(spec.trim_set, std::vector<std::uint8_t>({' ', ','}));
-  EXPECT_EQ(spec.break_after_set, std::vector<std::uint8_t>({' ', '-'}));
-  EXPECT_EQ(spec.line_4, std::vector<std::uint8_t>({'f', 'o', 'u', 'r'}));
-  EXPECT_EQ(spec.no_break_before_set, std::vector<std::uint8_t>({')'}));
+  const FontSpec font_spec = spec_of("2\r...\r ,\r -\rfour\r)\rextra");
+  EXPECT_EQ(font_spec.suffix, std::vector<std::uint8_t>({'.', '.', '.'}));
+  EXPECT_EQ(font_spec.trim_set, std::vector<std::uint8_t>({' ', ','}));
+  EXPECT_EQ(font_spec.break_after_set, std::vector<std::uint8_t>({' ', '-'}));
+  EXPECT_EQ(font_spec.line_4, std::vector<std::uint8_t>({'f', 'o', 'u', 'r'}));
+  EXPECT_EQ(font_spec.no_break_before_set, std::vector<std::uint8_t>({')'}));
   EXPECT_EQ(font_spec_parse({}), FontSpec{});
   EXPECT_EQ(spec_of("1\r\r\r x"), (FontSpec{{}, {}, {' ', 'x'}, {}, {}, 1}));
 }
@@ -105,11 +105,11 @@ struct Read {
   std::uint16_t style = kBaseStyle;
 };
 
-std::vector<Read> scan(std::string_view text, const FontSpec& spec) {
+std::vector<Read> scan(std::string_view text, const FontSpec& font_spec) {
   TextCursor cursor = text_cursor_new(bytes_of(text), kBaseStyle);
   std::vector<Read> reads;
   do {
-    text_cursor_next(cursor, spec);
+    text_cursor_next(cursor, font_spec);
     reads.push_back({cursor.character, cursor.char_class, cursor.colour, cursor.style});
   } while (cursor.char_class != kClassEnd);
   return reads;
@@ -178,7 +178,7 @@ TEST(TextCursorNext, BreakClasses) {
   const FontSpec bar_code_rule = spec_of("0\r\r\r \r\r|1");
   struct Case {
     std::string_view text;
-    const FontSpec* spec;
+    const FontSpec* font_spec;
     std::vector<std::uint8_t> classes;
   };
   const Case cases[] = {
@@ -193,7 +193,7 @@ TEST(TextCursorNext, BreakClasses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     std::vector<std::uint8_t> classes;
-    for (const auto& r : scan(c.text, *c.spec)) classes.push_back(r.char_class);
+    for (const auto& r : scan(c.text, *c.font_spec)) classes.push_back(r.char_class);
     EXPECT_EQ(classes, c.classes);
   }
 }

@@ -32,7 +32,7 @@ struct FontSpec {
 };
 
 // Lines cut at CR: 0 the number (0 to 5), then the suffix, trim set, break-after set, line 4
-// and no-break-before set. Empty bytes (a missing tag) give an empty spec.
+// and no-break-before set. Empty bytes (a missing tag) give an empty font_spec.
 FontSpec font_spec_parse(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::uint16_t kCallerColour = 0xFFFF;
@@ -67,7 +67,7 @@ inline TextCursor text_cursor_new(std::span<const std::uint8_t> text, std::uint1
 }
 
 // Reads one character, applying the codes before it.
-void text_cursor_next(TextCursor& cursor, const FontSpec& spec);
+void text_cursor_next(TextCursor& cursor, const FontSpec& font_spec);
 
 // Colour codes `|0`-`|9` and `|A`-`|Z`, as 0xRRGGBB.
 inline constexpr std::array<std::uint32_t, 36> TEXT_COLOUR_CODES = {
@@ -97,7 +97,7 @@ inline constexpr std::uint32_t kTextNoTruncation = 0x200;
 
 // Sum of the advances of the first line's glyphs (16-bit wrapping).
 std::int16_t font_text_width(const Font& font, std::uint16_t style, std::span<const std::uint8_t> text,
-                             const FontSpec& spec);
+                             const FontSpec& font_spec);
 
 struct TextLineMeasure {
   // Where the next line starts, from the start of the measured text.
@@ -111,10 +111,10 @@ struct TextLineMeasure {
 // Measures one line from the start of `text`; with kTextWrap the line ends at the last break
 // point before the first glyph that does not fit.
 TextLineMeasure font_measure_text_box(const Font& font, std::uint16_t style, std::span<const std::uint8_t> text,
-                                      std::int32_t max_width, std::uint32_t flags, const FontSpec& spec);
+                                      std::int32_t max_width, std::uint32_t flags, const FontSpec& font_spec);
 
 std::int32_t font_text_height_wrapped(const Font& font, std::uint16_t style, std::span<const std::uint8_t> text,
-                                      std::int32_t width, const FontSpec& spec);
+                                      std::int32_t width, const FontSpec& font_spec);
 
 // The extra clip of font_draw_text_box.
 struct TextClip {
@@ -140,12 +140,12 @@ struct TextExtent {
 TextExtent font_draw_text_box(ArgbCanvas& canvas, std::int32_t x_offset, std::int32_t y_offset, const Rect& box,
                               const TextClip& extra_clip, const Font& font, std::uint16_t style,
                               std::span<const std::uint8_t> text, TextColour colour, std::uint32_t flags,
-                              std::uint32_t fade, const FontSpec& spec);
+                              std::uint32_t fade, const FontSpec& font_spec);
 
 inline TextExtent font_draw_text(ArgbCanvas& canvas, const Rect& box, const TextClip& extra_clip, const Font& font,
                                  std::uint16_t style, std::span<const std::uint8_t> text, TextColour colour,
-                                 std::uint32_t flags, std::uint32_t fade, const FontSpec& spec) {
-  return font_draw_text_box(canvas, 0, 0, box, extra_clip, font, style, text, colour, flags, fade, spec);
+                                 std::uint32_t flags, std::uint32_t fade, const FontSpec& font_spec) {
+  return font_draw_text_box(canvas, 0, 0, box, extra_clip, font, style, text, colour, flags, fade, font_spec);
 }
 
 // x is the pen, y the baseline.
@@ -158,7 +158,7 @@ struct TextPen {
 void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<Rect>& clip_a,
                          const std::optional<Rect>& clip_b, const Font& font, std::uint16_t style, TextColour colour,
                          std::span<const std::uint8_t> text, std::uint64_t end, std::uint32_t fade,
-                         bool colour_codes, const FontSpec& spec);
+                         bool colour_codes, const FontSpec& font_spec);
 
 // Mixes one glyph pixel of coverage `coverage` (0 full ink, 255 none) at fade level 0 to 15.
 void canvas_put_glyph_pixel(ArgbCanvas& canvas, std::int32_t x, std::int32_t y, std::uint8_t coverage,
@@ -179,6 +179,6 @@ std::span<const std::uint8_t> text_mask_row(const TextMask& mask, std::int32_t r
 
 // Wraps `text` to the mask's width and darkens the mask with it.
 TextExtent font_render_text_mask(TextMask& mask, const Font& font, std::uint16_t style,
-                                 std::span<const std::uint8_t> text, const FontSpec& spec);
+                                 std::span<const std::uint8_t> text, const FontSpec& font_spec);
 
 }  // namespace tamarack::tag

@@ -41,9 +41,9 @@ inline GlyphSpec solid_glyph(std::uint16_t code, std::int16_t advance, std::int1
                    std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), coverage)};
 }
 
-inline std::vector<std::uint8_t> font_tag(const FontTagSpec& spec) {
+inline std::vector<std::uint8_t> font_tag(const FontTagSpec& font_spec) {
   ByteBuilder area;
-  for (const auto& g : spec.glyphs) {
+  for (const auto& g : font_spec.glyphs) {
     area.u16(g.code).i16(g.advance).i16(g.width).i16(g.height).i16(g.origin_x).i16(g.origin_y).zeros(4);
     if (g.pixels.empty()) {
       area.zeros(static_cast<std::size_t>(g.width * g.height));
@@ -53,10 +53,10 @@ inline std::vector<std::uint8_t> font_tag(const FontTagSpec& spec) {
     area.align(2);
   }
   ByteBuilder tag;
-  tag.u32(spec.header_0).i16(spec.ascent).i16(spec.descent).i16(spec.leading).zeros(2);
-  tag.i32(spec.glyph_count.value_or(static_cast<std::int32_t>(spec.glyphs.size())));
+  tag.u32(font_spec.header_0).i16(font_spec.ascent).i16(font_spec.descent).i16(font_spec.leading).zeros(2);
+  tag.i32(font_spec.glyph_count.value_or(static_cast<std::int32_t>(font_spec.glyphs.size())));
   tag.u32(64).u32(static_cast<std::uint32_t>(area.size()));
-  for (auto ref : spec.style_refs) tag.u32(ref);
+  for (auto ref : font_spec.style_refs) tag.u32(ref);
   tag.pad_to(64).raw(area.bytes());
   return std::move(tag).bytes();
 }
