@@ -1,0 +1,154 @@
+// The detail-texture codec: bit reader, Rice codes, soft median prediction and the pixel walk.
+
+#include "tamarack/tag/detail_codec.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include <fmt/core.h>
+
+namespace tamarack::tag {
+
+namespace {
+
+constexpr unsigned kSizeBits = 12;
+constexpr unsigned kPrimaryBits = 2;
+constexpr unsigned kParameterBits = 3;
+constexpr unsigned kBlockShift = 3;  // 8 x 8 pixel blocks
+
+common::CommonError codec_error(std::string message) { return common::CommonError::tag_parse(std::move(message)); }
+
+// The signed residual a code byte stands for: 0, 1, 2, 3, 4 mean 0, -1, 1, -2, 2.
+constexpr int zigzag(std::uint8_t r) noexcept { return (r >> 1) ^ -(r & 1); }
+
+// The median edge detector with the chosen neighbour weighted 7/8 instead of taken alone, on
+// plain values and on signed channel differences alike (>> 3 rounds toward minus infinity).
+// Written as selections rather than branches: on grainy ground textures the branches would be
+// unpredictable.
+constexpr int soft_median(int a, int b, int c) noexcept {
+  const int lo = a < b ? a : b;
+  const int hi = a < b ? b : a;
+  int prediction = a + b - c;
+  prediction = c <= lo ? (lo + 7 * hi) >> 3 : prediction;
+  prediction = c >= hi ? (hi + 7 * lo) >> 3 : prediction;
+  return prediction;
+}
+
+constexpr std::uint8_t low_byte(int v) noexcept { return static_cast<std::uint8_t>(v); }
+
+// The channels of residuals r1 and r2 for primary channel m.
+constexpr unsigned second_channel(unsigned m) noexcept { return (m + 2) % 3; }
+constexpr unsigned third_channel(unsigned m) noexcept { return (m + 1) % 3; }
+
+struct Residuals {
+  std::uint8_t r0, r1, r2;
+};
+
+[[gnu::always_inline]] inline Residuals read_pixel_codes(DetailBitReader& reader, const std::uint8_t* k) noexcept {
+  const auto r0 = static_cast<std::uint8_t>(read_rice(reader, k[0]));
+  const auto r1 = static_cast<std::uint8_t>(read_rice(reader, k[1]));
+  const auto r2 = static_cast<std::uint8_t>(read_rice(reader, k[2]));
+  return {r0, r1, r2};
+}
+
+// One row's pixels from x = 1 on, by the interior rule: the primary channel M from the W, N and
+// NW neighbours, the other two as differences from it. M is a template argument and the left
+// and upper-left neighbours ride along in registers: this loop is the decoder's time.
+template <unsigned M>
+void decode_interior_row(DetailBitReader& reader, const std::uint8_t* row_parameters, std::uint8_t* row,
+                         const std::uint8_t* above, std::size_t width) noexcept {
+  constexpr unsigned C1 = second_channel(M);
+  constexpr unsigned C2 = third_channel(M);
+  int wm = row[M], w1 = row[C1], w2 = row[C2];
+  int nwm = above[M], nw1 = above[C1], nw2 = above[C2];
+  for (std::size_t x = 1; x < width; ++x) {
+    const Residuals r = read_pixel_codes(reader, row_parameters + (x >> kBlockShift) * 3);
+    const std::uint8_t* n = above + 3 * x;
+    const int nm = n[M], n1 = n[C1], n2 = n[C2];
+    const int primary = low_byte(low_byte(soft_median(wm, nm, nwm)) - zigzag(r.r0));
+    const int v1 = low_byte(primary - soft_median(wm - w1, nm - n1, nwm - nw1) + zigzag(r.r1));
+    const int v2 = low_byte(primary - soft_median(wm - w2, nm - n2, nwm - nw2) + zigzag(r.r2));
+    std::uint8_t* out = row + 3 * x;
+    out[M] = static_cast<std::uint8_t>(primary);
+    out[C1] = static_cast<std::uint8_t>(v1);
+    out[C2] = static_cast<std::uint8_t>(v2);
+    wm = primary, w1 = v1, w2 = v2;
+    nwm = nm, nw1 = n1, nw2 = n2;
+  }
+}
+
+}  // namespace
+
+void detail_codec_edge(std::span<std::uint8_t> pixels, std::size_t target, std::size_t source, std::uint8_t r0,
+                       std::uint8_t r1, std::uint8_t r2, unsigned m) noexcept {
+  if (!common::range_fits(pixels.size(), target, 3) || !common::range_fits(pixels.size(), source, 3)) return;
+  m %= 3;
+  const std::uint8_t* from = pixels.data() + source;
+  std::uint8_t* to = pixels.data() + target;
+  const int z0 = zigzag(r0);
+  const std::uint8_t primary = low_byte(from[m] - z0);
+  const std::uint8_t second = low_byte(from[second_channel(m)] + zigzag(r1) - z0);
+  const std::uint8_t third = low_byte(from[third_channel(m)] + zigzag(r2) - z0);
+  to[m] = primary;
+  to[second_channel(m)] = second;
+  to[third_channel(m)] = third;
+}
+
+CommonResult<DetailImage> detail_codec_decode(common::Bytes bytes) {
+  if (bytes.size() < 4) return std::unexpected(codec_error("varnek: stream shorter than its header"));
+  DetailBitReader reader(bytes);
+  const std::uint32_t width = reader.read_bits(kSizeBits);
+  const std::uint32_t height = reader.read_bits(kSizeBits);
+  const std::uint32_t m = reader.read_bits(kPrimaryBits);
+  if (width == 0 || height == 0) {
+    return std::unexpected(codec_error(fmt::format("varnek: empty image {} x {}", width, height)));
+  }
+  if (m == 3) return std::unexpected(codec_error("varnek: primary channel 3 (undefined in the engine)"));
+
+  const std::size_t blocks_x = (width + 7) >> kBlockShift;
+  const std::size_t blocks_y = (height + 7) >> kBlockShift;
+  std::vector<std::uint8_t> parameters(blocks_x * blocks_y * 3);
+  for (std::uint8_t& k : parameters) k = static_cast<std::uint8_t>(reader.read_bits(kParameterBits));
+
+  DetailImage image;
+  image.width = width;
+  image.height = height;
+  image.primary = static_cast<std::uint8_t>(m);
+  const std::size_t stride = std::size_t{width} * 3;
+  image.pixels.assign(stride * height, 0);
+  std::uint8_t* px = image.pixels.data();
+  const std::span<std::uint8_t> plane(image.pixels);
+
+  // The first pixel is stored as it is; the top row predicts from the left with channel 0 as
+  // primary, whatever the header says.
+  const Residuals first = read_pixel_codes(reader, parameters.data());
+  px[0] = first.r0;
+  px[1] = first.r1;
+  px[2] = first.r2;
+  for (std::size_t x = 1; x < width; ++x) {
+    const Residuals r = read_pixel_codes(reader, parameters.data() + (x >> kBlockShift) * 3);
+    detail_codec_edge(plane, 3 * x, 3 * (x - 1), r.r0, r.r1, r.r2, 0);
+  }
+
+  for (std::size_t y = 1; y < height; ++y) {
+    const std::uint8_t* row_parameters = parameters.data() + (y >> kBlockShift) * blocks_x * 3;
+    const std::size_t row = y * stride;
+    const Residuals left = read_pixel_codes(reader, row_parameters);
+    detail_codec_edge(plane, row, row - stride, left.r0, left.r1, left.r2, m);
+    switch (m) {
+      case 0:
+        decode_interior_row<0>(reader, row_parameters, px + row, px + row - stride, width);
+        break;
+      case 1:
+        decode_interior_row<1>(reader, row_parameters, px + row, px + row - stride, width);
+        break;
+      default:
+        decode_interior_row<2>(reader, row_parameters, px + row, px + row - stride, width);
+        break;
+    }
+  }
+  image.bits_read = reader.position();
+  return image;
+}
+
+}  // namespace tamarack::tag
