@@ -50,25 +50,6 @@ std::vector<HueChange> read_hue_changes(Bytes bytes) {
   return out;
 }
 
-}  // namespace collection_layout
-
-namespace {
-
-// The full reference needs its remap-item start; the simulations' reader only the id and count.
-constexpr std::size_t kCoreMinimumDecode = 8;
-constexpr std::size_t kCoreMinimumRead = 6;
-
-common::CommonError core_too_short(std::size_t length) {
-  return tag_error(fmt::format("core tag too short: {} bytes", length));
-}
-
-struct Hsv16 {
-  std::uint16_t hue = 0;  // a full turn is 65,536
-  std::uint16_t sat = 0;
-  std::uint16_t val = 0;
-};
-
-// Keeps the low 16 bits of a value truncated toward zero (a hue of a full turn becomes 0).
 std::uint16_t low16(double v) { return static_cast<std::uint16_t>(static_cast<std::int64_t>(v)); }
 
 Hsv16 rgb_to_hsv16(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
@@ -93,6 +74,18 @@ Hsv16 rgb_to_hsv16(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
     if (h < 0.0) h += 1.0;
   }
   return {low16(h * 65536.0), low16(s * 65535.0), low16(v * 65535.0)};
+}
+
+}  // namespace collection_layout
+
+namespace {
+
+// The full reference needs its remap-item start; the simulations' reader only the id and count.
+constexpr std::size_t kCoreMinimumDecode = 8;
+constexpr std::size_t kCoreMinimumRead = 6;
+
+common::CommonError core_too_short(std::size_t length) {
+  return tag_error(fmt::format("core tag too short: {} bytes", length));
 }
 
 Rgb16 hsv_to_rgb16(std::uint16_t hue, double s, double v) {

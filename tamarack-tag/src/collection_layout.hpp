@@ -81,4 +81,15 @@ std::vector<std::uint64_t> read_colour_table(common::Bytes bytes);
 void fill_unwritten16(std::span<std::uint16_t> plane);
 std::vector<HueChange> read_hue_changes(common::Bytes bytes);
 
+// A colour in 16-bit HSV: hue in 1/65,536 turns, saturation and value out of 65,535.
+struct Hsv16 {
+  std::uint16_t hue = 0;
+  std::uint16_t sat = 0;
+  std::uint16_t val = 0;
+};
+// Computed in floating point and truncated to 16 bits, as the hue-change recolouring wants it.
+Hsv16 rgb_to_hsv16(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+// The low 16 bits of a value truncated toward zero (a hue of a full turn becomes 0).
+std::uint16_t low16(double v);
+
 }  // namespace tamarack::tag::collection_layout
