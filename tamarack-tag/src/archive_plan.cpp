@@ -15,13 +15,7 @@
 namespace tamarack::tag {
 namespace {
 
-enum ArchiveType : std::uint16_t {
-  kPlugin = 1,
-  kPatch = 2,
-  kInterfacePlugin = 5,
-  kAddon = 6,
-  kMetaserverPlugin = 7,
-};
+using namespace archive_type;
 
 constexpr std::array<std::string_view, 5> kInstalls = {"international small install", "international large install",
                                                        "large install", "medium install", "small install"};
@@ -102,14 +96,6 @@ const PluginCandidate* first_named_exactly(const std::vector<PluginCandidate>& c
   return first_of_type(candidates, type, [&](std::string_view n) { return n == name; });
 }
 
-std::string metaserver_name(std::string_view data_folder, const std::optional<std::string>& override_name) {
-  if (override_name) {
-    const std::string_view trimmed = common::trim_unicode_white_space(*override_name);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return metaserver_plugin_name(data_folder);
-}
-
 ArchivePlan build_archive_plan(std::string_view data_folder, const std::vector<PluginCandidate>& candidates,
                                const std::vector<std::string>& plugins, const std::optional<std::string>& interface_plugin,
                                std::string_view metaserver) {
@@ -162,6 +148,14 @@ std::string metaserver_plugin_name(std::string_view data_folder) {
   return name.empty() ? std::string(kDefaultMetaserver) : name;
 }
 
+std::string metaserver_plugin_name(std::string_view data_folder, const std::optional<std::string>& override_name) {
+  if (override_name) {
+    const std::string_view trimmed = common::trim_unicode_white_space(*override_name);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return metaserver_plugin_name(data_folder);
+}
+
 std::vector<PluginCandidate> gald2_plugin_candidates(std::string_view data_folder) {
   std::vector<PluginCandidate> out = plugins_folder_candidates(data_folder);
   std::vector<PluginCandidate> downloads = downloads_candidates();
@@ -178,20 +172,20 @@ std::vector<std::string> download_plugin_paths() {
 ArchivePlan gald2_archive_plan(std::string_view data_folder, const std::vector<std::string>& plugins,
                                const std::optional<std::string>& metaserver_override) {
   return build_archive_plan(data_folder, gald2_plugin_candidates(data_folder), plugins, std::nullopt,
-                            metaserver_name(data_folder, metaserver_override));
+                            metaserver_plugin_name(data_folder, metaserver_override));
 }
 
 ArchivePlan gald2_interface_archive_plan(std::string_view data_folder, const std::optional<std::string>& interface_plugin,
                                          const std::optional<std::string>& metaserver_override) {
   return build_archive_plan(data_folder, gald2_plugin_candidates(data_folder), {}, interface_plugin,
-                            metaserver_name(data_folder, metaserver_override));
+                            metaserver_plugin_name(data_folder, metaserver_override));
 }
 
 ArchivePlan gald2_tag_set_open(std::string_view data_folder, const std::vector<std::string>& plugins,
                                const std::optional<std::string>& interface_plugin,
                                const std::optional<std::string>& metaserver_override) {
   ArchivePlan plan = build_archive_plan(data_folder, gald2_plugin_candidates(data_folder), plugins, interface_plugin,
-                                        metaserver_name(data_folder, metaserver_override));
+                                        metaserver_plugin_name(data_folder, metaserver_override));
   install_archives_first(plan.archive_paths, data_folder);
   return plan;
 }

@@ -13,6 +13,16 @@
 
 namespace tamarack::tag {
 
+// The kinds of base-game archive (the header's archive type).
+namespace archive_type {
+inline constexpr std::uint16_t kPlugin = 1;
+inline constexpr std::uint16_t kPatch = 2;
+inline constexpr std::uint16_t kInstall = 3;
+inline constexpr std::uint16_t kInterfacePlugin = 5;
+inline constexpr std::uint16_t kAddon = 6;
+inline constexpr std::uint16_t kMetaserverPlugin = 7;
+}  // namespace archive_type
+
 // One archive file found in plugins/ or the downloads folder.
 struct PluginCandidate {
   std::string path;  // as the folder listing gives it
@@ -39,6 +49,8 @@ ArchivePlan gald2_interface_archive_plan(std::string_view data_folder, const std
 
 // The name in preferences/metaserver plugin, or "orlesk metaserver".
 std::string metaserver_plugin_name(std::string_view data_folder);
+// The override when it is not empty after trimming white space, else the name above.
+std::string metaserver_plugin_name(std::string_view data_folder, const std::optional<std::string>& override_name);
 
 // The archives of plugins/ (any type), then those of the downloads folder (plugins only), each
 // group in path order.
