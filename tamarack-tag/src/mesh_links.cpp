@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/tag/kel/tag_check.hpp"
 #include "tamarack/tag/tag_ref.hpp"
 
 namespace tamarack::tag {
@@ -20,7 +21,7 @@ constexpr std::uint32_t kKelSubmeshCells = 16;
 constexpr std::uint64_t kKelCellBytes = 8;
 constexpr TagId kUnderscores = TagId("____");
 
-CommonError kel_error(std::string message) { return CommonError::tag_parse("KEL mesh: " + message); }
+CommonError kel_error(const std::string& message) { return kel_tag_error("mesh", message); }
 
 MeshTagRef plain_ref_at(Bytes data, std::uint32_t offset) {
   const TagId id = TagId::from_bytes(data.data() + offset);
