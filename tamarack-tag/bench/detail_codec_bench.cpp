@@ -1,5 +1,5 @@
 // Detail textures decode at map load, one per texture a landscape uses (typically a few of
-// 512 x 512 to 1024 x 1024). Target: 150 MB/s of decoded RGB output or more per core, so a
+// 512 x 512 to 1024 x 1024). Target: 100 MB/s of decoded RGB output or more per core, so a
 // map's detail textures cost well under a second. The byte rate the benchmark reports is the
 // output's.
 

@@ -55,8 +55,11 @@ struct Residuals {
 // NW neighbours, the other two as differences from it. M is a template argument and the left
 // and upper-left neighbours ride along in registers: this loop is the decoder's time.
 template <unsigned M>
-void decode_interior_row(DetailBitReader& reader, const std::uint8_t* row_parameters, std::uint8_t* row,
+void decode_interior_row(DetailBitReader& shared_reader, const std::uint8_t* row_parameters, std::uint8_t* row,
                          const std::uint8_t* above, std::size_t width) noexcept {
+  // A local copy: byte stores may alias anything, so the reader's state would otherwise be
+  // reloaded from memory after every pixel.
+  DetailBitReader reader = shared_reader;
   constexpr unsigned C1 = second_channel(M);
   constexpr unsigned C2 = third_channel(M);
   int wm = row[M], w1 = row[C1], w2 = row[C2];
@@ -75,6 +78,7 @@ void decode_interior_row(DetailBitReader& reader, const std::uint8_t* row_parame
     wm = primary, w1 = v1, w2 = v2;
     nwm = nm, nw1 = n1, nw2 = n2;
   }
+  shared_reader = reader;
 }
 
 }  // namespace
