@@ -182,18 +182,26 @@ TEST(DetailMap, RunLengthStreams) {
 TEST(DetailMap, DamagedMapsFailCleanly) {
   const std::vector<MapEntry> entries = {{{'a', 'b', 'c', 'd'}, {1, 2, 3, 4}, "x"}};
   const auto bytes = build_map(4, 3, entries, {1, 5, 2, 5}, {3, 0xFF}, nullptr);
-  testing::for_each_corruption(
-      bytes,
-      [](std::span<const std::uint8_t> damaged) {
-        auto map = detail_map_decode(damaged);
-        if (map) {
-          EXPECT_EQ(map->index_map.size(), std::size_t{map->width} * map->height);
-          EXPECT_EQ(map->pair_map.size(), 2 * map->index_map.size());
-        } else {
-          EXPECT_EQ(map.error().kind(), common::CommonError::Kind::TagParse);
-        }
-      },
-      7);
+  const auto check = [](std::span<const std::uint8_t> damaged) {
+    auto map = detail_map_decode(damaged);
+    if (map) {
+      EXPECT_EQ(map->index_map.size(), std::size_t{map->width} * map->height);
+      EXPECT_EQ(map->pair_map.size(), 2 * map->index_map.size());
+    } else {
+      EXPECT_EQ(map.error().kind(), common::CommonError::Kind::TagParse);
+    }
+  };
+  // Every truncation and a sample of the 8 KiB entry table, then every byte of the header
+  // words and of the streams.
+  testing::for_each_corruption(bytes, check, 97);
+  const std::size_t streams = bytes.size() - 12;
+  for (std::size_t at = 0; at < bytes.size(); at = at + 1 == 32 ? streams : at + 1) {
+    auto copy = bytes;
+    for (std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      copy[at] = value;
+      check(copy);
+    }
+  }
 }
 
 TEST(DetailTexture, ReadsHeaderAndLittleEndianPayloadLength) {
