@@ -17,6 +17,13 @@ void record_engine_error(SimWorld& world, EngineError error) {
   if (!world.engine_error) world.engine_error = std::move(error);
 }
 
+bool definition_flag(const SimWorld& world, std::uint32_t id) noexcept {
+  const DefinitionEntry* entry = world.engine.definition_table.find(id);
+  if (entry == nullptr || entry->linked != 1) return false;
+  if (!world.engine.definition_links.contains(entry->link_key)) return false;
+  return (entry->flags & 0x40) != 0;
+}
+
 TickMode tick_mode(const SimWorld& world) noexcept {
   if (!world.engine_error) return TickMode::Full;
   if (world.stop_on_engine_error != 0 || world.engine_error->site == kNoMapLoadSite) return TickMode::Stopped;

@@ -139,5 +139,22 @@ TEST(SimWorld, EngineRunsMovedOutAndIsPutBack) {
   EXPECT_EQ(world.engine.gameplay_version, 1830);
 }
 
+TEST(SimWorld, DefinitionFlagNeedsALinkedEntryWhoseLinkExists) {
+  SimWorld world = new_sim_world(1);
+  auto& engine = world.engine;
+  engine.definition_table.insert_or_assign(1, DefinitionEntry{.linked = 1, .link_key = 77, .flags = 0x40});
+  engine.definition_table.insert_or_assign(2, DefinitionEntry{.linked = 1, .link_key = 78, .flags = 0x40});
+  engine.definition_table.insert_or_assign(3, DefinitionEntry{.linked = 0, .link_key = 77, .flags = 0x40});
+  engine.definition_table.insert_or_assign(4, DefinitionEntry{.linked = 1, .link_key = 77, .flags = 0xBF});
+  engine.definition_table.insert_or_assign(5, DefinitionEntry{.linked = 2, .link_key = 77, .flags = 0xFF});
+  engine.definition_links.insert(77);
+  struct Case {
+    std::uint32_t id;
+    bool flag;
+  };
+  const Case cases[] = {{1, true}, {2, false}, {3, false}, {4, false}, {5, false}, {9, false}};
+  for (const Case& c : cases) EXPECT_EQ(definition_flag(world, c.id), c.flag) << c.id;
+}
+
 }  // namespace
 }  // namespace tamarack::sim

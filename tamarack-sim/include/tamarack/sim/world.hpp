@@ -133,6 +133,16 @@ using AllianceMatrix = std::array<std::uint16_t, 16>;
 // A frame of a collection sequence: three 16-bit values.
 using SequenceFrame = std::array<std::uint16_t, 3>;
 
+// An entry of the engine's first definition table (filled at map load): whether it links to an
+// entry of the second table, the link key, and its flag byte.
+struct DefinitionEntry {
+  std::uint8_t linked = 0;
+  std::uint32_t link_key = 0;
+  std::uint8_t flags = 0;
+
+  friend bool operator==(const DefinitionEntry&, const DefinitionEntry&) = default;
+};
+
 struct EngineWorld {
   // End of game (codes 0, 1, 2, 5, 6, 25) and ownership changes (19, 20) for the client.
   std::vector<std::uint16_t> game_events;
@@ -206,6 +216,9 @@ struct EngineWorld {
   DeterministicHashMap<TagId, UnitCollection> unit_collections;
   common::CowPtr<TerrainFlags> terrain_flags = common::CowPtr<TerrainFlags>::make();
   DeterministicHashMap<TagId, std::uint64_t> definition_index;
+  // The two definition tables behind definition_flag, keyed by 32-bit ids.
+  DeterministicHashMap<std::uint32_t, DefinitionEntry> definition_table;
+  DeterministicHashSet<std::uint32_t> definition_links;
   AllianceMatrix alliances{};
   std::int32_t grid_width = 0;
   std::int32_t grid_height = 0;
@@ -331,6 +344,10 @@ void set_random_seed(SimWorld& world, std::uint32_t seed) noexcept;
 
 // Keeps the error unless one is already recorded: the first error wins.
 void record_engine_error(SimWorld& world, EngineError error);
+
+// Bit 6 of the flag byte of `id`'s entry in the first definition table, when that entry is
+// linked and its link key is in the second table; false otherwise.
+bool definition_flag(const SimWorld& world, std::uint32_t id) noexcept;
 
 enum class TickMode : std::uint8_t {
   Full,     // no error recorded
