@@ -163,7 +163,7 @@ TEST(DetailCollection, Errors) {
     return bytes;
   };
   const auto one = [](DetailSpec d) { return build_detail({std::move(d)}); };
-  const auto spec = [&](auto change) {
+  const auto detail_with = [&](auto change) {
     DetailSpec d = plain;
     change(d);
     return d;
@@ -197,20 +197,20 @@ TEST(DetailCollection, Errors) {
       {"block past the end", with_u32(good, 64 + 68, static_cast<std::uint32_t>(good.size() - block + 1)),
        "d256: bitmap 0 data out of bounds"},
       {"block of 51 bytes", with_u32(good, 64 + 68, 51), "d256: bitmap 0 shorter than header"},
-      {"width 0", one(spec([](DetailSpec& d) { d.width = 0; })), "d256: bitmap 0 invalid dimensions 0x2"},
-      {"height 4097", one(spec([](DetailSpec& d) { d.height = 4097; })), "d256: bitmap 0 invalid dimensions 2x4097"},
-      {"row table missing", one(spec([](DetailSpec& d) {
+      {"width 0", one(detail_with([](DetailSpec& d) { d.width = 0; })), "d256: bitmap 0 invalid dimensions 0x2"},
+      {"height 4097", one(detail_with([](DetailSpec& d) { d.height = 4097; })), "d256: bitmap 0 invalid dimensions 2x4097"},
+      {"row table missing", one(detail_with([](DetailSpec& d) {
          d.payload_flags = 0, d.height = 20, d.payload_size = 100;
        })),
        "d256: bitmap 0 missing payload"},
-      {"extended code 4", one(spec([](DetailSpec& d) { d.payload_flags |= 0x4000, d.encoding = 4; })),
+      {"extended code 4", one(detail_with([](DetailSpec& d) { d.payload_flags |= 0x4000, d.encoding = 4; })),
        "d256: unsupported extended encoding 4"},
-      {"extended code 0", one(spec([](DetailSpec& d) { d.payload_flags |= 0x4000, d.encoding = 0; })),
+      {"extended code 0", one(detail_with([](DetailSpec& d) { d.payload_flags |= 0x4000, d.encoding = 0; })),
        "d256: unsupported bitmap encoding -1"},
-      {"encoding 13", one(spec([](DetailSpec& d) { d.encoding = 13; })), "d256: unsupported bitmap encoding 13"},
-      {"32-bit short", one(spec([](DetailSpec& d) { d.data.resize(15); })),
+      {"encoding 13", one(detail_with([](DetailSpec& d) { d.encoding = 13; })), "d256: unsupported bitmap encoding 13"},
+      {"32-bit short", one(detail_with([](DetailSpec& d) { d.data.resize(15); })),
        "d256: bitmap 0 truncated payload (15 < 16 bytes)"},
-      {"24-bit with stride", one(spec([](DetailSpec& d) { d.encoding = kDetailRgb24, d.bytes_per_row = 10, d.data.resize(15); })),
+      {"24-bit with stride", one(detail_with([](DetailSpec& d) { d.encoding = kDetailRgb24, d.bytes_per_row = 10, d.data.resize(15); })),
        "d256: bitmap 0 truncated payload (15 < 16 bytes)"},
       {"compressed empty", one(compressed(1, 1, {})), "d256: bitmap 0 compressed payload (0 bytes) too short for 1x1"},
       {"compressed 3 bytes for 512", one(compressed(512, 1, {1, 2, 3})),
@@ -225,7 +225,7 @@ TEST(DetailCollection, Errors) {
   EXPECT_EQ(error_text(decode_detail_collection(good)), "ok");
   EXPECT_EQ(error_text(decode_detail_collection(one(compressed(511, 1, {1, 2, 3})))), "ok");
   EXPECT_EQ(error_text(decode_detail_collection(huge(8))), "ok");
-  EXPECT_EQ(error_text(decode_detail_collection(one(spec([](DetailSpec& d) {
+  EXPECT_EQ(error_text(decode_detail_collection(one(detail_with([](DetailSpec& d) {
               d.encoding = kDetailRgb24, d.bytes_per_row = 10, d.data.resize(16);
             })))),
             "ok");
