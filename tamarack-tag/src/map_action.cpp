@@ -24,6 +24,9 @@ constexpr std::uint64_t kParameterHeaderBytes = 8;
 // Actions may share parameters, so a small damaged table could otherwise expand into gigabytes
 // of decoded values; real tables hold a few thousand.
 constexpr std::uint64_t kMaxParameterValues = std::uint64_t{1} << 22;
+// Parameters without elements escape the value cap, so the records' parameter counts are capped
+// too.
+constexpr std::uint64_t kMaxParameters = std::uint64_t{1} << 22;
 
 constexpr std::array<std::uint8_t, 23> kElementSizes = {
     1, 1, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 8, 16, 2, 2, 2, 12, 2, 2, 2, 4,
@@ -110,6 +113,10 @@ CommonError map_actions_too_large() {
   return CommonError::tag_parse(fmt::format("mesh map actions: more than {} parameter values", kMaxParameterValues));
 }
 
+CommonError map_actions_too_many_parameters() {
+  return CommonError::tag_parse(fmt::format("mesh map actions: more than {} parameters", kMaxParameters));
+}
+
 common::CommonResult<MapActions> map_actions_decode(Bytes data) {
   if (data.size() < kSectionSizeAt + 4) return std::unexpected(map_actions_truncated());
   const std::int32_t count = be_or_zero<std::int32_t>(data, kActionCountAt);
@@ -122,6 +129,12 @@ common::CommonResult<MapActions> map_actions_decode(Bytes data) {
 
   const Bytes records = section->first(static_cast<std::size_t>(records_bytes));
   const Bytes area = section->subspan(static_cast<std::size_t>(records_bytes));
+  std::uint64_t parameters = 0;
+  for (std::uint64_t r = 0; r < records.size(); r += kActionRecordBytes) {
+    parameters += static_cast<std::uint64_t>(std::max<std::int16_t>(be_or_zero<std::int16_t>(records, r + 20), 0));
+  }
+  if (parameters > kMaxParameters) return std::unexpected(map_actions_too_many_parameters());
+
   LittleEndianCopy copy(area);
   std::uint64_t values_left = kMaxParameterValues;
 

@@ -262,6 +262,21 @@ TEST(MapActionsDecode, SharedParametersCannotExpandWithoutBound) {
   EXPECT_EQ(error_text(many), "Tag parsing error: mesh map actions: more than 4194304 parameter values");
 }
 
+// Parameters without elements hold no values but still cost a record each: 513 records sharing
+// 8191 empty parameters would decode to over four million of them from a tag of under 100 KB.
+TEST(MapActionsDecode, SharedEmptyParametersCannotExpandWithoutBound) {
+  ByteBuilder area;
+  for (int i = 0; i < 8191; ++i) parameter(area, 5, 0, "none");
+  const ActionSpec all{.parameter_count = 8191, .parameter_size = 0xFFFF, .parameter_offset = 0};
+
+  const auto few = map_actions_decode(tag_with(std::vector<ActionSpec>(2, all), area.bytes()));
+  ASSERT_TRUE(few) << few.error();
+  EXPECT_EQ(few->actions.back().parameters.size(), 8191u);
+
+  const auto many = map_actions_decode(tag_with(std::vector<ActionSpec>(513, all), area.bytes()));
+  EXPECT_EQ(error_text(many), "Tag parsing error: mesh map actions: more than 4194304 parameters");
+}
+
 TEST(MapActionsDecode, DamagedTablesNeverCrash) {
   ByteBuilder area;
   parameter(area, 13, 2, "wayp").i32(1).i32(2).i32(3).i32(4);

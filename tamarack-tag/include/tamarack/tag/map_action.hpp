@@ -104,10 +104,13 @@ common::CommonError map_actions_truncated();
 // TagParse "mesh map actions: more than 4194304 parameter values": the decoded values of all
 // actions together are capped.
 common::CommonError map_actions_too_large();
+// TagParse "mesh map actions: more than 4194304 parameters": the parameter counts of all
+// records together are capped before any is read.
+common::CommonError map_actions_too_many_parameters();
 
 // Decodes the table from a whole mesh tag. Errors (TagParse): "mesh map actions truncated",
 // "map action {}: parameter type {}", "map action {}: parameters overrun their size" (actions
-// counted from 0), and the cap above.
+// counted from 0), and the caps above.
 common::CommonResult<MapActions> map_actions_decode(std::span<const std::uint8_t> data);
 
 }  // namespace tamarack::tag
