@@ -141,11 +141,12 @@ CommonResult<void> decode_sequences(Bytes bytes, const std::vector<FrameRecord>&
     seq.slot_bitmaps.assign(slot_count, 0);
     seq.slot_unresolved.assign(slot_count, false);
     // The whole frame table was checked to lie inside the tag above.
-    const std::uint8_t* const records = bytes.data() + entries + kFrameEntryFixedSize;
+    // (An offset, not a pointer: with no frames it may lie past the end of the tag.)
+    const std::uint64_t records = entries + kFrameEntryFixedSize;
     std::size_t slot = 0;
     for (std::uint64_t v = 0; v < views; ++v) {
       for (std::uint64_t f = 0; f < frame_count; ++f, ++slot) {
-        const std::uint8_t* at = records + f * entry_size + 2 * v;
+        const std::uint8_t* at = bytes.data() + records + f * entry_size + 2 * v;
         const auto k = static_cast<std::int16_t>((at[0] << 8) | at[1]);
         if (k < 0 || static_cast<std::size_t>(k) >= frames.size()) continue;
         const FrameRecord& frame = frames[static_cast<std::size_t>(k)];
@@ -296,6 +297,9 @@ CommonResult<std::vector<std::vector<FrameFootprint>>> sequence_footprints(Bytes
 
   std::vector<std::vector<FrameFootprint>> out;
   out.reserve(static_cast<std::size_t>(t->count));
+  // Sequences without views read no frame entries, so only this keeps many references to one
+  // such header from expanding a small tag into gigabytes of footprints.
+  std::uint64_t total_footprints = 0;
   for (std::uint64_t s = 0; s < t->count; ++s) {
     const std::int32_t offset = i32_at(bytes, t->table + kSequenceReferenceSize * s + 64);
     if (offset < 0) return truncated();
@@ -306,6 +310,10 @@ CommonResult<std::vector<std::vector<FrameFootprint>>> sequence_footprints(Bytes
     const std::uint64_t entry_size = kFrameEntryFixedSize + 2 * non_negative(views);
     const std::uint64_t entries = block + kSequenceHeaderSize;
     if (views >= 1 && entries + frames * entry_size > n) return truncated();
+    total_footprints += frames;
+    if (total_footprints > kMaxSequenceSlots) {
+      return std::unexpected(tag_error(fmt::format("Collection sequence {} exceeds maximum total sequence slots", s)));
+    }
 
     const std::int32_t half = views < 3 ? views : views / 2 + 1;
     const std::int32_t mirror_span = 2 * half + (views % 2 != 0 ? 1 : 0);

@@ -415,6 +415,32 @@ TEST(CollectionLightReaders, Footprints) {
   }
 }
 
+// Sequences without views take no frame entries, so many references to one such header with the
+// largest frame count would make a small tag expand into gigabytes of blank footprints; the total
+// is bounded like the full decode's slots.
+TEST(CollectionLightReaders, FootprintsOfManyViewlessSequencesAreBounded) {
+  const RawFixture f;
+  auto bytes = f.bytes;
+  const std::uint64_t blank_ref = f.layout.sequence_references + 2 * 128;
+  std::int32_t blank_block = 0;
+  for (int i = 0; i < 4; ++i) blank_block = (blank_block << 8) | bytes[blank_ref + 64 + i];
+  set_i16(bytes, 320 + static_cast<std::uint64_t>(blank_block) + 10, 32767);
+  const std::vector<std::uint8_t> reference(bytes.begin() + static_cast<std::ptrdiff_t>(blank_ref),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(blank_ref + 128));
+  const auto table = static_cast<std::int32_t>(bytes.size() - 320);
+  for (int i = 0; i < 40; ++i) bytes.insert(bytes.end(), reference.begin(), reference.end());
+  set_i32(bytes, 132, table);
+
+  set_i32(bytes, 128, 30);  // 30 x 32767 frames stay under the bound
+  auto few = sequence_footprints(bytes);
+  ASSERT_TRUE(few) << few.error();
+  EXPECT_EQ(few->back().size(), 32767u);
+
+  set_i32(bytes, 128, 40);
+  EXPECT_EQ(error_text(sequence_footprints(bytes)),
+            parse_error("Collection sequence 30 exceeds maximum total sequence slots"));
+}
+
 TEST(CollectionLightReaders, RawSequenceFrame) {
   const RawFixture f;
   using R = std::optional<RawSequenceFrame>;
