@@ -4,6 +4,7 @@
 #include "tamarack/tag/detail_collection.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <unordered_map>
 
@@ -315,6 +316,9 @@ std::optional<std::vector<BitmapKey>> collection_bitmap_keys(Bytes collection) {
   const std::uint64_t table = kCollectionHeaderSize + static_cast<std::uint64_t>(offset);
   const auto used = static_cast<std::size_t>(std::min(count, kMaxDetailBitmaps));
   std::vector<BitmapKey> keys(used);
+  // Many references may name one large block; checksum each distinct span once, or a damaged
+  // collection costs references x block size.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> checksums;
   for (std::size_t i = 0; i < used; ++i) {
     const std::uint64_t reference = table + i * kReferenceSize;
     if (!common::range_fits(n, reference, 80)) continue;
@@ -333,8 +337,13 @@ std::optional<std::vector<BitmapKey>> collection_bitmap_keys(Bytes collection) {
                                      ? kPayloadMinimum
                                      : kRowTableAt + 4 * static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
     if (static_cast<std::uint64_t>(block_size) < header) continue;
-    key.checksum = crc32_register(collection.subspan(static_cast<std::size_t>(block + header),
-                                                     static_cast<std::size_t>(block_size - header)));
+    const std::pair<std::uint64_t, std::uint64_t> span{block + header, static_cast<std::uint64_t>(block_size) - header};
+    const auto [known, fresh] = checksums.try_emplace(span, 0);
+    if (fresh) {
+      known->second = crc32_register(
+          collection.subspan(static_cast<std::size_t>(span.first), static_cast<std::size_t>(span.second)));
+    }
+    key.checksum = known->second;
   }
   return keys;
 }
