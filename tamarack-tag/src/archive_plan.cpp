@@ -64,12 +64,14 @@ std::vector<PluginCandidate> downloads_candidates() {
   for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code type_error;
     if (!it->is_regular_file(type_error)) continue;
-    const std::string file_name = common::utf8_lossy(it->path().filename().string());
+    // The name's own bytes: a name that is not UTF-8 must still lead back to its file, and
+    // mac_file_name decodes such a name from those bytes.
+    const std::string file_name = it->path().filename().string();
     if (is_unfinished_download(file_name)) continue;
     std::string path = common::path_join(*folder, file_name);
     auto name = mac_file_name(path);
     if (!name) continue;
-    auto header = read_tag_archive_header_file(it->path().string());
+    auto header = read_tag_archive_header_file(path);
     if (!header || !has_game_code(*header) || header->archive_type != kPlugin) continue;
     out.push_back({std::move(path), std::move(*name), *header});
   }

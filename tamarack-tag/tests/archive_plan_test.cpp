@@ -201,6 +201,24 @@ TEST_F(DataFolder, DownloadedPluginsJoinTheCandidates) {
   EXPECT_TRUE(download_plugin_paths().empty());
 }
 
+// A downloaded file named in Mac OS Roman bytes (0x8E is e-acute) keeps its path, so the plan
+// names a file that opens, and its name is decoded from those bytes.
+TEST_F(DataFolder, DownloadedFileNamesKeepTheirBytes) {
+  dir.write("downloads/Caf\x8E", archive_bytes({1}, "from the download"));
+  set_downloads_dir((dir / "downloads").string());
+  const auto candidates = gald2_plugin_candidates(data);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0].name, "Caf\u00E9");
+  EXPECT_EQ(candidates[0].path, (dir / "downloads").string() + "/Caf\x8E");
+  EXPECT_EQ(download_plugin_paths(), std::vector<std::string>{candidates[0].path});
+  const ArchivePlan plan = gald2_archive_plan(data, {"Caf\u00E9"});
+  EXPECT_TRUE(plan.missing_plugins.empty());
+  const TagSet set = archives_open_paths(plan.archive_paths);
+  ASSERT_EQ(set.archives.size(), 1u);
+  const auto mark = tag_set_find(set, FourCC("stli"), FourCC("mark"));
+  EXPECT_EQ(mark ? std::string(mark->begin(), mark->end()) : "(none)", "from the download");
+}
+
 TEST_F(DataFolder, MetaserverPluginsListOncePerNameIgnoringCase) {
   plugin("orlesk", {7});
   plugin("Orlesk", {7});
