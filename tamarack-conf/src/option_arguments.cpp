@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <span>
 
+#include "tamarack/common/shortest_digits.hpp"
 #include "tamarack/common/unicode_space.hpp"
 
 namespace tamarack::conf {
@@ -67,12 +68,28 @@ OptionArguments arguments_of(std::string_view table_text, std::span<const KeyRow
   return result;
 }
 
+// The shortest digits that read back as the same number, laid out without an exponent: past
+// 2^53 they are padded with zeros ("1e23" is 1 and 23 zeros), never written out exactly.
 std::string plain_decimal(double value) {
-  // Fixed notation of the largest double has 309 digits before the point.
-  std::array<char, 400> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  if (ec != std::errc()) return fmt::format("{}", value);
-  return std::string(buffer.data(), end);
+  if (!std::isfinite(value)) return fmt::format("{}", value);
+  const common::ShortestDigits shortest = common::shortest_digits(value);
+  const std::string& digits = shortest.digits;
+  const int point = shortest.point;
+  const int length = static_cast<int>(digits.size());
+  std::string out = shortest.negative ? "-" : "";
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= length) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -47,12 +47,17 @@ TEST(OptionArguments, FloatsInPlainShortestDecimal) {
     std::string_view toml;
     std::string_view text;
   } cases[] = {{"1.5", "1.5"}, {"100.0", "100"}, {"0.25", "0.25"}, {"1e3", "1000"}, {"1e-7", "0.0000001"},
-               {"-2.5", "-2.5"}, {"0.1", "0.1"}, {"inf", "inf"}};
+               {"-2.5", "-2.5"}, {"0.1", "0.1"}, {"inf", "inf"}, {"-0.0", "-0"}, {"0.0", "0"},
+               // Past 2^53 the shortest digits are padded with zeros, not written out exactly.
+               {"1e23", "100000000000000000000000"}, {"1.2345678901234567e19", "12345678901234567000"}};
   for (const auto& c : cases) {
     const auto read = display_option_arguments("resolution_scale = " + std::string(c.toml) + "\n");
     ASSERT_EQ(read.arguments.size(), 1u) << c.toml;
     EXPECT_EQ(read.arguments[0].value, c.text) << c.toml;
   }
+  const auto tiny = display_option_arguments("resolution_scale = -5e-324\n");
+  ASSERT_EQ(tiny.arguments.size(), 1u);
+  EXPECT_EQ(tiny.arguments[0].value, "-0." + std::string(323, '0') + "5");
 }
 
 TEST(AddonSelector, Words) {

@@ -1,10 +1,10 @@
 #include "tamarack/common/report/crash_report.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
 #include "tamarack/common/atomic_write.hpp"
+#include "tamarack/common/shortest_digits.hpp"
 #include "tamarack/common/utf8.hpp"
 
 namespace tamarack::common::report {
@@ -17,26 +17,13 @@ void append_f32(std::string& out, float value) {
     out += "null";
     return;
   }
-  std::array<char, 48> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-  std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-  if (text.starts_with('-')) {
-    out.push_back('-');
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (const char c : text.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  const std::string_view exponent_text = text.substr(e + 1);
-  std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
-                  exponent_text.data() + exponent_text.size(), exponent);
+  const ShortestDigits shortest = shortest_digits(value);
+  if (shortest.negative) out.push_back('-');
+  const std::string& digits = shortest.digits;
   // value = digits x 10^k, and digits.size() + k digits stand before the decimal point.
   const int length = static_cast<int>(digits.size());
-  const int k = exponent - (length - 1);
-  const int point = length + k;
+  const int point = shortest.point;
+  const int k = point - length;
   if (k >= 0 && point <= 13) {
     out += digits;
     out.append(static_cast<std::size_t>(k), '0');
