@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/log.hpp"
+#include "tamarack/conf/settings_file.hpp"
+#include "tamarack/conf/settings_key_readers.hpp"
 
 namespace tamarack::conf {
 namespace {
@@ -23,6 +25,12 @@ bool on_unless_off(const std::optional<OnOff>& value) { return value != OnOff::O
 bool on_only_when_on(const std::optional<OnOff>& value) { return value == OnOff::On; }
 
 }  // namespace
+
+KelDisplayKeys read_kel_display_keys(const std::optional<std::filesystem::path>& settings_file) {
+  if (!settings_file) return {};
+  return {read_kel_smoothing(*settings_file), read_kel_sprite_interpolation(*settings_file),
+          read_kel_hover_frames(*settings_file), read_kel_sound_rules(*settings_file)};
+}
 
 bool sprite_interpolation_override(std::optional<bool> settings_value, bool default_value,
                                    const common::EnvLookup& env) {
@@ -70,6 +78,10 @@ ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKey
   GatheredViewSettings gathered = gather_view_settings(options, kel_display, env);
   for (const std::string& warning : gathered.warnings) common::log::warn(kLogTarget, "{}", warning);
   return std::move(gathered.settings);
+}
+
+ViewSettings build_view_settings(const ViewOptions& options, const common::EnvLookup& env) {
+  return build_view_settings(options, read_kel_display_keys(settings_file_path()), env);
 }
 
 }  // namespace tamarack::conf

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tamarack/conf/settings_file.hpp"
 #include "tamarack/testing/fake_env.hpp"
+#include "tamarack/testing/temp_dir.hpp"
 
 namespace tamarack::conf {
 namespace {
@@ -54,6 +56,44 @@ TEST(ViewSettings, SettingsValuesAndReadErrors) {
   EXPECT_FALSE(other.settings.hover_frames);
   EXPECT_TRUE(other.settings.kel_sound_rules);
   EXPECT_TRUE(other.settings.sprite_interpolation);
+}
+
+TEST(ViewSettings, FirstGameKeysAreReadFromTheSettingsFileInForce) {
+  const testing::TempDir dir;
+  const auto path = dir.write_text("tamarack.toml",
+                                   "[display.kel]\nsmoothing = \"maybe\"\nhover_frames = false\nsound_rules = \"kel\"\n");
+  const auto gathered = gather_view_settings(ViewOptions{}, read_kel_display_keys(path), kNoEnv);
+  EXPECT_EQ(gathered.warnings, Warnings{"settings: smoothing must be true or false; KEL is drawn smoothed"});
+  EXPECT_TRUE(gathered.settings.smoothing);
+  EXPECT_TRUE(gathered.settings.sprite_interpolation);
+  EXPECT_FALSE(gathered.settings.hover_frames);
+  EXPECT_TRUE(gathered.settings.kel_sound_rules);
+
+  set_settings_file_path(path);
+  const ViewSettings built = build_view_settings(ViewOptions{}, kNoEnv);
+  set_settings_file_path(std::nullopt);
+  EXPECT_EQ(built, gathered.settings);
+}
+
+TEST(ViewSettings, FirstGameKeysWithoutAUsableSettingsFile) {
+  const testing::TempDir dir;
+  for (const auto& settings : {std::optional<std::filesystem::path>(), std::optional(dir / "missing.toml")}) {
+    const auto gathered = gather_view_settings(ViewOptions{}, read_kel_display_keys(settings), kNoEnv);
+    EXPECT_EQ(gathered.warnings, Warnings{});
+    EXPECT_EQ(gathered.settings, ViewSettings{});
+  }
+
+  // A file that is no TOML: every key reports the reader's error and keeps its default.
+  const auto broken = dir.write_text("broken.toml", "[display.kel\n");
+  const auto gathered = gather_view_settings(ViewOptions{}, read_kel_display_keys(broken), kNoEnv);
+  const char* meanings[] = {"; KEL is drawn smoothed", "; KEL's in-betweens are drawn",
+                            "; KEL frames the monster under the pointer", "; KEL's sound mixes by Gald II's rules"};
+  ASSERT_EQ(gathered.warnings.size(), std::size(meanings));
+  for (std::size_t i = 0; i < std::size(meanings); ++i) {
+    EXPECT_TRUE(gathered.warnings[i].starts_with("settings: ")) << gathered.warnings[i];
+    EXPECT_TRUE(gathered.warnings[i].ends_with(meanings[i])) << gathered.warnings[i];
+  }
+  EXPECT_EQ(gathered.settings, ViewSettings{});
 }
 
 TEST(ViewSettings, SpriteInterpolationOverride) {

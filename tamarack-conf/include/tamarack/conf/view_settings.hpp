@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ struct KelDisplayKeys {
   SettingsSwitch sound_rules;
 };
 
+// The [display.kel] keys of a settings file; without a file (nothing given, or none there) every
+// key is left to its default.
+KelDisplayKeys read_kel_display_keys(const std::optional<std::filesystem::path>& settings_file);
+
 struct ViewSettings {
   std::vector<std::string> water_maps;
   float resolution_scale = 1.0f;
@@ -92,5 +97,7 @@ GatheredViewSettings gather_view_settings(const ViewOptions& options, const KelD
 // gather_view_settings with the warnings logged. Never fails: a bad key keeps its default.
 ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKeys& kel_display,
                                  const common::EnvLookup& env = common::process_env());
+// The same over the [display.kel] keys of the settings file in force at this moment.
+ViewSettings build_view_settings(const ViewOptions& options, const common::EnvLookup& env = common::process_env());
 
 }  // namespace tamarack::conf
