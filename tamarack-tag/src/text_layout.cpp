@@ -117,7 +117,8 @@ LineMetrics line_metrics(const Font& font) noexcept {
 }
 
 // Visits the glyphs of the characters before byte `end`, with the pen x each starts at and
-// whether it is hidden; returns the pen after them. Line breaks are never drawn.
+// its colour; returns the pen after them. A line's CR is one of its characters: a font with a
+// glyph for it draws that glyph.
 template <typename Visit>
 std::int32_t walk_glyphs(const Font& font, std::uint16_t style, Bytes text, std::uint64_t end, std::int32_t pen_x,
                          const FontSpec& font_spec, Visit&& visit) {
@@ -125,7 +126,6 @@ std::int32_t walk_glyphs(const Font& font, std::uint16_t style, Bytes text, std:
   while (cursor.position < end) {
     text_cursor_next(cursor, font_spec);
     if (cursor.char_class == kClassEnd) break;
-    if (cursor.char_class == kClassLineBreak) continue;
     const Glyph* glyph = font_find_glyph(font, cursor.style, cursor.character);
     if (!glyph) continue;
     visit(*glyph, cursor.colour, pen_x);

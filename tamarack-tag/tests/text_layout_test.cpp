@@ -489,6 +489,28 @@ TEST(FontDrawGlyphRun, ClipsPenAndEnd) {
   EXPECT_EQ(pen.x, 6);
 }
 
+TEST(FontDrawGlyphRun, ALineBreakWithAGlyphIsDrawnLikeAnyCharacter) {
+  // A font that has a glyph for CR: the break ends the measured line, but the run still draws
+  // every character before its end that has a glyph, the CR included.
+  FontTagSpec font_spec;
+  font_spec.ascent = 4;
+  font_spec.descent = 1;
+  font_spec.glyphs = {solid_glyph('X', 3, 2, 2), solid_glyph('\r', 2, 1, 1)};
+  Font font;
+  font.base = decode_face(font_spec);
+
+  ArgbCanvas canvas = argb_canvas_new(6, 4, kGround);
+  TextPen pen{0, 4};
+  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, bytes_of("X\rX"), 2, 0, false,
+                      kNoRules);
+  EXPECT_EQ(pen.x, 5);
+  EXPECT_EQ(picture(canvas), (std::vector<std::string>{"......", "......", "WW....", "WW.W.."}));
+
+  TextMask mask = *text_mask_new(8, 12);
+  EXPECT_EQ(font_render_text_mask(mask, font, kBaseStyle, bytes_of("X\rX"), kNoRules), (TextExtent{3, 5}));
+  EXPECT_EQ(mask.pixels[3 * 8 + 4], 1);  // the CR's pixel after the first line's X
+}
+
 // ---- Text masks --------------------------------------------------------------------------------
 
 TEST(TextMask, NewAndRows) {
