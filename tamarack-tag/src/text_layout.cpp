@@ -390,9 +390,14 @@ void font_draw_glyph_run(ArgbCanvas& canvas, TextPen& pen, const std::optional<R
     const GlyphSpan s = glyph_span(glyph, left, top, x0, x1, y0, y1);
     // The drawable area lies inside the canvas, whose pixels are all there.
     for (std::int64_t row = s.row0; row < s.row1; ++row) {
-      const std::uint8_t* coverage = glyph.pixels.data() + row * glyph.width;
-      std::uint32_t* target = canvas.pixels.data() + (top + row) * canvas.width + left;
-      for (std::int64_t col = s.col0; col < s.col1; ++col) put_glyph_pixel(target[col], coverage[col], word, level);
+      // Indices, not row pointers: a glyph starting left of the canvas would put a row pointer
+      // before the buffer.
+      const std::int64_t coverage_row = row * glyph.width;
+      const std::int64_t target_row = (top + row) * canvas.width + left;
+      for (std::int64_t col = s.col0; col < s.col1; ++col) {
+        put_glyph_pixel(canvas.pixels[static_cast<std::size_t>(target_row + col)],
+                        glyph.pixels[static_cast<std::size_t>(coverage_row + col)], word, level);
+      }
     }
   });
 }
