@@ -228,6 +228,22 @@ std::string shipped_table_text(const TablePath& path) {
   return table_text(shipped_settings_text(), path).value_or(std::string());
 }
 
+namespace {
+
+// Where the line of the first header below `path` starts (a header of one of its sub-tables or
+// arrays of tables), if there is one.
+std::optional<std::size_t> first_sub_table_line(const TomlDocument& document, std::string_view text,
+                                                const TablePath& path) {
+  for (const TableHeader& header : table_headers(document)) {
+    if (header.path.size() <= path.size() || !std::equal(path.begin(), path.end(), header.path.begin())) continue;
+    const std::size_t lf = text.rfind('\n', header.range.begin == 0 ? 0 : header.range.begin - 1);
+    return header.range.begin == 0 || lf == std::string_view::npos ? 0 : lf + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> patch_table(std::string_view text, const TablePath& path,
                                                     const std::vector<PatchEdit>& edits) {
   auto document = parse_toml(text);
@@ -262,6 +278,10 @@ std::expected<std::string, std::string> patch_table(std::string_view text, const
         const std::string lead = text.ends_with('\n') ? "" : "\n";
         splices.push_back(Splice{text.size(), text.size(), lead + block});
       }
+    } else if (const auto first_sub = first_sub_table_line(*document, text, path)) {
+      // A table read after its own sub-table would have its keys read as the sub-table's, so the
+      // new header goes in front of the first sub-table rather than at the end.
+      splices.push_back(Splice{*first_sub, *first_sub, header_text(path, false) + "\n" + block + "\n"});
     } else {
       std::string separator = "\n\n";
       if (text.empty() || (text.size() >= 2 && text.ends_with("\n\n"))) {

@@ -143,9 +143,23 @@ TEST(PatchTable, AMissingTableIsAppendedAfterTheRightSeparator) {
   }
 }
 
-TEST(PatchTable, AnImplicitTableGetsAHeaderOfItsOwnAtTheEnd) {
-  EXPECT_EQ(patched("[display.kel]\nsmoothing = true\n", {"display"}, {{"ui_zoom", std::int64_t{125}}}),
-            "[display.kel]\nsmoothing = true\n\n[display]\nui_zoom = 125\n");
+// Placed at the end, the new header would follow "[display.kel]" and its keys would be read as
+// the sub-table's on the next start; it goes in front of the first sub-table instead.
+TEST(PatchTable, AnImplicitTableGetsAHeaderOfItsOwnBeforeItsSubTables) {
+  const std::string text = "# look\n[display.kel]\nsmoothing = true\n[display.g3]\nx = 1\n";
+  const std::string result = patched(text, {"display"}, {{"ui_zoom", std::int64_t{125}}});
+  EXPECT_EQ(result, "# look\n[display]\nui_zoom = 125\n\n[display.kel]\nsmoothing = true\n[display.g3]\nx = 1\n");
+  auto own = table_text(result, {"display"});
+  ASSERT_TRUE(own);
+  auto document = parse_toml(*own);
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->root().find("ui_zoom"));
+  EXPECT_EQ(document->root().find("ui_zoom")->as_integer(), std::optional<std::int64_t>(125));
+  EXPECT_EQ(patched("[display.kel]\n", {"display"}, {{"ui_zoom", std::int64_t{1}}}),
+            "[display]\nui_zoom = 1\n\n[display.kel]\n");
+  // Without sub-tables the new table is still appended at the end.
+  EXPECT_EQ(patched("[sound]\nvolume = 1\n", {"display"}, {{"ui_zoom", std::int64_t{1}}}),
+            "[sound]\nvolume = 1\n\n[display]\nui_zoom = 1\n");
 }
 
 TEST(PatchTable, Refusals) {
