@@ -21,9 +21,9 @@ using common::CommonResult;
 
 namespace {
 
-// A progressive stream may hold any number of scans, each costing a pass over the picture's
-// coefficients; real pictures use a dozen or so.
-constexpr int kMaxProgressiveScans = 500;
+// A progressive stream, or a sequential one with a scan per component, may hold any number of
+// scans, each costing a pass over the picture's coefficients; real pictures use a dozen or so.
+constexpr int kMaxScans = 500;
 
 // libjpeg reports errors by calling error_exit, which must not return: we jump back to the
 // decode call instead of letting it end the process.
@@ -64,8 +64,9 @@ void on_message(j_common_ptr cinfo, int level) {
 void on_progress(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
   auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->is_decompressor && dinfo->progressive_mode && dinfo->input_scan_number > kMaxProgressiveScans) {
-    set_message(*manager, fmt::format("more than {} progressive scans", kMaxProgressiveScans));
+  if (dinfo->is_decompressor && dinfo->input_scan_number > kMaxScans) {
+    set_message(*manager,
+                fmt::format("more than {} {}scans", kMaxScans, dinfo->progressive_mode ? "progressive " : ""));
     std::longjmp(manager->jump, 1);
   }
 }

@@ -30,9 +30,11 @@ inline std::vector<std::uint8_t> ramp_picture(int width, int height, int compone
   return pixels;
 }
 
-// Compresses `pixels` (1 or 3 components a pixel, row-major).
+// Compresses `pixels` (1 or 3 components a pixel, row-major). `scan_per_component` stores a
+// sequential picture as one scan for each component, which a decoder must buffer whole.
 inline std::vector<std::uint8_t> encode_jpeg(const std::vector<std::uint8_t>& pixels, int width, int height,
-                                             int components, bool progressive = false, int quality = 95) {
+                                             int components, bool progressive = false, int quality = 95,
+                                             bool scan_per_component = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -47,6 +49,18 @@ inline std::vector<std::uint8_t> encode_jpeg(const std::vector<std::uint8_t>& pi
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  if (scan_per_component) {
+    for (int c = 0; c < components; ++c) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = c;
+      scan.Se = 63;
+      scans.push_back(scan);
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = components;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width * components);
   while (cinfo.next_scanline < cinfo.image_height) {

@@ -124,22 +124,34 @@ TEST(JpegDecode, DamagedStreamsGiveTheDecodersMessage) {
   }
 }
 
-TEST(JpegDecode, EndlessProgressiveScansAreRefused) {
-  // Repeat the last scan of a progressive stream until it holds far more scans than any encoder
-  // writes: the decoder would otherwise spend a pass over the picture on each.
-  const auto good = ramp_jpeg(16, 16, 1, true);
+// The stream with its last scan repeated 600 times before the end-of-image marker: far more scans
+// than any encoder writes, each of which would cost the decoder a pass over the picture.
+std::vector<std::uint8_t> with_last_scan_repeated(const std::vector<std::uint8_t>& good) {
   std::size_t last_scan = 0;
   for (std::size_t i = 0; i + 1 < good.size(); ++i) {
     if (good[i] == 0xFF && good[i + 1] == 0xDA) last_scan = i;
   }
-  ASSERT_GT(last_scan, 0u);
+  EXPECT_GT(last_scan, 0u);
   const std::vector<std::uint8_t> scan(good.begin() + static_cast<std::ptrdiff_t>(last_scan), good.end() - 2);
   std::vector<std::uint8_t> many(good.begin(), good.end() - 2);
   for (int i = 0; i < 600; ++i) many.insert(many.end(), scan.begin(), scan.end());
   many.push_back(0xFF);
   many.push_back(0xD9);
-  EXPECT_EQ(result_text(jpeg_decode(many, JpegLayout::Luma)),
+  return many;
+}
+
+TEST(JpegDecode, EndlessProgressiveScansAreRefused) {
+  EXPECT_EQ(result_text(jpeg_decode(with_last_scan_repeated(ramp_jpeg(16, 16, 1, true)), JpegLayout::Luma)),
             tag_parse_text("jpeg decode failed: more than 500 progressive scans"));
+}
+
+TEST(JpegDecode, EndlessSequentialScansAreRefused) {
+  // A sequential picture with a scan per component is buffered whole too, and a repeated scan is
+  // decoded again over the earlier one.
+  const auto good = test::encode_jpeg(ramp_picture(16, 16, 3), 16, 16, 3, false, 95, true);
+  ASSERT_TRUE(jpeg_decode(good, JpegLayout::Rgb));
+  EXPECT_EQ(result_text(jpeg_decode(with_last_scan_repeated(good), JpegLayout::Rgb)),
+            tag_parse_text("jpeg decode failed: more than 500 scans"));
 }
 
 TEST(JpegDecode, CorruptedInputNeverCrashes) {
