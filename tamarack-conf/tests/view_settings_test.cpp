@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "tamarack/conf/options.hpp"
 #include "tamarack/conf/settings_file.hpp"
 #include "tamarack/testing/fake_env.hpp"
 #include "tamarack/testing/temp_dir.hpp"
@@ -15,6 +17,17 @@ namespace {
 using Warnings = std::vector<std::string>;
 
 const common::EnvLookup kNoEnv = testing::fake_env({});
+
+// The look options of the command line and the view take the same value types, so that one
+// can be handed to the other field by field.
+template <auto ArgsField, auto ViewField>
+constexpr bool kSameType = std::is_same_v<std::remove_cvref_t<decltype(std::declval<Args>().*ArgsField)>,
+                                          std::remove_cvref_t<decltype(std::declval<ViewOptions>().*ViewField)>>;
+static_assert(kSameType<&Args::fog, &ViewOptions::fog>);
+static_assert(kSameType<&Args::water, &ViewOptions::water>);
+static_assert(kSameType<&Args::sampling, &ViewOptions::sampling>);
+static_assert(kSameType<&Args::sprite_filter, &ViewOptions::sprite_filter>);
+static_assert(kSameType<&Args::detail_shadows, &ViewOptions::detail_shadows>);
 
 TEST(ViewSettings, WithoutASettingsFileEveryFirstGameSwitchIsOn) {
   const auto gathered = gather_view_settings(ViewOptions{}, KelDisplayKeys{}, kNoEnv);

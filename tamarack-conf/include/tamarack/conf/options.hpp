@@ -19,38 +19,9 @@
 
 #include "tamarack/tag/game_names.hpp"
 #include "tamarack/conf/option_arguments.hpp"
+#include "tamarack/conf/option_values.hpp"
 
 namespace tamarack::conf {
-
-// ---- Value types ----------------------------------------------------------------------------
-
-enum class OnOff : std::uint8_t { On, Off };
-enum class AutoOnOff : std::uint8_t { Auto, On, Off };
-enum class FogMode : std::uint8_t { On, Off, Engine };
-enum class EnhancedMode : std::uint8_t { Enhanced, Off };
-enum class SamplingMode : std::uint8_t { Software, Linear, Bicubic, Sharp };
-enum class ScaleFilter : std::uint8_t { Sharp, Nearest, Linear, Lanczos2 };
-
-struct UiScaleSetting {
-  enum class Kind : std::uint8_t { Native, Layout768p, Level };
-  Kind kind = Kind::Native;
-  std::uint16_t percent = 100;  // for Level: 125, 150, 175, 200, 250, 300 or 400
-  friend bool operator==(const UiScaleSetting&, const UiScaleSetting&) = default;
-};
-
-struct FpsCap {
-  enum class Kind : std::uint8_t { Auto, Fixed, Off };
-  Kind kind = Kind::Auto;
-  std::uint32_t fps = 0;  // for Fixed
-  friend bool operator==(const FpsCap&, const FpsCap&) = default;
-};
-
-// Inclusive simulation ticks.
-struct TickRange {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  friend bool operator==(const TickRange&, const TickRange&) = default;
-};
 
 // ---- Errors ---------------------------------------------------------------------------------
 

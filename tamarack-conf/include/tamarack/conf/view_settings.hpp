@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "tamarack/common/environment.hpp"
+#include "tamarack/conf/option_values.hpp"
 
 namespace tamarack::conf {
-
-enum class OnOff : std::uint8_t { On, Off };
-enum class FogMode : std::uint8_t { On, Off, Engine };
-enum class EnhancedMode : std::uint8_t { Enhanced, Off };
-enum class SamplingMode : std::uint8_t { Software, Linear, Bicubic, Sharp };
-enum class ScaleFilter : std::uint8_t { Sharp, Nearest, Linear, Lanczos2 };
 
 // The look options of the command line, each as parsed (nothing when not given).
 struct ViewOptions {
