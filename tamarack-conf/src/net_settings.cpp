@@ -236,13 +236,21 @@ std::expected<MetaserverSettings, std::string> read_metaserver_settings(const fs
   if (!*text) return MetaserverSettings{};
   auto parsed = parse_metaserver(**text, store);
   if (!parsed) return std::unexpected(parsed.error());
-  if (parsed->password_in_file) move_password_to_store(path, **text, parsed->settings, store);
   return std::move(parsed->settings);
 }
 
 std::expected<MetaserverSettings, std::string> read_metaserver_settings(const fs::path& path) {
   return read_metaserver_settings(path, system_credential_store());
 }
+
+void migrate_metaserver_password(const fs::path& path, CredentialStore& store) {
+  auto text = read_optional_text(path);
+  if (!text || !*text) return;
+  auto parsed = parse_metaserver(**text, store);
+  if (parsed && parsed->password_in_file) move_password_to_store(path, **text, parsed->settings, store);
+}
+
+void migrate_metaserver_password(const fs::path& path) { migrate_metaserver_password(path, system_credential_store()); }
 
 std::expected<std::string, std::string> patch_metaserver_table(std::string_view text,
                                                                const MetaserverSettings& settings) {

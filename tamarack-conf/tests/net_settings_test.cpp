@@ -204,25 +204,40 @@ TEST(MetaserverSettings, RoundTripKeepsThePasswordOutOfTheFile) {
   EXPECT_EQ(testing::read_text_file(path).find("pw"), std::string::npos);
 }
 
-TEST(MetaserverSettings, AnOldFilePasswordMovesIntoTheStore) {
+TEST(MetaserverSettings, ReadingChangesNeitherTheFileNorTheStore) {
+  testing::TempDir dir;
+  const std::string old_text =
+      "[net.metaserver]\nlogin = \"me\"\npassword = \"70617373\"   # old\nsave_password = true\n";
+  const auto path = dir.write_text("tamarack.toml", old_text);
+  MemoryCredentialStore store;
+  auto read = read_metaserver_settings(path, store);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->password, bytes("pass"));
+  EXPECT_TRUE(read->further_flag);
+  EXPECT_EQ(testing::read_text_file(path), old_text);
+  EXPECT_TRUE(store.entries.empty());
+}
+
+TEST(MetaserverSettings, StartUpMovesAnOldFilePasswordIntoTheStore) {
   testing::TempDir dir;
   const std::string old_text =
       "[net.metaserver]\nlogin = \"me\"\npassword = \"70617373\"   # old\nsave_password = true\n";
   const auto path = dir.write_text("tamarack.toml", old_text);
   MemoryCredentialStore store;
   store.available = false;
-  auto read = read_metaserver_settings(path, store);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->password, bytes("pass"));
+  migrate_metaserver_password(path, store);
   EXPECT_EQ(testing::read_text_file(path), old_text);  // no store: the file stays as it is
 
   store.available = true;
-  read = read_metaserver_settings(path, store);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->password, bytes("pass"));
+  migrate_metaserver_password(path, store);
   EXPECT_EQ(store.entries.at({"orlesk metaserver", "me"}), bytes("pass"));
   EXPECT_EQ(testing::read_text_file(path), "[net.metaserver]\nlogin = \"me\"\npassword = \"\"   # old\nsave_password = true\n");
   EXPECT_EQ(read_metaserver_settings(path, store).value().password, bytes("pass"));
+
+  // Nothing to move, or nothing to read: nothing changes and nothing fails.
+  migrate_metaserver_password(path, store);
+  migrate_metaserver_password(dir.path() / "missing.toml", store);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.toml"));
 }
 
 TEST(CredentialStore, WithoutASessionBusTheStoreFailsAtOnce) {

@@ -43,6 +43,8 @@ struct MetaserverSettings {
   std::optional<std::int16_t> last_room;
   bool save_password = false;
   bool update_appearance = false;
+  // The record's third flag: the metaserver login's own, no key of the settings file.
+  bool further_flag = true;
   friend bool operator==(const MetaserverSettings&, const MetaserverSettings&) = default;
 };
 
@@ -77,12 +79,17 @@ std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::st
                                                                          CredentialStore& store);
 std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text);
 
-// From a settings file. A password still kept in the file, with save_password on, is moved into
-// the store and its key blanked (the rest of the file as it was); while the store cannot be
-// reached the file stays as it is and a warning, without the password, is logged.
+// From a settings file; reading changes neither the file nor the store.
 std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path,
                                                                         CredentialStore& store);
 std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path);
+
+// Run once at start-up: a password an old file still keeps, with save_password on, is moved into
+// the store and its key blanked (the rest of the file as it was). While the store cannot be
+// reached, or the file cannot be rewritten, a warning without the password is logged and the file
+// stays as it is; a missing or unreadable file is left alone.
+void migrate_metaserver_password(const std::filesystem::path& path, CredentialStore& store);
+void migrate_metaserver_password(const std::filesystem::path& path);
 
 // [net.metaserver] set to the settings, its password always written empty.
 std::expected<std::string, std::string> patch_metaserver_table(std::string_view text,
