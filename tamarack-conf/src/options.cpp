@@ -708,7 +708,7 @@ std::expected<Args, CliError> args_from_matches(ArgMatches& matches) {
   Args args;
   std::optional<CliError> error;
   take_required(matches, "archive", args.archive, error);
-  args.game = take_optional<tag::GameKind>(matches, "game");
+  args.game = take_optional<common::GameKind>(matches, "game");
   args.kel_data = take_optional<fs::path>(matches, "kel_data");
   args.kel_sprite_cache_status = take_flag(matches, "kel_sprite_cache_status");
   args.build_kel_sprite_cache = take_flag(matches, "build_kel_sprite_cache");
@@ -818,8 +818,8 @@ std::expected<FpsCap, std::string> parse_fps_cap_arg(std::string_view text) {
   return std::unexpected(fmt::format("{}: auto, off or frames a second", trimmed));
 }
 
-std::expected<tag::GameKind, std::string> parse_game_arg(std::string_view text) {
-  if (const auto game = tag::parse_game_name(text)) return *game;
+std::expected<common::GameKind, std::string> parse_game_arg(std::string_view text) {
+  if (const auto game = common::parse_game_name(text)) return *game;
   return std::unexpected(fmt::format("unknown game '{}' (expected duskbinder, kel, or gald3)", text));
 }
 

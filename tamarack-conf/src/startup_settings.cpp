@@ -91,7 +91,7 @@ void convert_old_keys(std::string& text, const fs::path& path, bool interactive,
 }
 
 struct GameTable {
-  std::optional<tag::GameKind> game;
+  std::optional<common::GameKind> game;
   std::optional<fs::path> gald2;
   std::optional<fs::path> kel;
   std::optional<fs::path> gald3;
@@ -114,7 +114,7 @@ GameTable read_game_table(std::string_view text, const fs::path& path, const Sta
       if (entry.key == "game") {
         if (!usable) {
           problems.push_back("`game` must be a non-empty string");
-        } else if (const auto game = tag::parse_game_name(*value)) {
+        } else if (const auto game = common::parse_game_name(*value)) {
           table.game = *game;
         } else {
           problems.push_back(

@@ -50,7 +50,7 @@ TEST(Options, ValuesLandInTheirFields) {
                             "--capture-range", "5:5", "--capture-video", "out.mp4", "--hdr", "auto", "--conf",
                             "mine.toml", "--headless", "--camera-addon=Formations2"});
   EXPECT_EQ(args.archive, fs::path("/data/small install"));
-  EXPECT_EQ(args.game, tag::GameKind::Kel);
+  EXPECT_EQ(args.game, common::GameKind::Kel);
   EXPECT_EQ(args.ui_scale, (UiScaleSetting{UiScaleSetting::Kind::Level, 150}));
   EXPECT_EQ(args.fog, FogMode::Engine);
   EXPECT_EQ(args.sound_3d, OnOff::On);
@@ -226,7 +226,7 @@ TEST(OptionValueParsers, FpsCapCaptureRangeAndGame) {
   EXPECT_EQ(parse_capture_range_arg("5:4").error(), "invalid --capture-range '5:4': START (5) must be <= END (4)");
   EXPECT_EQ(parse_capture_range_arg("0:4294967296").error(),
             "invalid --capture-range end '4294967296': number too large to fit in target type");
-  EXPECT_EQ(parse_game_arg("Gald II"), tag::GameKind::Gald2);
+  EXPECT_EQ(parse_game_arg("Gald II"), common::GameKind::Gald2);
   EXPECT_EQ(parse_game_arg(" kel").error(), "unknown game ' kel' (expected duskbinder, kel, or gald3)");
   EXPECT_EQ(parse_addon_option("  ").error(), "expected \"auto\", \"stock\", or a type-6 add-on plugin name");
 }

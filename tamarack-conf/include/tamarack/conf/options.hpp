@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tamarack/tag/game_names.hpp"
+#include "tamarack/common/game_kind.hpp"
 #include "tamarack/conf/option_arguments.hpp"
 #include "tamarack/conf/option_values.hpp"
 
@@ -142,7 +142,7 @@ std::expected<ArgMatches, CliError> match_args(const CommandDef& command, std::s
 
 struct Args {
   std::filesystem::path archive;
-  std::optional<tag::GameKind> game;
+  std::optional<common::GameKind> game;
   std::optional<std::filesystem::path> kel_data;
   bool kel_sprite_cache_status = false;
   bool build_kel_sprite_cache = false;
@@ -206,7 +206,7 @@ std::expected<UiScaleSetting, std::string> parse_ui_scale_setting(std::string_vi
 // 25..=200 with an optional "%", 0.25..=2.0, or "native": the factor.
 std::expected<float, std::string> parse_resolution_scale_arg(std::string_view text);
 std::expected<FpsCap, std::string> parse_fps_cap_arg(std::string_view text);
-std::expected<tag::GameKind, std::string> parse_game_arg(std::string_view text);
+std::expected<common::GameKind, std::string> parse_game_arg(std::string_view text);
 std::expected<AddonChoice, std::string> parse_addon_option(std::string_view text);
 std::expected<TickRange, std::string> parse_capture_range_arg(std::string_view text);
 
