@@ -75,15 +75,15 @@ using Parsed = std::expected<std::any, ValueRefusal>;
 
 ValueRefusal refusal(CliErrorKind kind, std::string reason) { return ValueRefusal{kind, std::move(reason), {}}; }
 
-std::expected<float, std::string> read_f32(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::string("cannot parse float from empty string"));
+ConfResult<float> read_f32(std::string_view text) {
+  if (text.empty()) return std::unexpected(ConfError::value("cannot parse float from empty string"));
   std::string_view digits = text;
   if (digits.front() == '+' && digits.size() > 1 && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
   float value = 0.0f;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   // A result out of range still reads (as infinity or zero), as the standard decimal reading does.
   if ((ec != std::errc() && ec != std::errc::result_out_of_range) || end != digits.data() + digits.size()) {
-    return std::unexpected(std::string("invalid float literal"));
+    return std::unexpected(ConfError::value("invalid float literal"));
   }
   if (ec == std::errc::result_out_of_range) {
     const double wide = std::strtod(std::string(digits).c_str(), nullptr);
@@ -93,16 +93,17 @@ std::expected<float, std::string> read_f32(std::string_view text) {
 }
 
 // Unsigned 32-bit decimal with one optional leading "+".
-std::expected<std::uint32_t, std::string> read_u32(std::string_view text) {
-  if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+ConfResult<std::uint32_t> read_u32(std::string_view text) {
+  if (text.empty()) return std::unexpected(ConfError::value("cannot parse integer from empty string"));
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::unexpected(std::string("invalid digit found in string"));
+    return std::unexpected(ConfError::value("invalid digit found in string"));
   }
   std::uint32_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec == std::errc::result_out_of_range) return std::unexpected(std::string("number too large to fit in target type"));
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(ConfError::value("number too large to fit in target type"));
   return value;
 }
 
@@ -115,7 +116,7 @@ Parsed parse_text(std::string_view text) {
 
 Parsed parse_f32(std::string_view text) {
   auto value = read_f32(text);
-  if (!value) return std::unexpected(refusal(CliErrorKind::InvalidValue, value.error()));
+  if (!value) return std::unexpected(refusal(CliErrorKind::InvalidValue, value.error().text()));
   return std::any(*value);
 }
 
@@ -162,11 +163,11 @@ const Choice<ScaleFilter> kScaleFilter{{{"sharp", ScaleFilter::Sharp},
 
 // An own parser: its message is the reason shown.
 template <class T>
-OptionValueParser custom(std::expected<T, std::string> (*parse)(std::string_view)) {
+OptionValueParser custom(ConfResult<T> (*parse)(std::string_view)) {
   return [parse](std::string_view text) -> Parsed {
     if (!common::is_valid_utf8(text)) return std::unexpected(refusal(CliErrorKind::InvalidUtf8, {}));
     auto value = parse(text);
-    if (!value) return std::unexpected(refusal(CliErrorKind::ValueValidation, value.error()));
+    if (!value) return std::unexpected(refusal(CliErrorKind::ValueValidation, value.error().text()));
     return std::any(std::move(*value));
   };
 }
@@ -768,7 +769,7 @@ std::expected<Args, CliError> args_parse_at_start_alt(const std::vector<std::str
 
 // ---- Value parsers ------------------------------------------------------------------------------
 
-std::expected<UiScaleSetting, std::string> parse_ui_scale_setting(std::string_view text) {
+ConfResult<UiScaleSetting> parse_ui_scale_setting(std::string_view text) {
   static constexpr std::array<std::uint16_t, 8> kLevels{100, 125, 150, 175, 200, 250, 300, 400};
   const std::string lower = ascii_lower(text);
   if (lower == "768p") return UiScaleSetting{UiScaleSetting::Kind::Layout768p, 100};
@@ -787,11 +788,11 @@ std::expected<UiScaleSetting, std::string> parse_ui_scale_setting(std::string_vi
       }
     }
   }
-  return std::unexpected(
-      std::string("expected native, 768p or a level: 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 4 (or in percent: 100, 125, ...)"));
+  return std::unexpected(ConfError::value(std::string(
+      "expected native, 768p or a level: 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 4 (or in percent: 100, 125, ...)")));
 }
 
-std::expected<float, std::string> parse_resolution_scale_arg(std::string_view text) {
+ConfResult<float> parse_resolution_scale_arg(std::string_view text) {
   const std::string_view trimmed = common::trim_unicode_white_space(text);
   if (ascii_lower(trimmed) == "native") return 1.0f;
   auto finite = [](std::string_view number) -> std::optional<float> {
@@ -806,44 +807,48 @@ std::expected<float, std::string> parse_resolution_scale_arg(std::string_view te
     if (*value >= 0.25f && *value <= 2.0f) return *value;
     if (*value >= 25.0f && *value <= 200.0f) return *value / 100.0f;
   }
-  return std::unexpected(fmt::format(
-      "invalid resolution scale '{}': expected 25..=200 (optional '%'), 0.25..=2.0, or 'native'", text));
+  return std::unexpected(ConfError::value(
+      fmt::format("invalid resolution scale '{}': expected 25..=200 (optional '%'), 0.25..=2.0, or 'native'", text)));
 }
 
-std::expected<FpsCap, std::string> parse_fps_cap_arg(std::string_view text) {
+ConfResult<FpsCap> parse_fps_cap_arg(std::string_view text) {
   const std::string_view trimmed = common::trim_unicode_white_space(text);
   if (trimmed == "0" || trimmed == "off") return FpsCap{FpsCap::Kind::Off, 0};
   if (trimmed == "auto") return FpsCap{FpsCap::Kind::Auto, 0};
   if (auto fps = read_u32(trimmed)) return FpsCap{FpsCap::Kind::Fixed, *fps};
-  return std::unexpected(fmt::format("{}: auto, off or frames a second", trimmed));
+  return std::unexpected(ConfError::value(fmt::format("{}: auto, off or frames a second", trimmed)));
 }
 
-std::expected<common::GameKind, std::string> parse_game_arg(std::string_view text) {
+ConfResult<common::GameKind> parse_game_arg(std::string_view text) {
   if (const auto game = common::parse_game_name(text)) return *game;
-  return std::unexpected(fmt::format("unknown game '{}' (expected duskbinder, kel, or gald3)", text));
+  return std::unexpected(ConfError::value(fmt::format("unknown game '{}' (expected duskbinder, kel, or gald3)", text)));
 }
 
-std::expected<AddonChoice, std::string> parse_addon_option(std::string_view text) {
+ConfResult<AddonChoice> parse_addon_option(std::string_view text) {
   if (common::trim_unicode_white_space(text).empty()) {
-    return std::unexpected(std::string("expected \"auto\", \"stock\", or a type-6 add-on plugin name"));
+    return std::unexpected(ConfError::value("expected \"auto\", \"stock\", or a type-6 add-on plugin name"));
   }
   return addon_selector(text);
 }
 
-std::expected<TickRange, std::string> parse_capture_range_arg(std::string_view text) {
+ConfResult<TickRange> parse_capture_range_arg(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
-    return std::unexpected(fmt::format("invalid --capture-range '{}': expected START:END", text));
+    return std::unexpected(ConfError::value(fmt::format("invalid --capture-range '{}': expected START:END", text)));
   }
   const std::string_view start_text = text.substr(0, colon);
   const std::string_view end_text = text.substr(colon + 1);
   const auto start = read_u32(start_text);
-  if (!start) return std::unexpected(fmt::format("invalid --capture-range start '{}': {}", start_text, start.error()));
-  const auto end = read_u32(end_text);
-  if (!end) return std::unexpected(fmt::format("invalid --capture-range end '{}': {}", end_text, end.error()));
-  if (*start > *end) {
+  if (!start)
     return std::unexpected(
-        fmt::format("invalid --capture-range '{}': START ({}) must be <= END ({})", text, *start, *end));
+        ConfError::value(fmt::format("invalid --capture-range start '{}': {}", start_text, start.error().text())));
+  const auto end = read_u32(end_text);
+  if (!end)
+    return std::unexpected(
+        ConfError::value(fmt::format("invalid --capture-range end '{}': {}", end_text, end.error().text())));
+  if (*start > *end) {
+    return std::unexpected(ConfError::value(
+        fmt::format("invalid --capture-range '{}': START ({}) must be <= END ({})", text, *start, *end)));
   }
   return TickRange{*start, *end};
 }

@@ -63,7 +63,8 @@ std::string trimmed(std::string_view text) {
 void convert_old_keys(std::string& text, const fs::path& path, bool interactive, const StartupPlaces& places) {
   auto migrated = migrate_display_keys(text);
   if (!migrated) {
-    places.console.err(fmt::format("settings: the old keys can't be converted ({}); they are not read", migrated.error()));
+    places.console.err(
+        fmt::format("settings: the old keys can't be converted ({}); they are not read", migrated.error().text()));
     return;
   }
   if (!*migrated) return;

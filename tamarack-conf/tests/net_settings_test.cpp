@@ -43,7 +43,7 @@ TEST(NetSettings, GamePlayersFallBackOnNetKeyByKey) {
 TEST(NetSettings, TableValues) {
   const struct {
     std::string_view table;
-    std::expected<NetSettings, std::string> result;
+    ConfResult<NetSettings> result;
   } cases[] = {
       {"colors = [1, 2, 3, 70000, 4, 5, 6, 7, 8]",
        [] {
@@ -51,18 +51,19 @@ TEST(NetSettings, TableValues) {
          s.colors = {1, 2, 3, 4, 5, 6, 7, 8};
          return s;
        }()},
-      {"colors = [1, 2, 3, 4, 5, 6, 7]", std::unexpected("net.colors must be eight numbers from 0 to 65535")},
-      {"colors = \"red\"", std::unexpected("net.colors must be eight numbers from 0 to 65535")},
+      {"colors = [1, 2, 3, 4, 5, 6, 7]",
+       std::unexpected(ConfError::value("net.colors must be eight numbers from 0 to 65535"))},
+      {"colors = \"red\"", std::unexpected(ConfError::value("net.colors must be eight numbers from 0 to 65535"))},
       {"name = 5\naddress = \"1.2.3.4\"",
        [] {
          NetSettings s;
          s.address = bytes("1.2.3.4");
          return s;
        }()},
-      {"icon = 65536", std::unexpected("net.icon must be a number from 0 to 65535")},
-      {"icon = -1\nport = 99999", std::unexpected("net.icon must be a number from 0 to 65535")},
-      {"port = 99999", std::unexpected("net.port must be a port number")},
-      {"port = \"80\"", std::unexpected("net.port must be a port number")},
+      {"icon = 65536", std::unexpected(ConfError::value("net.icon must be a number from 0 to 65535"))},
+      {"icon = -1\nport = 99999", std::unexpected(ConfError::value("net.icon must be a number from 0 to 65535"))},
+      {"port = 99999", std::unexpected(ConfError::value("net.port must be a port number"))},
+      {"port = \"80\"", std::unexpected(ConfError::value("net.port must be a port number"))},
       {"team = \"\\u0152uvre\"",
        [] {
          NetSettings s;
@@ -124,7 +125,7 @@ TEST(MetaserverSettings, KeysAndTheirErrors) {
   for (const auto& c : errors) {
     auto result = parse_metaserver_settings(fmt::format("[net.metaserver]\n{}\n", c.table), store);
     ASSERT_FALSE(result) << c.table;
-    EXPECT_EQ(result.error(), c.error) << c.table;
+    EXPECT_EQ(result.error(), ConfError::value(c.error)) << c.table;
   }
 
   auto read = parse_metaserver_settings(
@@ -245,7 +246,7 @@ TEST(CredentialStore, WithoutASessionBusTheStoreFailsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   auto lookup = store->lookup("orlesk metaserver", "me");
   ASSERT_FALSE(lookup);
-  EXPECT_EQ(lookup.error(), "the credential store is not available: no session bus");
+  EXPECT_EQ(lookup.error(), ConfError::credential_store("the credential store is not available: no session bus"));
   EXPECT_FALSE(store->store("orlesk metaserver", "me", bytes("pw")));
   EXPECT_FALSE(store->remove("orlesk metaserver", "me"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -173,16 +173,23 @@ TEST(OptionValueParsers, UiScale) {
   const std::string error = "expected native, 768p or a level: 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 4 (or in percent: 100, 125, ...)";
   const struct {
     std::string_view text;
-    std::expected<UiScaleSetting, std::string> scale;
+    ConfResult<UiScaleSetting> scale;
   } cases[] = {
-      {"1.5", UiScaleSetting{Kind::Level, 150}},  {"150%", UiScaleSetting{Kind::Level, 150}},
-      {"150", UiScaleSetting{Kind::Level, 150}},  {"1.5X", UiScaleSetting{Kind::Level, 150}},
-      {"2x", UiScaleSetting{Kind::Level, 200}},   {"1", UiScaleSetting{}},
-      {"100%", UiScaleSetting{}},                 {"NATIVE", UiScaleSetting{}},
-      {"768P", UiScaleSetting{Kind::Layout768p, 100}}, {"5", std::unexpected(error)},
-      {"0.5", std::unexpected(error)},            {"110", std::unexpected(error)},
-      {" native", std::unexpected(error)},        {"", std::unexpected(error)},
-      {"4%", std::unexpected(error)},
+      {"1.5", UiScaleSetting{Kind::Level, 150}},
+      {"150%", UiScaleSetting{Kind::Level, 150}},
+      {"150", UiScaleSetting{Kind::Level, 150}},
+      {"1.5X", UiScaleSetting{Kind::Level, 150}},
+      {"2x", UiScaleSetting{Kind::Level, 200}},
+      {"1", UiScaleSetting{}},
+      {"100%", UiScaleSetting{}},
+      {"NATIVE", UiScaleSetting{}},
+      {"768P", UiScaleSetting{Kind::Layout768p, 100}},
+      {"5", std::unexpected(ConfError::value(error))},
+      {"0.5", std::unexpected(ConfError::value(error))},
+      {"110", std::unexpected(ConfError::value(error))},
+      {" native", std::unexpected(ConfError::value(error))},
+      {"", std::unexpected(ConfError::value(error))},
+      {"4%", std::unexpected(ConfError::value(error))},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_ui_scale_setting(c.text), c.scale) << c.text;
 }
@@ -200,9 +207,9 @@ TEST(OptionValueParsers, ResolutionScale) {
       EXPECT_EQ(scale, *c.factor) << c.text;
     } else {
       ASSERT_FALSE(scale) << c.text;
-      EXPECT_EQ(scale.error(), fmt::format("invalid resolution scale '{}': expected 25..=200 (optional '%'), "
-                                           "0.25..=2.0, or 'native'",
-                                           c.text));
+      EXPECT_EQ(scale.error().text(), fmt::format("invalid resolution scale '{}': expected 25..=200 (optional '%'), "
+                                                  "0.25..=2.0, or 'native'",
+                                                  c.text));
     }
   }
 }
@@ -216,19 +223,21 @@ TEST(OptionValueParsers, FpsCapCaptureRangeAndGame) {
   for (std::string_view bad : {"Auto", "144fps", "-1", "+", "4294967296", ""}) {
     const auto cap = parse_fps_cap_arg(bad);
     ASSERT_FALSE(cap) << bad;
-    EXPECT_EQ(cap.error(), fmt::format("{}: auto, off or frames a second", bad));
+    EXPECT_EQ(cap.error().text(), fmt::format("{}: auto, off or frames a second", bad));
   }
   EXPECT_EQ(parse_capture_range_arg("100:200"), (TickRange{100, 200}));
-  EXPECT_EQ(parse_capture_range_arg("12").error(), "invalid --capture-range '12': expected START:END");
-  EXPECT_EQ(parse_capture_range_arg(":12").error(),
+  EXPECT_EQ(parse_capture_range_arg("12").error().text(), "invalid --capture-range '12': expected START:END");
+  EXPECT_EQ(parse_capture_range_arg(":12").error().text(),
             "invalid --capture-range start '': cannot parse integer from empty string");
-  EXPECT_EQ(parse_capture_range_arg("1:2:3").error(), "invalid --capture-range end '2:3': invalid digit found in string");
-  EXPECT_EQ(parse_capture_range_arg("5:4").error(), "invalid --capture-range '5:4': START (5) must be <= END (4)");
-  EXPECT_EQ(parse_capture_range_arg("0:4294967296").error(),
+  EXPECT_EQ(parse_capture_range_arg("1:2:3").error().text(),
+            "invalid --capture-range end '2:3': invalid digit found in string");
+  EXPECT_EQ(parse_capture_range_arg("5:4").error().text(),
+            "invalid --capture-range '5:4': START (5) must be <= END (4)");
+  EXPECT_EQ(parse_capture_range_arg("0:4294967296").error().text(),
             "invalid --capture-range end '4294967296': number too large to fit in target type");
   EXPECT_EQ(parse_game_arg("Gald II"), common::GameKind::Gald2);
-  EXPECT_EQ(parse_game_arg(" kel").error(), "unknown game ' kel' (expected duskbinder, kel, or gald3)");
-  EXPECT_EQ(parse_addon_option("  ").error(), "expected \"auto\", \"stock\", or a type-6 add-on plugin name");
+  EXPECT_EQ(parse_game_arg(" kel").error().text(), "unknown game ' kel' (expected duskbinder, kel, or gald3)");
+  EXPECT_EQ(parse_addon_option("  ").error().text(), "expected \"auto\", \"stock\", or a type-6 add-on plugin name");
 }
 
 }  // namespace

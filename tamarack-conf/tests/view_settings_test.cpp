@@ -43,10 +43,10 @@ TEST(ViewSettings, WithoutASettingsFileEveryFirstGameSwitchIsOn) {
 
 TEST(ViewSettings, SettingsValuesAndReadErrors) {
   KelDisplayKeys keys;
-  keys.smoothing = std::unexpected(std::string("smoothing must be true or false"));
+  keys.smoothing = std::unexpected(ConfError::value("smoothing must be true or false"));
   keys.sprite_interpolation = false;
-  keys.hover_frames = std::unexpected(std::string("expected a value at line 3"));
-  keys.sound_rules = std::unexpected(std::string(R"(sound_rules must be "gald2" or "kel")"));
+  keys.hover_frames = std::unexpected(ConfError::syntax("expected a value at line 3"));
+  keys.sound_rules = std::unexpected(ConfError::value(R"(sound_rules must be "gald2" or "kel")"));
   const auto gathered = gather_view_settings(ViewOptions{}, keys, kNoEnv);
   EXPECT_EQ(gathered.warnings, (Warnings{
                                    "settings: smoothing must be true or false; KEL is drawn smoothed",
@@ -62,7 +62,7 @@ TEST(ViewSettings, SettingsValuesAndReadErrors) {
   kel.smoothing = false;
   kel.hover_frames = false;
   kel.sound_rules = true;
-  kel.sprite_interpolation = std::unexpected(std::string("bad"));
+  kel.sprite_interpolation = std::unexpected(ConfError::value("bad"));
   const auto other = gather_view_settings(ViewOptions{}, kel, kNoEnv);
   EXPECT_EQ(other.warnings, Warnings{"settings: bad; KEL's in-betweens are drawn"});
   EXPECT_FALSE(other.settings.smoothing);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tamarack/common/game_kind.hpp"
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/option_arguments.hpp"
 #include "tamarack/conf/option_values.hpp"
 
@@ -202,12 +203,12 @@ std::expected<Args, CliError> args_parse_at_start_alt(const std::vector<std::str
 // ---- Value parsers the settings share -----------------------------------------------------------
 
 // "native", "768p" (any case), or a zoom level as a factor (1.5, 1.5x) or percent (150, 150%).
-std::expected<UiScaleSetting, std::string> parse_ui_scale_setting(std::string_view text);
+ConfResult<UiScaleSetting> parse_ui_scale_setting(std::string_view text);
 // 25..=200 with an optional "%", 0.25..=2.0, or "native": the factor.
-std::expected<float, std::string> parse_resolution_scale_arg(std::string_view text);
-std::expected<FpsCap, std::string> parse_fps_cap_arg(std::string_view text);
-std::expected<common::GameKind, std::string> parse_game_arg(std::string_view text);
-std::expected<AddonChoice, std::string> parse_addon_option(std::string_view text);
-std::expected<TickRange, std::string> parse_capture_range_arg(std::string_view text);
+ConfResult<float> parse_resolution_scale_arg(std::string_view text);
+ConfResult<FpsCap> parse_fps_cap_arg(std::string_view text);
+ConfResult<common::GameKind> parse_game_arg(std::string_view text);
+ConfResult<AddonChoice> parse_addon_option(std::string_view text);
+ConfResult<TickRange> parse_capture_range_arg(std::string_view text);
 
 }  // namespace tamarack::conf
