@@ -306,7 +306,7 @@ struct SimWorld {
   std::shared_ptr<std::vector<std::string>> movement_trace;
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
-  DeterministicHashMap<std::uint16_t, MonsterExtras, MonsterIdHash> monster_extras;
+  DeterministicHashMap<std::uint32_t, MonsterExtras, MonsterIdHash> monster_extras;
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
