@@ -216,16 +216,16 @@ class SyntheticMap {
     MeshTagBuilder mesh = mesh_;
     for (const SyntheticPaletteEntry& e : palette_) mesh.palette_entry(e.kind, e.tag, static_cast<std::uint16_t>(e.team));
     for (const SyntheticMarker& m : markers_) {
-      MeshMarkerSpec spec;
-      spec.marker_type = static_cast<std::int16_t>(m.kind);
-      spec.palette_index = m.palette_index;
-      spec.identifier = m.id;
-      spec.x = m.x;
-      spec.y = m.y;
-      spec.height = m.z;
-      spec.value_0 = m.flags;
-      spec.value_10 = m.minimum_difficulty;
-      mesh.marker(spec);
+      MeshMarkerSpec record;
+      record.marker_type = static_cast<std::int16_t>(m.kind);
+      record.palette_index = m.palette_index;
+      record.identifier = m.id;
+      record.x = m.x;
+      record.y = m.y;
+      record.height = m.z;
+      record.value_0 = m.flags;
+      record.value_10 = m.minimum_difficulty;
+      mesh.marker(record);
     }
     out.mesh = mesh.build();
     const std::size_t palette_at = MeshTagBuilder::kHeader + be32(out.mesh, 40);
