@@ -128,6 +128,29 @@ void projectile_entries(OpBuilder& b) {
   }
 }
 
+// The projectiles, groups and artifact a projectile leads to, each counted.
+void projectile_references(OpBuilder& b) {
+  b.walk(SimTagClass::Projectile, 20, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 16, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::Artifact, 120, Absent::ZeroOrAllOnes, Use::Counted);
+  b.walk(SimTagClass::Projectile, 92, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 96, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 124, Absent::ZeroOrAllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 128, Absent::ZeroOrAllOnes, Use::Counted);
+}
+
+// The projectile and groups of a scenery tag, each counted.
+void scenery_references(OpBuilder& b) {
+  b.walk(SimTagClass::Projectile, 12, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 24, Absent::AllOnes, Use::Counted);
+  b.walk(SimTagClass::ProjectileGroup, 28, Absent::AllOnes, Use::Counted);
+}
+
+// The sixteen projectile groups of a media tag, each counted.
+void media_groups(OpBuilder& b) {
+  for (std::uint64_t at = 24; at <= 84; at += 4) b.walk(SimTagClass::ProjectileGroup, at, Absent::AllOnes, Use::Counted);
+}
+
 void monster_references(OpBuilder& b, bool local_group) {
   const std::int16_t attacks = std::min<std::int16_t>(std::max<std::int16_t>(b.i16(136), 0), 4);
   for (std::int16_t k = 0; k < attacks; ++k) {
@@ -162,7 +185,7 @@ void loader_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
   switch (cls) {
     case SimTagClass::Media:
       b.walk_or_fail(SimTagClass::Core, 4);
-      for (std::uint64_t at = 24; at <= 84; at += 4) b.walk(SimTagClass::ProjectileGroup, at, Absent::AllOnes, Use::Counted);
+      media_groups(b);
       if (b.size() >= 104) b.walk(SimTagClass::LocalGroup, 100, Absent::ZeroOrAllOnes, Use::Counted);
       break;
     case SimTagClass::ProjectileGroup:
@@ -177,13 +200,7 @@ void loader_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
       const TagId collection = b.id_at(4);
       if (collection != kAllOnes) b.op(OpKind::NoteCollection, collection, (flags & 1u) == 0);
       if ((flags & (1u << 24)) != 0) b.walk(SimTagClass::Lightning, 52, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::Projectile, 20, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 16, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::Artifact, 120, Absent::ZeroOrAllOnes, Use::Counted);
-      b.walk(SimTagClass::Projectile, 92, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 96, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 124, Absent::ZeroOrAllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 128, Absent::ZeroOrAllOnes, Use::Counted);
+      projectile_references(b);
       b.walk(SimTagClass::LocalGroup, 136, Absent::ZeroOrAllOnes, Use::Counted);
       break;
     }
@@ -203,9 +220,7 @@ void loader_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
       if (object != kAllOnes) b.fetch(OpKind::RememberMissing, kClassObject, object);
       b.walk_or_fail(SimTagClass::Core, 4);
       b.op(OpKind::FailIfRemembered);
-      b.walk(SimTagClass::Projectile, 12, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 24, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 28, Absent::AllOnes, Use::Counted);
+      scenery_references(b);
       break;
     }
     case SimTagClass::Core:
@@ -238,7 +253,7 @@ void loader_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
 void collector_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
   switch (cls) {
     case SimTagClass::Media:
-      for (std::uint64_t at = 24; at <= 84; at += 4) b.walk(SimTagClass::ProjectileGroup, at, Absent::AllOnes, Use::Counted);
+      media_groups(b);
       break;
     case SimTagClass::ProjectileGroup:
       if (const TagId id = b.id_at(8); tag_ref_present(id)) b.fetch(OpKind::MustExist, kClassMeshEffect, id);
@@ -247,13 +262,7 @@ void collector_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
       break;
     case SimTagClass::Projectile:
       b.fetch(OpKind::MustExist, kClassObject, b.id_at(28));
-      b.walk(SimTagClass::Projectile, 20, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 16, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::Artifact, 120, Absent::ZeroOrAllOnes, Use::Counted);
-      b.walk(SimTagClass::Projectile, 92, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 96, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 124, Absent::ZeroOrAllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 128, Absent::ZeroOrAllOnes, Use::Counted);
+      projectile_references(b);
       break;
     case SimTagClass::Artifact:
       artifact_references(b, version);
@@ -265,9 +274,7 @@ void collector_ops(OpBuilder& b, SimTagClass cls, std::int32_t version) {
       b.walk(SimTagClass::Monster, 0, Absent::Never, Use::Result);
       break;
     case SimTagClass::Scenery:
-      b.walk(SimTagClass::Projectile, 12, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 24, Absent::AllOnes, Use::Counted);
-      b.walk(SimTagClass::ProjectileGroup, 28, Absent::AllOnes, Use::Counted);
+      scenery_references(b);
       break;
     default:
       break;
