@@ -1,6 +1,7 @@
 #include "tamarack/sim/engine_services.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
