@@ -245,6 +245,15 @@ TEST_F(ResourceTest, MisuseIsReportedWithTheLabelsInvolved) {
          queue.submit(cb);
        },
        "CommandBuffer \"Once\" was already submitted"},
+      {"the same command buffer twice in one submit",
+       [&] {
+         const CommandBuffer cb = device.create_command_encoder("Twice").finish();
+         const CommandBuffer both[] = {cb, cb};
+         EXPECT_EQ(queue.submit(both), 0u);
+         // Refused as a whole: it has not been submitted and can go alone.
+         EXPECT_NE(queue.submit(cb), 0u);
+       },
+       "CommandBuffer \"Twice\" was already submitted"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.body), c.message) << c.name;
 }
