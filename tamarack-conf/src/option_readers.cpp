@@ -83,7 +83,9 @@ ConfResult<double> read_double(std::string_view text) { return read_floating<dou
 ConfResult<std::uint32_t> read_tick(std::string_view text) { return read_unsigned<std::uint32_t>(text); }
 ConfResult<std::uint64_t> read_machine_word(std::string_view text) { return read_unsigned<std::uint64_t>(text); }
 
-ConfResult<std::int64_t> read_ranged_integer(std::string_view text, std::int64_t lower, std::int64_t upper) {
+namespace {
+
+ConfResult<std::int64_t> read_i64(std::string_view text) {
   if (text.empty()) return refused(std::string(kEmptyInteger));
   std::string_view digits = text;
   const bool negative = digits.front() == '-';
@@ -94,8 +96,25 @@ ConfResult<std::int64_t> read_ranged_integer(std::string_view text, std::int64_t
   const char* first = negative ? digits.data() - 1 : digits.data();
   const auto [end, ec] = std::from_chars(first, digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) return refused(std::string(negative ? kTooSmall : kTooLarge));
-  if (value < lower || value > upper) return refused(fmt::format("{} is not in {}..={}", value, lower, upper));
   return value;
+}
+
+}  // namespace
+
+ConfResult<std::int64_t> read_ranged_integer(std::string_view text, std::int64_t lower, std::int64_t upper) {
+  const auto value = read_i64(text);
+  if (value && (*value < lower || *value > upper)) {
+    return refused(fmt::format("{} is not in {}..={}", *value, lower, upper));
+  }
+  return value;
+}
+
+ConfResult<std::int32_t> read_i32(std::string_view text) {
+  const auto value = read_i64(text);
+  if (!value) return std::unexpected(value.error());
+  if (*value > std::numeric_limits<std::int32_t>::max()) return refused(std::string(kTooLarge));
+  if (*value < std::numeric_limits<std::int32_t>::min()) return refused(std::string(kTooSmall));
+  return static_cast<std::int32_t>(*value);
 }
 
 // ---- Named choices ----------------------------------------------------------------------------

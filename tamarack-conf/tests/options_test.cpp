@@ -199,6 +199,48 @@ TEST(Options, AcceptedFormsLandInTheirFields) {
        [](const Args& a) {
          return a.mouse.has_value() && a.place_unit == Strings{"wam1", "1024"};
        }},
+      {{"--fps-cap", " 144 ", "--hdr", "auto", "--ten-bit", "off"},
+       [](const Args& a) {
+         return a.fps_cap == FpsCap{FpsCap::Kind::Fixed, 144} && a.hdr == AutoOnOff::Auto && a.ten_bit == OnOff::Off;
+       }},
+      {{"--frame-budget", "10", "--frame-budget-wait", "--frame-budget-tick", "4294967295", "--frame-budget-scan",
+        "30"},
+       [](const Args& a) {
+         return a.frame_budget_wait && a.frame_budget_tick == 4294967295u && a.frame_budget_scan == 30u;
+       }},
+      {{"--view-camera", "1,2,3", "--pitch", "-0.7", "--target-x", "-1", "--target-z", "-2"},
+       [](const Args& a) {
+         return a.view_camera == std::vector<float>{1, 2, 3} && a.pitch == -0.7f && a.target_x == -1.0f &&
+                a.target_z == -2.0f;
+       }},
+      {{"--enhancement-packs", "a,b", "--enhancement-packs", "c", "--enhancement-pack", "a,b", "--disabled-plugins",
+        "A,B", "--disabled-plugins", "C"},
+       [](const Args& a) {
+         return a.enhancement_packs == Strings{"a", "b", "c"} && a.enhancement_pack == Strings{"a,b"} &&
+                a.disabled_plugins == Strings{"A,B", "C"};
+       }},
+      {{"--hud-click", "10,20", "--hud-click", "30:400,590"},
+       [](const Args& a) {
+         return a.hud_click == Strings{"10,20", "30:400,590"};
+       }},
+      {{"--caps-lock", "--scores", "--key-bindings", "--no-units", "--hud", "--kel-selection-boxes",
+        "--translucent-bars"},
+       [](const Args& a) {
+         return a.caps_lock && a.scores && a.key_bindings && a.no_units && a.hud && a.kel_selection_boxes &&
+                a.translucent_bars;
+       }},
+      {{"--debug-sound", "03vd", "--write-default-conf", "out/settings.toml", "--projfx-log", "p", "--particle-state",
+        "s"},
+       [](const Args& a) {
+         return a.debug_sound == "03vd" && a.write_default_conf == "out/settings.toml" && a.projfx_log == "p" &&
+                a.particle_state == "s";
+       }},
+      {{"--ui-scale", "768P", "--ui-filter", "lanczos2", "--cutscene-hd", "on", "--sampling", "linear"},
+       [](const Args& a) {
+         return a.ui_scale == UiScaleSetting{UiScaleSetting::Kind::Layout768p, 100} &&
+                a.ui_filter == ScaleFilter::Lanczos2 && a.cutscene_hd == OnOff::On &&
+                a.sampling == SamplingMode::Linear;
+       }},
       {{"--master-volume=-1", "--mute", "--reverb", "auto"},
        [](const Args& a) { return a.master_volume == -1.0f && a.mute && a.reverb == AutoOnOff::Auto; }},
       {{"--conf", "\xFF.toml"}, [](const Args& a) { return a.conf == fs::path("\xFF.toml"); }},
@@ -240,6 +282,57 @@ TEST(Options, RefusalsSayWhyAndExitWithStatusTwo) {
       {{"--sampling", "Linear"},
        K::InvalidValue,
        "invalid value 'Linear' for '--sampling <SAMPLING>'\n  [possible values: software, linear, bicubic, sharp]"},
+      {{"--water", "Enhanced"},
+       K::InvalidValue,
+       "invalid value 'Enhanced' for '--water <WATER>'\n  [possible values: enhanced, off]"},
+      {{"--sprite-filter", "bicubic"},
+       K::InvalidValue,
+       "invalid value 'bicubic' for '--sprite-filter <SPRITE_FILTER>'\n  [possible values: sharp, nearest, linear, "
+       "lanczos2]"},
+      {{"--hdr", "true"},
+       K::InvalidValue,
+       "invalid value 'true' for '--hdr <HDR>'\n  [possible values: auto, on, off]"},
+      {{"--reverb", "ON"},
+       K::InvalidValue,
+       "invalid value 'ON' for '--reverb <REVERB>'\n  [possible values: auto, on, off]"},
+      {{"--3d-sound", "yes"},
+       K::InvalidValue,
+       "invalid value 'yes' for '--3d-sound <SOUND_3D>'\n  [possible values: on, off]"},
+      {{"--selection", "Gald2"},
+       K::InvalidValue,
+       "invalid value 'Gald2' for '--selection <SELECTION>'\n  [possible values: gald2, kel]"},
+      {{"--frame-budget", "1", "--frame-budget-overlay", "pause"},
+       K::InvalidValue,
+       "invalid value 'pause' for '--frame-budget-overlay <DIALOG>'\n  [possible values: paused, hints]"},
+      {{"--fps-cap", "Auto"},
+       K::ValueValidation,
+       "invalid value 'Auto' for '--fps-cap <auto|N|off>': Auto: auto, off or frames a second"},
+      {{"--fps-cap=-1"},
+       K::ValueValidation,
+       "invalid value '-1' for '--fps-cap <auto|N|off>': -1: auto, off or frames a second"},
+      {{"--fps-cap", "4294967296"},
+       K::ValueValidation,
+       "invalid value '4294967296' for '--fps-cap <auto|N|off>': 4294967296: auto, off or frames a second"},
+      {{"--ui-scale", "110"},
+       K::ValueValidation,
+       "invalid value '110' for '--ui-scale <SCALE>': expected native, 768p or a level: 1, 1.25, 1.5, 1.75, 2, 2.5, "
+       "3, 4 (or in percent: 100, 125, ...)"},
+      {{"--resolution-scale", "2.5"},
+       K::ValueValidation,
+       "invalid value '2.5' for '--resolution-scale <SCALE>': invalid resolution scale '2.5': expected 25..=200 "
+       "(optional '%'), 0.25..=2.0, or 'native'"},
+      {{"--fog-softness", "0"},
+       K::ValueValidation,
+       "invalid value '0' for '--fog-softness <FOG_SOFTNESS>': a number above 0, up to 1"},
+      {{"--fog-coverage", "1.5"},
+       K::ValueValidation,
+       "invalid value '1.5' for '--fog-coverage <FOG_COVERAGE>': a number from 0 to 1"},
+      {{"--frame-budget", "1", "--frame-budget-tick", "4294967296"},
+       K::ValueValidation,
+       "invalid value '4294967296' for '--frame-budget-tick <TICK>': 4294967296 is not in 0..=4294967295"},
+      {{"--observer", "1, 2"},
+       K::ValueValidation,
+       "invalid value ' 2' for '--observer <X,Y,FACING,ZOOM>': invalid float literal"},
       // Numbers: not a number, and out of range, say different things.
       {{"--difficulty", "5"},
        K::ValueValidation,
@@ -308,6 +401,15 @@ TEST(Options, RefusalsSayWhyAndExitWithStatusTwo) {
        K::MissingValue,
        "a value is required for '--net-time-limit <TICKS>' but none was supplied"},
       {{"--fps-cap", "-1"}, K::MissingValue, "a value is required for '--fps-cap <auto|N|off>' but none was supplied"},
+      {{"--select-team", "-1"},
+       K::MissingValue,
+       "a value is required for '--select-team <SELECT_TEAM>' but none was supplied"},
+      {{"--command-targets", "-5"},
+       K::MissingValue,
+       "a value is required for '--command-targets <ID,...>' but none was supplied"},
+      {{"--master-volume", "-1"},
+       K::MissingValue,
+       "a value is required for '--master-volume <MASTER_VOLUME>' but none was supplied"},
       {{"--conf"}, K::MissingValue, "a value is required for '--conf <FILE>' but none was supplied"},
       {{"--mesh", "--headless"}, K::MissingValue, "a value is required for '--mesh <MESH>' but none was supplied"},
       // Repetition.
@@ -350,6 +452,24 @@ TEST(Options, RefusalsSayWhyAndExitWithStatusTwo) {
       {{"--input-film", "f"}, K::MissingRequiredArgument, "--input-film requires --play"},
       {{"--frame-budget-wait"}, K::MissingRequiredArgument, "--frame-budget-wait requires --frame-budget"},
       {{"--frame-budget-follow"}, K::MissingRequiredArgument, "--frame-budget-follow requires --frame-budget"},
+      {{"--frame-budget-tick", "100"}, K::MissingRequiredArgument, "--frame-budget-tick requires --frame-budget"},
+      {{"--frame-budget-scan", "30"}, K::MissingRequiredArgument, "--frame-budget-scan requires --frame-budget"},
+      {{"--frame-budget-overlay", "hints"},
+       K::MissingRequiredArgument,
+       "--frame-budget-overlay requires --frame-budget"},
+      {{"--net-description", "d"}, K::MissingRequiredArgument, "--net-description requires --net-host"},
+      {{"--net-game-type", "1"}, K::MissingRequiredArgument, "--net-game-type requires --net-host"},
+      {{"--net-time-limit", "1"}, K::MissingRequiredArgument, "--net-time-limit requires --net-host"},
+      {{"--net-host", "1", "--net-join", "h:1"}, K::ArgumentConflict, "--net-join excludes --net-host"},
+      {{"--net-host", "1", "--replay", "f"}, K::ArgumentConflict, "--net-host excludes --replay"},
+      {{"--session-script", "menu", "--film-report", "r"},
+       K::ArgumentConflict,
+       "--film-report excludes --session-script"},
+      {{"--force-end", "win@1", "--frame-budget", "1"}, K::ArgumentConflict, "--force-end excludes --frame-budget"},
+      {{"--rebuild-first", "a", "--screenshot", "s"}, K::ArgumentConflict, "--screenshot excludes --rebuild-first"},
+      {{"--kel-sprite-cache-status", "--rebuild-kel-sprite-cache"},
+       K::ArgumentConflict,
+       "--kel-sprite-cache-status excludes --rebuild-kel-sprite-cache"},
       {{"--session"}, K::MissingRequiredArgument, "--session requires --play or --replay"},
       // Values other than paths must be UTF-8.
       {{"--water-maps", "\xFF"}, K::InvalidUtf8, "invalid UTF-8 was detected in one or more arguments"},

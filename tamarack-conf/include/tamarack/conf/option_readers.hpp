@@ -35,6 +35,9 @@ ConfResult<std::uint64_t> read_machine_word(std::string_view text);
 // against the inclusive range: "{} is not in {}..={}". Reasons of the reading itself as above,
 // with "number too small to fit in target type" below the 64-bit range.
 ConfResult<std::int64_t> read_ranged_integer(std::string_view text, std::int64_t lower, std::int64_t upper);
+// A signed 32-bit integer as the standard reading gives it: beyond the type, "number too large to
+// fit in target type" or "number too small to fit in target type".
+ConfResult<std::int32_t> read_i32(std::string_view text);
 
 // ---- Named choices ----------------------------------------------------------------------------
 
