@@ -172,7 +172,7 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
   const ArgMatches& matches = *command_line;
   ArgMatches taken = matches;
   auto parsed = args_from_matches(taken);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return std::unexpected(format_args_error(parsed.error()));
   Args args = std::move(*parsed);
 
   if (args.conf) {
