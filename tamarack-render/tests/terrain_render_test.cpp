@@ -69,12 +69,12 @@ V4 transform(const std::array<float, 16>& m, V3 p) {
   return out;
 }
 
-Picture checker_landscape() {
-  Picture p{kTexels, kTexels, {}};
-  for (std::uint32_t j = 0; j < kTexels; ++j) {
-    for (std::uint32_t i = 0; i < kTexels; ++i) {
+Picture checker_landscape(std::uint32_t side = kTexels) {
+  Picture p{side, side, {}};
+  for (std::uint32_t j = 0; j < side; ++j) {
+    for (std::uint32_t i = 0; i < side; ++i) {
       const auto r = static_cast<std::uint8_t>((i + j) % 2 == 0 ? 40 : 220);
-      p.rgba.insert(p.rgba.end(), {r, static_cast<std::uint8_t>(16 + 30 * i), static_cast<std::uint8_t>(16 + 30 * j), 255});
+      p.rgba.insert(p.rgba.end(), {r, static_cast<std::uint8_t>(16 + 30 * i % 240), static_cast<std::uint8_t>(16 + 30 * j % 240), 255});
     }
   }
   return p;
@@ -93,10 +93,11 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
     return create_terrain_pipelines(device, queue, {color, gpu::TextureFormat::Depth32Float});
   }
 
-  gpu::BindGroup landscape(const TerrainPipelines& pipelines) {
-    gpu::Texture texture = device.create_texture({"Landscape", {kTexels, kTexels, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+  gpu::BindGroup landscape(const TerrainPipelines& pipelines) { return landscape(pipelines, picture); }
+  gpu::BindGroup landscape(const TerrainPipelines& pipelines, const Picture& p) {
+    gpu::Texture texture = device.create_texture({"Landscape", {p.width, p.height, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
                                                   gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
-    queue.write_texture({texture}, picture.rgba, {0, kTexels * 4, kTexels}, {kTexels, kTexels, 1});
+    queue.write_texture({texture}, p.rgba, {0, p.width * 4, p.height}, {p.width, p.height, 1});
     gpu::SamplerDescriptor linear;
     linear.label = "Landscape Sampler";
     linear.mag_filter = gpu::FilterMode::Linear;
@@ -131,10 +132,10 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
   }
 
   // The texel coordinates under pixel (px, py) of the top-down view, and the world point.
-  static V2 texel_coords(std::uint32_t px, std::uint32_t py) {
+  static V2 texel_coords(std::uint32_t px, std::uint32_t py, std::uint32_t texels = kTexels) {
     const float x = 16.0f * ((static_cast<float>(px) + 0.5f) / 20.0f - 1.0f);
     const float z = -16.0f * (1.0f - (static_cast<float>(py) + 0.5f) / 20.0f);
-    return {(16.0f - x) / 32.0f * kTexels, (z + 16.0f) / 32.0f * kTexels};
+    return {(16.0f - x) / 32.0f * static_cast<float>(texels), (z + 16.0f) / 32.0f * static_cast<float>(texels)};
   }
   static V3 world_at(std::uint32_t px, std::uint32_t py) {
     return {16.0f * ((static_cast<float>(px) + 0.5f) / 20.0f - 1.0f), 0.0f,
@@ -247,6 +248,38 @@ TEST_F(TerrainRenderTest, EverySamplingAndLightModeFollowsItsFormulas) {
   SceneUniforms fogged = scene_uniforms_with_fog(top_down_scene(0.0f), {0.5f, 0.6f, 0.7f, 1.2f}, {}, {}, {});
   fogged = scene_uniforms_with_map_lights(fogged, {0.9f, 0.9f, 0.9f}, true, kLights);
   expect_frame(draw(pipelines, grid, fogged, &group), fogged, 0, 2, "linear lit fogged");
+}
+
+TEST_F(TerrainRenderTest, FiltersFadeOutBetweenOneAndRootTwoTexelsPerPixel) {
+  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
+
+  // Minified (two texels a pixel): bicubic and sharp give the linear sample exactly.
+  const gpu::BindGroup minified = landscape(pipelines, checker_landscape(80));
+  const auto linear = draw(pipelines, grid, top_down_scene(0.0f), &minified);
+  EXPECT_EQ(draw(pipelines, grid, top_down_scene(2.0f), &minified), linear);
+  EXPECT_EQ(draw(pipelines, grid, top_down_scene(3.0f), &minified), linear);
+
+  // At 1.2 texels a pixel the bicubic result is mixed 48 % of the way towards the linear one.
+  const Picture dense = checker_landscape(48);
+  const gpu::BindGroup group = landscape(pipelines, dense);
+  const auto rgba = draw(pipelines, grid, top_down_scene(2.0f), &group);
+  const float towards_linear = (1.2f - 1.0f) / (1.41421356f - 1.0f);
+  int bad = 0, differs = 0;
+  for (std::uint32_t py = 0; py < kSide; ++py) {
+    for (std::uint32_t px = 0; px < kSide; ++px) {
+      const V2 t = texel_coords(px, py, 48);
+      const V3 cubic = bicubic(dense, t), plain = bilinear(dense, t);
+      for (int k = 0; k < 3; ++k) {
+        const int want = to_byte(encode_srgb(srgb_to_linear(mix(cubic[k], plain[k], towards_linear))));
+        if (std::abs(rgba[(std::size_t{py} * kSide + px) * 4 + k] - want) > 2 && ++bad <= 5) {
+          ADD_FAILURE() << "pixel " << px << "," << py << " channel " << k;
+        }
+        if (to_byte(cubic[k]) != to_byte(plain[k])) ++differs;
+      }
+    }
+  }
+  EXPECT_GT(differs, 100);  // the two filters disagree enough for the mix to show
 }
 
 TEST_F(TerrainRenderTest, WithoutALandscapeTheTerrainIsWhite) {
