@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace tamarack::render {
 
@@ -51,21 +52,94 @@ bool flag_at(std::span<const std::uint8_t> flags, std::uint32_t i, const char* w
   return flags[i] != 0;
 }
 
-// Walks every block's triangles in grid order, wound and with grid vertex indices.
+// The flags of a block computed from its four cells' flags: every midpoint and corner, and the
+// media bits of the eight fine triangles.
+std::uint32_t computed_block_flags(std::uint32_t tl, std::uint32_t tr, std::uint32_t br, std::uint32_t bl) {
+  const auto m = [](std::uint32_t flags, std::uint32_t from, std::uint32_t to) { return ((flags >> from) & 1u) << to; };
+  return 0xFFu | m(tl, 12, 8) | m(tr, 11, 9) | m(tr, 12, 10) | m(br, 12, 11) | m(br, 11, 12) | m(bl, 12, 13) |
+         m(bl, 11, 14) | m(tl, 11, 15);
+}
+
+// A block's triangle with the bit of the block flags that marks it media.
+struct BlockShape {
+  std::array<LocalPoint, 3> vertices{};
+  std::uint32_t media_bit = 0;
+};
+
+SmallList<BlockShape, 8> block_shapes(std::uint32_t flags, std::uint32_t x, std::uint32_t y) {
+  SmallList<BlockShape, 8> out;
+  if ((flags & 0xF) == 0) {
+    const std::uint32_t d = (x ^ y) & 2;
+    out.push_back({{{{2, d ^ 2}, {d ^ 2, 0}, {0, d}}}, 8});
+    out.push_back({{{{0, d}, {d, 2}, {2, d ^ 2}}}, 8});
+    return out;
+  }
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    const Side& side = kSides[s];
+    if (!bit(flags, s)) {
+      out.push_back({{kCentre, side.a, side.b}, 8 + 2 * s});
+      continue;
+    }
+    if (bit(flags, corner_bit_a(s))) out.push_back({{kCentre, side.a, side.m}, 9 + 2 * s});
+    if (bit(flags, corner_bit_b(s))) out.push_back({{kCentre, side.m, side.b}, 8 + 2 * s});
+  }
+  return out;
+}
+
+// Every block's triangles for each low byte of the block flags and each diagonal parity, as
+// vertex offsets from the block's top-left vertex, already wound, with their media bits: the
+// grid is walked with one table look-up a block.
+struct ShapeTable {
+  std::array<std::uint8_t, 512> count{};
+  std::array<std::array<std::array<std::uint32_t, 4>, 8>, 512> triangles{};
+
+  static std::size_t key(std::uint32_t flags, std::uint32_t x, std::uint32_t y) {
+    return (std::size_t{flags & 0xFF} << 1) | (((x ^ y) >> 1) & 1);
+  }
+};
+
+std::unique_ptr<ShapeTable> make_shape_table(std::uint32_t stride) {
+  auto table = std::make_unique<ShapeTable>();
+  for (std::uint32_t low = 0; low < 256; ++low) {
+    for (std::uint32_t d : {0u, 2u}) {
+      const std::size_t key = ShapeTable::key(low, d, 0);
+      for (const BlockShape& shape : block_shapes(low, d, 0)) {
+        std::array<std::uint32_t, 4>& t = table->triangles[key][table->count[key]++];
+        for (std::size_t k = 0; k < 3; ++k) t[k] = shape.vertices[k].y * stride + shape.vertices[k].x;
+        if (local_cross(shape.vertices) < 0) std::swap(t[1], t[2]);
+        t[3] = shape.media_bit;
+      }
+    }
+  }
+  return table;
+}
+
+// Walks every block's triangles in grid order, wound and with grid vertex indices:
+// emit(a, b, c, media).
 template <typename Emit>
 void for_each_grid_triangle(const tag::Mesh& mesh, const BlockFlagGrid* grid, Emit&& emit) {
   const std::uint32_t w = mesh.cell_width;
   const std::uint32_t h = mesh.cell_height;
+  if (w < 2 || h < 2) return;
   const std::uint32_t stride = w + 1;
-  for (std::uint32_t j = 0; j < h / 2; ++j) {
-    for (std::uint32_t i = 0; i < w / 2; ++i) {
-      const std::uint32_t x = 2 * i;
-      const std::uint32_t y = 2 * j;
-      for (const BlockTriangle& t : block_triangles(block_flags(mesh, grid, x, y), x, y)) {
-        std::array<std::uint32_t, 3> v{};
-        for (std::size_t k = 0; k < 3; ++k) v[k] = (y + t.vertices[k].y) * stride + (x + t.vertices[k].x);
-        if (local_cross(t.vertices) < 0) std::swap(v[1], v[2]);
-        emit(v, t.media);
+  const std::unique_ptr<ShapeTable> table = make_shape_table(stride);
+  const bool all_cells = mesh.cells.size() >= std::size_t{w} * h;
+  for (std::uint32_t y = 0; y + 1 < h; y += 2) {
+    for (std::uint32_t x = 0; x + 1 < w; x += 2) {
+      std::uint32_t flags = 0;
+      if (grid == nullptr && all_cells) {
+        const tag::MeshCell* top = &mesh.cells[std::size_t{y} * w + x];
+        const tag::MeshCell* bottom = top + w;
+        flags = computed_block_flags(top[0].values[2], top[1].values[2], bottom[1].values[2], bottom[0].values[2]);
+      } else {
+        flags = block_flags(mesh, grid, x, y);
+      }
+      const std::size_t key = ShapeTable::key(flags, x, y);
+      const std::uint32_t base = y * stride + x;
+      const auto& triangles = table->triangles[key];
+      for (std::size_t k = 0; k < table->count[key]; ++k) {
+        const auto& t = triangles[k];
+        emit(base + t[0], base + t[1], base + t[2], ((flags >> t[3]) & 1u) != 0);
       }
     }
   }
@@ -164,22 +238,36 @@ std::vector<TerrainVertex> build_grid_vertices(const tag::Mesh& mesh, float scal
   const std::uint32_t h = mesh.cell_height;
   const float fw = static_cast<float>(w);
   const float fh = static_cast<float>(h);
-  std::vector<TerrainVertex> out;
-  out.reserve(static_cast<std::size_t>(w + 1) * (h + 1));
+  // Per column: x and u; per row: z and v. A mesh without columns or rows has no triangles;
+  // its uv stays 0.
+  std::vector<float> xs(std::size_t{w} + 1);
+  std::vector<float> us(std::size_t{w} + 1);
+  for (std::uint32_t k = 0; k <= w; ++k) {
+    const float fk = static_cast<float>(k);
+    xs[k] = scale * fw * 0.5f - scale * fk;
+    us[k] = w == 0 ? 0.0f : fk / fw;
+  }
+  const bool all_cells = mesh.cells.size() >= std::size_t{w} * h;
+  std::vector<TerrainVertex> out((std::size_t{w} + 1) * (std::size_t{h} + 1));
+  TerrainVertex* v = out.data();
   for (std::uint32_t r = 0; r <= h; ++r) {
     const std::uint32_t cr = r < h ? r : (h == 0 ? 0 : h - 1);
-    for (std::uint32_t k = 0; k <= w; ++k) {
+    const float fr = static_cast<float>(r);
+    const float z = scale * fr - scale * fh * 0.5f;
+    const float row_v = h == 0 ? 0.0f : fr / fh;
+    for (std::uint32_t k = 0; k <= w; ++k, ++v) {
       const std::uint32_t ck = k < w ? k : (w == 0 ? 0 : w - 1);
-      const MeshCellWords cell = mesh_cell_words(mesh, ck, cr);
-      TerrainVertex v;
-      const float fk = static_cast<float>(k);
-      const float fr = static_cast<float>(r);
-      v.position = {scale * fw * 0.5f - scale * fk, static_cast<float>(vertex_height_word(cell, option_flags)) / 512.0f,
-                    scale * fr - scale * fh * 0.5f};
-      // A mesh without columns or rows has no triangles; its uv stays 0.
-      v.uv = {w == 0 ? 0.0f : fk / fw, h == 0 ? 0.0f : fr / fh};
-      v.cell_flags = cell.flags;
-      out.push_back(v);
+      MeshCellWords cell;
+      if (all_cells && w != 0 && h != 0) {
+        const auto& words = mesh.cells[std::size_t{cr} * w + ck].values;
+        cell = {static_cast<std::int16_t>(words[0]), words[2], static_cast<std::int16_t>(words[4]),
+                static_cast<std::int16_t>(words[5])};
+      } else {
+        cell = mesh_cell_words(mesh, ck, cr);
+      }
+      v->position = {xs[k], static_cast<float>(vertex_height_word(cell, option_flags)) / 512.0f, z};
+      v->uv = {us[k], row_v};
+      v->cell_flags = cell.flags;
     }
   }
   return out;
@@ -194,33 +282,13 @@ std::uint32_t block_flags(const tag::Mesh& mesh, const BlockFlagGrid* grid, std:
       if (index < grid->values.size()) return grid->values[static_cast<std::size_t>(index)];
     }
   }
-  const std::uint32_t tl = mesh_cell_words(mesh, x, y).flags;
-  const std::uint32_t tr = mesh_cell_words(mesh, x + 1, y).flags;
-  const std::uint32_t br = mesh_cell_words(mesh, x + 1, y + 1).flags;
-  const std::uint32_t bl = mesh_cell_words(mesh, x, y + 1).flags;
-  const auto m = [](std::uint32_t flags, std::uint32_t from, std::uint32_t to) { return ((flags >> from) & 1u) << to; };
-  return 0xFFu | m(tl, 12, 8) | m(tr, 11, 9) | m(tr, 12, 10) | m(br, 12, 11) | m(br, 11, 12) | m(bl, 12, 13) |
-         m(bl, 11, 14) | m(tl, 11, 15);
+  return computed_block_flags(mesh_cell_words(mesh, x, y).flags, mesh_cell_words(mesh, x + 1, y).flags,
+                              mesh_cell_words(mesh, x + 1, y + 1).flags, mesh_cell_words(mesh, x, y + 1).flags);
 }
 
 BlockTriangles block_triangles(std::uint32_t flags, std::uint32_t x, std::uint32_t y) {
   BlockTriangles out;
-  if ((flags & 0xF) == 0) {
-    const std::uint32_t d = (x ^ y) & 2;
-    const bool media = bit(flags, 8);
-    out.push_back({{{{2, d ^ 2}, {d ^ 2, 0}, {0, d}}}, media});
-    out.push_back({{{{0, d}, {d, 2}, {2, d ^ 2}}}, media});
-    return out;
-  }
-  for (std::uint32_t s = 0; s < 4; ++s) {
-    const Side& side = kSides[s];
-    if (!bit(flags, s)) {
-      out.push_back({{kCentre, side.a, side.b}, bit(flags, 8 + 2 * s)});
-      continue;
-    }
-    if (bit(flags, corner_bit_a(s))) out.push_back({{kCentre, side.a, side.m}, bit(flags, 9 + 2 * s)});
-    if (bit(flags, corner_bit_b(s))) out.push_back({{kCentre, side.m, side.b}, bit(flags, 8 + 2 * s)});
-  }
+  for (const BlockShape& shape : block_shapes(flags, x, y)) out.push_back({shape.vertices, bit(flags, shape.media_bit)});
   return out;
 }
 
@@ -270,8 +338,8 @@ SmallList<BlockEdge, 5> block_long_edges(std::uint32_t flags, std::uint32_t x, s
 std::vector<GridTriangle> build_grid_triangles(const tag::Mesh& mesh, const BlockFlagGrid* grid) {
   std::vector<GridTriangle> out;
   out.reserve(std::size_t{mesh.cell_width} * mesh.cell_height * 2);
-  for_each_grid_triangle(mesh, grid, [&](const std::array<std::uint32_t, 3>& v, bool media) {
-    out.push_back({v, media});
+  for_each_grid_triangle(mesh, grid, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, bool media) {
+    out.push_back({{a, b, c}, media});
   });
   return out;
 }
@@ -296,16 +364,25 @@ TerrainGridGeometry build_grid_geometry(const tag::Mesh& mesh, float scale, std:
                                         const BlockFlagGrid* grid) {
   TerrainGridGeometry g;
   g.vertices = build_grid_vertices(mesh, scale, option_flags);
-  std::vector<std::uint32_t> media;
-  g.dry_indices.reserve(std::size_t{mesh.cell_width} * mesh.cell_height * 6);
-  for_each_grid_triangle(mesh, grid, [&](const std::array<std::uint32_t, 3>& v, bool is_media) {
-    auto& list = is_media ? media : g.dry_indices;
-    list.insert(list.end(), v.begin(), v.end());
+  // Counted first so that media and dry triangles go straight to their places in one list.
+  std::size_t media_count = 0;
+  std::size_t total = 0;
+  for_each_grid_triangle(mesh, grid, [&](std::uint32_t, std::uint32_t, std::uint32_t, bool is_media) {
+    media_count += is_media ? 3 : 0;
+    total += 3;
   });
-  g.media_index_count = u32_size(media.size());
-  g.indices.reserve(media.size() + g.dry_indices.size());
-  g.indices = std::move(media);
-  g.indices.insert(g.indices.end(), g.dry_indices.begin(), g.dry_indices.end());
+  g.indices.resize(total);
+  std::uint32_t* media = g.indices.data();
+  std::uint32_t* dry = g.indices.data() + media_count;
+  for_each_grid_triangle(mesh, grid, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, bool is_media) {
+    std::uint32_t*& out = is_media ? media : dry;
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out += 3;
+  });
+  g.media_index_count = u32_size(media_count);
+  g.dry_indices.assign(g.indices.begin() + static_cast<std::ptrdiff_t>(media_count), g.indices.end());
   return g;
 }
 
