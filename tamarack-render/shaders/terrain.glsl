@@ -154,41 +154,33 @@ vec3 landscape_color() {
   return landscape_color_grad(v_uv, uv_dx, uv_dy, affine_uv, affine_dx, affine_dy);
 }
 
+// The light that the scene's lights shed on `world`, each colour weighted by intensity,
+// attenuation (nd² / (1 + falloff · d²)) and shadow.
+vec3 light_sum(vec3 world, float falloff) {
+  vec3 sum = vec3(0.0);
+  uint count = min(scene.light_params.x, 16u);
+  for (uint i = 0u; i < count; ++i) {
+    float r = scene.lights[i].pos.w;
+    vec3 delta = world - scene.lights[i].pos.xyz;
+    float d2 = dot(delta, delta);
+    if (r <= 0.0 || d2 >= r * r) continue;
+    float nd = 1.0 - sqrt(d2) / r;
+    float weight = scene.lights[i].color.w * (nd * nd / (1.0 + falloff * d2));
+    float shadow = 1.0;
+    if (weight > 0.004) shadow = point_light_shadow_visibility(world, i, vec3(0.0, 0.05, 0.0));
+    sum += scene.lights[i].color.rgb * (weight * shadow);
+  }
+  return sum;
+}
+
 // Lights (lit or bounce mode) and fog at `fog_point`, then to linear for the target.
 vec4 lit_and_fogged_at(vec3 colour, vec3 world, vec3 fog_point) {
-  uint count = min(scene.light_params.x, 16u);
   if (scene.ambient_tint.a > 0.0) {
-    vec3 lit = colour * scene.ambient_tint.rgb;
-    for (uint i = 0u; i < count; ++i) {
-      float r = scene.lights[i].pos.w;
-      vec3 delta = world - scene.lights[i].pos.xyz;
-      float d2 = dot(delta, delta);
-      if (r <= 0.0 || d2 >= r * r) continue;
-      float d = sqrt(d2);
-      float nd = 1.0 - d / r;
-      float weight = scene.lights[i].color.w * (nd * nd / (1.0 + 0.1 * d2));
-      float shadow = 1.0;
-      if (weight > 0.004) shadow = point_light_shadow_visibility(world, i, vec3(0.0, 0.05, 0.0));
-      lit += scene.lights[i].color.rgb * (weight * shadow) * colour;
-    }
-    colour = lit;
+    colour = colour * scene.ambient_tint.rgb + light_sum(world, 0.1) * colour;
   } else if (scene.light_params.y != 0u) {
-    vec3 bounce = vec3(0.0);
-    for (uint i = 0u; i < count; ++i) {
-      float r = scene.lights[i].pos.w;
-      vec3 delta = world - scene.lights[i].pos.xyz;
-      float d2 = dot(delta, delta);
-      if (r <= 0.0 || d2 >= r * r) continue;
-      float d = sqrt(d2);
-      float nd = 1.0 - d / r;
-      float weight = scene.lights[i].color.w * (nd * nd / (1.0 + 0.09 * d2));
-      float shadow = 1.0;
-      if (weight > 0.004) shadow = point_light_shadow_visibility(world, i, vec3(0.0, 0.05, 0.0));
-      bounce += scene.lights[i].color.rgb * (weight * shadow);
-    }
     float luma = dot(colour, vec3(0.299, 0.587, 0.114));
     vec3 response = colour * 0.85 + luma * 0.15;
-    vec3 added = bounce * response;
+    vec3 added = light_sum(world, 0.09) * response;
     colour = clamp(colour + added / (1.0 + 0.65 * added), 0.0, 1.0);
   }
   colour = apply_scene_fog(colour, gl_FragCoord, fog_point);
