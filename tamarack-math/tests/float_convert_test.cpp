@@ -28,6 +28,12 @@ TEST(FloatConvert, SaturateTruncatesTowardZeroAndCutsAtTheLimits) {
   };
   for (const auto& c : cases) EXPECT_EQ(saturate_i32(c.in), c.out) << c.in;
   EXPECT_EQ(saturate_i32(std::nextafter(2147483648.0f, 0.0f)), 2147483520);
+  // The f32 overload agrees with the widened value.
+  for (const double c : {0.0, 2.9, -2.9, 2147483520.0, 2147483648.0, -2147483648.0, -2147483904.0, 1e20, -1e20}) {
+    EXPECT_EQ(saturate_i32(static_cast<float>(c)), saturate_i32(static_cast<double>(static_cast<float>(c)))) << c;
+  }
+  EXPECT_EQ(saturate_i32(nan), 0);
+  EXPECT_EQ(saturate_i32(-inf), INT32_MIN);
 }
 
 TEST(FloatConvert, RoundsHalfAwayFromZero) {

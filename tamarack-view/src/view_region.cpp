@@ -27,14 +27,14 @@ std::int32_t row_dot(const std::array<std::int32_t, 9>& rows, int row, const std
                       wrap_mul_i32(rows[base + 2], d[2]));
 }
 
-std::array<std::int32_t, 3> relative(const CameraProjector& p, const std::array<float, 3>& point) {
+[[gnu::always_inline]] inline std::array<std::int32_t, 3> relative(const CameraProjector& p, const std::array<float, 3>& point) {
   return {math::wrap_sub_i32(saturate_i32(point[0]), p.origin[0]),
           math::wrap_sub_i32(saturate_i32(point[1]), p.origin[1]),
           math::wrap_sub_i32(saturate_i32(point[2]), p.origin[2])};
 }
 
 // The shared projection: depth, and for points in front the screen position.
-Projected project(const CameraProjector& p, const std::array<float, 3>& point) {
+[[gnu::always_inline]] inline Projected project(const CameraProjector& p, const std::array<float, 3>& point) {
   const auto d = relative(p, point);
   Projected out;
   out.depth = asr_i32(row_dot(p.basis_rows, 2, d), 14);
@@ -335,7 +335,11 @@ bool cell_visible(const ViewRegionParams& params, const CameraProjector& project
   return (code & kMask) == 0;
 }
 
-RowSpans refine_row_spans(const ViewRegion& region, const CellPredicate& visible) {
+namespace {
+
+// The refinement over any predicate, so that view_row_spans calls its test directly.
+template <typename Visible>
+RowSpans refine_with(const ViewRegion& region, Visible&& visible) {
   RowSpans out;
   if (region.max_row < region.min_row || region.hull.empty()) return out;
   const std::size_t n = static_cast<std::size_t>(region.max_row - region.min_row) + 1;
@@ -373,12 +377,16 @@ RowSpans refine_row_spans(const ViewRegion& region, const CellPredicate& visible
   return out;
 }
 
+}  // namespace
+
+RowSpans refine_row_spans(const ViewRegion& region, const CellPredicate& visible) { return refine_with(region, visible); }
+
 RowSpans view_row_spans(const ScreenCamera& camera, const ViewRegionParams& params) {
   const ViewRegion region = compute_view_region(camera, params);
   const CameraProjector projector = build_camera_projector(camera);
   // The top edge is raised by a tenth of the viewport height.
   const std::int32_t top_limit = params.far_stretch ? -(camera.viewport_height / 10) : 0;
-  return refine_row_spans(region, [&](std::int32_t column, std::int32_t row) {
+  return refine_with(region, [&](std::int32_t column, std::int32_t row) {
     return cell_visible(params, projector, top_limit, column, row);
   });
 }

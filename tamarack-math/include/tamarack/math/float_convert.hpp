@@ -22,6 +22,13 @@ constexpr std::int32_t saturate_i32(double value) noexcept {
   return static_cast<std::int32_t>(value);
 }
 
+// The same rule for f32, without widening (a hot path of the view math).
+constexpr std::int32_t saturate_i32(float value) noexcept {
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value >= -2147483648.0f) return static_cast<std::int32_t>(value);
+  return value != value ? 0 : INT32_MIN;
+}
+
 // Rounds half away from zero (std::round's rule).
 inline double round_half_away(double value) noexcept { return std::round(value); }
 inline float round_half_away(float value) noexcept { return std::round(value); }

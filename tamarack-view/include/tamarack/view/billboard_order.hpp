@@ -113,10 +113,18 @@ struct SlotKeySet {
     }
     return false;
   }
+  // Insertion sort: at most eight keys.
   AtlasSlotKeys sorted() const noexcept {
-    AtlasSlotKeys out = keys;
-    std::sort(out.begin(), out.begin() + count);
-    std::fill(out.begin() + count, out.end(), unused_slot_key);
+    AtlasSlotKeys out;
+    out.fill(unused_slot_key);
+    for (std::uint32_t i = 0; i < count && i < 8; ++i) {
+      std::uint32_t j = i;
+      while (j > 0 && out[j - 1] > keys[i]) {
+        out[j] = out[j - 1];
+        --j;
+      }
+      out[j] = keys[i];
+    }
     return out;
   }
 };
