@@ -140,12 +140,8 @@ TEST(AtlasBandFill, EveryBandIsUploadedOnceAndThreadsAgree) {
 
 TEST(AtlasBandFill, EmptyBandsUploadNothingAndBandsWithoutSpritesUploadZeros) {
   const auto images = make_images(2);
-  AtlasPlan p;
-  p.width = 8;
-  p.height = 8;
-  p.layers = 1;
-  p.placements = {{0, 0, 0, 0, 5, 5}, {0, 0, 0, 4, 5, 5}};
-  p.bands = {{{0}, 0, 0, 4}, {{0, 1}, 0, 4, 4}, {{}, 0, 4, 8}};  // the middle band has no rows
+  // The middle band has no rows.
+  const AtlasPlan p{8, 8, 1, {{0, 0, 0, 0, 5, 5}, {0, 0, 0, 4, 5, 5}}, {{{0}, 0, 0, 4}, {{0, 1}, 0, 4, 4}, {{}, 0, 4, 8}}};
   RecordingSink sink;
   run_bands(p, images, 2, sink);
   EXPECT_EQ(sink.uploads_by_first_row, (std::map<std::uint32_t, int>{{0, 1}, {4, 1}}));
@@ -155,11 +151,7 @@ TEST(AtlasBandFill, EmptyBandsUploadNothingAndBandsWithoutSpritesUploadZeros) {
 
 TEST(AtlasBandFill, TwoWorkersFiveBands) {
   const auto images = make_images(1);
-  AtlasPlan p;
-  p.width = 4;
-  p.height = 10;
-  p.layers = 1;
-  p.placements = {{0, 0, 0, 0, 3, 3}};
+  AtlasPlan p{4, 10, 1, {{0, 0, 0, 0, 3, 3}}, {}};
   for (std::uint32_t b = 0; b < 5; ++b) p.bands.push_back({{}, 0, 2 * b, 2 * b + 2});
   RecordingSink sink;
   run_bands(p, images, 2, sink);
@@ -176,12 +168,7 @@ TEST(AtlasBandFill, TwoWorkersFiveBands) {
 
 TEST(AtlasBandFillDeathTest, ASpriteOutsideTheListsStopsTheProgram) {
   const auto images = make_images(2);
-  AtlasPlan p;
-  p.width = 8;
-  p.height = 8;
-  p.layers = 1;
-  p.placements = {{0, 0, 0, 0, 5, 5}, {0, 0, 0, 0, 5, 5}, {0, 0, 0, 0, 5, 5}};
-  p.bands = {{{2}, 0, 0, 8}};  // a slot exists for sprite 2, but no image
+  AtlasPlan p{8, 8, 1, {{0, 0, 0, 0, 5, 5}, {0, 0, 0, 0, 5, 5}, {0, 0, 0, 0, 5, 5}}, {{{2}, 0, 0, 8}}};  // no image 2
   RecordingSink sink;
   EXPECT_DEATH(run_bands(p, images, 1, sink), "atlas band sprite out of range");
   p.bands = {{{7}, 0, 0, 8}};

@@ -178,8 +178,7 @@ SnapFrame snap_frame_from_orbit(const OrbitCamera& camera) noexcept {
 namespace {
 
 std::int32_t row_dot(const std::array<std::int32_t, 3>& row, std::int32_t x, std::int32_t y, std::int32_t z) {
-  using namespace tamarack::math;
-  return wrap_add_i32(wrap_add_i32(wrap_mul_i32(row[0], x), wrap_mul_i32(row[1], y)), wrap_mul_i32(row[2], z));
+  return math::wrap_dot3_i32(row[0], row[1], row[2], x, y, z);
 }
 
 }  // namespace

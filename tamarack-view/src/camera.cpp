@@ -426,8 +426,7 @@ std::uint16_t binary_angle(double radians) {
 }
 
 std::int32_t dot_i32(const std::array<std::int32_t, 3>& a, const std::array<std::int32_t, 3>& b) {
-  using namespace tamarack::math;
-  return wrap_add_i32(wrap_add_i32(wrap_mul_i32(a[0], b[0]), wrap_mul_i32(a[1], b[1])), wrap_mul_i32(a[2], b[2]));
+  return math::wrap_dot3_i32(a[0], a[1], a[2], b[0], b[1], b[2]);
 }
 
 std::array<std::int32_t, 3> sub_i32(const std::array<std::int32_t, 3>& a, const std::array<std::int32_t, 3>& b) {

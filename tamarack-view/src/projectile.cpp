@@ -18,8 +18,7 @@ std::int16_t pack_component(float value) {
 }
 
 std::int32_t row_dot(const std::array<std::int16_t, 3>& row, std::int32_t x, std::int32_t y, std::int32_t z) {
-  using namespace tamarack::math;
-  return wrap_add_i32(wrap_add_i32(wrap_mul_i32(row[0], x), wrap_mul_i32(row[1], y)), wrap_mul_i32(row[2], z));
+  return math::wrap_dot3_i32(row[0], row[1], row[2], x, y, z);
 }
 
 // (e × scale) >> 8 for an extent e in world units and a scale in 1/256.

@@ -21,10 +21,8 @@ struct Projected {
 };
 
 std::int32_t row_dot(const std::array<std::int32_t, 9>& rows, int row, const std::array<std::int32_t, 3>& d) {
-  using namespace tamarack::math;
   const std::size_t base = static_cast<std::size_t>(row) * 3;
-  return wrap_add_i32(wrap_add_i32(wrap_mul_i32(rows[base], d[0]), wrap_mul_i32(rows[base + 1], d[1])),
-                      wrap_mul_i32(rows[base + 2], d[2]));
+  return math::wrap_dot3_i32(rows[base], rows[base + 1], rows[base + 2], d[0], d[1], d[2]);
 }
 
 [[gnu::always_inline]] inline std::array<std::int32_t, 3> relative(const CameraProjector& p, const std::array<float, 3>& point) {
