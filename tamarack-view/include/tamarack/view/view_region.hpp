@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "tamarack/view/vec.hpp"
-
 namespace tamarack::view {
 
 struct ScreenCamera {
