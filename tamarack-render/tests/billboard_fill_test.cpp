@@ -190,7 +190,7 @@ class AtlasFillGpuTest : public gpu::testing::GpuTest {
     std::vector<std::vector<std::uint8_t>> layers;
     for (std::uint32_t layer = 0; layer < p.layers; ++layer) {
       auto bytes = gpu::read_texture(device, {texture, 0, {0, 0, layer}}, {p.width, p.height, 1});
-      EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error());
+      EXPECT_TRUE(bytes.has_value()) << (bytes ? std::string() : bytes.error().message());
       layers.push_back(bytes ? *bytes : std::vector<std::uint8_t>{});
     }
     return layers;
