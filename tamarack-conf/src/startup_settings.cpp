@@ -229,15 +229,16 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
     for (const OptionArgument& argument : read_table.arguments) {
       if (matches.given_on_command_line(argument.reported_name)) continue;
       if (argument.reported_name == "enhancement_packs" && matches.given_on_command_line("enhancement_pack")) continue;
-      const std::vector<std::string> alone{program, argument.option, argument.value};
+      // One joined argument: a value starting with "-" would otherwise read as an option name.
+      std::string joined = argument.option + "=" + argument.value;
+      const std::vector<std::string> alone{program, joined};
       if (auto tried = args_parse_at_start_alt(alone); !tried) {
         places.console.err(fmt::format("{}: {}: `{}` = {}: {}; left out", table.name, path->string(),
                                        argument.reported_name, argument.value,
                                        cli_error_kind_description(tried.error().kind)));
         continue;
       }
-      settings_arguments.push_back(argument.option);
-      settings_arguments.push_back(argument.value);
+      settings_arguments.push_back(std::move(joined));
       keys.push_back(argument.reported_name);
     }
   }
