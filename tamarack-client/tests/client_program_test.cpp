@@ -196,15 +196,25 @@ TEST_F(ClientProgram, WriteDefaultConfIntoANewFolderWritesTheShippedTextAlone) {
 }
 
 TEST_F(ClientProgram, WriteDefaultConfWhereNothingCanBeWrittenIsAFatalError) {
-  // A folder whose place is taken by a file cannot be made, whoever runs the test.
+  // A folder whose place is taken by a file cannot be made, whoever runs the test; a read-only
+  // folder stops everyone but the superuser.
   home_.write_text("taken", "a file");
-  const fs::path target = home_ / "taken/tamarack.toml";
-  const Finished failed = run({"--write-default-conf", target.string()});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_TRUE(contains(failed.err, "\nError: Failed to write settings file " + target.string() + ": ")) << failed.err;
-  EXPECT_EQ(pending_reports().size(), 1u);
-  EXPECT_TRUE(contains(testing::read_text_file(saved_report(failed.err)), "\"kind\": \"fatal_error\""));
+  std::vector<fs::path> targets{home_ / "taken/tamarack.toml"};
+  if (::geteuid() != 0) {
+    const fs::path read_only = home_.make_dir("read-only");
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+    targets.push_back(read_only / "tamarack.toml");
+  }
+  for (const fs::path& target : targets) {
+    const Finished failed = run({"--write-default-conf", target.string()});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(contains(failed.err, "\nError: Failed to write settings file " + target.string() + ": ")) << failed.err;
+    EXPECT_TRUE(contains(testing::read_text_file(saved_report(failed.err)), "\"kind\": \"fatal_error\""));
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(pending_reports().size(), targets.size());
+  if (targets.size() > 1) fs::permissions(home_ / "read-only", fs::perms::owner_all);
 }
 
 TEST_F(ClientProgram, AHeadlessRunThatFailsLeavesAReportAndNoLock) {
