@@ -38,6 +38,7 @@ TEST(EnvFlag, YesAndNoWords) {
   } cases[] = {
       {std::nullopt, false}, {"", false},   {"0", false},    {" No ", false}, {"OFF", false}, {"\tfalse\n", false},
       {"1", true},           {"yes", true}, {"true", true},  {"2", true},     {"nope", true}, {"  on ", true},
+      {"\xff", false},
   };
   for (const auto& c : cases) {
     testing::FakeEnvVars vars;

@@ -6,20 +6,13 @@
 #include <limits>
 #include <optional>
 
+#include "tamarack/common/ascii_case.hpp"
 #include "tamarack/common/unicode_space.hpp"
 #include "tamarack/conf/settings_values.hpp"
 #include "tamarack/conf/toml_reader.hpp"
 
 namespace tamarack::conf {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A table of the walk, when it is a standard table.
 std::optional<TomlItem> sub_table(const std::optional<TomlItem>& table, std::string_view key) {
@@ -39,7 +32,7 @@ std::optional<std::string> word(const std::optional<TomlItem>& item, bool trim =
   if (!item) return std::nullopt;
   const std::string* text = item->as_string();
   if (!text) return std::nullopt;
-  return lowered(trim ? common::trim_unicode_white_space(*text) : std::string_view(*text));
+  return common::ascii_lowercase(trim ? common::trim_unicode_white_space(*text) : std::string_view(*text));
 }
 
 bool switch_value(const std::optional<TomlItem>& item, bool fallback) {
@@ -196,7 +189,7 @@ std::expected<SettingsSummary, std::string> settings_display_table(std::string_v
 
   SettingsSummary s;
   if (const auto art = value_of(interface, "menu_art"); art && art->as_string()) {
-    const std::string name = lowered(common::trim_unicode_white_space(*art->as_string()));
+    const std::string name = common::ascii_lowercase(common::trim_unicode_white_space(*art->as_string()));
     if (name == "stock") {
       s.menu_art = SummaryMenuArt::Stock;
     } else if (!name.empty() && name != "800x600") {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/client/app/runs.hpp"
+#include "tamarack/common/ascii_case.hpp"
 #include "tamarack/common/data_dirs.hpp"
 #include "tamarack/common/file_access.hpp"
 #include "tamarack/common/utf8.hpp"
@@ -33,18 +34,9 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The folder two levels above an archive named small.tag (its folder's parent), when there is one.
 std::optional<fs::path> small_tag_grandparent(const fs::path& archive) {
-  if (!ascii_iequal(archive.filename().string(), "small.tag")) return std::nullopt;
+  if (!common::ascii_equal_ignore_case(archive.filename().string(), "small.tag")) return std::nullopt;
   const fs::path folder = archive.parent_path();
   if (folder.empty() || !folder.has_relative_path()) return std::nullopt;
   fs::path grandparent = folder.parent_path();

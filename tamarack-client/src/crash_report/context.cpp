@@ -4,7 +4,10 @@
 #include <bit>
 
 #include "tamarack/client/build_commit.hpp"
+#include "tamarack/common/ascii_case.hpp"
 #include "tamarack/common/report/helpers.hpp"
+#include "tamarack/common/unicode_space.hpp"
+#include "tamarack/common/utf8.hpp"
 
 namespace tamarack::client::crash_report {
 namespace {
@@ -13,13 +16,6 @@ std::atomic<bool> g_unattended{false};
 std::atomic<std::int32_t> g_tick{-1};
 std::atomic<bool> g_camera_set{false};
 std::array<std::atomic<std::uint32_t>, 6> g_camera{};
-
-std::string_view trimmed(std::string_view text) {
-  const auto is_white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 constexpr std::string_view kArch =
 #if defined(__x86_64__)
@@ -60,11 +56,8 @@ report::BuildInfo current_build_info(const common::EnvLookup& env) {
 
 bool env_flag(std::string_view name, const common::EnvLookup& env) {
   const auto value = env(name);
-  if (!value) return false;
-  std::string word(trimmed(*value));
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  if (!value || !common::is_valid_utf8(*value)) return false;
+  const std::string word = common::ascii_lowercase(common::trim_unicode_white_space(*value));
   return !(word.empty() || word == "0" || word == "no" || word == "off" || word == "false");
 }
 
