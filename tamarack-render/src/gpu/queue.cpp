@@ -499,6 +499,7 @@ bool DeviceImpl::stage(std::span<const std::uint8_t> data, VkBuffer& buffer, std
                               [&](const StagingChunk& c) { return c.size >= chunk_size; });
     if (reuse != staging_free.end()) {
       current_staging = *reuse;
+      current_staging.serial = 0;  // in use again: retired with the next submission
       staging_free.erase(reuse);
     } else {
       StagingChunk chunk;
@@ -605,7 +606,10 @@ std::uint64_t DeviceImpl::submit_locked(std::span<const CommandBufferImpl* const
   pools_in_flight.push_back(pool);
   for (const auto& op : pending_ops) op.target->stamp(serial);
   pending_ops.clear();
+  // The staging memory of this submission's writes is busy until it is done: a chunk reused
+  // from the free list still carries the serial of its earlier use, so it is always stamped.
   if (current_staging.buffer != VK_NULL_HANDLE && current_staging.used > 0) {
+    current_staging.serial = serial;
     staging_in_flight.push_back(current_staging);
     current_staging = {};
   }
