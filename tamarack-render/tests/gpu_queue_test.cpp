@@ -4,6 +4,7 @@
 
 #include "gpu_fixture.hpp"
 
+#include "blit_frag.h"
 #include "fullscreen_vert.h"
 #include "uniform_color_frag.h"
 
@@ -120,6 +121,83 @@ TEST_F(QueueTest, AThousandFramesOfCreateWriteDrawDestroyDrawEachTheirOwnValues)
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(QueueTest, SubmittingWorkThatUsesADestroyedResourceNamesIt) {
+  // However the resource is reached (a bind group, a bundle, an attachment view, a copy), the
+  // error names the destroyed resource itself.
+  BindGroupLayout layout = device.create_bind_group_layout(
+      {"Picture Layout",
+       {BindGroupLayoutEntry::sampled_texture(0, ShaderStage::Fragment), BindGroupLayoutEntry::sampler_entry(1, ShaderStage::Fragment)}});
+  ShaderModule module = device.create_shader_module({"Blit Shader", {fullscreen_vert, blit_frag}, {}});
+  RenderPipelineDescriptor d;
+  d.label = "Blit Pipeline";
+  d.layout = device.create_pipeline_layout({"Blit Pipeline Layout", {layout}});
+  d.vertex = {module, "vs_fullscreen", {}, {}};
+  d.fragment = FragmentState{module, "fs_blit", {}, {ColorTargetState{TextureFormat::Rgba8Unorm}}};
+  RenderPipeline pipeline = device.create_render_pipeline(d);
+  Sampler sampler = device.create_sampler({"Nearest"});
+  auto picture = [&] {
+    return device.create_texture({"Picture", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm,
+                                  TextureUsage::TextureBinding | TextureUsage::CopySrc | TextureUsage::CopyDst});
+  };
+  auto draw_sampling = [&](RenderCommands& pass, const Texture& texture) {
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, device.create_bind_group({"Picture Group", layout, {{0, texture.create_view()}, {1, sampler}}}));
+    pass.draw(3);
+  };
+  Texture output = target(2, 2);
+  Texture copy_destination = device.create_texture(
+      {"Copy Destination", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopyDst});
+  struct Case {
+    const char* name;
+    std::function<CommandBuffer(const Texture&)> record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sampled through a bind group",
+       [&](const Texture& texture) {
+         CommandEncoder encoder = device.create_command_encoder("Sampling");
+         RenderPassEncoder pass = encoder.begin_render_pass({"Pass", {RenderPassColorAttachment{output.create_view()}}, {}});
+         draw_sampling(pass, texture);
+         pass.end();
+         return encoder.finish();
+       },
+       "CommandBuffer \"Sampling\" uses Texture \"Picture\", which was destroyed"},
+      {"sampled in a bundle",
+       [&](const Texture& texture) {
+         RenderBundleEncoder bundle = device.create_render_bundle_encoder({"Bundle", {TextureFormat::Rgba8Unorm}});
+         draw_sampling(bundle, texture);
+         const RenderBundle finished = bundle.finish();
+         CommandEncoder encoder = device.create_command_encoder("Bundled");
+         RenderPassEncoder pass = encoder.begin_render_pass({"Pass", {RenderPassColorAttachment{output.create_view()}}, {}});
+         pass.execute_bundles(std::span(&finished, 1));
+         pass.end();
+         return encoder.finish();
+       },
+       "CommandBuffer \"Bundled\" uses Texture \"Picture\", which was destroyed"},
+      {"copied from",
+       [&](const Texture& texture) {
+         CommandEncoder encoder = device.create_command_encoder("Copying");
+         encoder.copy_texture_to_texture({texture}, {copy_destination}, {2, 2, 1});
+         return encoder.finish();
+       },
+       "CommandBuffer \"Copying\" uses Texture \"Picture\", which was destroyed"},
+  };
+  for (const auto& c : cases) {
+    Texture texture = picture();
+    CommandBuffer commands = c.record(texture);
+    texture.destroy();
+    EXPECT_EQ(error_of([&] { EXPECT_EQ(queue.submit(commands), 0u); }), c.expected) << c.name;
+  }
+  // A render target destroyed after recording is named too.
+  Texture doomed = target(2, 2, TextureFormat::Rgba8Unorm, "Doomed Target");
+  CommandEncoder encoder = device.create_command_encoder("Rendering");
+  encoder.begin_render_pass({"Pass", {RenderPassColorAttachment{doomed.create_view()}}, {}}).end();
+  CommandBuffer commands = encoder.finish();
+  doomed.destroy();
+  EXPECT_EQ(error_of([&] { queue.submit(commands); }),
+            "CommandBuffer \"Rendering\" uses Texture \"Doomed Target\", which was destroyed");
 }
 
 }  // namespace

@@ -793,4 +793,11 @@ bool RenderBundleImpl::usable() const {
   return std::all_of(list.refs.begin(), list.refs.end(), [](const auto& ref) { return ref->usable(); });
 }
 
+const ObjectBase* RenderBundleImpl::destroyed_part() const {
+  for (const auto& ref : list.refs) {
+    if (const ObjectBase* part = ref->destroyed_part()) return part;
+  }
+  return nullptr;
+}
+
 }  // namespace tamarack::render::gpu

@@ -34,6 +34,9 @@ struct ObjectBase {
   virtual void stamp(std::uint64_t serial) { last_used_serial.store(serial, std::memory_order_relaxed); }
   // False when the object may not be used in a submission (a destroyed buffer or texture).
   virtual bool usable() const { return true; }
+  // The destroyed buffer or texture that makes this object unusable (itself, or one it uses);
+  // null while it is usable.
+  virtual const ObjectBase* destroyed_part() const { return usable() ? nullptr : this; }
   // `Kind "label"`, the way every message names an object.
   std::string describe() const;
 
@@ -116,6 +119,7 @@ struct TextureViewImpl : ObjectBase {
   const char* kind() const override { return "TextureView"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override { return texture && texture->usable(); }
+  const ObjectBase* destroyed_part() const override { return texture ? texture->destroyed_part() : nullptr; }
 
   VkImageView view = VK_NULL_HANDLE;
   std::shared_ptr<TextureImpl> texture;
@@ -173,6 +177,7 @@ struct BindGroupImpl : ObjectBase {
   const char* kind() const override { return "BindGroup"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override;
+  const ObjectBase* destroyed_part() const override;
 
   VkDescriptorSet set = VK_NULL_HANDLE;
   std::shared_ptr<SetLayoutCore> core;
@@ -379,6 +384,7 @@ struct RenderBundleImpl : ObjectBase {
   const char* kind() const override { return "RenderBundle"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override;
+  const ObjectBase* destroyed_part() const override;
   CommandList list;
   std::vector<TextureFormat> color_formats;
   TextureFormat depth_format = TextureFormat::Undefined;

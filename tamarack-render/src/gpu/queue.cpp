@@ -702,33 +702,32 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   auto& d = *device_;
   if (d.is_lost()) return;
   if (!buffer) return d.report(ErrorFilter::Validation, "write_buffer to an empty buffer handle");
-  auto b = shared_as<BufferImpl>(buffer);
-  const auto who = b->describe();
-  if (!b->valid) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the invalid {}", who));
-  if (b->device != device_) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {} of another device", who));
-  if (b->destroyed) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the destroyed {}", who));
-  if (!has_any(b->usage, BufferUsage::CopyDst)) {
-    return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {}, which lacks COPY_DST", who));
-  }
+  auto& b = as<BufferImpl>(buffer);
+  // Per-frame uploads come through here: the buffer's description is made only for an error.
+  auto refuse = [&](std::string_view why) {
+    d.report(ErrorFilter::Validation, fmt::format(fmt::runtime(why), b.describe()));
+  };
+  if (!b.valid) return refuse("write_buffer to the invalid {}");
+  if (b.device != device_) return refuse("write_buffer to {} of another device");
+  if (b.destroyed) return refuse("write_buffer to the destroyed {}");
+  if (!has_any(b.usage, BufferUsage::CopyDst)) return refuse("write_buffer to {}, which lacks COPY_DST");
   if (offset % 4 != 0 || data.size() % 4 != 0) {
     return d.report(ErrorFilter::Validation,
                     fmt::format("write_buffer of {} bytes at offset {} into {}: both must be multiples of 4", data.size(),
-                                offset, who));
+                                offset, b.describe()));
   }
-  if (offset > b->size || data.size() > b->size - offset) {
+  if (offset > b.size || data.size() > b.size - offset) {
     return d.report(ErrorFilter::Validation, fmt::format("write_buffer of {} bytes at offset {} overruns {} ({} bytes)",
-                                                         data.size(), offset, who, b->size));
+                                                         data.size(), offset, b.describe(), b.size));
   }
-  if (b->map_state != MapState::Unmapped) {
-    return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {} while it is mapped", who));
-  }
+  if (b.map_state != MapState::Unmapped) return refuse("write_buffer to {} while it is mapped");
   if (data.empty()) return;
   std::lock_guard lock(d.queue_mutex);
   PendingOp op{PendingOp::Kind::WriteBuffer};
   if (!d.stage(data, op.staging, op.staging_offset)) {
-    return d.report(ErrorFilter::OutOfMemory, fmt::format("no staging memory for write_buffer to {}", who));
+    return d.report(ErrorFilter::OutOfMemory, fmt::format("no staging memory for write_buffer to {}", b.describe()));
   }
-  op.target = b;
+  op.target = buffer.object();
   op.offset = offset;
   op.size = data.size();
   d.pending_ops.push_back(std::move(op));
@@ -793,7 +792,9 @@ std::string submission_refusal(std::span<CommandBufferImpl* const> list) {
       return fmt::format("{} was already submitted", impl.describe());
     }
     for (const auto& ref : impl.list.refs) {
-      if (!ref->usable()) return fmt::format("{} uses {}, which was destroyed", impl.describe(), ref->describe());
+      if (const ObjectBase* gone = ref->destroyed_part()) {
+        return fmt::format("{} uses {}, which was destroyed", impl.describe(), gone->describe());
+      }
       if (auto* b = dynamic_cast<const BufferImpl*>(ref.get()); b && b->map_state != MapState::Unmapped) {
         return fmt::format("{} uses {} while it is mapped", impl.describe(), b->describe());
       }

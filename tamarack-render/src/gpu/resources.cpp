@@ -228,6 +228,14 @@ bool BindGroupImpl::usable() const {
   });
 }
 
+const ObjectBase* BindGroupImpl::destroyed_part() const {
+  for (const auto& r : resources) {
+    if (r.buffer && !r.buffer->usable()) return r.buffer.get();
+    if (r.view && !r.view->usable()) return r.view->destroyed_part();
+  }
+  return nullptr;
+}
+
 PipelineLayoutImpl::~PipelineLayoutImpl() {
   if (layout == VK_NULL_HANDLE) return;
   DeviceImpl* d = device.get();
