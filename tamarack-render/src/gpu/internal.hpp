@@ -56,6 +56,7 @@ struct SyncState {
   VkPipelineStageFlags2 visible_stages = 0;
   VkAccessFlags2 visible_access = 0;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  bool discarded = false;  // a pass's store op discarded the contents: they read as zeros
 };
 
 struct Use {
@@ -108,6 +109,7 @@ struct TextureImpl : ObjectBase {
   TextureUsage usage = TextureUsage::None;
   std::vector<TextureFormat> view_formats;
   std::vector<SyncState> states;
+  std::uint32_t discarded_count = 0;  // subresources marked discarded
   bool destroyed = false;
   bool swapchain = false;  // owned by a swapchain, not freed here
   VkSemaphore acquire_wait = VK_NULL_HANDLE;  // to wait on before first use after acquire

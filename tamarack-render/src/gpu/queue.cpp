@@ -181,7 +181,7 @@ class Lowerer {
       case PendingOp::Kind::WriteTexture: {
         auto& t = static_cast<TextureImpl&>(*op.target);
         if (t.image == VK_NULL_HANDLE) return;
-        batch_.texture(t, op.mip, 1, op.origin.z, op.extent.depth_or_array_layers, transfer_write());
+        texture(t, op.mip, 1, op.origin.z, op.extent.depth_or_array_layers, transfer_write());
         batch_.flush(cb_);
         VkBufferImageCopy region{};
         region.bufferOffset = op.staging_offset;
@@ -199,9 +199,63 @@ class Lowerer {
 
   BarrierBatch& batch() { return batch_; }
 
+  // A texture use outside render passes. Subresources whose contents a pass discarded read as
+  // zeros, as in the model: they are cleared first.
+  void texture(TextureImpl& t, std::uint32_t base_mip, std::uint32_t mip_count, std::uint32_t base_layer,
+               std::uint32_t layer_count, const Use& use) {
+    if (t.discarded_count != 0) zero_discarded(t, base_mip, mip_count, base_layer, layer_count);
+    batch_.texture(t, base_mip, mip_count, base_layer, layer_count, use);
+  }
+
  private:
   void command(const CommandList& list, const Command& c) {
     std::visit([&](const auto& cmd) { on(list, cmd); }, c);
+  }
+
+  void zero_discarded(TextureImpl& t, std::uint32_t base_mip, std::uint32_t mip_count, std::uint32_t base_layer,
+                      std::uint32_t layer_count) {
+    auto each_discarded = [&](auto&& f) {
+      for (std::uint32_t layer = base_layer; layer < base_layer + layer_count; ++layer) {
+        for (std::uint32_t mip = base_mip; mip < base_mip + mip_count; ++mip) {
+          if (t.state(mip, layer).discarded) f(mip, layer);
+        }
+      }
+    };
+    bool any = false;
+    each_discarded([&](std::uint32_t mip, std::uint32_t layer) {
+      batch_.texture(t, mip, 1, layer, 1, transfer_write());
+      any = true;
+    });
+    if (!any) return;
+    batch_.flush(cb_);
+    each_discarded([&](std::uint32_t mip, std::uint32_t layer) {
+      const VkImageSubresourceRange range{aspect_flags(t.format, TextureAspect::All), mip, 1, layer, 1};
+      if (is_depth_format(t.format)) {
+        const VkClearDepthStencilValue zero{0.0f, 0};
+        vkCmdClearDepthStencilImage(cb_, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      } else {
+        const VkClearColorValue zero{};
+        vkCmdClearColorImage(cb_, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      }
+      t.state(mip, layer).discarded = false;
+      --t.discarded_count;
+    });
+  }
+
+  // The load op of an attachment: what a pass discarded before is loaded as zeros. Marks the
+  // subresource for what this pass's store op does with it.
+  VkAttachmentLoadOp attachment_load(TextureImpl& t, std::uint32_t mip, std::uint32_t layer, bool load, bool discard,
+                                     VkClearValue& clear) {
+    SyncState& s = t.state(mip, layer);
+    if (s.discarded && load) {
+      clear = VkClearValue{};
+      load = false;
+    }
+    if (s.discarded != discard) {
+      s.discarded = discard;
+      discard ? ++t.discarded_count : --t.discarded_count;
+    }
+    return load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
   }
 
   void on(const CommandList&, const CmdCopyBufferToBuffer& c) {
@@ -215,9 +269,9 @@ class Lowerer {
     auto& t = *c.texture;
     if (c.to_texture) {
       batch_.buffer(*c.buffer, transfer_read());
-      batch_.texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_write());
+      texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_write());
     } else {
-      batch_.texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_read());
+      texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_read());
       batch_.buffer(*c.buffer, transfer_write());
     }
     batch_.flush(cb_);
@@ -236,8 +290,8 @@ class Lowerer {
     }
   }
   void on(const CommandList&, const CmdCopyTextureToTexture& c) {
-    batch_.texture(*c.src, c.src_mip, 1, c.src_origin.z, c.extent.depth_or_array_layers, transfer_read());
-    batch_.texture(*c.dst, c.dst_mip, 1, c.dst_origin.z, c.extent.depth_or_array_layers, transfer_write());
+    texture(*c.src, c.src_mip, 1, c.src_origin.z, c.extent.depth_or_array_layers, transfer_read());
+    texture(*c.dst, c.dst_mip, 1, c.dst_origin.z, c.extent.depth_or_array_layers, transfer_write());
     batch_.flush(cb_);
     VkImageCopy region{};
     region.srcSubresource = {aspect_flags(c.src->format, TextureAspect::All), c.src_mip, c.src_origin.z,
@@ -369,7 +423,7 @@ class Lowerer {
     if (r.buffer) {
       batch_.buffer(*r.buffer, use);
     } else if (r.view) {
-      batch_.texture(*r.view->texture, r.view->base_mip, r.view->mip_count, r.view->base_layer, r.view->layer_count, use);
+      texture(*r.view->texture, r.view->base_mip, r.view->mip_count, r.view->base_layer, r.view->layer_count, use);
     }
   }
 
@@ -410,12 +464,13 @@ class Lowerer {
                         VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         a.imageView = v.view;
         a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        a.loadOp = c->load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
         a.storeOp = c->store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
         a.clearValue.color.float32[0] = static_cast<float>(c->clear.r);
         a.clearValue.color.float32[1] = static_cast<float>(c->clear.g);
         a.clearValue.color.float32[2] = static_cast<float>(c->clear.b);
         a.clearValue.color.float32[3] = static_cast<float>(c->clear.a);
+        a.loadOp = attachment_load(*v.texture, v.base_mip, v.base_layer, c->load == LoadOp::Load,
+                                   c->store == StoreOp::Discard, a.clearValue);
       }
       colors.push_back(a);
     }
@@ -429,10 +484,11 @@ class Lowerer {
       depth.imageView = v.view;
       depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
       const bool read_only = pass.depth->read_only;
-      depth.loadOp = read_only || pass.depth->load == LoadOp::Load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-      depth.storeOp = read_only || pass.depth->store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE
-                                                                       : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      const bool discard = !read_only && pass.depth->store == StoreOp::Discard;
+      depth.storeOp = discard ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
       depth.clearValue.depthStencil = {pass.depth->depth_clear, 0};
+      depth.loadOp = attachment_load(*v.texture, v.base_mip, v.base_layer, read_only || pass.depth->load == LoadOp::Load,
+                                     discard, depth.clearValue);
     }
     batch_.flush(cb_);
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
