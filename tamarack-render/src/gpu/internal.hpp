@@ -226,10 +226,23 @@ struct VertexSlot {
   std::uint64_t last_end = 0;  // end of the furthest attribute within one element
 };
 
+// A driver pipeline shared by every pipeline object made from the same state, shaders and
+// constant values; destroyed when the last of them is done with it.
+struct PipelineCore {
+  PipelineCore(DeviceImpl* owner, VkPipeline made) : device(owner), pipeline(made) {}
+  PipelineCore(const PipelineCore&) = delete;
+  PipelineCore& operator=(const PipelineCore&) = delete;
+  ~PipelineCore();
+  DeviceImpl* device;
+  VkPipeline pipeline;
+  std::vector<std::shared_ptr<const void>> keep;  // what the cache key points at
+};
+
 struct RenderPipelineImpl : ObjectBase {
   using ObjectBase::ObjectBase;
   ~RenderPipelineImpl() override;
   const char* kind() const override { return "RenderPipeline"; }
+  std::shared_ptr<PipelineCore> core;
   VkPipeline pipeline = VK_NULL_HANDLE;
   std::shared_ptr<PipelineLayoutImpl> layout;
   std::vector<TextureFormat> color_formats;  // Undefined for unused slots
@@ -243,6 +256,7 @@ struct ComputePipelineImpl : ObjectBase {
   using ObjectBase::ObjectBase;
   ~ComputePipelineImpl() override;
   const char* kind() const override { return "ComputePipeline"; }
+  std::shared_ptr<PipelineCore> core;
   VkPipeline pipeline = VK_NULL_HANDLE;
   std::shared_ptr<PipelineLayoutImpl> layout;
 };
@@ -543,6 +557,11 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
   std::string label;
   MemoryAllocator memory;
   VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+
+  // Pipelines by everything that makes them (state, shader code, constant values).
+  std::mutex pipeline_mutex;
+  std::map<std::string, std::weak_ptr<PipelineCore>, std::less<>> pipelines;
+  std::size_t pipelines_prune_at = 64;
 
   std::mutex error_mutex;
   std::vector<ErrorScope> scopes;
