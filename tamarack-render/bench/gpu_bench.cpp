@@ -75,7 +75,7 @@ LayerSetup& layer_setup() {
 }
 
 // One frame through the layer: record, submit, wait.
-[[gnu::noinline]] void layer_frame(LayerSetup& s) {
+[[gnu::always_inline]] inline void record_layer_frame(LayerSetup& s) {
   CommandEncoder encoder = s.device.create_command_encoder("Bench");
   RenderPassEncoder pass = encoder.begin_render_pass({"Bench Pass", {RenderPassColorAttachment{s.view}}, {}});
   pass.set_pipeline(s.pipeline);
@@ -86,6 +86,13 @@ LayerSetup& layer_setup() {
   pass.end();
   s.queue.submit(encoder.finish());
   s.device.poll(true);
+}
+
+// The measured frames and the warm-up frames are separate functions, so that an instruction
+// count of `layer_frame` holds only frames after the caches and command storage have grown.
+[[gnu::noinline]] void layer_frame(LayerSetup& s) { record_layer_frame(s); }
+[[gnu::noinline]] void warm_up_layer(LayerSetup& s) {
+  for (int i = 0; i < 2; ++i) record_layer_frame(s);
 }
 
 // The same frame written directly against Vulkan 1.3.
@@ -242,7 +249,7 @@ struct VulkanSetup {
     check(vkCreateFence(device, &fi, nullptr, &fence));
   }
 
-  [[gnu::noinline]] void frame() {
+  [[gnu::always_inline]] void frame() {
     vkResetCommandPool(device, command_pool, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -292,6 +299,9 @@ struct VulkanSetup {
 };
 
 [[gnu::noinline]] void vulkan_frame(VulkanSetup& s) { s.frame(); }
+[[gnu::noinline]] void warm_up_vulkan(VulkanSetup& s) {
+  for (int i = 0; i < 2; ++i) s.frame();
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -306,6 +316,8 @@ double thread_seconds() {
 void BM_DrawsWithGroupSwitch(benchmark::State& state) {
   LayerSetup& layer = layer_setup();
   static VulkanSetup vulkan;
+  warm_up_layer(layer);
+  warm_up_vulkan(vulkan);
   double layer_time = 0, vulkan_time = 0;
   for (auto _ : state) {
     const double start = thread_seconds();

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tamarack::render::gpu {
@@ -132,16 +133,10 @@ class Lowerer {
  public:
   Lowerer(DeviceImpl& device, VkCommandBuffer cb) : d_(device), cb_(cb), batch_(device.fn) {}
 
-  void run(const CommandList& list, const std::vector<RenderPassRecord>& passes) {
-    const auto& cmds = list.commands;
-    for (std::size_t i = 0; i < cmds.size(); ++i) {
-      const Command& c = cmds[i];
-      if (auto* begin = std::get_if<CmdBeginRenderPass>(&c)) {
-        begin_render_pass(list, passes[begin->pass], i + 1, begin->end);
-      } else {
-        command(list, c);
-      }
-    }
+  // Lowers a command buffer's list; `passes` are its render passes.
+  void run(const CommandList& list, const std::vector<RenderPassRecord>* passes) {
+    const CommandStream& commands = list.commands;
+    for (std::size_t i = 0; i < commands.size();) i = step(list, passes, i);
   }
 
   void pending(const PendingOp& op) {
@@ -208,8 +203,39 @@ class Lowerer {
   }
 
  private:
-  void command(const CommandList& list, const Command& c) {
-    std::visit([&](const auto& cmd) { on(list, cmd); }, c);
+  template <typename T>
+  std::size_t lower(const CommandList& list, std::size_t at) {
+    on(list, list.commands.read<T>(at));
+    return at + CommandStream::words_of<T>();
+  }
+
+  // Lowers the command at `at`; gives where the next one starts.
+  std::size_t step(const CommandList& list, const std::vector<RenderPassRecord>* passes, std::size_t at) {
+    switch (list.commands.op_at(at)) {
+      case Op::CopyBufferToBuffer: return lower<CmdCopyBufferToBuffer>(list, at);
+      case Op::CopyBufferTexture: return lower<CmdCopyBufferTexture>(list, at);
+      case Op::CopyTextureToTexture: return lower<CmdCopyTextureToTexture>(list, at);
+      case Op::ClearBuffer: return lower<CmdClearBuffer>(list, at);
+      case Op::BeginRenderPass:
+        begin_render_pass((*passes)[list.commands.read<CmdBeginRenderPass>(at).pass]);
+        return at + CommandStream::words_of<CmdBeginRenderPass>();
+      case Op::EndRenderPass: return lower<CmdEndRenderPass>(list, at);
+      case Op::BeginComputePass: return lower<CmdBeginComputePass>(list, at);
+      case Op::EndComputePass: return lower<CmdEndComputePass>(list, at);
+      case Op::SetRenderPipeline: return lower<CmdSetRenderPipeline>(list, at);
+      case Op::SetComputePipeline: return lower<CmdSetComputePipeline>(list, at);
+      case Op::SetBindGroup: return lower<CmdSetBindGroup>(list, at);
+      case Op::SetVertexBuffer: return lower<CmdSetVertexBuffer>(list, at);
+      case Op::SetIndexBuffer: return lower<CmdSetIndexBuffer>(list, at);
+      case Op::Draw: return lower<CmdDraw>(list, at);
+      case Op::DrawIndexed: return lower<CmdDrawIndexed>(list, at);
+      case Op::Dispatch: return lower<CmdDispatch>(list, at);
+      case Op::SetViewport: return lower<CmdSetViewport>(list, at);
+      case Op::SetScissor: return lower<CmdSetScissor>(list, at);
+      case Op::SetBlendConstant: return lower<CmdSetBlendConstant>(list, at);
+      case Op::ExecuteBundle: return lower<CmdExecuteBundle>(list, at);
+    }
+    return list.commands.size();
   }
 
   void zero_discarded(TextureImpl& t, std::uint32_t base_mip, std::uint32_t mip_count, std::uint32_t base_layer,
@@ -309,7 +335,6 @@ class Lowerer {
     batch_.flush(cb_);
     vkCmdFillBuffer(cb_, c.buffer->buffer, c.offset, c.size, 0);
   }
-  void on(const CommandList&, const CmdBeginRenderPass&) {}
   void on(const CommandList&, const CmdEndRenderPass&) {
     d_.fn.end_rendering(cb_);
     end_label();
@@ -343,8 +368,9 @@ class Lowerer {
     use_layout(c.pipeline->layout.get());
   }
   void on(const CommandList& list, const CmdSetBindGroup& c) {
-    if (groups_.size() <= c.index) groups_.resize(c.index + 1);
-    groups_[c.index] = {c.group, list.offsets.data() + c.offsets_begin, c.offsets_count, true};
+    groups_[c.index] = {c.group, list.offsets.data() + c.offsets_begin, c.offsets_count};
+    bound_mask_ |= 1u << c.index;
+    dirty_mask_ |= 1u << c.index;
   }
   void on(const CommandList&, const CmdSetVertexBuffer& c) {
     const VkDeviceSize offset = c.offset;
@@ -355,31 +381,27 @@ class Lowerer {
                          c.format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
   }
   void on(const CommandList&, const CmdDraw& c) {
-    bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
     vkCmdDraw(cb_, c.vertex_count, c.instance_count, c.first_vertex, c.first_instance);
   }
   void on(const CommandList&, const CmdDrawIndexed& c) {
-    bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
     vkCmdDrawIndexed(cb_, c.index_count, c.instance_count, c.first_index, c.base_vertex, c.first_instance);
   }
   void on(const CommandList&, const CmdDispatch& c) {
     // Each dispatch is its own usage scope: storage written by one is read safely by the next.
-    if (layout_) {
-      for (std::size_t g = 0; g < layout_->groups.size() && g < groups_.size(); ++g) {
-        if (!groups_[g].group) continue;
-        for (const auto& r : groups_[g].group->resources) {
-          apply(r, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT);
-        }
-      }
+    for (std::uint32_t todo = bound_mask_ & layout_mask_; todo != 0; todo &= todo - 1) {
+      for (const auto& u : groups_[std::countr_zero(todo)].group->compute_uses) apply(u);
     }
     batch_.flush(cb_);
-    bind_groups(VK_PIPELINE_BIND_POINT_COMPUTE);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_COMPUTE);
     vkCmdDispatch(cb_, c.x, c.y, c.z);
   }
-  void on(const CommandList&, const CmdSetViewport& c) {
+  void on(const CommandList&, const CmdSetViewport& c) { set_viewport(c.viewport); }
+  void set_viewport(const Viewport& viewport) {
     // Flipped so that clip-space y points up and the top row is y = 0, as in the model.
-    VkViewport v{c.viewport.x, c.viewport.y + c.viewport.height, c.viewport.width, -c.viewport.height,
-                 c.viewport.min_depth, c.viewport.max_depth};
+    VkViewport v{viewport.x, viewport.y + viewport.height, viewport.width, -viewport.height, viewport.min_depth,
+                 viewport.max_depth};
     vkCmdSetViewport(cb_, 0, 1, &v);
   }
   void on(const CommandList&, const CmdSetScissor& c) {
@@ -391,67 +413,60 @@ class Lowerer {
   void on(const CommandList&, const CmdSetBlendConstant& c) { vkCmdSetBlendConstants(cb_, c.rgba); }
   void on(const CommandList&, const CmdExecuteBundle& c) {
     reset();
-    for (const auto& cmd : c.bundle->list.commands) command(c.bundle->list, cmd);
+    run(c.bundle->list, nullptr);
     reset();
   }
 
   void reset() {
     layout_ = nullptr;
-    groups_.clear();
+    layout_mask_ = bound_mask_ = dirty_mask_ = 0;
   }
 
   void use_layout(const PipelineLayoutImpl* layout) {
-    if (layout_ != layout) {
-      for (auto& g : groups_) g.dirty = true;
-    }
+    if (layout_ == layout) return;
+    // Another layout: what was bound is bound again for it.
     layout_ = layout;
+    layout_mask_ = (1u << layout->groups.size()) - 1;
+    dirty_mask_ = bound_mask_;
   }
 
   void bind_groups(VkPipelineBindPoint point) {
-    if (!layout_) return;
-    for (std::uint32_t g = 0; g < layout_->groups.size() && g < groups_.size(); ++g) {
-      auto& b = groups_[g];
-      if (!b.dirty || !b.group) continue;
+    const std::uint32_t todo = dirty_mask_ & layout_mask_;
+    for (std::uint32_t left = todo; left != 0; left &= left - 1) {
+      const auto g = static_cast<std::uint32_t>(std::countr_zero(left));
+      const auto& b = groups_[g];
       vkCmdBindDescriptorSets(cb_, point, layout_->layout, g, 1, &b.group->set, b.count, b.offsets);
-      b.dirty = false;
+    }
+    dirty_mask_ &= ~todo;
+  }
+
+  void apply(const BindGroupImpl::ResourceUse& u) {
+    if (u.buffer) {
+      batch_.buffer(*u.buffer, u.use);
+    } else if (u.view) {
+      texture(*u.view->texture, u.view->base_mip, u.view->mip_count, u.view->base_layer, u.view->layer_count, u.use);
     }
   }
 
-  void apply(const BoundResource& r, VkPipelineStageFlags2 stages) {
-    if (r.entry.kind == BindingKind::Sampler) return;
-    const Use use = use_of(r, stages);
-    if (r.buffer) {
-      batch_.buffer(*r.buffer, use);
-    } else if (r.view) {
-      texture(*r.view->texture, r.view->base_mip, r.view->mip_count, r.view->base_layer, r.view->layer_count, use);
+  // Everything a render pass (or a bundle it runs) touches is made ready before it begins.
+  void prepare(const PassUsage& usage) {
+    for (const BindGroupImpl* group : usage.groups) {
+      for (const auto& u : group->render_uses) apply(u);
     }
+    for (BufferImpl* b : usage.vertex_buffers) {
+      batch_.buffer(*b, {VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT, VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT});
+    }
+    for (BufferImpl* b : usage.index_buffers) {
+      batch_.buffer(*b, {VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT});
+    }
+    for (const RenderBundleImpl* bundle : usage.bundles) prepare(bundle->usage);
   }
 
-  // Everything a render pass touches is made ready before the pass begins.
-  void scan(const CommandList& list, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end && i < list.commands.size(); ++i) {
-      const Command& c = list.commands[i];
-      if (auto* g = std::get_if<CmdSetBindGroup>(&c)) {
-        for (const auto& r : g->group->resources) {
-          const VkPipelineStageFlags2 stages =
-              stages_of(r.entry.visibility) & (VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT);
-          if (stages) apply(r, stages);
-        }
-      } else if (auto* v = std::get_if<CmdSetVertexBuffer>(&c)) {
-        batch_.buffer(*v->buffer, {VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT, VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT});
-      } else if (auto* ib = std::get_if<CmdSetIndexBuffer>(&c)) {
-        batch_.buffer(*ib->buffer, {VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT});
-      } else if (auto* b = std::get_if<CmdExecuteBundle>(&c)) {
-        scan(b->bundle->list, 0, b->bundle->list.commands.size());
-      }
-    }
-  }
-
-  void begin_render_pass(const CommandList& list, const RenderPassRecord& pass, std::size_t first, std::size_t end) {
+  void begin_render_pass(const RenderPassRecord& pass) {
     reset();
     width_ = pass.width;
     height_ = pass.height;
-    scan(list, first, end);
+    prepare(pass.usage);
     begin_label(pass.label);
     std::vector<VkRenderingAttachmentInfo> colors;
     for (const auto& c : pass.colors) {
@@ -498,8 +513,9 @@ class Lowerer {
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
     d_.fn.begin_rendering(cb_, &info);
-    on(list, CmdSetViewport{{0, 0, static_cast<float>(pass.width), static_cast<float>(pass.height), 0, 1}});
-    on(list, CmdSetScissor{0, 0, pass.width, pass.height});
+    set_viewport({0, 0, static_cast<float>(pass.width), static_cast<float>(pass.height), 0, 1});
+    const VkRect2D whole{{0, 0}, {pass.width, pass.height}};
+    vkCmdSetScissor(cb_, 0, 1, &whole);
     const float zero[4] = {0, 0, 0, 0};
     vkCmdSetBlendConstants(cb_, zero);
   }
@@ -508,14 +524,15 @@ class Lowerer {
     BindGroupImpl* group = nullptr;
     const std::uint32_t* offsets = nullptr;
     std::uint32_t count = 0;
-    bool dirty = false;
   };
 
   DeviceImpl& d_;
   VkCommandBuffer cb_;
   BarrierBatch batch_;
+  // Bind groups by index; bound and dirty (not yet bound for the current layout) as bit sets.
   const PipelineLayoutImpl* layout_ = nullptr;
-  std::vector<GroupBinding> groups_;
+  std::uint32_t layout_mask_ = 0, bound_mask_ = 0, dirty_mask_ = 0;
+  GroupBinding groups_[RenderRecorder::kMaxGroups];
   std::uint32_t width_ = 1, height_ = 1;
 };
 
@@ -617,7 +634,7 @@ std::uint64_t DeviceImpl::submit_locked(std::span<const CommandBufferImpl* const
   for (const auto& op : pending_ops) lowerer.pending(op);
   std::vector<VkSemaphoreSubmitInfo> waits = std::move(extra_waits);
   for (const CommandBufferImpl* cb : buffers) {
-    lowerer.run(cb->list, cb->passes);
+    lowerer.run(cb->list, &cb->passes);
     for (TextureImpl* t : cb->list.surface_textures) {
       if (t->acquire_wait != VK_NULL_HANDLE) {
         VkSemaphoreSubmitInfo w{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
