@@ -4,9 +4,10 @@
 // Targets:
 //  - BM_DrawsWithGroupSwitch: a frame of 10,000 draws, each with its own bind group switch,
 //    recorded, submitted and waited for through the layer costs at most 1.2x the same frame
-//    written directly in Vulkan (counter `layer_over_vulkan`). Both render 1x1 targets so that
-//    the CPU cost of recording, not rasterisation, is what they measure. For repeatable
-//    figures count instructions instead of time:
+//    written directly in Vulkan. Both render 1x1 targets so that the CPU cost of recording,
+//    not rasterisation, is what they measure. The counters give the calling thread's time to
+//    record and submit (`layer_over_vulkan`); the software GPU's threads make that time noisy,
+//    so for repeatable figures count instructions of whole frames instead:
 //      valgrind --tool=callgrind --callgrind-out-file=draws.out tamarack-render-bench
 //        --benchmark_filter=DrawsWithGroupSwitch --benchmark_min_time=0.001   (one command line)
 //      callgrind_annotate --inclusive=yes draws.out | grep -E "layer_frame|vulkan_frame"
@@ -74,8 +75,18 @@ LayerSetup& layer_setup() {
   return setup;
 }
 
-// One frame through the layer: record, submit, wait.
-[[gnu::always_inline]] inline void record_layer_frame(LayerSetup& s) {
+// CPU time of the calling thread: the draws' cost to the recording thread, without the time
+// the software GPU's own threads spend rasterising.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One frame through the layer: record, submit, wait. Gives the thread time of recording and
+// submitting, which waits for nothing.
+[[gnu::always_inline]] inline double record_layer_frame(LayerSetup& s) {
+  const double start = thread_seconds();
   CommandEncoder encoder = s.device.create_command_encoder("Bench");
   RenderPassEncoder pass = encoder.begin_render_pass({"Bench Pass", {RenderPassColorAttachment{s.view}}, {}});
   pass.set_pipeline(s.pipeline);
@@ -85,12 +96,14 @@ LayerSetup& layer_setup() {
   }
   pass.end();
   s.queue.submit(encoder.finish());
-  s.device.poll(true);
+  const double spent = thread_seconds() - start;
+  s.device.poll(true);  // waits; the driver then frees the frame's commands
+  return spent;
 }
 
 // The measured frames and the warm-up frames are separate functions, so that an instruction
 // count of `layer_frame` holds only frames after the caches and command storage have grown.
-[[gnu::noinline]] void layer_frame(LayerSetup& s) { record_layer_frame(s); }
+[[gnu::noinline]] double layer_frame(LayerSetup& s) { return record_layer_frame(s); }
 [[gnu::noinline]] void warm_up_layer(LayerSetup& s) {
   for (int i = 0; i < 2; ++i) record_layer_frame(s);
 }
@@ -249,8 +262,8 @@ struct VulkanSetup {
     check(vkCreateFence(device, &fi, nullptr, &fence));
   }
 
-  [[gnu::always_inline]] void frame() {
-    vkResetCommandPool(device, command_pool, 0);
+  [[gnu::always_inline]] double frame() {
+    const double start = thread_seconds();
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cb, &begin);
@@ -293,25 +306,21 @@ struct VulkanSetup {
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cb;
     check(vkQueueSubmit(queue, 1, &submit, fence));
+    const double spent = thread_seconds() - start;
     vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
     vkResetFences(device, 1, &fence);
+    vkResetCommandPool(device, command_pool, 0);
+    return spent;
   }
 };
 
-[[gnu::noinline]] void vulkan_frame(VulkanSetup& s) { s.frame(); }
+[[gnu::noinline]] double vulkan_frame(VulkanSetup& s) { return s.frame(); }
 [[gnu::noinline]] void warm_up_vulkan(VulkanSetup& s) {
   for (int i = 0; i < 2; ++i) s.frame();
 }
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time of the calling thread: the draws' cost to the recording thread, without the time
-// the software GPU's own threads spend rasterising.
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_DrawsWithGroupSwitch(benchmark::State& state) {
   LayerSetup& layer = layer_setup();
@@ -320,12 +329,8 @@ void BM_DrawsWithGroupSwitch(benchmark::State& state) {
   warm_up_vulkan(vulkan);
   double layer_time = 0, vulkan_time = 0;
   for (auto _ : state) {
-    const double start = thread_seconds();
-    layer_frame(layer);
-    const double middle = thread_seconds();
-    vulkan_frame(vulkan);
-    layer_time += middle - start;
-    vulkan_time += thread_seconds() - middle;
+    layer_time += layer_frame(layer);
+    vulkan_time += vulkan_frame(vulkan);
   }
   const double draws = static_cast<double>(state.iterations()) * kDraws;
   state.counters["layer_ns_per_draw"] = layer_time / draws * 1e9;

@@ -425,9 +425,10 @@ class CommandStream {
   void push(const T& command) {
     static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 8);
     constexpr std::size_t n = words_of<T>();
-    if (size_ + n > words_.size()) words_.resize(std::max<std::size_t>({words_.size() * 2, size_ + n, 256}));
-    words_[size_] = static_cast<std::uint64_t>(T::op);
-    std::memcpy(&words_[size_ + 1], &command, sizeof(T));
+    if (size_ + n > words_.size()) [[unlikely]] grow(n);
+    std::uint64_t* at = words_.data() + size_;
+    at[0] = static_cast<std::uint64_t>(T::op);
+    std::memcpy(at + 1, &command, sizeof(T));
     size_ += n;
   }
 
@@ -453,6 +454,10 @@ class CommandStream {
   std::size_t capacity() const { return words_.size(); }
 
  private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    words_.resize(std::max<std::size_t>({words_.size() * 2, size_ + n, 256}));
+  }
+
   std::vector<std::uint64_t> words_;
   std::size_t size_ = 0;
 };

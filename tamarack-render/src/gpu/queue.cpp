@@ -209,8 +209,9 @@ class Lowerer {
     return at + CommandStream::words_of<T>();
   }
 
-  // Lowers the command at `at`; gives where the next one starts.
-  std::size_t step(const CommandList& list, const std::vector<RenderPassRecord>* passes, std::size_t at) {
+  // Lowers the command at `at`; gives where the next one starts. Inlined into the loop of
+  // `run`: thousands of draws pass through here each frame.
+  [[gnu::always_inline]] std::size_t step(const CommandList& list, const std::vector<RenderPassRecord>* passes, std::size_t at) {
     switch (list.commands.op_at(at)) {
       case Op::CopyBufferToBuffer: return lower<CmdCopyBufferToBuffer>(list, at);
       case Op::CopyBufferTexture: return lower<CmdCopyBufferTexture>(list, at);
