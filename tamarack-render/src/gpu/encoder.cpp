@@ -195,12 +195,13 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
     check_usable(group, r.device.get(), fail, r.where, "set_bind_group");
     return;
   }
-  if (index >= r.device->limits.max_bind_groups || index >= RenderRecorder::kMaxGroups) {
+  if (index >= r.max_groups) {
     r.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups {}", r.where, index, r.device->limits.max_bind_groups));
     return;
   }
   auto& g = static_cast<BindGroupImpl&>(*object);
-  if (!dynamic_offsets.empty() || !g.dynamic_index.empty()) {
+  const auto dynamic_count = static_cast<std::uint32_t>(dynamic_offsets.size());
+  if ((dynamic_count | g.dynamic_count) != 0) {
     if (auto problem = check_dynamic_offsets(*r.device, g, dynamic_offsets, index)) {
       r.fail(fmt::format("{}: {}", r.where, *problem));
       return;
@@ -225,9 +226,12 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
   r.list->keep(object);
   bound = &g;
   if (r.usage->first_use(g)) r.usage->groups.push_back(&g);
-  const auto begin = static_cast<std::uint32_t>(r.list->offsets.size());
-  if (!dynamic_offsets.empty()) r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
-  r.list->commands.push(CmdSetBindGroup{index, static_cast<std::uint32_t>(dynamic_offsets.size()), &g, begin});
+  std::uint32_t begin = 0;
+  if (dynamic_count != 0) {
+    begin = static_cast<std::uint32_t>(r.list->offsets.size());
+    r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
+  }
+  r.list->commands.push(CmdSetBindGroup{index, dynamic_count, &g, begin});
 }
 
 void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -401,6 +405,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   auto recorder = std::make_shared<RenderRecorder>();
   recorder->device = e->device;
   recorder->list = &e->list;
+  recorder->max_groups = std::min(e->device->limits.max_bind_groups, RenderRecorder::kMaxGroups);
   recorder->owner = e;
   recorder->where = quoted_kind("RenderPass", descriptor.label);
   RenderPassEncoder pass(recorder);
@@ -785,6 +790,7 @@ RenderBundleEncoder Device::create_render_bundle_encoder(const RenderBundleEncod
   auto recorder = std::make_shared<RenderRecorder>();
   recorder->device = d;
   recorder->list = &bundle->list;
+  recorder->max_groups = std::min(d->limits.max_bind_groups, RenderRecorder::kMaxGroups);
   recorder->usage = &bundle->usage;
   recorder->owner = bundle;
   recorder->where = quoted_kind("RenderBundleEncoder", descriptor.label);

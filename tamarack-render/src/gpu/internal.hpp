@@ -188,6 +188,7 @@ struct BindGroupImpl : ObjectBase {
   std::shared_ptr<SetLayoutCore> core;
   std::vector<BoundResource> resources;      // sorted by binding
   std::vector<std::uint32_t> dynamic_index;  // indices into resources, in binding order
+  std::uint32_t dynamic_count = 0;           // dynamic_index.size()
 
   // What binding the group makes ready, worked out once at creation: the buffers and texture
   // ranges it reaches with their use by render and by compute stages, and the views a render
@@ -556,6 +557,7 @@ struct RenderRecorder {
   std::uint32_t samples = 1;
   bool is_bundle = false;
   bool ended = false;
+  std::uint32_t max_groups = 0;  // bind group indices below this may be set
   std::vector<const TextureViewImpl*> attachments;  // a pass may not also bind these
   bool failed = false;
 

@@ -841,6 +841,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) {
       group->compute_uses.push_back({r.buffer.get(), r.view.get(), use_of(r, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT)});
     }
   }
+  group->dynamic_count = static_cast<std::uint32_t>(group->dynamic_index.size());
   group->set = group->core->allocate();
   if (group->set == VK_NULL_HANDLE) {
     group->valid = false;
