@@ -182,10 +182,29 @@ void RenderCommands::set_pipeline(const RenderPipeline& pipeline) {
   r.list->commands.push(CmdSetRenderPipeline{r.pipeline});
 }
 
-void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
-                                    std::span<const std::uint32_t> dynamic_offsets) {
-  if (!recorder_) return;
-  auto& r = *recorder_;
+namespace {
+
+// Records a bind group that passed its checks.
+[[gnu::always_inline]] inline void record_bind_group(RenderRecorder& r, std::uint32_t index, BindGroupImpl& g,
+                                                     const std::shared_ptr<ObjectBase>& object,
+                                                     std::span<const std::uint32_t> dynamic_offsets) {
+  // Groups of one layout structure pass the draw checks alike: only a new structure needs them.
+  BindGroupImpl*& bound = r.groups[index];
+  if (!bound || bound->core != g.core) r.checked = false;
+  bound = &g;
+  r.list->keep(object);
+  if (r.usage->first_use(g)) r.usage->groups.push_back(&g);
+  std::uint32_t begin = 0;
+  if (!dynamic_offsets.empty()) {
+    begin = static_cast<std::uint32_t>(r.list->offsets.size());
+    r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
+  }
+  r.list->commands.push(CmdSetBindGroup{index, static_cast<std::uint32_t>(dynamic_offsets.size()), &g, begin});
+}
+
+// Every check of set_bind_group, with its messages; the common case never comes here.
+[[gnu::noinline]] void checked_set_bind_group(RenderRecorder& r, std::uint32_t index, const BindGroup& group,
+                                              std::span<const std::uint32_t> dynamic_offsets) {
   if (!r.active()) return;
   // Whether the group's buffers and textures still exist is checked when the work is
   // submitted, as in the model.
@@ -200,38 +219,44 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
     return;
   }
   auto& g = static_cast<BindGroupImpl&>(*object);
-  const auto dynamic_count = static_cast<std::uint32_t>(dynamic_offsets.size());
-  if ((dynamic_count | g.dynamic_count) != 0) {
+  if (!dynamic_offsets.empty() || g.dynamic_count != 0) {
     if (auto problem = check_dynamic_offsets(*r.device, g, dynamic_offsets, index)) {
       r.fail(fmt::format("{}: {}", r.where, *problem));
       return;
     }
   }
-  if (!g.views.empty()) {
-    for (const TextureViewImpl* a : r.attachments) {
-      for (const TextureViewImpl* v : g.views) {
-        if (v->texture != a->texture) continue;
-        const bool mips = v->base_mip < a->base_mip + a->mip_count && a->base_mip < v->base_mip + v->mip_count;
-        const bool layers = v->base_layer < a->base_layer + a->layer_count && a->base_layer < v->base_layer + v->layer_count;
-        if (mips && layers) {
-          r.fail(fmt::format("{}: {} binds {}, which the pass renders to", r.where, g.describe(), v->texture->describe()));
-          return;
-        }
+  for (const TextureViewImpl* a : r.attachments) {
+    for (const TextureViewImpl* v : g.views) {
+      if (v->texture != a->texture) continue;
+      const bool mips = v->base_mip < a->base_mip + a->mip_count && a->base_mip < v->base_mip + v->mip_count;
+      const bool layers = v->base_layer < a->base_layer + a->layer_count && a->base_layer < v->base_layer + v->layer_count;
+      if (mips && layers) {
+        r.fail(fmt::format("{}: {} binds {}, which the pass renders to", r.where, g.describe(), v->texture->describe()));
+        return;
       }
     }
   }
-  // Groups of one layout structure pass the draw checks alike: only a new structure needs them.
-  BindGroupImpl*& bound = r.groups[index];
-  if (!bound || bound->core != g.core) r.checked = false;
-  r.list->keep(object);
-  bound = &g;
-  if (r.usage->first_use(g)) r.usage->groups.push_back(&g);
-  std::uint32_t begin = 0;
-  if (dynamic_count != 0) {
-    begin = static_cast<std::uint32_t>(r.list->offsets.size());
-    r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
+  record_bind_group(r, index, g, object, dynamic_offsets);
+}
+
+}  // namespace
+
+void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
+                                    std::span<const std::uint32_t> dynamic_offsets) {
+  RenderRecorder* r = recorder_.get();
+  if (!r) return;
+  // The common case, checked in a few loads: a valid group of this device without dynamic
+  // offsets or textures the pass could render to.
+  const auto& object = group.object();
+  if (object && dynamic_offsets.empty() && r->active() && object->valid && object->device == r->device &&
+      index < r->max_groups) {
+    auto& g = static_cast<BindGroupImpl&>(*object);
+    if (g.dynamic_count == 0 && (g.views.empty() || r->attachments.empty())) {
+      record_bind_group(*r, index, g, object, {});
+      return;
+    }
   }
-  r.list->commands.push(CmdSetBindGroup{index, dynamic_count, &g, begin});
+  checked_set_bind_group(*r, index, group, dynamic_offsets);
 }
 
 void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -292,10 +317,10 @@ void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, 
 
 void RenderCommands::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                           std::uint32_t first_instance) {
-  if (!recorder_) return;
-  auto& r = *recorder_;
-  if (!r.ready_to_draw(false, first_vertex, vertex_count, first_instance, instance_count)) return;
-  r.list->commands.push(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  RenderRecorder* r = recorder_.get();
+  if (r && r->ready_to_draw(false, first_vertex, vertex_count, first_instance, instance_count)) {
+    r->list->commands.push(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  }
 }
 
 void RenderCommands::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,

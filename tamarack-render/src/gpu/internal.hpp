@@ -578,7 +578,7 @@ struct RenderRecorder {
   std::uint64_t max_vertices = 0;   // first_vertex + vertex_count, non-indexed draws
   std::uint64_t max_instances = 0;  // first_instance + instance_count
 
-  bool fail(std::string message);
+  [[gnu::cold]] bool fail(std::string message);
   // Commands may be recorded: the pass is open, nothing failed, the device is not lost.
   bool active();
   void reset_state();
@@ -586,9 +586,9 @@ struct RenderRecorder {
                      std::uint64_t instance_count);
 
  private:
-  bool inactive_reason();
+  [[gnu::cold]] bool inactive_reason();
   bool check_state();
-  bool range_fault(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count, std::uint64_t first_instance,
+  [[gnu::cold]] bool range_fault(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count, std::uint64_t first_instance,
                    std::uint64_t instance_count);
 };
 
