@@ -434,7 +434,6 @@ class CommandStream {
   }
 
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   Op op_at(std::size_t at) const { return static_cast<Op>(words_[at]); }
   template <typename T>
   T read(std::size_t at) const {
@@ -442,7 +441,6 @@ class CommandStream {
     std::memcpy(static_cast<void*>(&command), &words_[at + 1], sizeof(T));  // trivially copyable
     return command;
   }
-  void clear() { size_ = 0; }
   // The storage, for reuse by a later encoder.
   std::vector<std::uint64_t> take() {
     size_ = 0;
