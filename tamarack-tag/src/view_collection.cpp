@@ -1,5 +1,6 @@
 #include "tamarack/tag/view_collection.hpp"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -23,9 +24,15 @@ constexpr std::uint64_t kReferenceBlockOffset = 384;
 constexpr std::uint64_t kBlockViews = 328;
 constexpr std::uint64_t kBlockFrames = 330;
 
+// Sequences are numbered by their place in the reference table, as the sprite lookups read
+// them; the decoded list (in table order) leaves skipped references out, so it is searched by
+// each one's index.
 const CollectionSequence* find_sequence(const CollectionTag& tag, std::int32_t sequence) noexcept {
-  if (sequence < 0 || static_cast<std::size_t>(sequence) >= tag.sequences.size()) return nullptr;
-  return &tag.sequences[static_cast<std::size_t>(sequence)];
+  if (sequence < 0) return nullptr;
+  const auto wanted = static_cast<std::size_t>(sequence);
+  const auto found = std::lower_bound(tag.sequences.begin(), tag.sequences.end(), wanted,
+                                      [](const CollectionSequence& s, std::size_t index) { return s.index < index; });
+  return found != tag.sequences.end() && found->index == wanted ? &*found : nullptr;
 }
 
 // A running frame counter split into a view and a frame, read straight from the tag's bytes.
