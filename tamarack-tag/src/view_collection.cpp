@@ -53,10 +53,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> split_frame_counter(Bytes b
   return std::pair{t / *frames, t % *frames};
 }
 
-}  // namespace
-
-namespace {
-
 // The slot of a bitmap whose block the raw reader found.
 BitmapSlot slot_from_block(const CollectionTag& tag, Bytes bytes, std::size_t bitmap_index,
                            const collection_layout::RawBitmapBlock& block) {
