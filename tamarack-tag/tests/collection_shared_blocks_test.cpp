@@ -1,11 +1,10 @@
 // Bitmap references that name one block share its decoded planes and its view-side slot, so a
 // small tag cannot make the decoder build the same large bitmap over and over.
 
-#include <malloc.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -14,39 +13,59 @@
 #include "tamarack/tag/view_collection.hpp"
 #include "tamarack/testing/collection_builder.hpp"
 
-// Every allocation of this test program goes through here, so that a test can measure how many
-// heap bytes an operation holds at its peak. Outside a measurement nothing is counted.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator interface (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*);
+#else
+#include <malloc.h>
+#endif
+
+// Every heap allocation of this test program is counted while a measurement runs, so that a test
+// can tell how many heap bytes an operation holds at its peak.
 namespace {
 
 std::atomic<bool> g_metering{false};
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
 
-void note_allocated(void* p) {
-  if (p == nullptr || !g_metering.load(std::memory_order_relaxed)) return;
-  const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
-  const std::int64_t live = g_live.fetch_add(size) + size;
+void note_allocated(std::size_t size) {
+  if (!g_metering.load(std::memory_order_relaxed)) return;
+  const auto bytes = static_cast<std::int64_t>(size);
+  const std::int64_t live = g_live.fetch_add(bytes) + bytes;
   std::int64_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
 }
 
-void note_freed(void* p) {
-  if (p == nullptr || !g_metering.load(std::memory_order_relaxed)) return;
-  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+void note_freed(std::size_t size) {
+  if (g_metering.load(std::memory_order_relaxed)) g_live.fetch_sub(static_cast<std::int64_t>(size));
 }
 
-void* counted_allocate(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator serves operator new and malloc alike; its hooks see every call.
+void allocation_hook(const volatile void*, std::size_t size) { note_allocated(size); }
+void free_hook(const volatile void* p) {
+  if (p != nullptr) note_freed(__sanitizer_get_allocated_size(p));
+}
+const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(allocation_hook, free_hook);
+#else
+void* counted_allocate(std::size_t n, std::align_val_t align = std::align_val_t{alignof(std::max_align_t)}) {
+  const auto alignment = static_cast<std::size_t>(align);
+  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)
+                                                   : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
   if (p == nullptr) throw std::bad_alloc();
-  note_allocated(p);
+  note_allocated(malloc_usable_size(p));
   return p;
 }
 
 void counted_free(void* p) noexcept {
-  note_freed(p);
+  if (p == nullptr) return;
+  note_freed(malloc_usable_size(p));
   std::free(p);
 }
+#endif
 
 // The most heap bytes held at once while `run` ran, above what was held before it.
 template <typename Run>
@@ -61,12 +80,41 @@ std::int64_t peak_heap_growth(Run&& run) {
 
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Every form, so that no block allocated by one allocator is freed by another.
 void* operator new(std::size_t n) { return counted_allocate(n); }
 void* operator new[](std::size_t n) { return counted_allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_allocate(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_allocate(n, a); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  try {
+    return counted_allocate(n, a);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept { return operator new(n, a, t); }
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { counted_free(p); }
+#endif
 
 namespace tamarack::tag {
 namespace {
