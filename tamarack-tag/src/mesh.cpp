@@ -73,7 +73,7 @@ MarkerPaletteEntry marker_palette_entry_read(BeCursor& in) {
 
 MeshMarker mesh_marker_read(BeCursor& in) {
   MeshMarker marker;
-  marker.flags = in.u32();
+  marker.value_0 = in.u32();
   marker.marker_type = in.i16();
   marker.palette_index = in.i16();
   marker.identifier = in.u16();

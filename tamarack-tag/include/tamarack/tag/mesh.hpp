@@ -42,7 +42,7 @@ struct MeshCell {
   friend bool operator==(const MeshCell&, const MeshCell&) = default;
 };
 
-// `value_2` is named by its offset: nothing gives it a meaning.
+// `value_2` is named by its offset, as the map code reads it.
 struct MarkerPaletteEntry {
   std::uint16_t marker_type = 0;
   std::uint16_t value_2 = 0;
@@ -56,10 +56,9 @@ struct MarkerPaletteEntry {
 
 inline constexpr std::int16_t kUnitMarkerType = 3;
 
-// `value_10` and `value_28` are named by their offsets: nothing gives them a meaning.
+// `value_0`, `value_10` and `value_28` are named by their offsets, as the map code reads them.
 struct MeshMarker {
-  // The simulations test bits 0x1, 0x4 and 0x8.
-  std::uint32_t flags = 0;
+  std::uint32_t value_0 = 0;
   std::int16_t marker_type = 0;
   // Negative: no palette entry.
   std::int16_t palette_index = 0;
