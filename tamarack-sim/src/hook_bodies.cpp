@@ -89,15 +89,18 @@ EngineResult<void> track_target(EngineHookContext& context, const EngineHooks&, 
     return {};
   }
   if ((traits.tracking & 0x04) != 0 && m.motion_mode == 4 && m.mode_state == 19) {
-    const std::int32_t v = world.gameplay_version;
-    const bool ends = (v > kVariantBit31Version && (traits.rule_word & bit(31)) != 0) ||
-                      (v >= kVariantRuleWordVersion && v <= kVariantBit31Version && (traits.rule_word & bit(29)) == 0);
-    if (ends) {
+    if (variant_19_ends(world.gameplay_version, traits.rule_word)) {
       m.mode_state = 0;
       state.value_copy = 0;
     }
   }
   return {};
+}
+
+bool variant_19_ends(std::int32_t gameplay_version, std::uint32_t rule_word) noexcept {
+  const std::int32_t v = gameplay_version;
+  return (v > kVariantBit31Version && (rule_word & bit(31)) != 0) ||
+         (v >= kVariantRuleWordVersion && v <= kVariantBit31Version && (rule_word & bit(29)) == 0);
 }
 
 EngineResult<void> plan_path(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
@@ -47,10 +48,6 @@ const WorldReference* find_reference(std::span<const WorldReference> references,
   return found == references.end() ? nullptr : &*found;
 }
 
-std::int32_t distance_from(const MonsterActionState& state, std::int32_t x, std::int32_t y) {
-  return math::hypot_saturating(wrap_sub_i32(x, state.x), wrap_sub_i32(y, state.y));
-}
-
 // Decreases the mode value on a finished play; next_mode once it is no longer positive.
 EngineResult<bool> count_down_plays(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state) {
   Monster& m = context.monster_record();
@@ -80,6 +77,10 @@ EngineResult<bool> wander_vetoed(EngineWorld& world, std::uint64_t monster) {
 
 }  // namespace
 
+bool within_pick_up_reach(const MonsterActionState& state, std::int32_t x, std::int32_t y) noexcept {
+  return math::hypot_saturating(wrap_sub_i32(x, state.x), wrap_sub_i32(y, state.y)) <= kPickUpReach;
+}
+
 EngineResult<void> count_step(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state) {
   const auto ended = count_down_plays(context, hooks, state);
   if (!ended) return std::unexpected(ended.error());
@@ -105,7 +106,7 @@ EngineResult<void> pickup_action_step(EngineHookContext& context, const EngineHo
   if ((context.monster_record().body.sequence_flags & kSequenceKeyFrame) != 0) {
     const auto [identifier, kind] = pickup_target(world, i);
     const WorldReference* object = find_reference(references, identifier, kind);
-    if (object != nullptr && distance_from(state, object->x, object->y) <= kPickUpReach) {
+    if (object != nullptr && within_pick_up_reach(state, object->x, object->y)) {
       const auto taken = pick_up_object(world, i, identifier, kind, context.rng);
       if (!taken) return std::unexpected(taken.error());
       if (*taken != 0 && hooks.triggers_map_actions(context) && state.arrival_action != kNoArrivalAction) {
@@ -168,7 +169,7 @@ EngineResult<void> pickup_arrival(EngineHookContext& context, const EngineHooks&
   if (*carried) {
     const auto decision = choose_object_to_pick_up(world, i, **carried);
     if (!decision) return std::unexpected(decision.error());
-    if (*decision != 0 && distance_from(state, x, y) <= kPickUpReach) {
+    if (*decision != 0 && within_pick_up_reach(state, x, y)) {
       if (auto started = start_and_record(context, hooks, state, 10, 0, 0); !started) return started;
       clear_velocities(state);
       return {};

@@ -19,6 +19,10 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
 EngineResult<void> finish_move(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state,
                                std::uint32_t collision);
 
+// Whether a tracking walker's variant 19 ends at this gameplay version: above 1709 when the rule
+// word has bit 31, from 1601 to 1709 when it lacks bit 29, never before 1601.
+bool variant_19_ends(std::int32_t gameplay_version, std::uint32_t rule_word) noexcept;
+
 // Ticks before a monster decides on an attack again: 15, or for a computer-run owner with option
 // bit 7 the world's creation setting (0: 45, 1: 30, other: 15).
 std::int16_t redecision_delay(const EngineWorld& world, std::uint64_t monster);

@@ -24,6 +24,10 @@ struct WorldReference {
 // Pick-ups reach at most this rounded distance.
 inline constexpr std::int32_t kPickUpReach = 256;
 
+// Whether (x, y) lies within reach of the state's position: both differences within
+// -32767..32766 and the rounded distance at most 256.
+bool within_pick_up_reach(const MonsterActionState& state, std::int32_t x, std::int32_t y) noexcept;
+
 // Mode 3: counts the finished plays of its sequence down; next_mode when they run out.
 EngineResult<void> count_step(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state);
 // Mode 2: like count_step, replaying the sequence at a new random speed (draw 50) in between.
