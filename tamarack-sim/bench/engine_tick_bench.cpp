@@ -30,26 +30,9 @@ namespace {
 using namespace tamarack;
 using namespace tamarack::sim;
 
-// 400 idle units of two types on a 64 × 64-cell map, a quarter of them at the end of their
-// stance on the first tick.
+// 400 idle units, a quarter of them at the end of their stance on the first tick.
 EngineWorld four_hundred_idle_units() {
-  testing::SyntheticMap map(2, 2);
-  testing::SyntheticUnitType archer;
-  archer.mons_fields.sequence_word(10, 1).sequence_word(11, 2).sequence_word(12, 3);
-  testing::SyntheticUnitType dwarf;
-  dwarf.unit = "unt1";
-  dwarf.mons = "mon1";
-  dwarf.core = "cor1";
-  dwarf.collection = "col1";
-  dwarf.object = "obj1";
-  const std::int16_t a = map.unit_type(archer, 1);
-  const std::int16_t d = map.unit_type(dwarf, 2);
-  for (std::uint16_t k = 0; k < 400; ++k) {
-    map.marker(testing::SyntheticMarker{3, k % 2 == 0 ? a : d, static_cast<std::uint16_t>(k + 1),
-                                         512 + 1200 * (k % 25), 512 + 1800 * (k / 25), 0,
-                                         static_cast<std::uint16_t>(k * 163)});
-  }
-  EngineWorld world = sim::fixtures::fixture_engine_world(map.build()).value();
+  EngineWorld world = sim::fixtures::fixture_engine_world(sim::fixtures::idle_units_map(400)).value();
   for (std::size_t i = 0; i < world.monsters.size(); i += 4) world.monsters[i].body.sequence_flags = kSequenceEndReached;
   return world;
 }

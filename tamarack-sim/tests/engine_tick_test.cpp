@@ -291,26 +291,6 @@ TEST(LoadModelSequences, MissingAndUnreadableCollections) {
   EXPECT_TRUE(world.sequence_tables.empty());
 }
 
-// Twelve resting units of two types on the synthetic map, some at the end of their stance.
-testing::SyntheticMapData idle_units_map() {
-  testing::SyntheticMap map(2, 2);
-  testing::SyntheticUnitType archer;
-  archer.mons_fields.sequence_word(10, 1).sequence_word(11, 2).sequence_word(12, 3).speed(24);
-  testing::SyntheticUnitType dwarf;
-  dwarf.unit = "unt1";
-  dwarf.mons = "mon1";
-  dwarf.core = "cor1";
-  dwarf.collection = "col1";
-  dwarf.object = "obj1";
-  const std::int16_t a = map.unit_type(archer, 1);
-  const std::int16_t d = map.unit_type(dwarf, 2);
-  for (std::uint16_t k = 0; k < 12; ++k) {
-    map.marker(testing::SyntheticMarker{3, k % 3 == 0 ? d : a, static_cast<std::uint16_t>(k + 1),
-                                         1000 + 1500 * k, 3000 + 700 * (k % 4), 0, static_cast<std::uint16_t>(k * 0x1000)});
-  }
-  return map.build();
-}
-
 struct TickedRun {
   std::vector<RngTraceEntry> trace;
   std::vector<std::vector<MonsterDrawCount>> draw_counts;
@@ -319,7 +299,7 @@ struct TickedRun {
 };
 
 TickedRun tick_fixture_world(std::uint32_t ticks) {
-  auto built = fixtures::fixture_engine_world(idle_units_map());
+  auto built = fixtures::fixture_engine_world(fixtures::idle_units_map(12));
   EXPECT_TRUE(built) << built.error();
   TickedRun run{{}, {}, std::move(*built), 777};
   for (std::size_t i = 0; i < run.world.monsters.size(); i += 2) run.world.monsters[i].body.sequence_flags = kSequenceEndReached;
@@ -355,7 +335,7 @@ TEST(EngineTick, FixtureWorldTicksAlikeTwice) {
   EXPECT_EQ(first.world.monster_motion_records, second.world.monster_motion_records);
   EXPECT_EQ(first.world.attack_ai_records, second.world.attack_ai_records);
   // Idle units stay where they were placed.
-  EXPECT_EQ(first.world.monsters[4].x, 1000 + 1500 * 4);
+  EXPECT_EQ(first.world.monsters[4].x, 512 + 1200 * 4);
   EXPECT_EQ(first.world.monsters[4].facing, 0x4000);
   EXPECT_EQ(first.world.monsters[0].team, 2);
 }

@@ -111,4 +111,26 @@ inline std::expected<EngineWorld, std::string> fixture_engine_world(const testin
   return world;
 }
 
+// `count` resting units (at most 625) on a 64 × 64-cell map, in rows of 25: every third a
+// dwarf of team 2, the others archers of team 1 with a second rest stance; unit k stands at
+// (512 + 1200 (k mod 25), 512 + 1800 (k / 25)) facing k × 0x1000.
+inline testing::SyntheticMapData idle_units_map(std::uint16_t count) {
+  testing::SyntheticMap map(2, 2);
+  testing::SyntheticUnitType archer;
+  archer.mons_fields.sequence_word(10, 1).sequence_word(11, 2).sequence_word(12, 3).speed(24);
+  testing::SyntheticUnitType dwarf;
+  dwarf.unit = "unt1";
+  dwarf.mons = "mon1";
+  dwarf.core = "cor1";
+  dwarf.collection = "col1";
+  dwarf.object = "obj1";
+  const std::int16_t a = map.unit_type(archer, 1);
+  const std::int16_t d = map.unit_type(dwarf, 2);
+  for (std::uint16_t k = 0; k < count; ++k) {
+    map.marker(testing::SyntheticMarker{3, k % 3 == 0 ? d : a, static_cast<std::uint16_t>(k + 1), 512 + 1200 * (k % 25),
+                                         512 + 1800 * (k / 25), 0, static_cast<std::uint16_t>(k * 0x1000)});
+  }
+  return map.build();
+}
+
 }  // namespace tamarack::sim::fixtures
