@@ -197,6 +197,15 @@ TEST(ParameterListQueries, SmallFilters) {
   EXPECT_EQ(list_words_at(values, Indices{3, 0, 3}), (Indices{40, 10, 40}));
 }
 
+TEST(ParameterListQueries, AiLinkWords) {
+  struct AiRecord {
+    std::int16_t link = -1;
+  };
+  const std::vector<AiRecord> records = {{4}, {-1}, {9}, {2}};
+  EXPECT_EQ(ai_link_words(records, IndexRange{1, 9}), (std::vector<std::int16_t>{9, 2}));
+  EXPECT_EQ(ai_link_words(records, IndexRange{0, 1}), (std::vector<std::int16_t>{4}));
+}
+
 TEST(ParameterListQueries, ParameterPairsByChunk) {
   using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
   const std::vector<std::int32_t> six = {1, 2, 3, 4, 5, 6};

@@ -158,6 +158,32 @@ TEST(MonsterQueries, FlaggedIdsAndFriendlinessPoints) {
             (std::vector<FriendlinessPoint>{{100, 100, 1}, {600, 100, 0}, {300, 600, 0}}));
 }
 
+// The fields of an attack-AI record the filters read.
+struct AiRecord {
+  std::uint8_t flags = 0;
+  std::uint32_t unit_code = 0;
+};
+
+TEST(MonsterQueries, AttackAiFilters) {
+  const EngineWorld engine = sample_world();
+  // Records for monsters 0 to 3 only; monster 3's leaves it out of the AI's lists, and monster 6
+  // has no record.
+  const std::vector<AiRecord> records = {{0, 0x77}, {0, 0x77}, {0x08, 0x77}, {0x08, 0x77}};
+  EXPECT_EQ(team_monster_ids_for_ai(std::span<const Monster>(engine.monsters), records, 1),
+            (std::vector<std::uint16_t>{5, 12}));
+  EXPECT_EQ(team_monster_ids_for_ai(std::span<const Monster>(engine.monsters), std::vector<AiRecord>{}, 1),
+            (std::vector<std::uint16_t>{5, 5, 12}));
+  EngineWorld no_team = sample_world();
+  no_team.monsters[6].flags2 = 0x1000;
+  EXPECT_EQ(team_monster_ids_for_ai(std::span<const Monster>(no_team.monsters), std::vector<AiRecord>{}, -1),
+            (std::vector<std::uint16_t>{12}));
+  EXPECT_EQ(monster_ids_with_ai_unit_tag(std::span<const Monster>(no_team.monsters), records, 0x77),
+            (std::vector<std::uint16_t>{5}));
+  // Without a record the unit tag word counts as 0.
+  EXPECT_EQ(monster_ids_with_ai_unit_tag(std::span<const Monster>(no_team.monsters), records, 0),
+            (std::vector<std::uint16_t>{9, 11}));
+}
+
 TEST(MonsterQueries, MapsOverIndices) {
   const EngineWorld engine = sample_world();
   EXPECT_EQ(monster_ids_of_command_units(engine, std::vector<CommandUnit>{{1}, {6}, {0}}),

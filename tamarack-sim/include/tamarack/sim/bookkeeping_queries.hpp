@@ -5,6 +5,7 @@
 // front to back, keeps its order and sorts nothing (one adds to a set its caller owns); an index
 // from the world's own lists outside them is a broken invariant.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +178,18 @@ struct MaskedPair {
   std::int16_t value = -1;
 };
 std::vector<std::int16_t> masked_pair_values(std::span<const MaskedPair> pairs, std::uint16_t mask);
+
+// The link words (other than -1) of the attack-AI records of the monsters in the range; a
+// monster past the record list has none. `records` as for team_monster_ids_for_ai, its records
+// carrying the 16-bit `link`.
+template <typename AiRecord>
+std::vector<std::int16_t> ai_link_words(const std::vector<AiRecord>& records, IndexRange range) {
+  std::vector<std::int16_t> out;
+  for (std::uint64_t i = range.first; i < std::min<std::uint64_t>(range.last, records.size()); ++i) {
+    if (records[i].link != -1) out.push_back(records[i].link);
+  }
+  return out;
+}
 
 // The first two values of each chunk of `chunk` values; a last chunk without a second value
 // yields nothing, and so does a chunk size of 0.

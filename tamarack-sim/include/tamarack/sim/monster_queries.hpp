@@ -108,6 +108,45 @@ std::vector<std::uint64_t> team_monsters_with_unit_marker(const EngineWorld& eng
                                                           std::int16_t team);
 std::vector<std::uint16_t> flagged_monster_ids(const EngineWorld& engine);
 
+// The attack AI's filters. `records` is the world's attack-AI record list (by monster index; a
+// monster past its end has no record), whose records carry the flag byte `flags` (bit 0x08 leaves
+// the monster out) and the unit tag word `unit_code`.
+inline constexpr std::uint8_t kAiRecordLeftOut = 0x08;
+inline constexpr std::uint32_t kFlags2NoTeam = 0x1000;
+
+// Monsters whose team for the attack AI (-1 with flags2 bit 0x1000) is `team`.
+template <typename AiRecord>
+std::vector<std::uint16_t> team_monster_ids_for_ai(std::span<const Monster> monsters,
+                                                   const std::vector<AiRecord>& records, std::int16_t team) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t i = 0; i < monsters.size(); ++i) {
+    const Monster& m = monsters[i];
+    const std::int16_t ai_team = (m.flags2 & kFlags2NoTeam) != 0 ? std::int16_t{-1} : m.team;
+    if (m.id == 0 || ai_team != team) continue;
+    if (i < records.size() && (records[i].flags & kAiRecordLeftOut) != 0) continue;
+    out.push_back(m.id);
+  }
+  return out;
+}
+
+// Monsters with a team for the attack AI whose unit tag word is `unit_code` (0 without a record).
+template <typename AiRecord>
+std::vector<std::uint16_t> monster_ids_with_ai_unit_tag(std::span<const Monster> monsters,
+                                                        const std::vector<AiRecord>& records, std::uint32_t unit_code) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t i = 0; i < monsters.size(); ++i) {
+    const Monster& m = monsters[i];
+    if (m.id == 0 || (m.flags2 & kFlags2NoTeam) != 0) continue;
+    std::uint32_t code = 0;
+    if (i < records.size()) {
+      if ((records[i].flags & kAiRecordLeftOut) != 0) continue;
+      code = records[i].unit_code;
+    }
+    if (code == unit_code) out.push_back(m.id);
+  }
+  return out;
+}
+
 struct FriendlinessPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
