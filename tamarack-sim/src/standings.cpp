@@ -6,6 +6,7 @@
 
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/heap_sort.hpp"
+#include "tamarack/sim/statistics.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -50,17 +51,6 @@ std::vector<TallySums> accumulate_players(const GameStatistics& statistics, cons
     s.damage_taken = wrap_add_i32(s.damage_taken, row.damage_taken);
   }
   return sums;
-}
-
-void add_sums(TallySums& into, const TallySums& from) noexcept {
-  into.losses = wrap_add_i32(into.losses, from.losses);
-  into.loss_value = wrap_add_i32(into.loss_value, from.loss_value);
-  into.alive = wrap_add_i32(into.alive, from.alive);
-  into.alive_value = wrap_add_i32(into.alive_value, from.alive_value);
-  into.conversions = wrap_add_i32(into.conversions, from.conversions);
-  into.kills = wrap_add_i32(into.kills, from.kills);
-  into.damage_dealt = wrap_add_i32(into.damage_dealt, from.damage_dealt);
-  into.damage_taken = wrap_add_i32(into.damage_taken, from.damage_taken);
 }
 
 bool inactive(const PlayerSlot& slot) noexcept { return (slot.flags & kSlotInactive) != 0; }
@@ -215,7 +205,7 @@ StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsC
     if (slot.team == -1 && slot.start_team == -1) continue;
     const PlayerTally& tally = tallies[p];
     if (slot.start_team >= 0 && static_cast<std::size_t>(slot.start_team) < teams) {
-      add_sums(statistics.standings[static_cast<std::size_t>(slot.start_team)].sums, tally.sums);
+      add_tally_sums(statistics.standings[static_cast<std::size_t>(slot.start_team)].sums, tally.sums);
     }
     const bool holding = wrap_add_i32(tally.sums.alive, tally.sums.conversions) != 0 ||
                          (context.game_options & kOptionHoldsWithoutUnits) != 0;

@@ -27,7 +27,6 @@ inline constexpr std::uint16_t kPaletteNeutralInType13 = 0x1;
 inline constexpr std::int16_t kUnitMarker = 3;
 inline constexpr std::uint16_t kLocalLossEvent = 7;
 inline constexpr std::int16_t kClassQuiet = 2;
-inline constexpr std::uint8_t kSlotInactive = kSlotNotPlaying | kSlotLeft;
 
 template <typename List>
 bool valid_index(const List& list, std::int64_t index) noexcept {
@@ -105,17 +104,6 @@ void zero_snapshot(StatisticsSnapshot& snapshot) noexcept {
   std::fill(snapshot.players.begin(), snapshot.players.end(), SnapshotPlayer{});
   std::fill(snapshot.teams.begin(), snapshot.teams.end(), SnapshotTeam{});
   snapshot.samples = 0;
-}
-
-void add_sums(TallySums& into, const TallySums& from) noexcept {
-  into.losses = wrap_add_i32(into.losses, from.losses);
-  into.loss_value = wrap_add_i32(into.loss_value, from.loss_value);
-  into.alive = wrap_add_i32(into.alive, from.alive);
-  into.alive_value = wrap_add_i32(into.alive_value, from.alive_value);
-  into.conversions = wrap_add_i32(into.conversions, from.conversions);
-  into.kills = wrap_add_i32(into.kills, from.kills);
-  into.damage_dealt = wrap_add_i32(into.damage_dealt, from.damage_dealt);
-  into.damage_taken = wrap_add_i32(into.damage_taken, from.damage_taken);
 }
 
 }  // namespace
@@ -390,6 +378,17 @@ void record_monster_statistic(EngineWorld& engine, const MonsterStatistic& event
   }
 }
 
+void add_tally_sums(TallySums& into, const TallySums& from) noexcept {
+  into.losses = wrap_add_i32(into.losses, from.losses);
+  into.loss_value = wrap_add_i32(into.loss_value, from.loss_value);
+  into.alive = wrap_add_i32(into.alive, from.alive);
+  into.alive_value = wrap_add_i32(into.alive_value, from.alive_value);
+  into.conversions = wrap_add_i32(into.conversions, from.conversions);
+  into.kills = wrap_add_i32(into.kills, from.kills);
+  into.damage_dealt = wrap_add_i32(into.damage_dealt, from.damage_dealt);
+  into.damage_taken = wrap_add_i32(into.damage_taken, from.damage_taken);
+}
+
 void roll_statistics_history(GameStatistics& statistics) {
   std::size_t in_progress = 0;
   if (statistics.history_next + 1u >= kHistorySnapshots + 1) {
@@ -508,7 +507,7 @@ std::vector<ScoreRow> score_table_rows(const StatisticsView& view) {
         extra.alive = 0;
         extra.alive_value = 0;
         extra.conversions = 0;
-        add_sums(row.sums, extra);
+        add_tally_sums(row.sums, extra);
       }
       rows.push_back(row);
     }

@@ -8,6 +8,8 @@ namespace {
 
 inline constexpr std::uint32_t kBodySeenByQueries = 0x400;
 inline constexpr std::uint32_t kSceneryBlocksGround = 0x80;
+// Snapshots of the engine world's group records are of this kind.
+inline constexpr std::uint8_t kGroupRecordSnapshot = 2;
 
 std::uint64_t range_end(IndexRange range, std::size_t size) noexcept {
   return std::min<std::uint64_t>(range.last, size);
@@ -201,7 +203,7 @@ std::vector<ObjectSnapshot> unlinked_record_snapshots(const EngineWorld& engine)
   for (const GroupRecord& record : engine.group_records.records) {
     if (record.link != -1) continue;
     ObjectSnapshot snapshot =
-        object_snapshot(kBodyMonster, record.body, record.x, record.y, record.body.height, 0, record.value, 0);
+        object_snapshot(kGroupRecordSnapshot, record.body, record.x, record.y, record.body.height, 0, record.value, 0);
     snapshot.sort_key = record.id;
     out.push_back(std::move(snapshot));
   }

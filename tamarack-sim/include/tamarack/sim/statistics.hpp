@@ -68,7 +68,7 @@ StatisticsIdentity statistics_identity(const MonsterDefinition& definition) noex
 void bind_monster_entry(GameStatistics& statistics, std::uint64_t monster, std::int16_t entry,
                         const StatisticsIdentity& identity, std::int32_t value, std::uint32_t body_flags);
 // Moves a monster's count to another row; gives the row it counted in before (-1 none). A
-// monster past the list moves no count of its own and keeps no row.
+// monster past the list is counted in the new row without being tied to it.
 std::int16_t move_monster_entry(GameStatistics& statistics, std::uint64_t monster, std::int16_t entry,
                                 std::int32_t value);
 void add_units(GameStatistics& statistics, std::int16_t entry, std::int32_t units, std::int32_t value);
@@ -86,6 +86,9 @@ void record_monster_statistic(EngineWorld& engine, const MonsterStatistic& stati
 void snapshot_record_damage(StatisticsSnapshot& snapshot, std::int16_t victim_owner, std::int16_t victim_team,
                             std::int16_t attacker_owner, std::int16_t attacker_team, std::int32_t weighted,
                             bool killed, std::int16_t viewer_team) noexcept;
+
+// Adds each of the eight sums (wrapping).
+void add_tally_sums(TallySums& into, const TallySums& from) noexcept;
 
 // Starts the next history period; when all 20 are used, pairs are merged into the first 10 and
 // the period doubles.
