@@ -1,5 +1,7 @@
 # Helpers so that a component, its tests or its benchmarks are one short call each.
 
+set(TAMARACK_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
 # Warnings and code-generation flags every target of ours gets.
 add_library(tamarack_flags INTERFACE)
 target_compile_options(tamarack_flags INTERFACE
@@ -43,7 +45,8 @@ endfunction()
 
 # tamarack_test(<component> [SOURCES ...] [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest binary per component (every tests/**/*_test.cpp unless SOURCES are given),
-# registered test by test with CTest.
+# registered with CTest suite by suite as `<role>:<Suite>` (e.g. tag:ArchiveOpen): one process per
+# suite keeps start-up and shared set-up (a GPU device) off each test, and -R still picks suites.
 function(tamarack_test component)
   if(NOT TAMARACK_TESTS)
     return()
@@ -57,11 +60,31 @@ function(tamarack_test component)
   endif()
   set(target ${component}-tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${component};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+  target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags tamarack::test_main)
+
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "OUTPUT=${suites_file}" -P "${TAMARACK_CMAKE_DIR}/TamarackTestSuites.cmake"
+    VERBATIM)
+  string(REPLACE "tamarack-" "" role "${component}")
+  file(WRITE "${include_file}" "\
+if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+  foreach(suite IN LISTS tamarack_test_suites)
+    add_test(${role}:\${suite} \${tamarack_test_executable} --gtest_filter=\${suite}.*)
+    set_tests_properties(${role}:\${suite} PROPERTIES
+      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${component};${ARG_LABELS}]==]
+      ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]
+      SKIP_RETURN_CODE 77)
+  endforeach()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # tamarack_bench(<component> [SOURCES ...] [DEPS ...]): every bench/**/*_bench.cpp unless
