@@ -29,9 +29,9 @@ class CommonError {
   Kind kind() const noexcept { return kind_; }
   // The I/O error of an Io error (unspecified for other kinds).
   const IoError& io() const noexcept { return io_; }
-  // The message of TagParse, ReplayParse and Simulation; the expected text of InvalidMagic.
+  // The message of TagParse, ReplayParse and Simulation; the expected text of InvalidMagic, whose
+  // found text is found().
   const std::string& message() const noexcept { return text_; }
-  const std::string& expected() const noexcept { return text_; }
   const std::string& found() const noexcept { return found_; }
 
   // "I/O error: {}", "Invalid magic identifier: expected {}, found {}", "Tag parsing error: {}",
