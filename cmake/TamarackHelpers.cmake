@@ -49,15 +49,17 @@ function(tamarack_component name)
   add_library(tamarack::${role} ALIAS ${name})
 endfunction()
 
-# tamarack_test(<component> [SOURCES ...] [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# tamarack_test(<component> [SOURCES ...] [DEPS ...] [LABELS ...] [ENVIRONMENT ...] [ISOLATED ...])
 # One GoogleTest binary per component (every tests/**/*_test.cpp unless SOURCES are given),
 # registered with CTest suite by suite as `<role>:<Suite>` (e.g. tag:ArchiveOpen): one process per
 # suite keeps start-up and shared set-up (a GPU device) off each test, and -R still picks suites.
+# The suites named in ISOLATED, whose tests need a fresh process each, are registered test by test
+# as `<role>:<Suite>.<Test>`.
 function(tamarack_test component)
   if(NOT TAMARACK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;ISOLATED" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   endif()
@@ -70,16 +72,21 @@ function(tamarack_test component)
 
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  list(JOIN ARG_ISOLATED "," isolated)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
-            -D "OUTPUT=${suites_file}" -P "${TAMARACK_CMAKE_DIR}/TamarackTestSuites.cmake"
+            -D "OUTPUT=${suites_file}" -D "ISOLATED=${isolated}" -P "${TAMARACK_CMAKE_DIR}/TamarackTestSuites.cmake"
     VERBATIM)
   string(REPLACE "tamarack-" "" role "${component}")
   file(WRITE "${include_file}" "\
 if(EXISTS [==[${suites_file}]==])
   include([==[${suites_file}]==])
   foreach(suite IN LISTS tamarack_test_suites)
-    add_test(${role}:\${suite} \${tamarack_test_executable} --gtest_filter=\${suite}.*)
+    set(filter \${suite})
+    if(NOT suite MATCHES [[\\.]])
+      string(APPEND filter .*)
+    endif()
+    add_test(${role}:\${suite} \${tamarack_test_executable} --gtest_filter=\${filter})
     set_tests_properties(${role}:\${suite} PROPERTIES
       WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       LABELS [==[${component};${ARG_LABELS}]==]
