@@ -83,17 +83,4 @@ class ReportError {
 
 std::string report_error_display(const ReportError& error);
 
-// Tag-parsing errors shared by the sound and mesh decoders.
-
-// `count` bytes of `data` from `offset`, or TagParse
-// "soun {what} [{offset}..+{count}] exceeds tag size {size}".
-CommonResult<std::span<const std::uint8_t>> soun_slice(std::span<const std::uint8_t> data,
-                                                      std::uint64_t offset, std::uint64_t count,
-                                                      std::string_view what);
-CommonError soun_headers_too_short();
-CommonError soun_packets_error(std::string_view name, std::uint64_t offset, std::uint64_t count,
-                               std::uint64_t size);
-// "mesh cells: {cells} cells at 1024+{offset} exceed {length}-byte tag"
-CommonError mesh_cells_error(std::uint64_t cells, std::uint64_t offset, std::uint64_t length);
-
 }  // namespace tamarack::common
