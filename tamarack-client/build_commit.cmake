@@ -1,6 +1,6 @@
 # Writes the header that names the source revision the client is built from: the checkout's
-# commit, or 40 zeros outside a git checkout. Run at every build; the header is replaced only when
-# the revision changed, so an unchanged revision rebuilds nothing.
+# commit, or 40 zeros outside a git checkout. The header is replaced only when the revision
+# changed, so a rerun over the same revision recompiles nothing.
 #   cmake -DSOURCE_DIR=<checkout> -DOUTPUT=<header> -P build_commit.cmake
 set(commit "0000000000000000000000000000000000000000")
 find_package(Git QUIET)
