@@ -107,6 +107,31 @@ void set_report_window(std::array<std::uint32_t, 2> size, std::optional<float> s
   }
 }
 
+void record_report_environment(std::string_view gpu_name, std::string_view backend, std::string_view driver,
+                               std::string_view driver_info, std::array<std::uint32_t, 2> window_size,
+                               float scale_factor) {
+  const auto trimmed = [](std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string_view{};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  };
+  const std::string_view main = trimmed(driver);
+  const std::string_view info = trimmed(driver_info);
+  std::optional<std::string> driver_text;
+  if (!main.empty() && !info.empty()) {
+    driver_text = std::string(main) + " (" + std::string(info) + ")";
+  } else if (!main.empty() || !info.empty()) {
+    driver_text = std::string(main.empty() ? info : main);
+  }
+  CrashContextCell& cell = crash_context();
+  const std::lock_guard lock(cell.mutex);
+  cell.value.environment.gpu_name = std::string(gpu_name);
+  cell.value.environment.gpu_backend = std::string(backend);
+  cell.value.environment.gpu_driver = std::move(driver_text);
+  cell.value.environment.window_size = window_size;
+  if (std::isfinite(scale_factor) && scale_factor > 0.0f) cell.value.environment.scale_factor = scale_factor;
+}
+
 void set_report_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> redacted = report::report_cli_args(arguments, report::RedactionContext::from_env());
   CrashContextCell& cell = crash_context();

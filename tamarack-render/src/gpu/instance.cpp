@@ -422,6 +422,8 @@ const AdapterInfo& Adapter::info() const { return impl_->info; }
 const Limits& Adapter::limits() const { return impl_->limits; }
 const Features& Adapter::features() const { return impl_->features; }
 
+bool Adapter::allows_surface_view_formats() const { return impl_ && impl_->has_mutable_swapchain; }
+
 bool Adapter::is_cpu() const {
   if (!impl_) return false;
   if (impl_->info.device_type == DeviceType::Cpu) return true;

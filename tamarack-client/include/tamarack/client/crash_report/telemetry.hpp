@@ -40,6 +40,11 @@ void set_report_film(std::optional<std::filesystem::path> film);
 void set_report_audio(std::string backend, std::optional<std::uint32_t> sample_rate);
 // The window's size and its scale factor (kept only when finite and above zero).
 void set_report_window(std::array<std::uint32_t, 2> size, std::optional<float> scale_factor);
+// The GPU and the window: the driver field is "driver (information)" when both are not blank,
+// the one that is not, or none.
+void record_report_environment(std::string_view gpu_name, std::string_view backend, std::string_view driver,
+                               std::string_view driver_info, std::array<std::uint32_t, 2> window_size,
+                               float scale_factor);
 // The command line as reports carry it (report_cli_args of the arguments), replacing any earlier.
 void set_report_command_line(const std::vector<std::string>& arguments);
 

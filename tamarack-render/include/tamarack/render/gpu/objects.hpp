@@ -416,6 +416,8 @@ class Adapter {
   const Features& features() const;
   // Devices whose names say they draw on the CPU (lavapipe and its kin) count too.
   bool is_cpu() const;
+  // Whether a surface texture may be viewed in its sRGB or linear twin format.
+  bool allows_surface_view_formats() const;
   RenderResult<Device> request_device(const DeviceDescriptor& descriptor = {}) const;
 
  private:
