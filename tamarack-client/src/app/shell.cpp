@@ -99,6 +99,7 @@ void initial_clear(ShellApp& shell) {
   clear_pass(encoder, texture->create_view(), {0.0, 0.0, 0.0, 1.0}, "Initial Clear");
   draw_canvas_present_pass(context, encoder, *texture);
   context.queue.submit(encoder.finish());
+  if (shell.on_initial_frame) shell.on_initial_frame(shell, *texture);
   context.surface.present();
 }
 

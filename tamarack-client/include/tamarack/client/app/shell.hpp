@@ -130,6 +130,8 @@ struct ShellApp {
       save_ui_zoom_setting;
   // Where the shell's standard-error lines go (standard error when empty); tests listen here.
   std::function<void(std::string_view)> err_line;
+  // Tests: the initial frame, drawn and not yet presented.
+  std::function<void(ShellApp&, const render::gpu::Texture&)> on_initial_frame;
   // Tests: the GPU layer's validation messages.
   std::function<void(std::string_view)> on_validation_message;
 };
