@@ -80,7 +80,7 @@ std::optional<SurfaceFormatChoice> choose_surface_format(std::span<const Texture
   if (want_hdr && offers(offered, TextureFormat::Rgba16Float)) {
     return SurfaceFormatChoice{true, white, SurfaceColorSpace::ExtendedSrgbLinear, TextureFormat::Rgba16Float};
   }
-  SurfaceFormatChoice choice{false, white, SurfaceColorSpace::Auto, offered.front()};
+  SurfaceFormatChoice choice{false, white, SurfaceColorSpace::SrgbNonlinear, offered.front()};
   if (ten_bit && offers(offered, TextureFormat::Rgb10a2Unorm)) {
     choice.format = TextureFormat::Rgb10a2Unorm;
   } else if (const auto srgb = std::find_if(offered.begin(), offered.end(), is_srgb); srgb != offered.end()) {

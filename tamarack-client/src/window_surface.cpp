@@ -118,8 +118,6 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   crash_report::record_report_environment(info.name, info.backend, info.driver, info.driver_info, {width, height},
                                           scale_factor);
 
-  // GPU timestamps for a frame-budget run come with the frame-budget measurement; no optional
-  // feature is requested until then.
   const gpu::SurfaceCapabilities caps = context.surface.get_capabilities(context.adapter);
   context.offered_formats = caps.formats;
   const std::vector<gpu::TextureFormat> choosable =
@@ -132,46 +130,55 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   gpu::DeviceDescriptor device_descriptor;
   device_descriptor.label = "Window Device";
   device_descriptor.required_limits = context.adapter.limits();
+  const gpu::Features& offered = context.adapter.features();
+  if (request.frame_budget && offered.timestamp_query && offered.timestamp_query_inside_encoders &&
+      offered.timestamp_query_inside_passes) {
+    device_descriptor.required_features = {gpu::OptionalFeature::TimestampQuery,
+                                           gpu::OptionalFeature::TimestampQueryInsideEncoders,
+                                           gpu::OptionalFeature::TimestampQueryInsidePasses};
+  }
   auto device = context.adapter.request_device(device_descriptor);
   if (!device) return std::unexpected(device.error().message());
   context.device = std::move(*device);
   context.queue = context.device.queue();
 
-  SurfaceConfig& config = context.configuration;
+  gpu::SurfaceConfiguration& config = context.configuration;
   if (context.adapter.allows_surface_view_formats()) {
-    if (const auto twin = format_twin(choice->format)) config.surface.view_formats = {*twin};
+    if (const auto twin = format_twin(choice->format)) config.view_formats = {*twin};
   }
-  config.surface.present_mode = choose_present_mode(request.vsync.value, request.frame_budget, caps.present_modes);
+  config.present_mode = choose_present_mode(request.vsync.value, request.frame_budget, caps.present_modes);
   if (caps.alpha_modes.empty()) return std::unexpected(std::string("surface has no alpha modes"));
-  config.surface.alpha_mode = caps.alpha_modes.front();
-  config.surface.usage = gpu::TextureUsage::RenderAttachment;
+  config.alpha_mode = caps.alpha_modes.front();
+  config.usage = gpu::TextureUsage::RenderAttachment;
   if ((caps.usages & gpu::TextureUsage::CopySrc) == gpu::TextureUsage::CopySrc) {
-    config.surface.usage = config.surface.usage | gpu::TextureUsage::CopySrc;
+    config.usage = config.usage | gpu::TextureUsage::CopySrc;
   }
-  config.surface.format = choice->format;
+  config.format = choice->format;
   config.color_space = choice->color_space;
-  config.surface.width = width;
-  config.surface.height = height;
-  config.surface.desired_maximum_frame_latency = 2;
-  if (!context.surface.configure(context.device, config.surface)) {
+  config.width = width;
+  config.height = height;
+  config.desired_maximum_frame_latency = 2;
+  if (!context.surface.configure(context.device, config)) {
     return std::unexpected(fmt::format("the surface cannot be configured as {} {}x{}",
-                                       gpu::format_name(config.surface.format), width, height));
+                                       gpu::format_name(config.format), width, height));
   }
   context.hdr = choice->hdr;
   context.sdr_white_scale = choice->sdr_white_scale;
-  write_line(err_line, present_mode_line(config.surface.present_mode, request.vsync, request.frame_budget,
+  write_line(err_line, present_mode_line(config.present_mode, request.vsync, request.frame_budget,
                                          caps.present_modes));
   if (request.frame_budget) {
     const gpu::SurfaceCapabilities again = context.surface.get_capabilities(context.adapter);
     std::vector<std::string_view> modes;
     for (const gpu::PresentMode mode : again.present_modes) modes.push_back(present_mode_name(mode));
     context.frame_budget_setup = fmt::format("{}x{} {} {} of [{}], {} {}", width, height,
-                                             gpu::format_name(config.surface.format),
-                                             present_mode_name(config.surface.present_mode), fmt::join(modes, ", "),
+                                             gpu::format_name(config.format),
+                                             present_mode_name(config.present_mode), fmt::join(modes, ", "),
                                              info.name, info.backend);
   }
   return context;
 }
+
+void top_up_staging_reserve_logged(WindowGpuContext& /*context*/) {}
 
 void clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& view, const gpu::ColorValue& color,
                 std::string_view label) {

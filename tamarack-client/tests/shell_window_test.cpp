@@ -68,6 +68,7 @@ class Recorder : public GameApp {
   void on_exit_request() override { calls_.push_back("on_exit_request"); }
   void window_created(ShellApp& /*shell*/, const std::shared_ptr<platform::Window>& window) override {
     calls_.push_back(window->is_visible() ? "window_created (shown)" : "window_created");
+    kept = window;
   }
   void gpu_ready(ShellApp& /*shell*/, bool reset_clock) override {
     calls_.push_back(reset_clock ? "gpu_ready(reset)" : "gpu_ready");
@@ -86,6 +87,7 @@ class Recorder : public GameApp {
 
   int turns = 0;
   std::function<void(ShellApp&, int)> on_turn;
+  std::shared_ptr<platform::Window> kept;
 
  private:
   std::vector<std::string>& calls_;
@@ -141,8 +143,8 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
         title = s.window->title();
         // A resize to nothing configures the smallest surface.
         s.application->resized(s, 0, 0);
-        zero_resized_width = s.gpu->configuration.surface.width;
-        zero_resized_height = s.gpu->configuration.surface.height;
+        zero_resized_width = s.gpu->configuration.width;
+        zero_resized_height = s.gpu->configuration.height;
         s.application->resized(s, 64, 48);
         // The full-screen key, then its auto-repeat: one toggle, neither reaches the application.
         push_key(*s.window, SDL_SCANCODE_F11, SDLK_F11, false);
@@ -202,6 +204,33 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
     ASSERT_EQ(first_frame[i + 3], 255) << i;
   }
   EXPECT_TRUE(validation.empty()) << validation.front();
+}
+
+TEST_F(ShellWindow, AGpuThatCannotStartEndsTheRunWithItsErrorAndTheWindowShown) {
+  if (rerun_) return;
+  // Only GL asked for: this build draws through Vulkan alone.
+  ::setenv("TAMARACK_GPU_BACKENDS", "gl", 1);
+  auto loop = EventLoop::create();
+  ASSERT_TRUE(loop.has_value()) << loop.error();
+  std::vector<std::string> calls;
+  std::vector<std::string> lines;
+  auto shell = std::make_unique<ShellApp>();
+  shell->err_line = [&](std::string_view line) { lines.emplace_back(line); };
+  auto app = std::make_unique<Recorder>(calls);
+  Recorder& recorder = *app;
+  shell->application = std::move(app);
+  auto ran = run_window_app(*loop, std::move(shell));
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  const auto& error = (*ran)->exit_error;
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message(),
+            "GPU initialization failure: no backend can present to the window (Gl: this build draws through Vulkan only)");
+  EXPECT_EQ(logged("ERROR tamarack_client::app::shell: GPU initialization failure: no backend can present"), 1u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"window_title", "window_created", "exiting"}));
+  EXPECT_TRUE(lines.empty());
+  ASSERT_NE(recorder.kept, nullptr);
+  EXPECT_TRUE(recorder.kept->is_visible());
+  recorder.kept.reset();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(SurfaceFormat, Choice) {
     SurfaceFormatChoice expected;
   };
   const auto scrgb = SurfaceColorSpace::ExtendedSrgbLinear;
-  const auto automatic = SurfaceColorSpace::Auto;
+  const auto automatic = SurfaceColorSpace::SrgbNonlinear;
   const std::vector<F> all = {F::Bgra8Unorm, F::Bgra8UnormSrgb, F::Rgb10a2Unorm, F::Rgba16Float};
   const Case cases[] = {
       // Auto HDR on a monitor without it: ten-bit when offered, else the first sRGB format.
@@ -67,12 +67,12 @@ TEST(SurfaceFormat, Lines) {
   const SourcedSetting<bool> ten_on{true, "the default"};
   const SourcedSetting<bool> ten_off{false, "--ten-bit"};
   const SourcedSetting<AutoOnOff> hdr_auto{AutoOnOff::Auto, "the default"};
-  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::Auto, F::Bgra8UnormSrgb}, ten_on, hdr_auto, offered),
+  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::SrgbNonlinear, F::Bgra8UnormSrgb}, ten_on, hdr_auto, offered),
             "surface format: Bgra8UnormSrgb (8-bit; 10-bit wanted by the default, not offered) of [Bgra8UnormSrgb, "
             "Bgra8Unorm]");
-  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::Auto, F::Bgra8UnormSrgb}, ten_off, hdr_auto, offered),
+  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::SrgbNonlinear, F::Bgra8UnormSrgb}, ten_off, hdr_auto, offered),
             "surface format: Bgra8UnormSrgb (8-bit; 8-bit wanted by --ten-bit) of [Bgra8UnormSrgb, Bgra8Unorm]");
-  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::Auto, F::Rgb10a2Unorm}, ten_on, hdr_auto,
+  EXPECT_EQ(describe_surface_format({false, 1.0f, SurfaceColorSpace::SrgbNonlinear, F::Rgb10a2Unorm}, ten_on, hdr_auto,
                                     std::vector<F>{F::Rgb10a2Unorm}),
             "surface format: Rgb10a2Unorm (10-bit; 10-bit wanted by the default) of [Rgb10a2Unorm]");
   const SurfaceFormatChoice hdr{true, 2.5f, SurfaceColorSpace::ExtendedSrgbLinear, F::Rgba16Float};

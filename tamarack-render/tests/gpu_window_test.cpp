@@ -80,6 +80,23 @@ TEST_F(WindowTest, PresentedClearFrameShowsInAScreenshot) {
   // Chosen explicitly: the virtual server offers an sRGB format first.
   const bool linear = std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::Bgra8Unorm) != caps.formats.end();
   ASSERT_TRUE(linear);
+  // Colour spaces: sRGB is offered; a pair the surface does not offer is refused.
+  ASSERT_FALSE(caps.color_spaces.empty());
+  EXPECT_EQ(caps.color_spaces.front(), ColorSpace::SrgbNonlinear);
+  if (std::find(caps.color_spaces.begin(), caps.color_spaces.end(), ColorSpace::ExtendedSrgbLinear) ==
+      caps.color_spaces.end()) {
+    SurfaceConfiguration scrgb;
+    scrgb.format = TextureFormat::Rgba16Float;
+    scrgb.color_space = ColorSpace::ExtendedSrgbLinear;
+    scrgb.width = kWidth;
+    scrgb.height = kHeight;
+    device.push_error_scope(ErrorFilter::Validation);
+    EXPECT_FALSE(surface->configure(device, scrgb));
+    const auto refused = device.pop_error_scope();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message,
+              "Surface configure: format Rgba16Float in colour space ExtendedSrgbLinear is not offered by the surface");
+  }
   SurfaceConfiguration config;
   config.format = TextureFormat::Bgra8Unorm;
   config.width = kWidth;

@@ -57,7 +57,7 @@ bool waits_for_display(gpu::PresentMode mode) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> shell_size(const ShellApp& shell) {
-  if (shell.gpu) return {shell.gpu->configuration.surface.width, shell.gpu->configuration.surface.height};
+  if (shell.gpu) return {shell.gpu->configuration.width, shell.gpu->configuration.height};
   return {shell.options.width, shell.options.height};
 }
 
@@ -381,7 +381,7 @@ void shell_configure_surface(ShellApp& shell) {
     shell.monitor_cache = seen;
     resolve_fps_cap(shell.fps_cap, shell.frame_pacer, frame_budget_run(shell),
                     seen.refresh_known ? seen.refresh_millihertz : 0,
-                    waits_for_display(shell.gpu->configuration.surface.present_mode),
+                    waits_for_display(shell.gpu->configuration.present_mode),
                     [&shell](std::string_view line) { err_line(shell, line); });
   }
 
@@ -394,8 +394,8 @@ void shell_configure_surface(ShellApp& shell) {
                                             display.ten_bit.value, display.hdr.value, monitor.sdr_white_scale,
                                             monitor.state);
   if (!choice) return;
-  SurfaceConfig& config = context.configuration;
-  if (choice->format == config.surface.format && choice->color_space == config.color_space) {
+  gpu::SurfaceConfiguration& config = context.configuration;
+  if (choice->format == config.format && choice->color_space == config.color_space) {
     const bool unchanged = choice->hdr == context.hdr && (!choice->hdr || choice->sdr_white_scale == context.sdr_white_scale);
     if (unchanged) return;
     context.hdr = choice->hdr;
@@ -403,11 +403,11 @@ void shell_configure_surface(ShellApp& shell) {
   } else {
     const bool deep = choice->format == gpu::TextureFormat::Rgba16Float || choice->format == gpu::TextureFormat::Rgb10a2Unorm;
     if (!context.canvas_present_pass || !deep) return;
-    config.surface.format = choice->format;
+    config.format = choice->format;
     config.color_space = choice->color_space;
     context.hdr = choice->hdr;
     context.sdr_white_scale = choice->sdr_white_scale;
-    context.surface.configure(context.device, config.surface);
+    context.surface.configure(context.device, config);
   }
   err_line(shell, describe_surface_format(*choice, display.ten_bit, display.hdr, context.offered_formats) + "; " +
                       context.adapter_line);
@@ -434,7 +434,7 @@ std::optional<gpu::Texture> acquire_surface_texture(ShellApp& shell) {
       return std::nullopt;
     case gpu::SurfaceStatus::Outdated:
     case gpu::SurfaceStatus::Lost:
-      context.surface.configure(context.device, context.configuration.surface);
+      context.surface.configure(context.device, context.configuration);
       return std::nullopt;
     default:
       common::log::error(kSurfaceTarget, "Surface error: {}", gpu::surface_status_name(current.status));
@@ -445,13 +445,13 @@ std::optional<gpu::Texture> acquire_surface_texture(ShellApp& shell) {
 void resize_surface(ShellApp& shell, std::uint32_t width, std::uint32_t height) {
   if (!shell.gpu) return;
   WindowGpuContext& context = *shell.gpu;
-  context.configuration.surface.width = std::max<std::uint32_t>(width, 1);
-  context.configuration.surface.height = std::max<std::uint32_t>(height, 1);
-  context.surface.configure(context.device, context.configuration.surface);
+  context.configuration.width = std::max<std::uint32_t>(width, 1);
+  context.configuration.height = std::max<std::uint32_t>(height, 1);
+  context.surface.configure(context.device, context.configuration);
   // The frame canvas follows the size once the renderer builds it.
   std::optional<float> scale;
   if (shell.window) scale = static_cast<float>(shell.window->scale_factor());
-  crash_report::set_report_window({context.configuration.surface.width, context.configuration.surface.height}, scale);
+  crash_report::set_report_window({context.configuration.width, context.configuration.height}, scale);
 }
 
 MinimumSize minimum_size_for_level(std::uint16_t level) {

@@ -21,6 +21,7 @@ struct LoopShared {
   ControlFlow flow = ControlFlow::Wait;
   EventLoop::Clock::time_point until{};
   std::vector<WindowId> redraws;
+  std::vector<WindowId> delivering;  // kept with its capacity: a loop turn allocates nothing
   Modifiers modifiers;
 };
 
@@ -434,14 +435,14 @@ PlatformResult<void> EventLoop::run(EventLoopHandler& handler) {
   SDL_Event event{};
   while (!shared.exit) {
     // The redraws asked for during the batch, then the turn's end.
-    std::vector<WindowId> redraws;
-    redraws.swap(shared.redraws);
-    for (const WindowId window : redraws) {
+    shared.delivering.swap(shared.redraws);
+    for (const WindowId window : shared.delivering) {
       if (shared.exit) break;
       WindowEvent redraw;
       redraw.kind = WindowEvent::Kind::RedrawRequested;
       handler.window_event(*this, window, redraw);
     }
+    shared.delivering.clear();
     if (shared.exit) break;
     handler.about_to_wait(*this);
     if (shared.exit) break;

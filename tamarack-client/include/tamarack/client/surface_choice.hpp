@@ -47,12 +47,13 @@ struct DisplayHdrState {
 // The monitor's HDR state. This system has no display-configuration query: always unknown.
 DisplayHdrState query_display_hdr();
 
-enum class SurfaceColorSpace : std::uint8_t { Auto, ExtendedSrgbLinear };
+// sRGB outside HDR; extended linear sRGB (scRGB) with the HDR format.
+using SurfaceColorSpace = render::gpu::ColorSpace;
 
 struct SurfaceFormatChoice {
   bool hdr = false;
   float sdr_white_scale = 1.0f;
-  SurfaceColorSpace color_space = SurfaceColorSpace::Auto;
+  SurfaceColorSpace color_space = SurfaceColorSpace::SrgbNonlinear;
   render::gpu::TextureFormat format = render::gpu::TextureFormat::Undefined;
   friend bool operator==(const SurfaceFormatChoice&, const SurfaceFormatChoice&) = default;
 };

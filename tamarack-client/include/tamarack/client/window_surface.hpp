@@ -32,11 +32,6 @@ struct WindowGpuRequest {
   std::function<void(std::string_view)> on_validation_message;
 };
 
-struct SurfaceConfig {
-  render::gpu::SurfaceConfiguration surface;
-  SurfaceColorSpace color_space = SurfaceColorSpace::Auto;
-};
-
 struct WindowGpuContext {
   render::gpu::Instance instance;
   render::gpu::Surface surface;
@@ -44,7 +39,7 @@ struct WindowGpuContext {
   render::gpu::Device device;
   render::gpu::Queue queue;
   std::vector<render::gpu::TextureFormat> offered_formats;
-  SurfaceConfig configuration;
+  render::gpu::SurfaceConfiguration configuration;
   bool hdr = false;
   float sdr_white_scale = 1.0f;
   // The frame canvas that presents 10-bit and HDR frames; the renderer builds it, until then
@@ -65,6 +60,11 @@ std::vector<render::gpu::TextureFormat> choosable_surface_formats(std::span<cons
 // "surface has no alpha modes".
 std::expected<WindowGpuContext, std::string> create_window_surface(
     const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line = {});
+
+// Tops the staging reserve up after a game's GPU side is ready and after map loads. Adapters
+// with a small PCIe BAR get a reserve once the staging code builds one; until then there is none
+// and nothing happens.
+void top_up_staging_reserve_logged(WindowGpuContext& context);
 
 // One render pass that clears the view to the colour and ends.
 void clear_pass(render::gpu::CommandEncoder& encoder, const render::gpu::TextureView& view,

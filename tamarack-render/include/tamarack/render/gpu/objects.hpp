@@ -348,6 +348,8 @@ struct DeviceDescriptor {
   // Lower limits than the adapter's, to exercise clamping; absent: the adapter's limits with
   // offset alignments of at least 256, so code that runs here runs on every GPU.
   std::optional<Limits> required_limits;
+  // Each must be among the adapter's features, or the request fails.
+  std::vector<OptionalFeature> required_features;
 };
 
 class Device : public Handle {
