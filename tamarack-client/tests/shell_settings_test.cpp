@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "tamarack/client/app/shell.hpp"
 #include "tamarack/common/log.hpp"
 #include "tamarack/conf/settings_file.hpp"
@@ -87,6 +89,40 @@ TEST(ShellWithoutGpu, DisplayStepsDoNothing) {
   EXPECT_FALSE(acquire_surface_texture(shell).has_value());
   EXPECT_FALSE(shell.last_display_check.has_value());
   EXPECT_FALSE(shell.monitor_cache.has_value());
+}
+
+TEST(ForwardWindowInput, KeysModifiersAndPointers) {
+  using platform::KeyInput;
+  using platform::WindowEvent;
+  DialogInput input;
+  input.cursor_x = 4;
+  input.cursor_y = 9;
+  std::vector<std::string> seen;
+  input.events_from_key = [&](conf::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+                              platform::Modifiers modifiers) {
+    seen.push_back(fmt::format("key {} {} {} {} {}", static_cast<int>(key), pressed, repeat, text.value_or("-"),
+                               modifiers.shift));
+  };
+  input.events_from_pointer = [&](const WindowEvent& event, float x, float y) {
+    seen.push_back(fmt::format("pointer {} {} {}", static_cast<int>(event.kind), x, y));
+  };
+  WindowEvent shift{WindowEvent::Kind::ModifiersChanged};
+  shift.modifiers.shift = true;
+  forward_window_input(input, shift);
+  WindowEvent a{WindowEvent::Kind::KeyboardInput};
+  a.key = {KeyInput::KeyKind::Character, "a", "KeyA", KeyInput::Location::Standard, true, false};
+  forward_window_input(input, a);
+  a.key.pressed = false;
+  forward_window_input(input, a);
+  WindowEvent unknown{WindowEvent::Kind::KeyboardInput};
+  unknown.key = {KeyInput::KeyKind::Named, "F20", "F20", KeyInput::Location::Standard, true, false};
+  forward_window_input(input, unknown);
+  WindowEvent click{WindowEvent::Kind::MouseInput};
+  click.flag = true;
+  forward_window_input(input, click);
+  const auto a_code = static_cast<int>(conf::KeyCode::A);
+  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("key {} true false a true", a_code),
+                                            fmt::format("key {} false false - true", a_code), "pointer 6 4 9"}));
 }
 
 class ShellAppNew : public ::testing::Test {

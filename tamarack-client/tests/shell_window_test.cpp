@@ -75,10 +75,11 @@ class Recorder : public GameApp {
   }
   void window_event(ShellApp& /*shell*/, EventLoop& /*loop*/, const WindowEvent& event) override {
     if (event.kind == WindowEvent::Kind::KeyboardInput) calls_.push_back("key " + event.key.key);
+    if (event.kind == WindowEvent::Kind::RedrawRequested) calls_.push_back("redraw");
   }
   void about_to_wait(ShellApp& shell, EventLoop& loop) override {
     loop.set_control_flow(platform::ControlFlow::Poll);
-    if (on_turn) on_turn(shell, ++turns);
+    if (on_turn) on_turn(shell, loop, ++turns);
   }
   bool exiting() override {
     calls_.push_back("exiting");
@@ -86,7 +87,7 @@ class Recorder : public GameApp {
   }
 
   int turns = 0;
-  std::function<void(ShellApp&, int)> on_turn;
+  std::function<void(ShellApp&, EventLoop&, int)> on_turn;
   std::shared_ptr<platform::Window> kept;
 
  private:
@@ -137,7 +138,7 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
   std::uint32_t zero_resized_height = 0;
   bool full_after_toggle = false;
   bool full_after_refusal = false;
-  recorder.on_turn = [&](ShellApp& s, int turn) {
+  recorder.on_turn = [&](ShellApp& s, EventLoop& l, int turn) {
     switch (turn) {
       case 1:
         title = s.window->title();
@@ -155,6 +156,10 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
         full_after_toggle = window_is_full_screen(*s.window);
         s.options.frame_budget = 5.0f;
         push_key(*s.window, SDL_SCANCODE_F11, SDLK_F11, false);
+        // The first paced frame is due at once: a redraw comes before the next turn (an expose
+        // of the window may bring one more).
+        std::erase(calls, "redraw");
+        schedule_redraw(s, l);
         break;
       case 3:
         full_after_refusal = window_is_full_screen(*s.window);
@@ -177,6 +182,7 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
             (std::vector<std::string>{"window_title", "window_created", "gpu_ready(reset)"}));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "key a"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "key F11"), 0);
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "redraw"), 1);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
             (std::vector<std::string>{"on_exit_request", "exiting", "exiting"}));
 

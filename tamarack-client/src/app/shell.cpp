@@ -360,6 +360,26 @@ void schedule_redraw(ShellApp& shell, platform::EventLoop& loop) {
   }
 }
 
+void forward_window_input(DialogInput& input, const platform::WindowEvent& event) {
+  using Kind = platform::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::KeyboardInput: {
+      const auto code = translate_key_event(key_event_of(event.key), true);
+      if (!code || !input.events_from_key) return;
+      std::optional<std::string> text;
+      if (event.key.pressed && event.key.key_kind == platform::KeyInput::KeyKind::Character) text = event.key.key;
+      input.events_from_key(*code, event.key.pressed, event.key.repeat, std::move(text), input.modifiers);
+      return;
+    }
+    case Kind::ModifiersChanged:
+      input.modifiers = event.modifiers;
+      return;
+    default:
+      if (input.events_from_pointer) input.events_from_pointer(event, input.cursor_x, input.cursor_y);
+      return;
+  }
+}
+
 // ---- the display side ----
 
 DisplaySettings shell_display_settings(const ShellApp& shell) { return display_settings(shell.options); }

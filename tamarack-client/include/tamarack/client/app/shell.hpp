@@ -187,6 +187,23 @@ std::pair<common::ChannelReceiver<T>, std::string> spawn_connect_thread(
   return {std::move(receiver), std::move(address)};
 }
 
+// The dialog input of a window: the modifiers and cursor it last saw and where its events go. The
+// dialog runtime supplies the decoders; until it does, the record only keeps its state.
+struct DialogInput {
+  platform::Modifiers modifiers;
+  float cursor_x = 0;
+  float cursor_y = 0;
+  std::function<void(conf::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+                     platform::Modifiers modifiers)>
+      events_from_key;
+  std::function<void(const platform::WindowEvent& event, float cursor_x, float cursor_y)> events_from_pointer;
+};
+
+// Hands one window event to the dialog input: a key (translated by its position and layout, the
+// text only for a pressed character) with the last modifiers; a modifier change is only
+// recorded; anything else is a pointer event with the cursor the record holds.
+void forward_window_input(DialogInput& input, const platform::WindowEvent& event);
+
 // ---- the display side ----
 
 DisplaySettings shell_display_settings(const ShellApp& shell);
