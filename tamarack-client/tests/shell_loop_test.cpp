@@ -181,6 +181,28 @@ TEST_F(ShellLoop, AnApplicationThatAsksToBeReleasedIsDroppedRightAway) {
   EXPECT_TRUE(shell->application->exiting());
 }
 
+TEST_F(ShellLoop, TheFrameReportEndsTheRunWhenItsPeriodIsOver) {
+  std::vector<std::string> lines;
+  shell_->err_line = [&](std::string_view line) { lines.emplace_back(line); };
+  shell_->options.fps_report = 0.5f;
+  app_->on_turn = [this](ShellApp& shell, EventLoop& loop) {
+    loop.set_control_flow(platform::ControlFlow::Poll);
+    if (app_->turns == 1) {
+      // Not started yet, then started but not over: the run goes on.
+      EXPECT_FALSE(check_exit(shell, loop));
+      shell.frame_pacer.report_start = Clock::now();
+      EXPECT_FALSE(check_exit(shell, loop));
+      shell.frame_pacer.report_start = Clock::now() - std::chrono::seconds(1);
+      EXPECT_TRUE(check_exit(shell, loop));
+    }
+  };
+  const auto shell = run();
+  ASSERT_NE(shell, nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("fps report: ", 0), 0u) << lines[0];
+  EXPECT_EQ(calls_, (std::vector<std::string>{"window_title", "about_to_wait", "on_exit_request", "exiting", "exiting"}));
+}
+
 TEST_F(ShellLoop, WindowEventsTrackStateAndTheFullScreenKeyIsConsumed) {
   shell_->key_bindings.map[conf::Action::ToggleFullscreen] = {conf::KeyChord{conf::KeyCode::Return, 0, 0, 1}};
   std::vector<platform::Modifiers> seen_by_app;

@@ -125,6 +125,20 @@ TEST(ForwardWindowInput, KeysModifiersAndPointers) {
                                             fmt::format("key {} false false - true", a_code), "pointer 6 4 9"}));
 }
 
+TEST(ConnectThread, OwnsTheSenderAndTheAddress) {
+  auto [receiver, address] = spawn_connect_thread<std::string>(
+      "example.org", 5000, nullptr,
+      [](common::ChannelSender<std::string>& sender, const std::string& text, const std::shared_ptr<WakeProxy>& wake) {
+        (void)sender.send(text + (wake ? " with a wake" : " without a wake"));
+      });
+  EXPECT_EQ(address, "example.org:5000");
+  const auto got = receiver.receive();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "example.org:5000 without a wake");
+  // The thread ended and dropped its sender: nothing more comes.
+  EXPECT_EQ(receiver.receive().error(), common::ReceiveError::Closed);
+}
+
 class ShellAppNew : public ::testing::Test {
  protected:
   void SetUp() override {

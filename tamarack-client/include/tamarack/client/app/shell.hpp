@@ -204,6 +204,23 @@ struct DialogInput {
 // recorded; anything else is a pointer event with the cursor the record holds.
 void forward_window_input(DialogInput& input, const platform::WindowEvent& event);
 
+// Asks for a redraw of a window from code that holds no shell: the call keeps the window alive;
+// the call-once form lets it go afterwards.
+class RedrawRequest {
+ public:
+  explicit RedrawRequest(std::shared_ptr<platform::Window> window) : window_(std::move(window)) {}
+  void operator()() const {
+    if (window_) window_->request_redraw();
+  }
+  void call_once() && {
+    if (window_) window_->request_redraw();
+    window_.reset();
+  }
+
+ private:
+  std::shared_ptr<platform::Window> window_;
+};
+
 // ---- the display side ----
 
 DisplaySettings shell_display_settings(const ShellApp& shell);
