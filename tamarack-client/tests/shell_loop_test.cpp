@@ -5,11 +5,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
+#include "captured_log.hpp"
 #include "tamarack/client/app/shell.hpp"
-#include "tamarack/common/log.hpp"
 
 namespace tamarack::client::app {
 namespace {
@@ -17,18 +16,7 @@ namespace {
 using platform::EventLoop;
 using platform::WindowEvent;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void capture(std::string_view record) {
-  const std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(record);
-}
-
-bool logged(std::string_view text) {
-  const std::lock_guard lock(g_log_mutex);
-  return std::any_of(g_log.begin(), g_log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
+bool logged(std::string_view text) { return testing::log_count(text) > 0; }
 
 // Records every operation the shell calls, in order; each test scripts its turns.
 class RecordingApp : public GameApp {
@@ -81,8 +69,7 @@ class ShellLoop : public ::testing::Test {
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    common::log::install_subscriber(&capture, false);
-    common::log::set_filter("info");
+    testing::capture_log();
     auto created = EventLoop::create();
     ASSERT_TRUE(created.has_value()) << created.error();
     loop_.emplace(std::move(*created));

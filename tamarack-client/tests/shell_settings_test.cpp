@@ -2,30 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "captured_log.hpp"
 #include "tamarack/client/app/shell.hpp"
-#include "tamarack/common/log.hpp"
 #include "tamarack/conf/settings_file.hpp"
 #include "tamarack/testing/temp_dir.hpp"
 
 namespace tamarack::client::app {
 namespace {
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void capture(std::string_view record) {
-  const std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(record);
-}
-
-std::vector<std::string> take_log() {
-  const std::lock_guard lock(g_log_mutex);
-  return std::exchange(g_log, {});
-}
+using testing::take_log;
 
 bool contains(const std::vector<std::string>& lines, std::string_view text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -142,8 +130,7 @@ TEST(ConnectThread, OwnsTheSenderAndTheAddress) {
 class ShellAppNew : public ::testing::Test {
  protected:
   void SetUp() override {
-    common::log::install_subscriber(&capture, false);
-    common::log::set_filter("info");
+    testing::capture_log();
     take_log();
   }
   void TearDown() override { conf::set_settings_file_path(std::nullopt); }
@@ -156,7 +143,7 @@ class ShellAppNew : public ::testing::Test {
     return args;
   }
 
-  testing::TempDir dir_;
+  tamarack::testing::TempDir dir_;
 };
 
 TEST_F(ShellAppNew, SavedZoomAndControls) {

@@ -6,10 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
+#include "captured_log.hpp"
 #include "tamarack/client/app/shell.hpp"
-#include "tamarack/common/log.hpp"
 #include "tamarack/render/gpu/readback.hpp"
 
 #include <SDL.h>
@@ -21,19 +20,7 @@ namespace {
 using platform::EventLoop;
 using platform::WindowEvent;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void capture(std::string_view record) {
-  const std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(record);
-}
-
-std::size_t logged(std::string_view text) {
-  const std::lock_guard lock(g_log_mutex);
-  return static_cast<std::size_t>(std::count_if(
-      g_log.begin(), g_log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
+using testing::log_count;
 
 // Runs this test binary again, filtered to the current test, inside xvfb-run. True when it did.
 bool rerun_under_xvfb(int& status) {
@@ -104,8 +91,7 @@ class ShellWindow : public ::testing::Test {
       return;
     }
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    common::log::install_subscriber(&capture, false);
-    common::log::set_filter("info");
+    testing::capture_log();
   }
   bool rerun_ = false;
 };
@@ -199,9 +185,9 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
   EXPECT_EQ(zero_resized_height, 1u);
   EXPECT_TRUE(full_after_toggle);
   EXPECT_TRUE(full_after_refusal);
-  EXPECT_EQ(logged("INFO tamarack_client::app::shell: Fullscreen: on"), 1u);
-  EXPECT_EQ(logged("INFO tamarack_client::app::shell: Fullscreen: not in a --frame-budget run"), 1u);
-  EXPECT_EQ(logged("ERROR tamarack_client::app::shell: tamarack: signal 15: the run ends here\n"), 1u);
+  EXPECT_EQ(log_count("INFO tamarack_client::app::shell: Fullscreen: on"), 1u);
+  EXPECT_EQ(log_count("INFO tamarack_client::app::shell: Fullscreen: not in a --frame-budget run"), 1u);
+  EXPECT_EQ(log_count("ERROR tamarack_client::app::shell: tamarack: signal 15: the run ends here\n"), 1u);
 
   // The initial clear: opaque black over the whole surface.
   ASSERT_EQ(first_frame.size(), 64u * 48u * 4u);
@@ -231,7 +217,7 @@ TEST_F(ShellWindow, AGpuThatCannotStartEndsTheRunWithItsErrorAndTheWindowShown) 
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message(),
             "GPU initialization failure: no backend can present to the window (Gl: this build draws through Vulkan only)");
-  EXPECT_EQ(logged("ERROR tamarack_client::app::shell: GPU initialization failure: no backend can present"), 1u);
+  EXPECT_EQ(log_count("ERROR tamarack_client::app::shell: GPU initialization failure: no backend can present"), 1u);
   EXPECT_EQ(calls, (std::vector<std::string>{"window_title", "window_created", "exiting"}));
   EXPECT_TRUE(lines.empty());
   ASSERT_NE(recorder.kept, nullptr);
