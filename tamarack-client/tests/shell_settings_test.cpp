@@ -70,6 +70,42 @@ TEST(MinimumSize, FollowsTheScaleAndTheZoomStep) {
   EXPECT_EQ(saved, (std::vector<std::uint16_t>{100, 200}));
 }
 
+TEST(SurfaceAcquire, StatusesCountsAndLines) {
+  testing::capture_log();
+  common::log::set_filter("debug");
+  take_log();
+  using gpu = render::gpu::SurfaceStatus;
+  struct Step {
+    gpu status;
+    AcquireAction action;
+    std::uint32_t count_after;
+    std::string_view line;  // empty: none
+  };
+  const Step steps[] = {
+      {gpu::Success, AcquireAction::Use, 0, ""},
+      {gpu::Timeout, AcquireAction::Skip, 1,
+       "DEBUG tamarack_client::window_surface: Surface acquire timed out (window hidden or occluded?); skipping frames"},
+      {gpu::Timeout, AcquireAction::Skip, 2, ""},
+      {gpu::Suboptimal, AcquireAction::Use, 0,
+       "DEBUG tamarack_client::window_surface: Surface acquire recovered after 2 timed-out frame(s)"},
+      {gpu::Outdated, AcquireAction::Reconfigure, 0, ""},
+      {gpu::Lost, AcquireAction::Reconfigure, 0, ""},
+      {gpu::OutOfMemory, AcquireAction::Skip, 0, "ERROR tamarack_client::window_surface: Surface error: "},
+  };
+  std::uint32_t count = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(surface_acquire_step(step.status, count), step.action) << render::gpu::surface_status_name(step.status);
+    EXPECT_EQ(count, step.count_after) << render::gpu::surface_status_name(step.status);
+    const auto lines = take_log();
+    if (step.line.empty()) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << render::gpu::surface_status_name(step.status);
+      EXPECT_NE(lines[0].find(step.line), std::string::npos) << lines[0];
+    }
+  }
+}
+
 TEST(ShellWithoutGpu, DisplayStepsDoNothing) {
   ShellApp shell;
   resize_surface(shell, 0, 0);

@@ -433,33 +433,44 @@ void shell_configure_surface(ShellApp& shell) {
                       context.adapter_line);
 }
 
+AcquireAction surface_acquire_step(gpu::SurfaceStatus status, std::uint32_t& skip_count) {
+  switch (status) {
+    case gpu::SurfaceStatus::Success:
+    case gpu::SurfaceStatus::Suboptimal:
+      if (skip_count > 0) {
+        common::log::debug(kSurfaceTarget, "Surface acquire recovered after {} timed-out frame(s)", skip_count);
+        skip_count = 0;
+      }
+      return AcquireAction::Use;
+    case gpu::SurfaceStatus::Timeout:
+      if (skip_count == 0) {
+        common::log::debug(kSurfaceTarget, "Surface acquire timed out (window hidden or occluded?); skipping frames");
+      }
+      ++skip_count;
+      return AcquireAction::Skip;
+    case gpu::SurfaceStatus::Outdated:
+    case gpu::SurfaceStatus::Lost:
+      return AcquireAction::Reconfigure;
+    default:
+      common::log::error(kSurfaceTarget, "Surface error: {}", gpu::surface_status_name(status));
+      return AcquireAction::Skip;
+  }
+}
+
 std::optional<gpu::Texture> acquire_surface_texture(ShellApp& shell) {
   if (!shell.gpu) return std::nullopt;
   WindowGpuContext& context = *shell.gpu;
   gpu::SurfaceTexture current = context.surface.get_current_texture();
-  switch (current.status) {
-    case gpu::SurfaceStatus::Success:
-    case gpu::SurfaceStatus::Suboptimal:
-      if (shell.acquire_skip_count > 0) {
-        common::log::debug(kSurfaceTarget, "Surface acquire recovered after {} timed-out frame(s)",
-                           shell.acquire_skip_count);
-        shell.acquire_skip_count = 0;
-      }
+  switch (surface_acquire_step(current.status, shell.acquire_skip_count)) {
+    case AcquireAction::Use:
       return std::move(current.texture);
-    case gpu::SurfaceStatus::Timeout:
-      if (shell.acquire_skip_count == 0) {
-        common::log::debug(kSurfaceTarget, "Surface acquire timed out (window hidden or occluded?); skipping frames");
-      }
-      ++shell.acquire_skip_count;
-      return std::nullopt;
-    case gpu::SurfaceStatus::Outdated:
-    case gpu::SurfaceStatus::Lost:
+    case AcquireAction::Reconfigure:
       context.surface.configure(context.device, context.configuration);
       return std::nullopt;
-    default:
-      common::log::error(kSurfaceTarget, "Surface error: {}", gpu::surface_status_name(current.status));
-      return std::nullopt;
+    case AcquireAction::Skip:
+      break;
   }
+  return std::nullopt;
 }
 
 void resize_surface(ShellApp& shell, std::uint32_t width, std::uint32_t height) {

@@ -226,6 +226,9 @@ class RedrawRequest {
 DisplaySettings shell_display_settings(const ShellApp& shell);
 void shell_configure_surface(ShellApp& shell);
 std::optional<render::gpu::Texture> acquire_surface_texture(ShellApp& shell);
+// What an acquire's status asks for, with its log lines and the count of skipped frames.
+enum class AcquireAction : std::uint8_t { Use, Skip, Reconfigure };
+AcquireAction surface_acquire_step(render::gpu::SurfaceStatus status, std::uint32_t& skip_count);
 void resize_surface(ShellApp& shell, std::uint32_t width, std::uint32_t height);
 void update_minimum_size(ShellApp& shell);
 // The minimum inner size for level mode with `level`: 640x480 at 100, 1280x960 at 200.
