@@ -1,0 +1,92 @@
+#include "tamarack/render/frame_canvas.hpp"
+
+#include "tamarack/render/render_trace.hpp"
+
+#include <algorithm>
+
+#include "frame_canvas_fs_main.h"
+#include "frame_canvas_vs_main.h"
+
+namespace tamarack::render {
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const PresentParams& p) {
+  return {reinterpret_cast<const std::uint8_t*>(&p), sizeof(p)};
+}
+
+void make_canvas(FrameCanvas& canvas, gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  canvas.width = std::max<std::uint32_t>(width, 1);
+  canvas.height = std::max<std::uint32_t>(height, 1);
+  canvas.texture = device.create_texture({"Frame Canvas",
+                                          {canvas.width, canvas.height, 1},
+                                          1,
+                                          1,
+                                          gpu::TextureFormat::Rgba16Float,
+                                          gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding |
+                                              gpu::TextureUsage::RenderAttachment,
+                                          {}});
+  canvas.view = canvas.texture.create_view();
+  canvas.bind_group = device.create_bind_group(
+      {"Frame Canvas Bind Group", canvas.layout, {{0, canvas.view}, {1, gpu::BufferBinding{canvas.params_buffer}}}});
+}
+
+}  // namespace
+
+PresentParams present_params(bool hdr_scrgb, float sdr_white_scale) {
+  return {hdr_scrgb ? sdr_white_scale : 1.0f, hdr_scrgb ? 1u : 0u, 0, 0};
+}
+
+bool needs_frame_canvas(gpu::TextureFormat surface_format) {
+  return surface_format == gpu::TextureFormat::Rgba16Float || surface_format == gpu::TextureFormat::Rgb10a2Unorm;
+}
+
+FrameCanvas create_frame_canvas_pipeline(gpu::Device& device, gpu::TextureFormat surface_format, std::uint32_t width,
+                                         std::uint32_t height, bool hdr_scrgb, float sdr_white_scale) {
+  using gpu::ShaderStage;
+  FrameCanvas canvas;
+  canvas.layout = device.create_bind_group_layout(
+      {"Frame Canvas Layout",
+       {gpu::BindGroupLayoutEntry::sampled_texture(0, ShaderStage::Fragment, gpu::TextureSampleType::UnfilterableFloat),
+        gpu::BindGroupLayoutEntry::uniform(1, ShaderStage::Fragment, false, sizeof(PresentParams))}});
+  const PresentParams initial = present_params(hdr_scrgb, sdr_white_scale);
+  canvas.params_buffer = device.create_buffer_init(
+      {"Frame Canvas Params", sizeof(PresentParams), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst},
+      bytes_of(initial));
+  const gpu::ShaderModule module =
+      device.create_shader_module({"Frame Canvas Shader", {frame_canvas_vs_main, frame_canvas_fs_main}, {}});
+  const gpu::PipelineLayout layout = device.create_pipeline_layout({"Frame Canvas Pipeline Layout", {canvas.layout}});
+  gpu::RenderPipelineDescriptor d;
+  d.label = "Frame Canvas Pipeline";
+  d.layout = layout;
+  d.vertex = {module, "vs_main", {}, {}};
+  d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
+  d.fragment =
+      gpu::FragmentState{module, "fs_main", {}, {gpu::ColorTargetState{surface_format, std::nullopt, gpu::ColorWrite::All}}};
+  canvas.pipeline = device.create_render_pipeline(d);
+  make_canvas(canvas, device, width, height);
+  return canvas;
+}
+
+void resize_frame_canvas(FrameCanvas& canvas, gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  if (std::max<std::uint32_t>(width, 1) == canvas.width && std::max<std::uint32_t>(height, 1) == canvas.height) return;
+  make_canvas(canvas, device, width, height);
+}
+
+void write_present_params(const FrameCanvas& canvas, gpu::Queue& queue, bool hdr_scrgb, float sdr_white_scale) {
+  const PresentParams p = present_params(hdr_scrgb, sdr_white_scale);
+  traced_write_buffer(queue, canvas.params_buffer, 0, bytes_of(p));
+}
+
+void present_frame_canvas(const FrameCanvas& canvas, gpu::CommandEncoder& encoder, const gpu::TextureView& surface_view) {
+  gpu::RenderPassEncoder pass = begin_traced_pass(
+      encoder, {"Frame Canvas Present",
+                {gpu::RenderPassColorAttachment{surface_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}},
+                {}});
+  pass.set_pipeline(canvas.pipeline);
+  pass.set_bind_group(0, canvas.bind_group);
+  pass.draw(3, 1, 0, 0);
+  pass.end();
+}
+
+}  // namespace tamarack::render

@@ -1,0 +1,96 @@
+#pragma once
+// Shared pieces of the interface tests (overlays, scaling, menus, fades, canvas): a GPU fixture
+// with a capture of the render log, frame helpers and reference maths.
+
+#include "gpu_fixture.hpp"
+#include "tamarack/common/log.hpp"
+#include "tamarack/render/render_trace.hpp"
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tamarack::render::testing {
+
+using Rgba = std::array<int, 4>;
+
+// A picture of width × height whose pixel (x, y) is colour(x, y).
+template <typename F>
+std::vector<std::uint8_t> picture(std::uint32_t width, std::uint32_t height, F colour) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Rgba c = colour(x, y);
+      for (const int v : c) out.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  return out;
+}
+
+inline std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, Rgba colour) {
+  return picture(width, height, [&](std::uint32_t, std::uint32_t) { return colour; });
+}
+
+// IEEE half to float.
+inline float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16;
+  const std::uint32_t exponent = (h >> 10) & 0x1Fu;
+  const std::uint32_t mantissa = h & 0x3FFu;
+  if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(static_cast<float>(mantissa), -24);
+  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
+  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+class InterfaceTest : public gpu::testing::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    sink_->set_pattern("%v");
+    common::log::backend().sinks().push_back(sink_);
+  }
+  void TearDown() override {
+    auto& sinks = common::log::backend().sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    GpuTest::TearDown();
+  }
+
+  // Lines logged under `target` since the test began, without the target.
+  std::vector<std::string> logged(const std::string& target) {
+    std::vector<std::string> out;
+    for (const auto& line : sink_->last_formatted()) {
+      if (line.rfind(target + " ", 0) != 0) continue;
+      const std::string text = line.substr(target.size() + 1);
+      out.push_back(text.substr(0, text.find_last_not_of("\r\n") + 1));
+    }
+    return out;
+  }
+
+  gpu::CommandEncoder encoder(std::string_view label = "Frame") { return device.create_command_encoder(label); }
+  void submit(gpu::CommandEncoder& e) { queue.submit(e.finish()); }
+
+  // A target cleared to `colour` (0..255 values; a float format takes them divided by 255).
+  gpu::Texture cleared(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format, Rgba colour) {
+    gpu::Texture t = target(width, height, format);
+    gpu::CommandEncoder e = encoder("Clear");
+    gpu::RenderPassEncoder pass = e.begin_render_pass(
+        {"Clear", {gpu::RenderPassColorAttachment{t.create_view(), gpu::LoadOp::Clear, gpu::StoreOp::Store,
+                                                  {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0, colour[3] / 255.0}}}, {}});
+    pass.end();
+    submit(e);
+    return t;
+  }
+
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+}  // namespace tamarack::render::testing
