@@ -76,7 +76,11 @@ class InterfaceTest : public gpu::testing::GpuTest {
   }
 
   gpu::CommandEncoder encoder(std::string_view label = "Frame") { return device.create_command_encoder(label); }
-  void submit(gpu::CommandEncoder& e) { queue.submit(e.finish()); }
+  // Submits and waits, as a frame's read-back does: the frames of a test never overlap on the GPU.
+  void submit(gpu::CommandEncoder& e) {
+    queue.submit(e.finish());
+    device.poll(true);
+  }
 
   // A target cleared to `colour` (0..255 values; a float format takes them divided by 255).
   gpu::Texture cleared(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format, Rgba colour) {
