@@ -13,6 +13,10 @@ layout(set = 0, binding = 0, std140) uniform Params {
   float sharpen;   // Lanczos-2 sharpening
 } params;
 
+// Pipelines made for one filter fix its mode here, so that a software rasteriser compiles only
+// that filter's path; 4 reads the mode from the params.
+layout(constant_id = 0) const uint FILTER_MODE = 4u;
+
 #ifdef ENTRY_VS_MAIN
 layout(location = 0) out vec2 v_uv;
 
@@ -79,12 +83,13 @@ vec4 lanczos2_sample(vec2 uv) {
 void main() {
   vec2 item_pos = v_uv * params.view_size;
   vec2 uv = (params.uv_offset + item_pos) / params.size;
+  uint mode = FILTER_MODE < 4u ? FILTER_MODE : params.mode;
   vec4 color;
-  if (params.mode == 1u) {
+  if (mode == 1u) {
     color = textureLod(sampler2D(t_layer, s_nearest), uv, 0.0);
-  } else if (params.mode == 2u) {
+  } else if (mode == 2u) {
     color = textureLod(sampler2D(t_layer, s_linear), uv, 0.0);
-  } else if (params.mode == 3u) {
+  } else if (mode == 3u) {
     color = lanczos2_sample(uv);
   } else {
     color = textureLod(sampler2D(t_layer, s_linear), sharp_uv(uv), 0.0);

@@ -46,13 +46,14 @@ gpu::SamplerDescriptor scale_sampler(std::string label, gpu::FilterMode filter) 
 
 gpu::RenderPipeline strip_pipeline(gpu::Device& device, std::string label, const gpu::PipelineLayout& layout,
                                    const gpu::ShaderModule& module, std::string fragment, gpu::TextureFormat format,
-                                   std::optional<gpu::BlendState> blend) {
+                                   std::optional<gpu::BlendState> blend, std::vector<gpu::ConstantEntry> constants = {}) {
   gpu::RenderPipelineDescriptor d;
   d.label = std::move(label);
   d.layout = layout;
   d.vertex = {module, "vs_main", {}, {}};
   d.primitive = {gpu::PrimitiveTopology::TriangleStrip, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment = gpu::FragmentState{module, std::move(fragment), {}, {gpu::ColorTargetState{format, blend, gpu::ColorWrite::All}}};
+  d.fragment = gpu::FragmentState{module, std::move(fragment), std::move(constants),
+                                  {gpu::ColorTargetState{format, blend, gpu::ColorWrite::All}}};
   return device.create_render_pipeline(d);
 }
 
@@ -64,6 +65,14 @@ gpu::Buffer ring(gpu::Device& device, std::string label, std::uint32_t stride) {
 // The filter's shader mode; FSR1 is never run by the scale shader, Lanczos-2 stands in.
 std::uint32_t shader_mode(InterfaceFilter filter) {
   return filter == InterfaceFilter::Fsr1 ? 3u : static_cast<std::uint32_t>(filter);
+}
+
+const gpu::RenderPipeline& scale_pipeline(InterfaceScale& scale, std::uint32_t mode) {
+  const InterfaceScaleShared& shared = *scale.shared;
+  return shared.pipelines[mode].get_or_fill([&] {
+    return strip_pipeline(scale.device, "Interface Scale Pipeline", shared.pipeline_layout, shared.module, "fs_main",
+                          shared.format, premultiplied_blend(), {{"FILTER_MODE", static_cast<double>(mode)}});
+  });
 }
 
 gpu::BindGroup scale_bind_group(gpu::Device& device, const InterfaceScale& scale, std::string label,
@@ -219,12 +228,9 @@ InterfaceScale create_interface_scale_pipelines(gpu::Device& device, gpu::Textur
         gpu::BindGroupLayoutEntry::sampled_texture(1, ShaderStage::Fragment),
         gpu::BindGroupLayoutEntry::sampler_entry(2, ShaderStage::Fragment),
         gpu::BindGroupLayoutEntry::sampler_entry(3, ShaderStage::Fragment)}});
-  const gpu::PipelineLayout layout =
-      device.create_pipeline_layout({"Interface Scale Pipeline Layout", {shared->layout}});
-  const gpu::ShaderModule module = device.create_shader_module(
+  shared->pipeline_layout = device.create_pipeline_layout({"Interface Scale Pipeline Layout", {shared->layout}});
+  shared->module = device.create_shader_module(
       {"Interface Scale WGSL Shader", {interface_scale_vs_main, interface_scale_fs_main}, {}});
-  shared->pipeline = strip_pipeline(device, "Interface Scale Pipeline", layout, module, "fs_main", target_format,
-                                    premultiplied_blend());
   shared->linear_sampler = device.create_sampler(scale_sampler("Interface Scale Linear Sampler", gpu::FilterMode::Linear));
   shared->nearest_sampler =
       device.create_sampler(scale_sampler("Interface Scale Nearest Sampler", gpu::FilterMode::Nearest));
@@ -360,15 +366,15 @@ void render_interface_scale(InterfaceScale& scale, gpu::Queue& queue, gpu::Comma
     }
     filter = InterfaceFilter::Nearest;  // a 1:1 copy
   }
-  const std::uint32_t offset =
-      write_interface_params(scale, queue, layer.width, layer.height, {visible, d}, shader_mode(filter));
+  const std::uint32_t mode = shader_mode(filter);
+  const std::uint32_t offset = write_interface_params(scale, queue, layer.width, layer.height, {visible, d}, mode);
   gpu::RenderPassEncoder pass = begin_traced_pass(
       encoder, {"Interface Scale Pass", {gpu::RenderPassColorAttachment{target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}, {}});
   if (d.x > 0 || d.y > 0 || visible.w != out_width || visible.h != out_height) {
     pass.set_viewport(static_cast<float>(visible.x), static_cast<float>(visible.y), static_cast<float>(visible.w),
                       static_cast<float>(visible.h), 0.0f, 1.0f);
   }
-  pass.set_pipeline(scale.shared->pipeline);
+  pass.set_pipeline(scale_pipeline(scale, mode));
   pass.set_bind_group(0, layer.bind_group, std::span(&offset, 1));
   pass.draw(4, 1, 0, 0);
   pass.end();
@@ -395,10 +401,11 @@ void scale_interface_to_output(InterfaceScale& scale, gpu::Queue& queue, gpu::Co
   const std::span<const PixelRect> output = scale.rectangles.build(rects, layer.width, layer.height, out_width, out_height);
   if (output.empty()) return;
   const InterfaceViewport whole{{0, 0, out_width, out_height}, {0, 0, out_width, out_height}};
-  const std::uint32_t offset = write_interface_params(scale, queue, layer.width, layer.height, whole, shader_mode(filter));
+  const std::uint32_t mode = shader_mode(filter);
+  const std::uint32_t offset = write_interface_params(scale, queue, layer.width, layer.height, whole, mode);
   gpu::RenderPassEncoder pass = begin_traced_pass(
       encoder, {"Interface Scale Pass", {gpu::RenderPassColorAttachment{target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}, {}});
-  pass.set_pipeline(scale.shared->pipeline);
+  pass.set_pipeline(scale_pipeline(scale, mode));
   pass.set_bind_group(0, layer.bind_group, std::span(&offset, 1));
   for (const PixelRect& r : output) {
     pass.set_scissor_rect(r.x, r.y, r.w, r.h);
@@ -533,7 +540,7 @@ void draw_interface_scroll(InterfaceScale& scale, gpu::Queue& queue, gpu::Comman
       encoder,
       {"Interface Scroll Scale Pass", {gpu::RenderPassColorAttachment{target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}, {}});
   pass.set_viewport(px, py, vw, vh, 0.0f, 1.0f);
-  pass.set_pipeline(scale.shared->pipeline);
+  pass.set_pipeline(scale_pipeline(scale, p.mode));
   pass.set_bind_group(0, scroll.bind_group, std::span(&offset, 1));
   pass.draw(4, 1, 0, 0);
   pass.end();

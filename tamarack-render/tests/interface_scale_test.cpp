@@ -241,7 +241,7 @@ class InterfaceScaleTest : public InterfaceTest {
 
 TEST_F(InterfaceScaleTest, ObjectsCarryTheirLabelsAndClonesShareThePipelines) {
   InterfaceScale scale = create_interface_scale_pipelines(device, gpu::TextureFormat::Rgba8Unorm);
-  EXPECT_EQ(scale.shared->pipeline.label(), "Interface Scale Pipeline");
+  EXPECT_EQ(scale.shared->pipelines[2].get(), nullptr);  // made on first use
   EXPECT_EQ(scale.shared->easu_pipeline.label(), "FSR1 EASU Pipeline");
   EXPECT_EQ(scale.shared->rcas_pipeline.label(), "FSR1 RCAS Pipeline");
   EXPECT_EQ(scale.params_ring.label(), "Interface Scale Params");
@@ -253,6 +253,14 @@ TEST_F(InterfaceScaleTest, ObjectsCarryTheirLabelsAndClonesShareThePipelines) {
   EXPECT_EQ(clone.shared, scale.shared);
   EXPECT_NE(clone.params_ring, scale.params_ring);
   EXPECT_FALSE(clone.layer);
+  ensure_interface_logical_layer(scale, device, 4, 4);
+  const gpu::Texture t = target(4, 4);
+  gpu::CommandEncoder e = encoder();
+  render_interface_scale(scale, queue, e, t.create_view(), std::nullopt, 4, 4, InterfaceFilter::Linear);
+  submit(e);
+  ASSERT_NE(scale.shared->pipelines[2].get(), nullptr);
+  EXPECT_EQ(scale.shared->pipelines[2].get()->label(), "Interface Scale Pipeline");
+  EXPECT_EQ(scale.shared->pipelines[3].get(), nullptr);
 }
 
 TEST_F(InterfaceScaleTest, LayerIsReusedOnlyForTheSameSizeGenerationAndList) {

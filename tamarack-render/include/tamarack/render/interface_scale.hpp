@@ -8,6 +8,7 @@
 
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/overlay.hpp"
+#include "tamarack/render/write_once.hpp"
 
 #include <array>
 #include <atomic>
@@ -137,7 +138,12 @@ std::vector<PixelRect> interface_output_rectangles(std::span<const OverlayRect> 
 struct InterfaceScaleShared {
   gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
   gpu::BindGroupLayout layout;      // "Interface Scale Layout"
-  gpu::RenderPipeline pipeline;     // "Interface Scale Pipeline"
+  gpu::PipelineLayout pipeline_layout;
+  gpu::ShaderModule module;         // "Interface Scale WGSL Shader"
+  // "Interface Scale Pipeline", one per shader mode (sharp, nearest, linear, Lanczos-2), made on
+  // first use with the mode fixed as a constant: software rasterisers run every branch of a
+  // shader, and the Lanczos-2 path would otherwise cost every filter its price.
+  mutable std::array<WriteOnceSlot<gpu::RenderPipeline>, 4> pipelines;
   gpu::Sampler linear_sampler;      // "Interface Scale Linear Sampler"
   gpu::Sampler nearest_sampler;     // "Interface Scale Nearest Sampler"
   gpu::BindGroupLayout fsr_layout;  // "FSR1 Layout"
