@@ -287,6 +287,11 @@ gpu::TextureView ensure_interface_logical_layer(InterfaceScale& scale, gpu::Devi
   layer.bind_group = scale_bind_group(device, scale, "Interface Scale Bind Group", scale.params_ring, layer.view);
   layer.generation = ++scale.generation;
   scale.remembered.valid = false;
+  {
+    // The FSR1 intermediate and bind groups read the old layer.
+    std::lock_guard lock(scale.sync->fsr_mutex);
+    scale.sync->fsr.reset();
+  }
   scale.layer = std::move(layer);
   if (!scale.layer) common::broken_invariant("layer just made");
   return scale.layer->view;

@@ -527,6 +527,7 @@ TEST_F(InterfaceScaleTest, Fsr1ReadsTheIntermediateAtTheDestinationsOrigin) {
   }
   // A new layer of the same size forces a new intermediate and bind groups.
   ensure_interface_logical_layer(scale, device, 17, 12);
+  EXPECT_FALSE(scale.sync->fsr);
   fill_layer(scale, overlay, 16, 12, pattern(16, 12));
   scaled(scale, cleared(40, 30, gpu::TextureFormat::Rgba8Unorm, {0, 0, 0, 0}), std::nullopt, InterfaceFilter::Fsr1);
   EXPECT_NE(scale.sync->fsr->intermediate, first_intermediate);
