@@ -44,6 +44,8 @@ class GrowableBufferTest : public gpu::testing::GpuTest {
 
   void SetUp() override {
     GpuTest::SetUp();
+    // The lines checked here are warnings of this module: whatever TAMARACK_LOG says, they are on.
+    common::log::set_filter("tamarack_render::gpu_buf=warn");
     sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     sink_->set_pattern("%v");
     common::log::backend().sinks().push_back(sink_);

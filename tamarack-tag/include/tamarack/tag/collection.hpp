@@ -93,6 +93,7 @@ struct CollectionBitmap {
   }
 };
 
+// Values are named by their offsets: nothing gives them a meaning beyond the bitmap index.
 struct FrameCompanion {
   std::uint32_t value_0 = 0;
   std::uint32_t value_4 = 0;
@@ -188,6 +189,7 @@ std::optional<RawBitmapPixels> raw_bitmap_pixels(common::Bytes bytes, std::size_
 // ---- Frames and sequences -------------------------------------------------------------------
 
 // A sequence header as the simulations read it.
+// `value_36` and `value_38` are named by their offsets: nothing gives them a meaning.
 struct SequenceHeader {
   std::uint32_t flags = 0;
   std::uint16_t views = 0;
@@ -344,7 +346,8 @@ class Rgba16Lookup {
 };
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup);
 
-// The third game's global light tag (`glli`).
+// The third game's global light tag (`glli`). Its values are named by their place in the tag:
+// nothing gives them a meaning.
 struct GlobalLight {
   std::array<std::uint16_t, 8> words_a{};
   std::array<std::uint16_t, 8> words_b{};

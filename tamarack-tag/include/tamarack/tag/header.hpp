@@ -30,6 +30,7 @@ inline constexpr FourCC kGameCodeDng2 = FourCC("dng2");
 inline constexpr FourCC kGameCodeGald = FourCC("gald");
 
 // Bytes 0-127 of a monolithic archive (synthesized for .gor files and in-memory archives).
+// `word_108` and `word_120` are named by their offsets: nothing gives them a meaning.
 struct ArchiveHeader {
   std::uint16_t archive_type = 0;
   std::uint16_t version = 0;
@@ -59,6 +60,8 @@ struct EntryTag {
 };
 
 // A 64-byte tag-table row of a monolithic archive, or the head of a loose tag file.
+// The fields named by their offsets (`word_0`, `byte_2`, ...) are carried: nothing gives them a
+// meaning.
 struct TagHeader {
   std::array<std::uint8_t, 32> name{};
   FourCC tag_type;
@@ -78,6 +81,7 @@ struct TagHeader {
 };
 
 // A parsed 64-byte first-game row (.gor tables and the first game's loose tag files).
+// `word_56` is named by its offset: nothing gives it a meaning.
 struct KelTagHeader {
   std::string name;  // the name text
   std::array<std::uint8_t, 32> raw_name{};

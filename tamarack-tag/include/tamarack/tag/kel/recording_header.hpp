@@ -11,9 +11,13 @@
 
 #include "tamarack/common/fourcc.hpp"
 
-namespace tamarack::common {
+namespace tamarack::tag {
+
+using common::FourCC;
 
 // The set-up values of a first-game game, in the order its recording header stores them.
+// `field_14` and `field_20` are named by their place in the stored record (bytes 0x14 and 0x20):
+// nothing gives them a meaning of their own.
 struct KelGameParameters {
   std::int16_t mode = 0;
   std::int16_t game_type = 0;
@@ -77,4 +81,4 @@ auto kel_recording_tag(const KelGameParameters& game, std::uint64_t value, std::
                                       extra_bytes, commands);
 }
 
-}  // namespace tamarack::common
+}  // namespace tamarack::tag

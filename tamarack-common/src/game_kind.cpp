@@ -1,4 +1,4 @@
-#include "tamarack/tag/game_names.hpp"
+#include "tamarack/common/game_kind.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "tamarack/tag/name_order.hpp"
+#include "tamarack/common/ascii_case.hpp"
 
-namespace tamarack::tag {
+namespace tamarack::common {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, GameKind>, 8> kNames = {{
@@ -31,4 +31,4 @@ std::expected<GameKind, std::string> parse_game_name(std::string_view text) {
   return std::unexpected(fmt::format("unknown game '{}' (expected gald2, kel, or gald3)", text));
 }
 
-}  // namespace tamarack::tag
+}  // namespace tamarack::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamarack::tag {
+namespace tamarack::common {
 
 enum class GameKind : std::uint8_t {
   Gald2 = 0,  // the base game
@@ -15,8 +15,9 @@ enum class GameKind : std::uint8_t {
   Gald3 = 2,  // the third game
 };
 
-// Compared whole, ignoring ASCII case. Error: "unknown game '{}' (expected gald2, kel, or gald3)"
+// Compared whole, ignoring ASCII case: "gald2", "gald ii", "duskbinder"; "kel", "ashen thrones";
+// "gald3", "gald iii", "stag era". Error: "unknown game '{}' (expected gald2, kel, or gald3)"
 // quoting the text as given.
 std::expected<GameKind, std::string> parse_game_name(std::string_view text);
 
-}  // namespace tamarack::tag
+}  // namespace tamarack::common

@@ -1,6 +1,6 @@
-#include "tamarack/common/kel_recording_header.hpp"
+#include "tamarack/tag/kel/recording_header.hpp"
 
-namespace tamarack::common {
+namespace tamarack::tag {
 
 KelRecordingHeader kel_recording_header(const KelGameParameters& game, bool has_extra_bytes) {
   KelRecordingHeader header;
@@ -19,4 +19,4 @@ KelRecordingHeader kel_recording_header(const KelGameParameters& game, bool has_
   return header;
 }
 
-}  // namespace tamarack::common
+}  // namespace tamarack::tag

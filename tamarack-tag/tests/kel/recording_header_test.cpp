@@ -1,11 +1,11 @@
-#include "tamarack/common/kel_recording_header.hpp"
+#include "tamarack/tag/kel/recording_header.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tamarack::common {
+namespace tamarack::tag {
 namespace {
 
 KelGameParameters network_game() {
@@ -81,4 +81,4 @@ TEST(KelRecordingTag, HandsEverythingToTheWriter) {
 }
 
 }  // namespace
-}  // namespace tamarack::common
+}  // namespace tamarack::tag

@@ -1,8 +1,8 @@
-#include "tamarack/tag/game_names.hpp"
+#include "tamarack/common/game_kind.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tamarack::tag {
+namespace tamarack::common {
 namespace {
 
 TEST(GameNames, EveryFormInAnyLetterCase) {
@@ -31,4 +31,4 @@ TEST(GameNames, ValuesAreStable) {
 }
 
 }  // namespace
-}  // namespace tamarack::tag
+}  // namespace tamarack::common
