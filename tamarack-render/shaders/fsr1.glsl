@@ -52,6 +52,15 @@ vec4 easu_load(ivec2 p) {
 
 float luma(vec4 c) { return c.b * 0.5 + (c.r * 0.5 + c.g); }
 
+// One axis of a quadrant's analysis over the lumas before (a), at (c) and after (e) its centre:
+// adds the weighted edge length to `len` and returns the gradient.
+float easu_axis(float a, float c, float e, float w, inout float len) {
+  float gradient = e - a;
+  float edge = clamp(abs(gradient) * rcp_lo(max(abs(e - c), abs(c - a))), 0.0, 1.0);
+  len += edge * edge * w;
+  return gradient;
+}
+
 void easu_set(inout vec2 dir, inout float len, vec2 pp, bool bi_s, bool bi_t, bool bi_u, bool bi_v, float la, float lb,
               float lc, float ld, float le) {
   float w = 0.0;
@@ -59,22 +68,8 @@ void easu_set(inout vec2 dir, inout float len, vec2 pp, bool bi_s, bool bi_t, bo
   if (bi_t) w = pp.x * (1.0 - pp.y);
   if (bi_u) w = (1.0 - pp.x) * pp.y;
   if (bi_v) w = pp.x * pp.y;
-  float dc = ld - lc;
-  float cb = lc - lb;
-  float len_x = rcp_lo(max(abs(dc), abs(cb)));
-  float dir_x = ld - lb;
-  dir.x += dir_x * w;
-  len_x = clamp(abs(dir_x) * len_x, 0.0, 1.0);
-  len_x *= len_x;
-  len += len_x * w;
-  float ec = le - lc;
-  float ca = lc - la;
-  float len_y = rcp_lo(max(abs(ec), abs(ca)));
-  float dir_y = le - la;
-  dir.y += dir_y * w;
-  len_y = clamp(abs(dir_y) * len_y, 0.0, 1.0);
-  len_y *= len_y;
-  len += len_y * w;
+  dir.x += easu_axis(lb, lc, ld, w, len) * w;
+  dir.y += easu_axis(la, lc, le, w, len) * w;
 }
 
 void easu_tap(inout vec4 acc, inout float acc_w, vec2 off, vec2 dir, vec2 len, float lob, float clp, vec4 c) {

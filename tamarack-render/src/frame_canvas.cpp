@@ -1,6 +1,7 @@
 #include "tamarack/render/frame_canvas.hpp"
 
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
 #include <algorithm>
 
@@ -10,10 +11,6 @@
 namespace tamarack::render {
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(const PresentParams& p) {
-  return {reinterpret_cast<const std::uint8_t*>(&p), sizeof(p)};
-}
 
 void make_canvas(FrameCanvas& canvas, gpu::Device& device, std::uint32_t width, std::uint32_t height) {
   canvas.width = std::max<std::uint32_t>(width, 1);
@@ -56,14 +53,8 @@ FrameCanvas create_frame_canvas_pipeline(gpu::Device& device, gpu::TextureFormat
   const gpu::ShaderModule module =
       device.create_shader_module({"Frame Canvas Shader", {frame_canvas_vs_main, frame_canvas_fs_main}, {}});
   const gpu::PipelineLayout layout = device.create_pipeline_layout({"Frame Canvas Pipeline Layout", {canvas.layout}});
-  gpu::RenderPipelineDescriptor d;
-  d.label = "Frame Canvas Pipeline";
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}, {}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment =
-      gpu::FragmentState{module, "fs_main", {}, {gpu::ColorTargetState{surface_format, std::nullopt, gpu::ColorWrite::All}}};
-  canvas.pipeline = device.create_render_pipeline(d);
+  canvas.pipeline = screen_pipeline(device, "Frame Canvas Pipeline", layout, module, "fs_main",
+                                    gpu::PrimitiveTopology::TriangleList, {surface_format, std::nullopt, gpu::ColorWrite::All});
   make_canvas(canvas, device, width, height);
   return canvas;
 }

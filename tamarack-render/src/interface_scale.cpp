@@ -3,6 +3,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,37 +25,11 @@ constexpr const char* kLog = "tamarack_render::interface_scale";
 std::atomic<float> g_interface_sharpen{0.4f};
 std::atomic<float> g_fsr_sharpness{0.5f};
 
-// Premultiplied colours: source × 1 + destination × (1 − source alpha), colour and alpha alike.
-gpu::BlendState premultiplied_blend() {
-  const gpu::BlendComponent c{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  return {c, c};
-}
-
-template <typename T>
-std::span<const std::uint8_t> bytes_of(const T& value) {
-  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
-}
-
-gpu::SamplerDescriptor scale_sampler(std::string label, gpu::FilterMode filter) {
-  gpu::SamplerDescriptor d;
-  d.label = std::move(label);
-  d.mag_filter = filter;
-  d.min_filter = filter;
-  d.mipmap_filter = gpu::FilterMode::Nearest;
-  return d;
-}
-
 gpu::RenderPipeline strip_pipeline(gpu::Device& device, std::string label, const gpu::PipelineLayout& layout,
                                    const gpu::ShaderModule& module, std::string fragment, gpu::TextureFormat format,
                                    std::optional<gpu::BlendState> blend, std::vector<gpu::ConstantEntry> constants = {}) {
-  gpu::RenderPipelineDescriptor d;
-  d.label = std::move(label);
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}, {}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleStrip, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment = gpu::FragmentState{module, std::move(fragment), std::move(constants),
-                                  {gpu::ColorTargetState{format, blend, gpu::ColorWrite::All}}};
-  return device.create_render_pipeline(d);
+  return screen_pipeline(device, std::move(label), layout, module, std::move(fragment),
+                         gpu::PrimitiveTopology::TriangleStrip, {format, blend, gpu::ColorWrite::All}, std::move(constants));
 }
 
 gpu::Buffer ring(gpu::Device& device, std::string label, std::uint32_t stride) {
@@ -231,9 +206,9 @@ InterfaceScale create_interface_scale_pipelines(gpu::Device& device, gpu::Textur
   shared->pipeline_layout = device.create_pipeline_layout({"Interface Scale Pipeline Layout", {shared->layout}});
   shared->module = device.create_shader_module(
       {"Interface Scale WGSL Shader", {interface_scale_vs_main, interface_scale_fs_main}, {}});
-  shared->linear_sampler = device.create_sampler(scale_sampler("Interface Scale Linear Sampler", gpu::FilterMode::Linear));
+  shared->linear_sampler = device.create_sampler(clamped_sampler("Interface Scale Linear Sampler", gpu::FilterMode::Linear));
   shared->nearest_sampler =
-      device.create_sampler(scale_sampler("Interface Scale Nearest Sampler", gpu::FilterMode::Nearest));
+      device.create_sampler(clamped_sampler("Interface Scale Nearest Sampler", gpu::FilterMode::Nearest));
 
   shared->fsr_layout = device.create_bind_group_layout(
       {"FSR1 Layout",

@@ -1,10 +1,10 @@
 #include "tamarack/render/menu.hpp"
 
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "menu_backdrop_fs_main.h"
@@ -105,9 +105,7 @@ void draw_backdrop(MenuRenderer& r, const MenuTargets& t, const MenuBackdrop& b,
 
   const std::uint32_t offset = r.next_backdrop_slot * r.backdrop_stride;
   r.next_backdrop_slot = (r.next_backdrop_slot + 1) % kMenuBackdropSlots;
-  std::array<std::uint8_t, 16> crop{};
-  std::memcpy(crop.data(), b.uv_crop.data(), crop.size());
-  traced_write_buffer(t.queue, r.backdrop_params, offset, crop);
+  traced_write_buffer(t.queue, r.backdrop_params, offset, bytes_of(b.uv_crop));
 
   gpu::RenderPassEncoder pass = begin_traced_pass(
       t.encoder,
@@ -171,20 +169,10 @@ MenuRenderer create_menu_renderer(gpu::Device& device, gpu::TextureFormat target
       {"Menu Backdrop WGSL Shader", {menu_backdrop_vs_main, menu_backdrop_fs_main}, {}});
   const gpu::PipelineLayout layout =
       device.create_pipeline_layout({"Menu Backdrop Pipeline Layout", {r.backdrop_layout}});
-  gpu::RenderPipelineDescriptor d;
-  d.label = "Menu Backdrop Pipeline";
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}, {}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleStrip, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment =
-      gpu::FragmentState{module, "fs_main", {}, {gpu::ColorTargetState{target_format, std::nullopt, gpu::ColorWrite::All}}};
-  r.backdrop_pipeline = device.create_render_pipeline(d);
-  gpu::SamplerDescriptor sampler;
-  sampler.label = "Menu Backdrop Linear Sampler";
-  sampler.mag_filter = gpu::FilterMode::Linear;
-  sampler.min_filter = gpu::FilterMode::Linear;
-  sampler.mipmap_filter = gpu::FilterMode::Nearest;
-  r.backdrop_sampler = device.create_sampler(sampler);
+  r.backdrop_pipeline = screen_pipeline(device, "Menu Backdrop Pipeline", layout, module, "fs_main",
+                                        gpu::PrimitiveTopology::TriangleStrip,
+                                        {target_format, std::nullopt, gpu::ColorWrite::All});
+  r.backdrop_sampler = device.create_sampler(clamped_sampler("Menu Backdrop Linear Sampler", gpu::FilterMode::Linear));
   r.backdrop_stride = uniform_slot_stride(device, 16);
   r.backdrop_params = device.create_buffer({"Menu Backdrop Params", std::uint64_t{r.backdrop_stride} * kMenuBackdropSlots,
                                             gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});

@@ -3,9 +3,9 @@
 #include "tamarack/common/log.hpp"
 #include "tamarack/render/image_resize.hpp"
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -26,15 +26,6 @@ std::optional<std::uint64_t> rgba_size(std::uint32_t width, std::uint32_t height
   const std::uint64_t pixels = std::uint64_t{width} * height;  // fits: both below 2^32
   if (pixels > std::numeric_limits<std::uint64_t>::max() / 4) return std::nullopt;
   return pixels * 4;
-}
-
-gpu::SamplerDescriptor overlay_sampler(std::string label, gpu::FilterMode filter) {
-  gpu::SamplerDescriptor d;
-  d.label = std::move(label);
-  d.mag_filter = filter;
-  d.min_filter = filter;
-  d.mipmap_filter = gpu::FilterMode::Nearest;
-  return d;
 }
 
 }  // namespace
@@ -107,25 +98,17 @@ OverlayRenderer create_overlay_pipeline(gpu::Device& device, gpu::TextureFormat 
   const gpu::PipelineLayout layout =
       device.create_pipeline_layout({"Overlay Pipeline Layout", {shared->screen_layout, shared->image_layout}});
 
-  gpu::RenderPipelineDescriptor d;
-  d.label = "Overlay Pipeline";
-  d.layout = layout;
-  d.vertex = {module,
-              "vs_main",
-              {},
-              {{kInstanceSize,
-                gpu::VertexStepMode::Instance,
-                {{gpu::VertexFormat::Float32x4, 0, 0}, {gpu::VertexFormat::Float32x4, 16, 1},
-                 {gpu::VertexFormat::Float32x4, 32, 2}}}}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleStrip, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment = gpu::FragmentState{module,
-                                  gpu::is_srgb_format(target_format) ? "fs_srgb" : "fs_main",
-                                  {},
-                                  {gpu::ColorTargetState{target_format, gpu::BlendState::alpha_blending(),
-                                                         gpu::ColorWrite::All}}};
-  shared->pipeline = device.create_render_pipeline(d);
-  shared->nearest_sampler = device.create_sampler(overlay_sampler("Overlay Sampler", gpu::FilterMode::Nearest));
-  shared->linear_sampler = device.create_sampler(overlay_sampler("Overlay Linear Sampler", gpu::FilterMode::Linear));
+  const gpu::VertexBufferLayout instance{kInstanceSize,
+                                         gpu::VertexStepMode::Instance,
+                                         {{gpu::VertexFormat::Float32x4, 0, 0},
+                                          {gpu::VertexFormat::Float32x4, 16, 1},
+                                          {gpu::VertexFormat::Float32x4, 32, 2}}};
+  shared->pipeline = screen_pipeline(device, "Overlay Pipeline", layout, module,
+                                     gpu::is_srgb_format(target_format) ? "fs_srgb" : "fs_main",
+                                     gpu::PrimitiveTopology::TriangleStrip,
+                                     {target_format, gpu::BlendState::alpha_blending(), gpu::ColorWrite::All}, {}, {instance});
+  shared->nearest_sampler = device.create_sampler(clamped_sampler("Overlay Sampler", gpu::FilterMode::Nearest));
+  shared->linear_sampler = device.create_sampler(clamped_sampler("Overlay Linear Sampler", gpu::FilterMode::Linear));
   return new_overlay_renderer(device, std::move(shared));
 }
 
@@ -264,9 +247,7 @@ std::uint64_t screen_slot(OverlayRenderer& r, gpu::Queue& queue, std::uint32_t w
   r.ring_index = (r.ring_index + 1) & (kOverlayScreenSlots - 1);
   const std::uint64_t offset = std::uint64_t{slot} * r.screen_stride;
   const std::array<float, 4> screen{static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f};
-  std::array<std::uint8_t, 16> bytes{};
-  std::memcpy(bytes.data(), screen.data(), bytes.size());
-  traced_write_buffer(queue, r.screen_ring, offset, bytes);
+  traced_write_buffer(queue, r.screen_ring, offset, bytes_of(screen));
   r.screen_cached = true;
   r.cached_width = width;
   r.cached_height = height;

@@ -1,6 +1,7 @@
 #include "tamarack/render/scene_scale.hpp"
 
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -93,22 +94,12 @@ SceneScaleTarget create_scene_scale_target(gpu::Device& device, std::uint32_t wi
       {"Scene Scale Layout",
        {gpu::BindGroupLayoutEntry::sampled_texture(0, ShaderStage::Fragment),
         gpu::BindGroupLayoutEntry::sampler_entry(1, ShaderStage::Fragment)}});
-  gpu::SamplerDescriptor sampler;
-  sampler.label = "Scene Scale Sampler";
-  sampler.mag_filter = gpu::FilterMode::Linear;
-  sampler.min_filter = gpu::FilterMode::Linear;
-  sampler.mipmap_filter = gpu::FilterMode::Nearest;
-  t.sampler = device.create_sampler(sampler);
+  t.sampler = device.create_sampler(clamped_sampler("Scene Scale Sampler", gpu::FilterMode::Linear));
   const gpu::ShaderModule module =
       device.create_shader_module({"Scene Scale Shader", {scene_scale_vs_main, scene_scale_fs_main}, {}});
   const gpu::PipelineLayout layout = device.create_pipeline_layout({"Scene Scale Pipeline Layout", {t.layout}});
-  gpu::RenderPipelineDescriptor d;
-  d.label = "Scene Scale Pipeline";
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}, {}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-  d.fragment = gpu::FragmentState{module, "fs_main", {}, {gpu::ColorTargetState{render_format, std::nullopt, gpu::ColorWrite::All}}};
-  t.pipeline = device.create_render_pipeline(d);
+  t.pipeline = screen_pipeline(device, "Scene Scale Pipeline", layout, module, "fs_main",
+                               gpu::PrimitiveTopology::TriangleList, {render_format, std::nullopt, gpu::ColorWrite::All});
   make_textures(t, device, std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1));
   return t;
 }

@@ -1,8 +1,8 @@
 #include "tamarack/render/screen_fade.hpp"
 
 #include "tamarack/render/render_trace.hpp"
+#include "screen_pass.hpp"
 
-#include <cstring>
 
 #include "screen_fade_fs_color.h"
 #include "screen_fade_fs_main.h"
@@ -14,15 +14,10 @@ namespace {
 
 gpu::RenderPipeline fade_pipeline(gpu::Device& device, std::string label, const gpu::PipelineLayout& layout,
                                   const gpu::ShaderModule& module, gpu::TextureFormat format, gpu::BlendComponent color) {
-  gpu::RenderPipelineDescriptor d;
-  d.label = std::move(label);
-  d.layout = layout;
-  d.vertex = {module, "vs_main", {}, {}};
-  d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
   // The alpha blend never reaches the target: the write mask leaves alpha out.
   const gpu::BlendComponent alpha{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add};
-  d.fragment = gpu::FragmentState{module, "fs_main", {}, {gpu::ColorTargetState{format, gpu::BlendState{color, alpha}, gpu::ColorWrite::Rgb}}};
-  return device.create_render_pipeline(d);
+  return screen_pipeline(device, std::move(label), layout, module, "fs_main", gpu::PrimitiveTopology::TriangleList,
+                         {format, gpu::BlendState{color, alpha}, gpu::ColorWrite::Rgb});
 }
 
 gpu::RenderPassEncoder fade_pass(gpu::CommandEncoder& encoder, std::string label, const gpu::TextureView& target) {
@@ -71,9 +66,7 @@ void draw_screen_fade_color(const ScreenFade& fade, gpu::Queue& queue, gpu::Comm
     return;
   }
   const std::array<float, 4> value{color[0], color[1], color[2], fraction};
-  std::array<std::uint8_t, 16> bytes{};
-  std::memcpy(bytes.data(), value.data(), bytes.size());
-  traced_write_buffer(queue, fade.color_uniform, 0, bytes);
+  traced_write_buffer(queue, fade.color_uniform, 0, bytes_of(value));
   gpu::RenderPassEncoder pass = fade_pass(encoder, "Screen Fade Color Pass", target);
   pass.set_pipeline(fade.color_pipeline);
   pass.set_bind_group(0, fade.color_bind_group);

@@ -3,13 +3,9 @@
 // with a capture of the render log, frame helpers and reference maths.
 
 #include "gpu_fixture.hpp"
-#include "tamarack/common/log.hpp"
+#include "log_capture.hpp"
 #include "tamarack/render/render_trace.hpp"
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -52,26 +48,10 @@ inline float half_to_float(std::uint16_t h) {
 
 class InterfaceTest : public gpu::testing::GpuTest {
  protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
-    sink_->set_pattern("%v");
-    common::log::backend().sinks().push_back(sink_);
-  }
-  void TearDown() override {
-    auto& sinks = common::log::backend().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    GpuTest::TearDown();
-  }
-
   // Lines logged under `target` since the test began, without the target.
   std::vector<std::string> logged(const std::string& target) {
     std::vector<std::string> out;
-    for (const auto& line : sink_->last_formatted()) {
-      if (line.rfind(target + " ", 0) != 0) continue;
-      const std::string text = line.substr(target.size() + 1);
-      out.push_back(text.substr(0, text.find_last_not_of("\r\n") + 1));
-    }
+    for (const auto& line : log_.lines(target)) out.push_back(line.substr(target.size() + 1));
     return out;
   }
 
@@ -94,7 +74,7 @@ class InterfaceTest : public gpu::testing::GpuTest {
     return t;
   }
 
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  LogCapture log_;
 };
 
 }  // namespace tamarack::render::testing
