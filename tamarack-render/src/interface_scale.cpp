@@ -37,9 +37,12 @@ gpu::Buffer ring(gpu::Device& device, std::string label, std::uint32_t stride) {
                                gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
 }
 
-// The filter's shader mode; FSR1 is never run by the scale shader, Lanczos-2 stands in.
+// The filter's shader mode; FSR1 is never run by the scale shader, Lanczos-2 stands in. A value
+// outside the enumeration is sharp, as the shader reads unknown modes.
 std::uint32_t shader_mode(InterfaceFilter filter) {
-  return filter == InterfaceFilter::Fsr1 ? 3u : static_cast<std::uint32_t>(filter);
+  if (filter == InterfaceFilter::Fsr1) return 3u;
+  const auto mode = static_cast<std::uint32_t>(filter);
+  return mode <= 3u ? mode : 0u;
 }
 
 const gpu::RenderPipeline& scale_pipeline(InterfaceScale& scale, std::uint32_t mode) {
@@ -53,11 +56,11 @@ const gpu::RenderPipeline& scale_pipeline(InterfaceScale& scale, std::uint32_t m
 gpu::BindGroup scale_bind_group(gpu::Device& device, const InterfaceScale& scale, std::string label,
                                 const gpu::Buffer& params, const gpu::TextureView& view) {
   return device.create_bind_group({std::move(label),
-                                         scale.shared->layout,
-                                         {{0, gpu::BufferBinding{params, 0, sizeof(InterfaceParams)}},
-                                          {1, view},
-                                          {2, scale.shared->linear_sampler},
-                                          {3, scale.shared->nearest_sampler}}});
+                                   scale.shared->layout,
+                                   {{0, gpu::BufferBinding{params, 0, sizeof(InterfaceParams)}},
+                                    {1, view},
+                                    {2, scale.shared->linear_sampler},
+                                    {3, scale.shared->nearest_sampler}}});
 }
 
 }  // namespace
@@ -340,11 +343,15 @@ void render_interface_scale(InterfaceScale& scale, gpu::Queue& queue, gpu::Comma
 
   const InterfaceLayer& layer = *scale.layer;
   if (filter == InterfaceFilter::Fsr1) {
-    if (d.w != layer.width || d.h != layer.height) {
+    const std::uint32_t largest = scale.device.limits().max_texture_dimension_2d;
+    if (d.w == layer.width && d.h == layer.height) {
+      filter = InterfaceFilter::Nearest;  // a 1:1 copy
+    } else if (d.w > largest || d.h > largest) {
+      filter = InterfaceFilter::Lanczos2;  // no intermediate of that size: the scale shader's stand-in
+    } else {
       render_interface_fsr1(scale, queue, encoder, target, d, visible);
       return;
     }
-    filter = InterfaceFilter::Nearest;  // a 1:1 copy
   }
   const std::uint32_t mode = shader_mode(filter);
   const std::uint32_t offset = write_interface_params(scale, queue, layer.width, layer.height, {visible, d}, mode);
@@ -396,12 +403,15 @@ void scale_interface_to_output(InterfaceScale& scale, gpu::Queue& queue, gpu::Co
 
 void render_interface_fsr1(InterfaceScale& scale, gpu::Queue& queue, gpu::CommandEncoder& encoder,
                            const gpu::TextureView& target, InterfaceDestination destination, PixelRect visible) {
-  if (!scale.layer) return;
+  const std::uint32_t w = destination.w;
+  const std::uint32_t h = destination.h;
+  if (!scale.layer || static_cast<std::int32_t>(w) <= 0 || static_cast<std::int32_t>(h) <= 0 || visible.w == 0 ||
+      visible.h == 0) {
+    return;
+  }
   const InterfaceLayer& layer = *scale.layer;
   InterfaceScaleSync& sync = *scale.sync;
   std::lock_guard lock(sync.fsr_mutex);
-  const std::uint32_t w = destination.w;
-  const std::uint32_t h = destination.h;
   if (!sync.fsr || sync.fsr->width != w || sync.fsr->height != h || sync.fsr->layer_generation != layer.generation) {
     FsrState state;
     state.width = w;
