@@ -548,6 +548,30 @@ TEST_F(InterfaceScaleTest, Fsr1AtTheLayersOwnSizeIsANearestCopy) {
   EXPECT_FALSE(scale.sync->fsr);
 }
 
+TEST_F(InterfaceScaleTest, Fsr1BeyondTheDevicesTextureSizeFallsBackToLanczos2) {
+  gpu::Limits limits = gpu::testing::GpuEnvironment::get().adapter.limits();
+  limits.max_texture_dimension_2d = 256;
+  auto small = gpu::testing::GpuEnvironment::get().adapter.request_device({"Small Textures", limits});
+  ASSERT_TRUE(small.has_value()) << small.error();
+  gpu::Queue small_queue = small->queue();
+  InterfaceScale scale = create_interface_scale_pipelines(*small, gpu::TextureFormat::Rgba8Unorm);
+  ensure_interface_logical_layer(scale, *small, 16, 12);
+  gpu::Texture t = small->create_texture({"Target", {40, 30, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                          gpu::TextureUsage::RenderAttachment});
+  RenderTrace trace;
+  {
+    ScopedRenderTrace scope(trace);
+    gpu::CommandEncoder e = small->create_command_encoder("Frame");
+    render_interface_scale(scale, small_queue, e, t.create_view(), InterfaceDestination{-100, 0, 300, 30}, 40, 30,
+                           InterfaceFilter::Fsr1);
+    render_interface_scale(scale, small_queue, e, t.create_view(), InterfaceDestination{0, 0, 200, 30}, 40, 30,
+                           InterfaceFilter::Fsr1);
+    small_queue.submit(e.finish());
+  }
+  EXPECT_EQ(trace.passes(), (std::vector<std::string>{"Interface Scale Pass", "FSR1 EASU Pass", "FSR1 RCAS Pass"}));
+  small->poll(true);
+}
+
 class ScrollTest : public InterfaceScaleTest {
  protected:
   std::vector<std::uint8_t> scroll(InterfaceScale& scale, const gpu::Texture& t, const ScrollDraw& draw) {
