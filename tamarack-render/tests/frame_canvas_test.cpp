@@ -4,8 +4,10 @@
 #include "tamarack/render/frame_canvas.hpp"
 
 #include "interface_support.hpp"
+#include "tamarack/render/menu.hpp"
 #include "tamarack/render/overlay.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace tamarack::render::testing {
@@ -32,12 +34,13 @@ class FrameCanvasTest : public InterfaceTest {
     submit(e);
   }
 
-  std::array<float, 4> half_pixel(const gpu::Texture& t, std::uint32_t x, std::uint32_t y) {
-    const auto bytes = pixels(t);
+  // Pixel (x, y) of the read-back bytes of an RGBA16F texture `width` texels wide.
+  static std::array<float, 4> half_pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x,
+                                         std::uint32_t y) {
     std::array<float, 4> out{};
     for (int c = 0; c < 4; ++c) {
       std::uint16_t h = 0;
-      std::memcpy(&h, &bytes[(std::size_t{y} * t.size().width + x) * 8 + c * 2], 2);
+      std::memcpy(&h, &bytes[(std::size_t{y} * width + x) * 8 + c * 2], 2);
       out[c] = half_to_float(h);
     }
     return out;
@@ -64,7 +67,7 @@ TEST_F(FrameCanvasTest, ScrgbTurnsDisplayValuesIntoScaledLinearLight) {
   for (const Case& c : cases) {
     write_present_params(canvas, queue, c.hdr, c.white);
     present(canvas, surface, c.fill);
-    const auto got = half_pixel(surface, 2, 3);
+    const auto got = half_pixel(pixels(surface), 4, 2, 3);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-3) << "channel " << i << " white " << c.white;
   }
 }
@@ -93,6 +96,71 @@ TEST_F(FrameCanvasTest, TenBitSurfacesGetTheCanvasTexelForTexel) {
       }
       EXPECT_EQ(channels[3], 3);
     }
+  }
+}
+
+TEST_F(FrameCanvasTest, AWholeInterfaceFrameOnTheCanvasMatchesItOnAnEightBitSurface) {
+  // The canvas holds display values as an 8-bit surface would: backdrop, menu scaled with each
+  // filter, scroll window and fade drawn into it come out as they do on RGBA8, and the present
+  // pass of a 10-bit surface copies them through.
+  const auto backdrop = picture(4, 3, [](std::uint32_t x, std::uint32_t y) { return Rgba{int(x * 80), int(y * 120), 200, 255}; });
+  std::vector<std::uint32_t> canvas_words(24 * 18);
+  for (std::uint32_t i = 0; i < canvas_words.size(); ++i) {
+    const std::uint32_t x = i % 24;
+    const std::uint32_t y = i / 24;
+    canvas_words[i] = ((x * 37 + y * 11) % 256) << 16 | ((x * 5 + y * 53) % 256) << 8 | ((x * y * 7 + 40) % 256);
+  }
+  std::vector<std::uint8_t> scroll(12 * 20, 255);
+  for (std::size_t i = 0; i < scroll.size(); i += 3) scroll[i] = static_cast<std::uint8_t>(i % 200);
+  MenuFrame f;
+  f.backdrop = MenuBackdrop{1, backdrop, {0, 0, 1, 1}, 4, 3};
+  f.canvas = {2, canvas_words, 24, 18};
+  f.logical_width = 32;
+  f.logical_height = 24;
+  f.scroll_picture = MenuScrollPicture{3, 12, 20, scroll, {250, 230, 90}};
+  f.scroll_window = {4, 6, 20, 26, 1.5f, 200, true};
+  f.fade = 0.3f;
+
+  for (const InterfaceFilter filter : {InterfaceFilter::Sharp, InterfaceFilter::Nearest, InterfaceFilter::Linear,
+                                       InterfaceFilter::Lanczos2, InterfaceFilter::Fsr1}) {
+    SCOPED_TRACE(std::string(interface_filter_name(filter)));
+    MenuRenderer plain = create_menu_renderer(device, gpu::TextureFormat::Rgba8Unorm);
+    const gpu::Texture eight = cleared(80, 60, gpu::TextureFormat::Rgba8Unorm, {0, 0, 0, 255});
+    gpu::CommandEncoder e = encoder();
+    draw_menu_frame(plain, {device, queue, e, eight.create_view(), 80, 60}, f, filter);
+    submit(e);
+    const auto want = pixels(eight);
+
+    FrameCanvas canvas = create_frame_canvas_pipeline(device, gpu::TextureFormat::Rgb10a2Unorm, 80, 60, false, 1.0f);
+    MenuRenderer hdr = create_menu_renderer(device, gpu::TextureFormat::Rgba16Float);
+    const gpu::Texture surface = target(80, 60, gpu::TextureFormat::Rgb10a2Unorm);
+    e = encoder();
+    gpu::RenderPassEncoder clear = e.begin_render_pass(
+        {"Frame", {gpu::RenderPassColorAttachment{canvas.view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}}, {}});
+    clear.end();
+    draw_menu_frame(hdr, {device, queue, e, canvas.view, 80, 60}, f, filter);
+    present_frame_canvas(canvas, e, surface.create_view());
+    submit(e);
+    const auto presented = pixels(surface);
+    const auto held = pixels(canvas.texture);
+
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 60; ++y) {
+      for (std::uint32_t x = 0; x < 80; ++x) {
+        const Rgba expected = at(want, 80, x, y);
+        const auto value = half_pixel(held, 80, x, y);
+        std::uint32_t word = 0;
+        std::memcpy(&word, &presented[(std::size_t{y} * 80 + x) * 4], 4);
+        for (int c = 0; c < 3; ++c) {
+          const int from_canvas = static_cast<int>(std::lround(value[c] * 255));
+          const int from_surface = static_cast<int>(std::lround(((word >> (10 * c)) & 1023) * 255.0 / 1023));
+          worst = std::max({worst, std::abs(from_canvas - expected[c]), std::abs(from_surface - expected[c])});
+        }
+      }
+    }
+    // lavapipe filters 8-bit textures with 8-bit weights and float ones in float, so texels
+    // mixed by the linear filters may differ by up to 2 before the target rounds.
+    EXPECT_LE(worst, 3);
   }
 }
 
