@@ -126,17 +126,21 @@ InterfaceParams interface_params(std::uint32_t layer_width, std::uint32_t layer_
 
 std::span<const PixelRect> OutputRectangles::build(std::span<const OverlayRect> rects, std::uint32_t layer_width,
                                                    std::uint32_t layer_height, std::uint32_t out_width,
-                                                   std::uint32_t out_height) {
+                                                   std::uint32_t out_height, std::uint32_t granule) {
+  const std::uint32_t g = std::max<std::uint32_t>(granule, 1);
   const double sx = static_cast<double>(out_width) / std::max<std::uint32_t>(layer_width, 1);
   const double sy = static_cast<double>(out_height) / std::max<std::uint32_t>(layer_height, 1);
   // One axis grown by 3 texels and scaled: [lo, hi) in output pixels, empty when hi ≤ lo.
-  const auto axis = [](std::int32_t at, std::int32_t size, double s, std::uint32_t limit) {
+  const auto axis = [g](std::int32_t at, std::int32_t size, double s, std::uint32_t limit) {
     const std::int64_t a = at;
     const std::int64_t b = a + size;
     const double lo = std::max(std::floor(static_cast<double>(std::min(a, b) - 3) * s - 0.5), 0.0);
     const double hi = std::min(std::ceil(static_cast<double>(std::max(a, b) + 3) * s), static_cast<double>(limit));
     if (!(hi > lo)) return Interval{0, 0};
-    return Interval{static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)};
+    const std::uint64_t snapped_lo = static_cast<std::uint64_t>(lo) / g * g;
+    const std::uint64_t snapped_hi = (static_cast<std::uint64_t>(hi) + g - 1) / g * g;
+    return Interval{static_cast<std::uint32_t>(snapped_lo),
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(snapped_hi, limit))};
   };
 
   kept_.clear();
@@ -385,8 +389,14 @@ void scale_interface_to_output(InterfaceScale& scale, gpu::Queue& queue, gpu::Co
     }
     filter = InterfaceFilter::Nearest;
   }
-  const std::span<const PixelRect> output = scale.rectangles.build(rects, layer.width, layer.height, out_width, out_height);
+  std::span<const PixelRect> output = scale.rectangles.build(rects, layer.width, layer.height, out_width, out_height, 1);
   if (output.empty()) return;
+  if (output.size() > kInterfaceScissorDraws) {
+    // Scattered overlays cut the output into many rectangles, and each scissored draw has a fixed
+    // cost (software rasterisers pay tens of microseconds a draw). The layer is transparent
+    // outside the rectangles, so a cover of whole tiles draws the same pixels in a few draws.
+    output = scale.rectangles.build(rects, layer.width, layer.height, out_width, out_height, kInterfaceScissorTile);
+  }
   const InterfaceViewport whole{{0, 0, out_width, out_height}, {0, 0, out_width, out_height}};
   const std::uint32_t mode = shader_mode(filter);
   const std::uint32_t offset = write_interface_params(scale, queue, layer.width, layer.height, whole, mode);

@@ -101,6 +101,25 @@ TEST(InterfaceOutputRectangles, GrownScaledDisjointAndMergedByBands) {
   }
 }
 
+TEST(InterfaceOutputRectangles, AGranuleWidensThemToWholeTiles) {
+  struct Case {
+    const char* name;
+    std::vector<OverlayRect> rects;
+    std::vector<PixelRect> out;
+  };
+  const Case cases[] = {
+      {"two rectangles in one tile", {{10, 10, 10, 10}, {40, 12, 10, 10}}, {{0, 0, 64, 64}}},
+      {"tiles clamped at the far edges", {{90, 95, 20, 20}}, {{64, 64, 36, 36}}},
+      {"tiles of different bands", {{0, 0, 10, 10}, {70, 70, 10, 10}}, {{0, 0, 64, 64}, {64, 64, 36, 36}}},
+      {"a rectangle across a tile edge", {{60, 0, 10, 10}}, {{0, 0, 100, 64}}},
+  };
+  OutputRectangles builder;
+  for (const Case& c : cases) {
+    const auto out = builder.build(c.rects, 100, 100, 100, 100, 64);
+    EXPECT_EQ(std::vector<PixelRect>(out.begin(), out.end()), c.out) << c.name;
+  }
+}
+
 // ---- on the GPU ----
 
 // The layer as the shaders see it: texel (x, y) of a w × h picture, edges clamped.
@@ -425,6 +444,40 @@ TEST_F(InterfaceScaleTest, OutsideTheOutputRectanglesPixelsStayExactly) {
       const Rgba want = covered ? Rgba{255, 255, 255, 255} : Rgba{9, 8, 7, 6};
       ASSERT_EQ(at(rgba, 64, x, y), want) << x << "," << y;
     }
+  }
+}
+
+TEST_F(InterfaceScaleTest, ManyScatteredRectanglesDrawTheSamePixelsThroughTiles) {
+  // Small overlays scattered over the layer cut the output into more rectangles than the stretch
+  // draws one by one; the tile cover it draws instead changes no pixel a whole stretch would not.
+  InterfaceScale scale = create_interface_scale_pipelines(device, gpu::TextureFormat::Rgba8Unorm);
+  OverlayRenderer overlay = create_overlay_pipeline(device, gpu::TextureFormat::Rgba8Unorm);
+  auto image = create_overlay_image_nearest(overlay, device, queue, 2, 2, picture(2, 2, [](std::uint32_t x, std::uint32_t y) {
+                                              return Rgba{int(60 + x * 150), int(200 - y * 90), 120, 255};
+                                            }));
+  std::vector<OverlayInstance> list;
+  for (int i = 0; i < 48; ++i) {
+    list.push_back({image.get(), {0, 0, 2, 2}, {(i * 37) % 150, (i * 23) % 110, 2, 2}, OverlayLayer::last(), {255, 255, 255, 255}});
+  }
+  const gpu::TextureView layer = ensure_interface_logical_layer(scale, device, 160, 120);
+  gpu::CommandEncoder e = encoder("Layer");
+  render_overlay_clear(overlay, device, queue, e, layer, 160, 120, list);
+  submit(e);
+  remember_interface_layer(scale, list);
+  const auto rects = interface_layer_unchanged(scale, 160, 120, list);
+  ASSERT_TRUE(rects);
+  ASSERT_GT(interface_output_rectangles(*rects, 160, 120, 400, 300).size(), kInterfaceScissorDraws);
+  for (const InterfaceFilter filter : {InterfaceFilter::Nearest, InterfaceFilter::Lanczos2}) {
+    SCOPED_TRACE(std::string(interface_filter_name(filter)));
+    const gpu::Texture covered = cleared(400, 300, gpu::TextureFormat::Rgba8Unorm, {9, 8, 7, 6});
+    const gpu::Texture whole = cleared(400, 300, gpu::TextureFormat::Rgba8Unorm, {9, 8, 7, 6});
+    e = encoder();
+    scale_interface_to_output(scale, queue, e, covered.create_view(), 400, 300, filter, *rects);
+    scale_interface_whole(scale, queue, e, whole.create_view(), 400, 300, filter);
+    submit(e);
+    const auto got = pixels(covered);
+    EXPECT_EQ(got, pixels(whole));
+    EXPECT_NE(at(got, 400, 0, 0), (Rgba{9, 8, 7, 6})) << "the first overlay is drawn";
   }
 }
 

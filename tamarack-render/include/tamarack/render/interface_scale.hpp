@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,11 +109,13 @@ InterfaceParams interface_params(std::uint32_t layer_width, std::uint32_t layer_
 
 // Logical rectangles (the overlays' destinations) to disjoint output rectangles covering them,
 // each grown by 3 logical texels on every side (the widest filter's reach) and scaled to the
-// output; bands with the same intervals merge. Reuses its storage between calls.
+// output; bands with the same intervals merge. With a granule above 1 each grown rectangle first
+// widens outward to multiples of it (clamped to the output). Reuses its storage between calls.
 class OutputRectangles {
  public:
   std::span<const PixelRect> build(std::span<const OverlayRect> rects, std::uint32_t layer_width,
-                                   std::uint32_t layer_height, std::uint32_t out_width, std::uint32_t out_height);
+                                   std::uint32_t layer_height, std::uint32_t out_width, std::uint32_t out_height,
+                                   std::uint32_t granule = 1);
 
  private:
   struct Interval {
@@ -244,6 +247,12 @@ void render_interface_scale(InterfaceScale& scale, gpu::Queue& queue, gpu::Comma
 void scale_interface_whole(InterfaceScale& scale, gpu::Queue& queue, gpu::CommandEncoder& encoder,
                            const gpu::TextureView& target, std::uint32_t out_width, std::uint32_t out_height,
                            InterfaceFilter filter);
+// Beyond this many output rectangles, the stretch draws a cover of tiles of this many pixels a
+// side instead: the layer must be transparent outside `rects`, as it is when they are the
+// remembered destinations of what was drawn into it.
+inline constexpr std::size_t kInterfaceScissorDraws = 32;
+inline constexpr std::uint32_t kInterfaceScissorTile = 64;
+
 // Stretches the layer onto the whole target, drawing only inside the output rectangles of `rects`.
 void scale_interface_to_output(InterfaceScale& scale, gpu::Queue& queue, gpu::CommandEncoder& encoder,
                                const gpu::TextureView& target, std::uint32_t out_width, std::uint32_t out_height,
