@@ -40,42 +40,52 @@ vec2 sharp_uv(vec2 uv) {
   return (floor(t) + (d - clamp(d, -inner, inner)) * params.scale + 0.5) / params.size;
 }
 
-float lanczos2(float x) {
+// The Lanczos-2 weights 2 sin(πx) sin(πx/2) / (πx)² (1 at x = 0) of the four taps at
+// x = −1 − f, −f, 1 − f and 2 − f, f in [0, 1). Shifting x by a whole number only flips the
+// signs of sin(πx) or swaps sin(πx/2) with cos, so sin and cos of πf/2 give all four: a software
+// rasteriser pays two sines an axis instead of eight.
+vec4 lanczos2_weights(float f) {
   const float pi = 3.14159265;
-  if (abs(x) < 0.00001) return 1.0;
-  if (abs(x) >= 2.0) return 0.0;
-  float px = pi * x;
-  return 2.0 * sin(px) * sin(px / 2.0) / (px * px);
-}
-
-vec4 layer_texel(ivec2 p) {
-  ivec2 last = ivec2(params.size) - 1;
-  return texelFetch(sampler2D(t_layer, s_nearest), clamp(p, ivec2(0), last), 0);
+  float sh = sin(0.5 * pi * f);
+  float ch = cos(0.5 * pi * f);
+  float s = 2.0 * sh * ch;  // sin(πf)
+  vec4 x = pi * vec4(1.0 + f, f, 1.0 - f, 2.0 - f);
+  vec4 w = 2.0 * s * vec4(-ch, sh, ch, -sh) / (x * x);
+  if (f < 0.00001) w.y = 1.0;
+  return w;
 }
 
 vec4 lanczos2_sample(vec2 uv) {
   float s = clamp(params.sharpen, 0.0, 1.0);
   vec2 c = mix(uv, sharp_uv(uv), s) * params.size - 0.5;
   vec2 base = floor(c);
-  vec4 wx, wy;
-  for (int k = 0; k < 4; ++k) {
-    vec2 w = vec2(lanczos2(base.x + float(k) - 1.0 - c.x), lanczos2(base.y + float(k) - 1.0 - c.y));
-    // Negative lobes grow with the sharpening.
-    if (w.x < 0.0) w.x *= 1.0 + 0.5 * s;
-    if (w.y < 0.0) w.y *= 1.0 + 0.5 * s;
-    wx[k] = w.x;
-    wy[k] = w.y;
-  }
+  vec2 f = c - base;
+  vec4 wx = lanczos2_weights(f.x);
+  vec4 wy = lanczos2_weights(f.y);
+  // Negative lobes grow with the sharpening.
+  float lobe = 1.0 + 0.5 * s;
+  wx = mix(wx, wx * lobe, lessThan(wx, vec4(0.0)));
+  wy = mix(wy, wy * lobe, lessThan(wy, vec4(0.0)));
   ivec2 b = ivec2(base);
+  ivec2 last = ivec2(params.size) - 1;
+  ivec4 xs = clamp(b.x + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(last.x));
+  ivec4 ys = clamp(b.y + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(last.y));
   vec4 sum = vec4(0.0);
+  vec4 lo = vec4(1e30);
+  vec4 hi = vec4(-1e30);
   for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) sum += layer_texel(b + ivec2(i - 1, j - 1)) * (wx[i] * wy[j]);
+    vec4 row = vec4(0.0);
+    for (int i = 0; i < 4; ++i) {
+      vec4 t = texelFetch(sampler2D(t_layer, s_nearest), ivec2(xs[i], ys[j]), 0);
+      row += t * wx[i];
+      if ((i == 1 || i == 2) && (j == 1 || j == 2)) {  // the inner 2 × 2 bounds the result
+        lo = min(lo, t);
+        hi = max(hi, t);
+      }
+    }
+    sum += row * wy[j];
   }
   vec4 raw = sum / ((wx.x + wx.y + wx.z + wx.w) * (wy.x + wy.y + wy.z + wy.w));
-  vec4 t00 = layer_texel(b), t10 = layer_texel(b + ivec2(1, 0));
-  vec4 t01 = layer_texel(b + ivec2(0, 1)), t11 = layer_texel(b + ivec2(1, 1));
-  vec4 lo = min(min(t00, t10), min(t01, t11));
-  vec4 hi = max(max(t00, t10), max(t01, t11));
   vec4 result = clamp(mix(raw, clamp(raw, lo, hi), 0.5 * s), 0.0, 1.0);
   return vec4(min(result.rgb, vec3(result.a)), result.a);
 }
