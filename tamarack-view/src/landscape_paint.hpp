@@ -3,7 +3,9 @@
 // reads, shared by the scalar and the AVX2 paths.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tamarack::view::detail {
 
@@ -22,6 +24,14 @@ struct StampPaint {
   std::int64_t row = 0;
   std::int16_t* acc = nullptr;
 };
+
+inline void convert_row_scalar(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
+                               std::uint8_t* out, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t v = table[std::size_t{shade[k]} << 8 | colour[k]];
+    std::memcpy(out + 4 * k, &v, 4);
+  }
+}
 
 inline std::int32_t stamp_value(const StampPaint& a, std::int32_t r, std::int32_t c) noexcept {
   return static_cast<std::int32_t>((std::uint32_t{a.pixels[r * a.stride + c]} * a.intensity) >> 16);
@@ -69,6 +79,9 @@ inline void paint_stamp_scalar(const StampPaint& a) noexcept {
 }
 
 bool cpu_has_avx2() noexcept;
+// A row of the conversion through a 65536-entry table: out[4k..] = table[shade[k] << 8 | colour[k]].
+void convert_row_avx2(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
+                      std::uint8_t* out, std::size_t count) noexcept;
 // The same painting, eight columns at a time; rows narrower than 8 columns go the scalar way.
 void paint_stamp_avx2(const StampPaint& a) noexcept;
 
