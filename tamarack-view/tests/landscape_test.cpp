@@ -414,8 +414,8 @@ void run_oracle(std::uint64_t seed) {
   }
 }
 
-TEST(LandscapeTracking, IncrementalRepaintMatchesAFullPaint) {
-  const bool had = set_landscape_avx2(true);
+void run_oracles(bool avx2) {
+  const bool had = set_landscape_avx2(avx2);
   for (std::uint64_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     run_oracle(seed);
@@ -423,14 +423,8 @@ TEST(LandscapeTracking, IncrementalRepaintMatchesAFullPaint) {
   set_landscape_avx2(had);
 }
 
-TEST(LandscapeTracking, IncrementalRepaintMatchesAFullPaintWithoutAvx2) {
-  const bool had = set_landscape_avx2(false);
-  for (std::uint64_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
-    run_oracle(seed);
-  }
-  set_landscape_avx2(had);
-}
+TEST(LandscapeTracking, IncrementalRepaintMatchesAFullPaint) { run_oracles(true); }
+TEST(LandscapeTracking, IncrementalRepaintMatchesAFullPaintWithoutAvx2) { run_oracles(false); }
 
 }  // namespace
 }  // namespace tamarack::view
