@@ -365,6 +365,7 @@ void landscape_to_rgba(const Landscape& landscape, const PixelRect& buffer, cons
 void copy_shade_rect(const Landscape& landscape, const PixelRect& rect, LandscapeWork& work) {
   check_rect_in(rect, landscape.width, landscape.height, landscape.shade.size(), "shade rectangle outside the landscape");
   work.shade_rect.resize(area(rect.width, rect.height));
+  if (work.shade_rect.empty()) return;
   for (std::uint32_t j = 0; j < rect.height; ++j) {
     std::memcpy(work.shade_rect.data() + std::size_t{j} * rect.width,
                 landscape.shade.data() + std::size_t{rect.y + j} * landscape.width + rect.x, rect.width);
