@@ -208,6 +208,8 @@ EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const Sequ
   return set_object_sequence(body, entry, index, tick_scale, flags, rng);
 }
 
+void advance_sequence_frame(BodyRecord&, std::span<const SequenceEntry>) noexcept {}
+
 EngineResult<void> mons_sequence_postprocess(common::Bytes mons, std::span<SequenceEntry> table) {
   return apply_postprocess(parse_sequence_words(mons), table);
 }

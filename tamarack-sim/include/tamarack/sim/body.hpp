@@ -32,7 +32,8 @@ struct SequenceEntry {
 using SequenceTable = std::vector<SequenceEntry>;
 
 // Sequence flag bits of a body (the "event byte").
-inline constexpr std::uint8_t kSequenceEndReached = 0x01;  // end or loop point reached
+inline constexpr std::uint8_t kSequenceEndReached = 0x01;  // end or loop point reached; a movement frame
+inline constexpr std::uint8_t kSequenceKeyFrame = 0x02;
 inline constexpr std::uint8_t kSequenceFinished = 0x04;
 
 // Model states of a body.
@@ -59,16 +60,19 @@ struct BodyRecord {
   // queries; bit 25 the per-tick mark.
   std::uint32_t object_flags = 0;
   std::int32_t height = 0;
-  std::uint8_t creation_byte = 2;  // 2 at creation; its readers give it a role
+  std::uint8_t fade_byte = 2;  // while not 0 a monster entering mode 11 leaves a fading copy
   std::int16_t serial_word = 0;
   std::uint16_t permutation = 0;  // colour permutation of a unit, variant of a scenery object
-  // Mirrored by the movement model; its signed 16-bit halves are the motion per step (x low).
+  // Mirrored by the movement model as its velocity: the signed 16-bit halves of A are the motion
+  // per step in x (low) and y, B the motion in height.
   std::int32_t motion_value_a = 0;
   std::uint16_t motion_value_b = 0;
   std::uint16_t scoring_number = 0xFFFF;
   std::uint16_t spare_word = 0xFFFF;  // 0xFFFF at creation; its readers give it a role
   std::uint8_t sequence_index = kNoSequenceIndex;
   std::uint8_t frame = 0;
+  // The two frame-timing bytes a started sequence leaves, which the movement model copies as its
+  // frame length and frame counter.
   std::uint8_t tick_phase = 0;
   std::uint8_t ticks_per_frame = 0;
   std::uint8_t view = 0;
@@ -76,7 +80,7 @@ struct BodyRecord {
   std::uint8_t mode_phase = 0;
   std::uint8_t mode_period = 0;
   std::uint8_t sequence_flags = 0;  // kSequenceEndReached, kSequenceFinished
-  std::uint8_t spare_byte = 0;      // 0 at creation; its readers give it a role
+  std::uint8_t removed_marker = 0;  // 1 once the body was crushed
   std::uint8_t kind = 0;
   std::optional<common::TagId> core_tag;
   std::uint8_t model_state = kModelStateNormal;

@@ -48,6 +48,11 @@ EngineResult<void> set_object_sequence(BodyRecord& body, const SequenceEntry* en
 EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const SequenceEntry> table, std::uint32_t index,
                                           std::int32_t tick_scale, std::uint32_t flags, EngineRng rng);
 
+// Steps the body's animation one tick (ticks per frame, direction, loop frame), setting its
+// sequence flags. Completed by the animation code of the unit AI; until then a body keeps its
+// frame and flags.
+void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> table) noexcept;
+
 // Checks the sequence words of a 'mons' tag against the table and copies the base sequence's
 // key values into the sequences it names. Errors: "mons too short" (127), also for attack words
 // past the tag's end; "sequence {} of {} (verify_sequence_index fails the postprocess)" (125 for

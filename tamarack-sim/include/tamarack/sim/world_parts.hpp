@@ -16,6 +16,9 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_header.hpp"
+#include "tamarack/sim/player_records.hpp"
+#include "tamarack/sim/statistics_records.hpp"
+#include "tamarack/sim/veteran_records.hpp"
 
 namespace tamarack::tag {
 struct ModelHitMesh;
@@ -28,24 +31,60 @@ namespace tamarack::sim {
 struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
 struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
+struct ModelAnimation;    // a decoded model animation, read with its animation tag
 
 // Per-monster state beside the engine's monster.
 struct MonsterExtras {};
-struct MovementOrder {};
+
+// A path given to a monster by a map action, applied when its movement model is built.
+struct MovementOrder {
+  std::vector<PathPoint> points;
+  std::uint64_t monster_index = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t facing = 0;
+  std::uint16_t order_word = 0;
+
+  friend bool operator==(const MovementOrder&, const MovementOrder&) = default;
+};
 
 // Players and teams.
-struct PlayersRecord {};
-struct SetupPlayer {};
 struct PlayerEntry {};
 
 // Scoring and standings.
-struct GameStatistics {};
-struct ScoringObjects {};
-struct NamedEntry {};
+using NamedEntry = VeteranEntry;
 
 // Scenery, items, models and their animations.
-struct SceneryObject {};
-struct MapItem {};
+// A scenery object placed at map load.
+struct SceneryObject {
+  std::uint64_t placement_index = 0;  // the marker's index among all markers
+  std::uint64_t draw_total = 0;       // the world's draw total before its marker
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t scenery_flags = 0;  // bit 0x80: blocks the ground
+  BodyRecord body;
+  std::uint16_t marker_id = 0;
+  std::uint16_t marker_word = 0;
+  std::optional<common::TagId> projectile_tag;  // the projectile link
+  std::uint8_t excluded = 0;  // left out by map load, or destroyed by an explosion
+
+  friend bool operator==(const SceneryObject&, const SceneryObject&) = default;
+};
+
+// An item made at map load from a projectile marker (its body's kind byte is 4).
+struct MapItem {
+  std::uint64_t placement_index = 0;
+  std::uint64_t draw_total = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  common::TagId tag_id;  // its 'proj' tag
+  BodyRecord body;
+  std::uint32_t flags = 0;
+  std::uint16_t marker_word = 0;
+
+  friend bool operator==(const MapItem&, const MapItem&) = default;
+};
 
 // A point in world units (512 to a terrain cell), z the height.
 struct WorldPoint {
@@ -77,22 +116,143 @@ struct ModelRecord {
   std::uint8_t multi_frame = 0;
 };
 
-struct ModelAnimations {};
+// An animated model placed at map load; the index in the list is the instance index.
+struct ModelInstance {
+  std::uint64_t frame = 0;
+  std::uint16_t tick_counter = 0;
+  std::uint8_t forward = 1;
+  std::uint8_t ping_pong = 0;
+  std::uint8_t looping = 0;
+  std::uint8_t playing = 0;
+  std::shared_ptr<const ModelAnimation> animation;
+  std::uint64_t placement_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::int16_t marker_id = 0;
+  std::int16_t facing = 0;
+  std::uint16_t model_id = 0xFFFF;  // the model record of the current frame
+
+  friend bool operator==(const ModelInstance&, const ModelInstance&) = default;
+};
+
+// An end-of-animation event.
+struct ModelEvent {
+  std::uint64_t instance = 0;
+  std::uint32_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+
+  friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
+};
+
+struct ModelAnimations {
+  std::vector<ModelInstance> instances;
+  std::vector<ModelEvent> events;  // oldest first, at most 256
+  std::vector<std::int16_t> free_model_ids;
+
+  friend bool operator==(const ModelAnimations&, const ModelAnimations&) = default;
+};
 struct Connector {};
 struct SecondMarkerPoint {};
-struct SpatialGroup {};
-struct SpatialGrid {};
+// The figures of a cluster of spatial groups, carried by its first group.
+struct ClusterLead {
+  std::uint64_t first_member = 0;  // the first member monster's index
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t reach = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t monster_count = 0;
+  std::int16_t reach_plus_size = 0;
+
+  friend bool operator==(const ClusterLead&, const ClusterLead&) = default;
+};
+
+// Neighbouring monsters of one team and one unit type, as the latest grouping made them.
+struct SpatialGroup {
+  std::uint64_t clustered = 0;
+  std::uint64_t cluster = 0;
+  std::uint64_t is_lead = 0;  // 1 for the first group of a cluster, which carries `lead`
+  ClusterLead lead;
+  std::vector<std::uint64_t> members;  // monster indices, the seed first
+  std::uint64_t definition_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;  // the means of the members' two motion words
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t spread = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t size = 0;
+
+  friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
+};
+// The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
+// active for the length of its step.
+struct SpatialGrid {
+  std::uint8_t active = 0;
+};
 
 // Projectiles, flight and effects.
-struct ProjectileRecord {};
-struct ConvertedProjectile {};
-struct GroupRecord {};
+// The fields of the projectile, converted projectile and group records that the list queries
+// read; the flight, carried-object and damage code add theirs.
+struct ProjectileRecord {
+  BodyRecord body;
+  common::TagId tag_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
+};
+struct ConvertedProjectile {
+  BodyRecord body;
+  common::TagId tag_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const ConvertedProjectile&, const ConvertedProjectile&) = default;
+};
+struct GroupRecord {
+  BodyRecord body;
+  std::uint16_t id = 0;
+  std::int64_t link = -1;  // -1: not linked
+  std::int16_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
+};
 struct LightningBolt {};
 struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
 struct MediaGrid {};
-struct PathRecord {};
+// One planned path kept for diagnosis while the world keeps a route log: the path, the monster,
+// where it stood and where it heads, the tick, the code of the planner that made it (470 or 471
+// for the periodic pass, 352 for a hook's route) and the order state it left.
+struct PathRecord {
+  std::vector<PathPoint> points;
+  std::uint32_t extra_word = 0;
+  std::uint64_t monster_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t target_x = 0;
+  std::int32_t target_y = 0;
+  std::uint64_t terrain_type = 0;
+  std::uint32_t tick = 0;
+  std::uint32_t code = 0;
+  std::int16_t order_marker = 0;
+  std::uint8_t keep_walking = 0;
+  std::uint8_t second_flag = 0;
+
+  friend bool operator==(const PathRecord&, const PathRecord&) = default;
+};
 
 // Loaded tag definitions, by tag id. Only the tables read so far are here; the tag preparation
 // at map load brings the rest.
@@ -118,14 +278,51 @@ struct ParticleSystem {
 };
 
 // Combat and map actions.
-struct AttackAiRecord {};
-struct PendingCommands {};
+
+// The attack AI's record of one monster (by monster index, beside the monster list). A fresh
+// record names no target, holds nothing and counts under no statistics row.
+struct AttackAiRecord {
+  std::uint32_t unit_code = 0;  // the unit tag read as a big-endian number
+  std::uint16_t colour_owner = 0;
+  std::uint32_t marker_flags = 0;
+  NameField name{};
+  std::int16_t reserve = 0;  // counted up to the 'mons' word at 532
+  std::uint8_t experience = 0;
+  std::uint8_t experience_next = 0;
+  std::uint8_t name_index = 0;
+  std::uint8_t attack_ai_value = 0;
+  std::uint8_t tag_540_low = 0;
+  std::uint8_t flags = 0;  // bit 0x08: left out of the AI's monster lists
+  std::int16_t link = -1;
+  std::uint16_t statistics_row = 0xFFFF;
+  std::int16_t target = -1;  // monster index
+  std::int16_t second_target = -1;
+  std::uint64_t target_data = 0;
+  std::int16_t countdown = 0;
+  std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
+  std::int16_t held_object = -1;
+  std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
+  std::uint16_t pickup_kind = 0;
+  PathPoint stored_point;
+
+  friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
+};
+
+// A map action as the engine's monsters reach it: by its identifier.
+struct MapActionEntry {
+  std::int16_t identifier = 0;
+};
+
+// The map actions' runtime state with the tick's pending commands.
+struct PendingCommands {
+  std::vector<MapActionEntry> map_actions;
+};
 
 // World-level hand-offs, set-up and network state.
 struct WorldEvent {};
 struct PresentationHandoff {};
 struct SetupEntry {};
-struct CarriedResult {};
+using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};
 struct SharedRecord {};
