@@ -5,7 +5,7 @@
 
 #include "blit_readback.hpp"
 #include "gpu_fixture.hpp"
-#include "log_capture.hpp"
+#include "module_warnings.hpp"
 
 namespace tamarack::g3_render {
 namespace {
@@ -70,7 +70,7 @@ class StainUploadTest : public render::gpu::testing::GpuTest {
     pipelines_ = render::create_terrain_pipelines(device, queue, {render::gpu::TextureFormat::Rgba8Unorm, std::nullopt});
   }
 
-  std::vector<std::string> warnings() { return log_.take_messages(); }
+  std::vector<std::string> warnings() { return log_.take(); }
   Bytes read(const render::LandscapeTexture& l) { return render::testing::blit_read(device, l.view, l.width, l.height); }
 
   static Bytes grey(std::uint32_t width, std::uint32_t height) { return Bytes(std::size_t{width} * height * 4, 60); }
@@ -98,7 +98,7 @@ class StainUploadTest : public render::gpu::testing::GpuTest {
   }
 
   render::TerrainPipelines pipelines_;
-  render::testing::LogCapture log_{"tamarack_render::pipeline"};
+  render::testing::ModuleWarnings log_{"tamarack_render::pipeline"};
 };
 
 TEST_F(StainUploadTest, ChangedRegionsReachTheTexture) {

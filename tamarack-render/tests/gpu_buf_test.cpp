@@ -30,9 +30,9 @@ std::vector<Record48> records(std::size_t n, std::uint32_t seed) {
 class GrowableBufferTest : public gpu::testing::GpuTest {
  protected:
   // Log lines of the buffer module written while the test runs.
-  std::vector<std::string> logged() const { return log_.lines(); }
+  std::vector<std::string> logged() const { return log_.lines("tamarack_render::gpu_buf"); }
 
-  LogCapture log_{"tamarack_render::gpu_buf"};
+  LogCapture log_;
 };
 
 TEST_F(GrowableBufferTest, InitialCapacityZeroHoldsOneRecordAndAddsCopyDestination) {

@@ -5,7 +5,7 @@
 
 #include "blit_readback.hpp"
 #include "gpu_fixture.hpp"
-#include "log_capture.hpp"
+#include "module_warnings.hpp"
 #include "tamarack/render/image_resize.hpp"
 
 namespace tamarack::render::testing {
@@ -41,8 +41,8 @@ Bytes replaced(Bytes into, std::uint32_t width, const view::PixelRect& r, const 
 
 class LandscapeTextureTest : public gpu::testing::GpuTest {
  protected:
-  // The warnings of the pipeline module since the last call.
-  std::vector<std::string> warnings() { return log_.take_messages(); }
+  // The warnings of the pipeline module since the last call, without the module's name.
+  std::vector<std::string> warnings() { return log_.take(); }
 
   // The device the texture goes to, with a lowered largest 2D size when asked.
   gpu::Device device_with(std::optional<std::uint32_t> max_2d) {
@@ -61,7 +61,7 @@ class LandscapeTextureTest : public gpu::testing::GpuTest {
     return create_terrain_pipelines(d, q, {gpu::TextureFormat::Rgba8Unorm, std::nullopt});
   }
 
-  LogCapture log_{"tamarack_render::pipeline"};
+  ModuleWarnings log_{"tamarack_render::pipeline"};
 };
 
 TEST_F(LandscapeTextureTest, UploadsAndRegionWritesReadBack) {
