@@ -3,6 +3,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
 #include "tamarack/render/image_resize.hpp"
+#include "tamarack/view/landscape.hpp"
 
 #include <algorithm>
 #include <cstdint>

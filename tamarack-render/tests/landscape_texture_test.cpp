@@ -7,6 +7,7 @@
 #include "gpu_fixture.hpp"
 #include "module_warnings.hpp"
 #include "tamarack/render/image_resize.hpp"
+#include "tamarack/view/landscape.hpp"
 
 namespace tamarack::render::testing {
 namespace {

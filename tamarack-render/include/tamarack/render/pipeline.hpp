@@ -8,7 +8,6 @@
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/mesh.hpp"
 #include "tamarack/render/point_shadow.hpp"
-#include "tamarack/view/landscape.hpp"
 
 #include <array>
 #include <cstdint>
@@ -165,6 +164,14 @@ void draw_terrain_range(const TerrainPipelines& pipelines, gpu::RenderCommands& 
 void draw_occluders(const TerrainPipelines& pipelines, gpu::RenderCommands& pass, const TerrainGrid& grid);
 
 // ---- landscape texture ----
+
+}  // namespace tamarack::render
+
+namespace tamarack::view {
+struct PixelRect;
+}  // namespace tamarack::view
+
+namespace tamarack::render {
 
 // A buffer made later by the landscape's users; created empty.
 struct LandscapeRectangleSlot {
