@@ -73,7 +73,6 @@ LandscapeMark shadow(std::int32_t x, std::int32_t y, int side, const MarkPixels&
 }
 
 void BM_LandscapeToRgba(benchmark::State& state) {
-  const bool had = set_landscape_avx2(state.range(0) != 0);
   const Landscape& l = shared_landscape();
   const PixelRect all{0, 0, kSide, kSide};
   std::vector<std::uint8_t> out(std::size_t{kSide} * kSide * 4);
@@ -81,10 +80,9 @@ void BM_LandscapeToRgba(benchmark::State& state) {
     landscape_to_rgba(l, all, all, l.shade, out, std::size_t{kSide} * 4);
     benchmark::DoNotOptimize(out.data());
   }
-  set_landscape_avx2(had);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
-BENCHMARK(BM_LandscapeToRgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandscapeToRgba)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyOfTheOutput(benchmark::State& state) {
   std::vector<std::uint8_t> from(std::size_t{kSide} * kSide * 4, 1), to(from.size());

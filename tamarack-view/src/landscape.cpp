@@ -335,17 +335,12 @@ void landscape_to_rgba(const Landscape& landscape, const PixelRect& buffer, cons
   }
   const std::size_t entries = landscape.colour_entries();
   const bool fast = landscape.colours_rgba.size() == 65536;
-  const bool vector = avx2_in_use().load(std::memory_order_relaxed);
   for (std::uint32_t j = 0; j < part.height; ++j) {
     const std::uint8_t* s = shade.data() + std::size_t{part.y - buffer.y + j} * buffer.width + (part.x - buffer.x);
     const std::uint8_t* c = landscape.colour.data() + std::size_t{part.y + j} * landscape.width + part.x;
     std::uint8_t* o = out.data() + std::size_t{j} * stride;
     if (fast) {
-      if (vector) {
-        detail::convert_row_avx2(s, c, landscape.colours_rgba.data(), o, part.width);
-      } else {
-        detail::convert_row_scalar(s, c, landscape.colours_rgba.data(), o, part.width);
-      }
+      detail::convert_row(s, c, landscape.colours_rgba.data(), o, part.width);
       continue;
     }
     for (std::uint32_t k = 0; k < part.width; ++k) {

@@ -67,47 +67,7 @@ __attribute__((target("avx2"))) void paint_stamp_avx2(const StampPaint& a) noexc
   }
 }
 
-namespace {
-
-__attribute__((target("avx2"))) inline void store_entries(const int* entries, __m128i indices16, std::uint8_t* out) noexcept {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_i32gather_epi32(entries, _mm256_cvtepu16_epi32(indices16), 4));
-}
-
-}  // namespace
-
-__attribute__((target("avx2"))) void convert_row_avx2(const std::uint8_t* shade, const std::uint8_t* colour,
-                                                      const std::uint32_t* table, std::uint8_t* out,
-                                                      std::size_t count) noexcept {
-  const int* entries = reinterpret_cast<const int*>(table);
-  std::size_t k = 0;
-  // 32 pixels a step, four gathers in flight: interleaving colour and shade bytes gives the
-  // 16-bit entry numbers directly (unpack works within 128-bit halves, hence the order).
-  for (; k + 32 <= count; k += 32) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + k));
-    const __m256i low = _mm256_unpacklo_epi8(c, s);   // pixels 0-7 and 16-23
-    const __m256i high = _mm256_unpackhi_epi8(c, s);  // pixels 8-15 and 24-31
-    std::uint8_t* o = out + 4 * k;
-    store_entries(entries, _mm256_castsi256_si128(low), o);
-    store_entries(entries, _mm256_castsi256_si128(high), o + 32);
-    store_entries(entries, _mm256_extracti128_si256(low, 1), o + 64);
-    store_entries(entries, _mm256_extracti128_si256(high, 1), o + 96);
-  }
-  for (; k + 8 <= count; k += 8) {
-    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shade + k));
-    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour + k));
-    store_entries(entries, _mm_unpacklo_epi8(c, s), out + 4 * k);
-  }
-  convert_row_scalar(shade + k, colour + k, table, out + 4 * k, count - k);
-}
-
 #else
-
-void convert_row_avx2(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
-                      std::uint8_t* out, std::size_t count) noexcept {
-  convert_row_scalar(shade, colour, table, out, count);
-}
 
 void paint_stamp_avx2(const StampPaint& a) noexcept {
   start_stamp_rows(a);

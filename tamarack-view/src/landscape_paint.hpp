@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamarack::view::detail {
 
 // Stamp sample (r, c) is pixels[r * stride + c]; buffer cell (r, c) is shade[base + r * row + c];
@@ -25,12 +29,25 @@ struct StampPaint {
   std::int16_t* acc = nullptr;
 };
 
-inline void convert_row_scalar(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
-                               std::uint8_t* out, std::size_t count) noexcept {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t v = table[std::size_t{shade[k]} << 8 | colour[k]];
-    std::memcpy(out + 4 * k, &v, 4);
+// A row of the conversion through a 65536-entry table: out[4k..] = table[shade[k] << 8 | colour[k]].
+inline void convert_row(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
+                        std::uint8_t* out, std::size_t count) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // The entry numbers of 16 pixels are formed in one vector (colour bytes low, shade bytes
+  // high) and read back one by one: fewer loads a pixel than two byte reads, and faster than
+  // gathering the entries, which most processors do one by one anyway.
+  for (; k + 16 <= count; k += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shade + k));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + k));
+    alignas(16) std::uint16_t entry[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(entry), _mm_unpacklo_epi8(c, s));
+    _mm_store_si128(reinterpret_cast<__m128i*>(entry + 8), _mm_unpackhi_epi8(c, s));
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(out + 4 * (k + i), table + entry[i], 4);
   }
+#endif
+  for (; k < count; ++k) std::memcpy(out + 4 * k, table + (std::size_t{shade[k]} << 8 | colour[k]), 4);
 }
 
 inline std::int32_t stamp_value(const StampPaint& a, std::int32_t r, std::int32_t c) noexcept {
@@ -79,9 +96,6 @@ inline void paint_stamp_scalar(const StampPaint& a) noexcept {
 }
 
 bool cpu_has_avx2() noexcept;
-// A row of the conversion through a 65536-entry table: out[4k..] = table[shade[k] << 8 | colour[k]].
-void convert_row_avx2(const std::uint8_t* shade, const std::uint8_t* colour, const std::uint32_t* table,
-                      std::uint8_t* out, std::size_t count) noexcept;
 // The same painting, eight columns at a time; rows narrower than 8 columns go the scalar way.
 void paint_stamp_avx2(const StampPaint& a) noexcept;
 

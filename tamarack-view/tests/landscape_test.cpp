@@ -75,24 +75,26 @@ TEST(LandscapeImage, ConversionWritesThePartIntoStridedRows) {
   EXPECT_EQ(pixel(out, 2), (std::array<std::uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));  // between rows: untouched
 }
 
-TEST(LandscapeImage, VectorAndScalarConversionsAgree) {
+TEST(LandscapeImage, EveryPixelOfAPartReadsItsOwnEntry) {
+  // Widths around the 16-pixel blocks of the conversion, at offsets that leave them unaligned.
   testing::TestRng rng(77);
   const std::uint32_t w = 75, h = 9;
   std::vector<std::uint8_t> colour(w * h), shade(w * h);
   for (auto& c : colour) c = static_cast<std::uint8_t>(rng.next());
   for (auto& s : shade) s = static_cast<std::uint8_t>(rng.next());
   const Landscape l = landscape_colour_table(collection(w, h, colour, shade), probe_table());
-  const bool had = set_landscape_avx2(true);
-  for (const PixelRect part : {PixelRect{0, 0, 75, 9}, PixelRect{3, 2, 41, 5}, PixelRect{70, 8, 5, 1}, PixelRect{1, 1, 32, 1}}) {
-    std::vector<std::uint8_t> vector_out(std::size_t{part.width} * part.height * 4), scalar_out(vector_out.size());
-    landscape_to_rgba(l, {0, 0, w, h}, part, shade, vector_out, std::size_t{part.width} * 4);
-    set_landscape_avx2(false);
-    landscape_to_rgba(l, {0, 0, w, h}, part, shade, scalar_out, std::size_t{part.width} * 4);
-    set_landscape_avx2(true);
-    EXPECT_EQ(vector_out, scalar_out) << part.x << "," << part.y << " " << part.width;
-    EXPECT_EQ(pixel(scalar_out, 0), (std::array<std::uint8_t, 4>{colour[part.y * w + part.x], shade[part.y * w + part.x], 0x12, 255}));
+  for (const PixelRect part : {PixelRect{0, 0, 75, 9}, PixelRect{3, 2, 41, 5}, PixelRect{70, 8, 5, 1},
+                               PixelRect{1, 1, 32, 1}, PixelRect{2, 0, 16, 3}, PixelRect{5, 4, 15, 2}}) {
+    std::vector<std::uint8_t> out(std::size_t{part.width} * part.height * 4);
+    landscape_to_rgba(l, {0, 0, w, h}, part, shade, out, std::size_t{part.width} * 4);
+    for (std::uint32_t j = 0; j < part.height; ++j) {
+      for (std::uint32_t k = 0; k < part.width; ++k) {
+        const std::size_t at = std::size_t{part.y + j} * w + part.x + k;
+        ASSERT_EQ(pixel(out, j * part.width + k), (std::array<std::uint8_t, 4>{colour[at], shade[at], 0x12, 255}))
+            << part.x << "," << part.y << " " << part.width << ": " << k << "," << j;
+      }
+    }
   }
-  set_landscape_avx2(had);
 }
 
 TEST(LandscapeImage, PaintsMarksDarkeningFirstThenLight) {
