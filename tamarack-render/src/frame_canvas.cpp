@@ -55,6 +55,9 @@ FrameCanvas create_frame_canvas_pipeline(gpu::Device& device, gpu::TextureFormat
   const gpu::PipelineLayout layout = device.create_pipeline_layout({"Frame Canvas Pipeline Layout", {canvas.layout}});
   canvas.pipeline = screen_pipeline(device, "Frame Canvas Pipeline", layout, module, "fs_main",
                                     gpu::PrimitiveTopology::TriangleList, {surface_format, std::nullopt, gpu::ColorWrite::All});
+  canvas.surface_format = surface_format;
+  canvas.hdr_scrgb = hdr_scrgb;
+  canvas.sdr_white_scale = sdr_white_scale;
   make_canvas(canvas, device, width, height);
   return canvas;
 }
@@ -64,9 +67,28 @@ void resize_frame_canvas(FrameCanvas& canvas, gpu::Device& device, std::uint32_t
   make_canvas(canvas, device, width, height);
 }
 
-void write_present_params(const FrameCanvas& canvas, gpu::Queue& queue, bool hdr_scrgb, float sdr_white_scale) {
+void write_present_params(FrameCanvas& canvas, gpu::Queue& queue, bool hdr_scrgb, float sdr_white_scale) {
   const PresentParams p = present_params(hdr_scrgb, sdr_white_scale);
   traced_write_buffer(queue, canvas.params_buffer, 0, bytes_of(p));
+  canvas.hdr_scrgb = hdr_scrgb;
+  canvas.sdr_white_scale = sdr_white_scale;
+}
+
+void configure_frame_canvas(std::optional<FrameCanvas>& canvas, gpu::Device& device, gpu::Queue& queue,
+                            gpu::TextureFormat surface_format, std::uint32_t width, std::uint32_t height,
+                            bool hdr_scrgb, float sdr_white_scale) {
+  if (!needs_frame_canvas(surface_format)) {
+    canvas.reset();
+    return;
+  }
+  if (!canvas || canvas->surface_format != surface_format) {
+    canvas = create_frame_canvas_pipeline(device, surface_format, width, height, hdr_scrgb, sdr_white_scale);
+    return;
+  }
+  if (canvas->hdr_scrgb != hdr_scrgb || canvas->sdr_white_scale != sdr_white_scale) {
+    write_present_params(*canvas, queue, hdr_scrgb, sdr_white_scale);
+  }
+  resize_frame_canvas(*canvas, device, width, height);
 }
 
 void present_frame_canvas(const FrameCanvas& canvas, gpu::CommandEncoder& encoder, const gpu::TextureView& surface_view) {

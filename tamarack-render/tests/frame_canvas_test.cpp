@@ -7,8 +7,10 @@
 #include "tamarack/render/menu.hpp"
 #include "tamarack/render/overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tamarack::render::testing {
 namespace {
@@ -162,6 +164,59 @@ TEST_F(FrameCanvasTest, AWholeInterfaceFrameOnTheCanvasMatchesItOnAnEightBitSurf
     // mixed by the linear filters may differ by up to 2 before the target rounds.
     EXPECT_LE(worst, 3);
   }
+}
+
+TEST_F(FrameCanvasTest, SurfaceConfigurationsMakeKeepOrDropTheCanvas) {
+  struct Step {
+    const char* name;
+    gpu::TextureFormat format;
+    std::uint32_t width, height;
+    bool hdr;
+    float white;
+    bool canvas;         // a canvas afterwards
+    bool new_texture;    // another canvas texture than before
+    std::size_t writes;  // of "Frame Canvas Params"
+  };
+  using F = gpu::TextureFormat;
+  const Step steps[] = {
+      {"an 8-bit surface has none", F::Bgra8UnormSrgb, 64, 32, true, 2.5f, false, false, 0},
+      {"the first HDR configuration makes one", F::Rgba16Float, 64, 32, true, 2.5f, true, true, 0},
+      {"the same configuration writes nothing", F::Rgba16Float, 64, 32, true, 2.5f, true, false, 0},
+      {"a new white scale is written", F::Rgba16Float, 64, 32, true, 3.0f, true, false, 1},
+      {"the HDR switch is written", F::Rgba16Float, 64, 32, false, 3.0f, true, false, 1},
+      {"a new size remakes the texture only", F::Rgba16Float, 80, 40, false, 3.0f, true, true, 0},
+      {"a 10-bit surface gets a new canvas", F::Rgb10a2Unorm, 80, 40, false, 3.0f, true, true, 0},
+      {"back to 8 bits drops it", F::Rgba8Unorm, 80, 40, false, 3.0f, false, false, 0},
+  };
+  std::optional<FrameCanvas> canvas;
+  gpu::Texture before;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    RenderTrace trace;
+    {
+      ScopedRenderTrace scope(trace);
+      configure_frame_canvas(canvas, device, queue, s.format, s.width, s.height, s.hdr, s.white);
+    }
+    const auto uploads = trace.uploads();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(uploads.begin(), uploads.end(), "Frame Canvas Params")), s.writes);
+    ASSERT_EQ(canvas.has_value(), s.canvas);
+    if (!canvas) continue;
+    EXPECT_EQ(canvas->texture != before, s.new_texture);
+    EXPECT_EQ(canvas->surface_format, s.format);
+    EXPECT_EQ(canvas->width, s.width);
+    EXPECT_EQ(canvas->hdr_scrgb, s.hdr);
+    EXPECT_EQ(canvas->sdr_white_scale, s.white);
+    before = canvas->texture;
+  }
+
+  // A written white scale reaches the present pass.
+  configure_frame_canvas(canvas, device, queue, F::Rgba16Float, 4, 4, true, 2.5f);
+  configure_frame_canvas(canvas, device, queue, F::Rgba16Float, 4, 4, true, 3.0f);
+  const gpu::Texture surface = target(4, 4, F::Rgba16Float);
+  present(*canvas, surface, {1.0, 0.5, 0.0, 1.0});
+  const auto got = half_pixel(pixels(surface), 4, 1, 1);
+  EXPECT_NEAR(got[0], 3.0f, 1e-3);
+  EXPECT_NEAR(got[1], std::pow(0.5f, 2.2f) * 3.0f, 2e-3);
 }
 
 TEST_F(FrameCanvasTest, ResizingRemakesTheCanvasOnlyForANewSize) {

@@ -6,6 +6,7 @@
 #include "tamarack/render/gpu/objects.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace tamarack::render {
 
@@ -34,13 +35,25 @@ struct FrameCanvas {
   gpu::BindGroupLayout layout;   // "Frame Canvas Layout"
   gpu::Buffer params_buffer;     // "Frame Canvas Params"
   gpu::RenderPipeline pipeline;  // "Frame Canvas Pipeline"
+  // What the canvas was last configured with.
+  gpu::TextureFormat surface_format = gpu::TextureFormat::Rgba16Float;
+  bool hdr_scrgb = false;
+  float sdr_white_scale = 1.0f;
 };
 
 FrameCanvas create_frame_canvas_pipeline(gpu::Device& device, gpu::TextureFormat surface_format, std::uint32_t width,
                                          std::uint32_t height, bool hdr_scrgb, float sdr_white_scale);
 // A new canvas of the size (0 counts as 1) unless it already has it.
 void resize_frame_canvas(FrameCanvas& canvas, gpu::Device& device, std::uint32_t width, std::uint32_t height);
-void write_present_params(const FrameCanvas& canvas, gpu::Queue& queue, bool hdr_scrgb, float sdr_white_scale);
+// Writes the params and keeps them as the canvas's configuration.
+void write_present_params(FrameCanvas& canvas, gpu::Queue& queue, bool hdr_scrgb, float sdr_white_scale);
+// What a surface (re)configuration does with the canvas: none on a surface that needs none; a
+// new one on the first HDR or 10-bit configuration and when the format changes; otherwise the
+// params are written only when the HDR switch or the white scale changed, and the canvas takes
+// the surface's size.
+void configure_frame_canvas(std::optional<FrameCanvas>& canvas, gpu::Device& device, gpu::Queue& queue,
+                            gpu::TextureFormat surface_format, std::uint32_t width, std::uint32_t height,
+                            bool hdr_scrgb, float sdr_white_scale);
 // The pass "Frame Canvas Present" into the surface view.
 void present_frame_canvas(const FrameCanvas& canvas, gpu::CommandEncoder& encoder, const gpu::TextureView& surface_view);
 
