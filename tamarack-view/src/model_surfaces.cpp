@@ -1,6 +1,8 @@
 #include "tamarack/view/model_surfaces.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -158,6 +160,82 @@ void sort_keyed(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& buffer)
 // Ascending for larger values first, in the total order of floats.
 std::uint64_t descending_key(float value) noexcept { return ~math::float_order_key_unsigned(value); }
 
+// The descending order of a depth key as 32 bits: non-negative values with their low 31 bits
+// flipped, negative ones unchanged, so that ascending unsigned keys are descending depths.
+std::uint32_t descending_key_bits(float value) noexcept { return ~math::float_order_key_unsigned(value); }
+
+float depth_key_from_bits(std::uint32_t key) noexcept {
+  return std::bit_cast<float>((key & 0x80000000u) != 0 ? key : key ^ 0x7FFFFFFFu);
+}
+
+// Stable sort of 64-bit words by their high half (the low half is the input position, already
+// ascending): insertion sort up to 20, else LSD radix passes of 11 bits over the bits that differ.
+void sort_high_halves(std::vector<std::uint64_t>& items, std::vector<std::uint64_t>& buffer) {
+  if (items.size() <= 20) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      const std::uint64_t item = items[i];
+      std::size_t j = i;
+      while (j > 0 && (items[j - 1] >> 32) > (item >> 32)) {
+        items[j] = items[j - 1];
+        --j;
+      }
+      items[j] = item;
+    }
+    return;
+  }
+  std::uint64_t differing = 0;
+  for (const std::uint64_t k : items) differing |= (k ^ items[0]) >> 32;
+  buffer.resize(items.size());
+  constexpr unsigned kBits = 11;
+  constexpr std::uint32_t kMask = (1u << kBits) - 1;
+  for (unsigned shift = 32; shift < 64; shift += kBits) {
+    if (((differing >> (shift - 32)) & kMask) == 0) continue;
+    std::array<std::uint32_t, 1u << kBits> counts{};
+    for (const std::uint64_t k : items) ++counts[(k >> shift) & kMask];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : counts) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (const std::uint64_t k : items) buffer[counts[(k >> shift) & kMask]++] = k;
+    items.swap(buffer);
+  }
+}
+
+// The screen rectangle of a triangle in normalized device coordinates; invalid when a vertex is
+// not clearly in front of the eye or projects to no finite point.
+ScreenBox screen_box(const Mat4& clip, const std::array<Vec3, 3>& positions) noexcept {
+  ScreenBox box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1};
+  for (const Vec3& p : positions) {
+    const Vec4 c = transform(clip, {p.x, p.y, p.z, 1.0f});
+    const float x = c.x / c.w;
+    const float y = c.y / c.w;
+    if (!(c.w > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) return {};
+    box.min_x = std::min(box.min_x, x);
+    box.min_y = std::min(box.min_y, y);
+    box.max_x = std::max(box.max_x, x);
+    box.max_y = std::max(box.max_y, y);
+  }
+  return box;
+}
+
+// Lists reused from call to call on one thread, so that ordering a map's triangles again does not
+// fault in fresh memory every time.
+struct TranslucentScratch {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> buffer;
+  std::vector<const TranslucentTriangle*> triangles;
+  std::vector<std::uint32_t> instances;
+  std::vector<std::uint32_t> materials;
+};
+
+TranslucentScratch& translucent_scratch() {
+  thread_local TranslucentScratch scratch;
+  return scratch;
+}
+
 void extend_or_start_run(SurfaceOrder& order, std::uint64_t instance, std::uint32_t material, std::uint32_t start) {
   const auto end = static_cast<std::uint32_t>(order.indices.size());
   if (!order.runs.empty() && order.runs.back().instance == instance && order.runs.back().material == material) {
@@ -290,68 +368,84 @@ SurfaceOrder build_category2_order(std::span<const SurfaceInstance> instances, c
 
 SurfaceOrder order_translucent_triangles(std::span<const TranslucentInstance> instances, const Mat4& view,
                                          const Mat4* view_projection) {
-  struct Entry {
-    std::uint64_t instance;
-    const TranslucentTriangle* triangle;
-    float key;
-    ScreenBox box;
-  };
+  SurfaceOrder order;
+  order_translucent_triangles(instances, view, view_projection, order);
+  return order;
+}
+
+void order_translucent_triangles(std::span<const TranslucentInstance> instances, const Mat4& view,
+                                 const Mat4* view_projection, SurfaceOrder& order) {
   std::size_t total = 0;
   for (const TranslucentInstance& instance : instances) total += instance.triangles.size();
-  std::vector<Entry> entries;
-  entries.reserve(total);
-  std::vector<KeyedIndex> sorted;
-  sorted.reserve(total);
-
+  // The sort key is the descending depth key over the triangle's input position, so that a sort
+  // of the high half alone keeps ties in input order, and the depth key is read back from it.
+  // The instance, material and triangle of a position sit in lean lists; screen boxes are made
+  // after the sort, straight into the result.
+  TranslucentScratch& scratch = translucent_scratch();
+  scratch.keys.resize(total);
+  scratch.triangles.resize(total);
+  scratch.instances.resize(total);
+  scratch.materials.resize(total);
+  std::uint32_t position = 0;
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const TranslucentInstance& instance = instances[i];
     if (instance.triangles.empty()) continue;
     const Mat4 model_view = mat4_mul(view, instance.model);
-    const Mat4 clip = view_projection != nullptr ? mat4_mul(*view_projection, instance.model) : Mat4{};
+    const float zx = model_view[2], zy = model_view[6], zz = model_view[10], zw = model_view[14];
     for (const TranslucentTriangle& t : instance.triangles) {
       float key = -std::numeric_limits<float>::infinity();
       for (const Vec3& p : t.positions) {
-        const float d = -row_dot(model_view, 2, p);
+        const float d = -(zx * p.x + zy * p.y + zz * p.z + zw);
         if (d > key) key = d;
       }
-      ScreenBox box;
-      if (view_projection != nullptr) {
-        box = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-               -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1};
-        for (const Vec3& p : t.positions) {
-          const Vec4 c = transform(clip, {p.x, p.y, p.z, 1.0f});
-          const float x = c.x / c.w;
-          const float y = c.y / c.w;
-          if (!(c.w > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) {
-            box = {};
-            break;
-          }
-          box.min_x = std::min(box.min_x, x);
-          box.min_y = std::min(box.min_y, y);
-          box.max_x = std::max(box.max_x, x);
-          box.max_y = std::max(box.max_y, y);
-        }
-      }
-      sorted.push_back({descending_key(key), static_cast<std::uint32_t>(entries.size())});
-      entries.push_back({i, &t, key, box});
+      scratch.keys[position] = (std::uint64_t{descending_key_bits(key)} << 32) | position;
+      scratch.triangles[position] = &t;
+      scratch.instances[position] = static_cast<std::uint32_t>(i);
+      scratch.materials[position] = t.material;
+      ++position;
     }
   }
-  std::vector<KeyedIndex> buffer;
-  sort_keyed(sorted, buffer);
+  sort_high_halves(scratch.keys, scratch.buffer);
 
-  SurfaceOrder order;
-  order.indices.reserve(3 * entries.size());
-  order.depth_keys.reserve(entries.size());
+  const auto at = [&](std::size_t n) { return static_cast<std::uint32_t>(scratch.keys[n]); };
+  std::size_t run_count = 0;
+  for (std::size_t n = 0; n < total; ++n) {
+    const std::uint32_t here = at(n);
+    if (n == 0 || scratch.instances[here] != scratch.instances[at(n - 1)] ||
+        scratch.materials[here] != scratch.materials[at(n - 1)]) {
+      ++run_count;
+    }
+  }
+  order.indices.resize(3 * total);
+  order.depth_keys.resize(total);
+  order.runs.clear();
+  order.runs.reserve(run_count);
+  order.screen_boxes.clear();
+  order.view_projection.reset();
+  std::vector<Mat4> clips;
   if (view_projection != nullptr) {
-    order.screen_boxes.reserve(entries.size());
+    order.screen_boxes.resize(total);
     order.view_projection = *view_projection;
+    clips.reserve(instances.size());
+    for (const TranslucentInstance& instance : instances) clips.push_back(mat4_mul(*view_projection, instance.model));
   }
-  for (const KeyedIndex& k : sorted) {
-    const Entry& e = entries[k.index];
-    append_triangle(order, e.instance, e.triangle->material, e.triangle->indices, e.key);
-    if (view_projection != nullptr) order.screen_boxes.push_back(e.box);
+  std::uint32_t* indices = order.indices.data();
+  for (std::size_t n = 0; n < total; ++n) {
+    const std::uint32_t here = at(n);
+    const TranslucentTriangle& t = *scratch.triangles[here];
+    const std::uint32_t instance = scratch.instances[here];
+    order.depth_keys[n] = depth_key_from_bits(static_cast<std::uint32_t>(scratch.keys[n] >> 32));
+    if (view_projection != nullptr) order.screen_boxes[n] = screen_box(clips[instance], t.positions);
+    const auto start = static_cast<std::uint32_t>(3 * n);
+    indices[start] = t.indices[0];
+    indices[start + 1] = t.indices[1];
+    indices[start + 2] = t.indices[2];
+    if (!order.runs.empty() && order.runs.back().instance == instance && order.runs.back().material == t.material) {
+      order.runs.back().end = start + 3;
+    } else {
+      order.runs.push_back({instance, t.material, start, start + 3});
+    }
   }
-  return order;
 }
 
 OutsideRegionCount count_surfaces_outside_region(std::span<const SurfaceInstance> instances, const Mat4& view,

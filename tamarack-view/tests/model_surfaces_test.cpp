@@ -328,6 +328,40 @@ TEST(ModelSurfaces, TranslucentOrderGivesScreenBoxesInTheSecondView) {
   EXPECT_EQ(*order.view_projection, projection);
 }
 
+TEST(ModelSurfaces, AReusedOrderEqualsAFreshOne) {
+  const Mat4 projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0};
+  std::vector<TranslucentTriangle> near_and_far(30);
+  for (std::size_t i = 0; i < near_and_far.size(); ++i) {
+    const float z = -static_cast<float>(i % 7) - 1.0f;
+    near_and_far[i].material = static_cast<std::uint32_t>(i % 2);
+    near_and_far[i].indices = {static_cast<std::uint32_t>(3 * i), static_cast<std::uint32_t>(3 * i + 1),
+                               static_cast<std::uint32_t>(3 * i + 2)};
+    near_and_far[i].positions = {Vec3{1, 0, z}, Vec3{0, 1, z}, Vec3{0, 0, z}};
+  }
+  const std::vector<TranslucentTriangle> few(near_and_far.begin(), near_and_far.begin() + 3);
+  const std::vector<TranslucentInstance> many{{near_and_far, {}, identity_matrix()}, {few, {}, identity_matrix()}};
+  const std::vector<TranslucentInstance> one{{few, {}, identity_matrix()}};
+
+  SurfaceOrder reused;
+  order_translucent_triangles(many, identity_matrix(), &projection, reused);
+  const SurfaceOrder fresh_many = order_translucent_triangles(many, identity_matrix(), &projection);
+  EXPECT_EQ(reused.indices, fresh_many.indices);
+  EXPECT_EQ(reused.runs, fresh_many.runs);
+  EXPECT_EQ(reused.depth_keys, fresh_many.depth_keys);
+  EXPECT_EQ(reused.screen_boxes, fresh_many.screen_boxes);
+  EXPECT_EQ(fresh_many.depth_keys.front(), 7.0f);
+  EXPECT_EQ(fresh_many.depth_keys.back(), 1.0f);
+
+  // A shorter list without a second view leaves nothing of the longer one behind.
+  order_translucent_triangles(one, identity_matrix(), nullptr, reused);
+  const SurfaceOrder fresh_one = order_translucent_triangles(one, identity_matrix(), nullptr);
+  EXPECT_EQ(reused.indices, fresh_one.indices);
+  EXPECT_EQ(reused.runs, fresh_one.runs);
+  EXPECT_EQ(reused.depth_keys, fresh_one.depth_keys);
+  EXPECT_TRUE(reused.screen_boxes.empty());
+  EXPECT_FALSE(reused.view_projection.has_value());
+}
+
 TEST(ModelSurfaces, OutsideRegionCountSplitsReachableSurfaces) {
   MeshMaker m;
   m.add(-100, 0, 0);                              // inside the region: not counted

@@ -171,6 +171,9 @@ SurfaceOrder build_category2_order(std::span<const SurfaceInstance> instances, c
 // Every triangle, farthest first by its farthest vertex; ties keep the input order.
 SurfaceOrder order_translucent_triangles(std::span<const TranslucentInstance> instances, const Mat4& view,
                                          const Mat4* view_projection);
+// The same into an order whose lists are reused, for callers that order again and again.
+void order_translucent_triangles(std::span<const TranslucentInstance> instances, const Mat4& view,
+                                 const Mat4* view_projection, SurfaceOrder& order);
 
 struct OutsideRegionCount {
   std::uint64_t outside = 0;
