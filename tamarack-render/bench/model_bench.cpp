@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "frame_ratio.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -132,20 +134,7 @@ ModelFrameSetup& setup() {
 void BM_ModelFrame(benchmark::State& state) {
   ModelFrameSetup& s = setup();
   s.frame(true);  // shaders compiled and the bundle recorded before timing
-  double frame_seconds = 0.0, clear_seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    s.frame(true);
-    const auto t1 = std::chrono::steady_clock::now();
-    s.frame(false);
-    const auto t2 = std::chrono::steady_clock::now();
-    frame_seconds += std::chrono::duration<double>(t1 - t0).count();
-    clear_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_ms"] = frame_seconds / n * 1000.0;
-  state.counters["clear_ms"] = clear_seconds / n * 1000.0;
-  state.counters["ratio"] = clear_seconds > 0.0 ? frame_seconds / clear_seconds : 0.0;
+  bench::measure_against_clear(state, [&](bool drawn) { s.frame(drawn); });
   state.counters["recordings"] = static_cast<double>(s.pipelines.opaque_bundle->recordings);
 }
 BENCHMARK(BM_ModelFrame)->Unit(benchmark::kMillisecond);

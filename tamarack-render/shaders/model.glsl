@@ -7,6 +7,7 @@
 // ENTRY_FS_MEDIA_DISPLAY, ENTRY_FS_MAIN_SOFT and ENTRY_FS_MEDIA_DISPLAY_SOFT.
 #extension GL_GOOGLE_include_directive : require
 #include "scene.glsl"
+#include "catmull_rom.glsl"
 
 layout(set = 2, binding = 0, std140) uniform ModelUniforms {
   mat4 model_matrix;
@@ -82,12 +83,6 @@ const float FILTER_FADE_END = 1.41421356;
 
 vec4 diffuse_texel(ivec2 at, ivec2 size) {
   return texelFetch(sampler2D(t_diffuse, s_diffuse), clamp(at, ivec2(0), size - 1), 0);
-}
-
-vec4 catmull_rom_weights(float t) {
-  float t2 = t * t;
-  float t3 = t2 * t;
-  return vec4(-0.5 * t + t2 - 0.5 * t3, 1.0 - 2.5 * t2 + 1.5 * t3, 0.5 * t + 2.0 * t2 - 1.5 * t3, -0.5 * t2 + 0.5 * t3);
 }
 
 vec4 bicubic_texel(vec2 t, ivec2 size) {

@@ -4,6 +4,7 @@
 // ENTRY_VS_MAIN, ENTRY_VS_DETAIL, ENTRY_FS_MAIN and ENTRY_FS_DETAIL.
 #extension GL_GOOGLE_include_directive : require
 #include "scene.glsl"
+#include "catmull_rom.glsl"
 
 #if defined(ENTRY_VS_MAIN) || defined(ENTRY_VS_DETAIL)
 
@@ -86,12 +87,6 @@ vec3 software_color(vec2 affine_uv, vec2 affine_dx, vec2 affine_dy, ivec2 size) 
   uint shift = (f.y * 4u + f.x) * 2u;
   ivec2 n = ivec2(int((SOFTWARE_NEIGHBOUR_DX >> shift) & 3u) - 1, int((SOFTWARE_NEIGHBOUR_DY >> shift) & 3u) - 1);
   return (landscape_texel(texel, size) + landscape_texel(texel + n, size)) * 0.5;
-}
-
-vec4 catmull_rom_weights(float t) {
-  float t2 = t * t;
-  float t3 = t2 * t;
-  return vec4(-0.5 * t + t2 - 0.5 * t3, 1.0 - 2.5 * t2 + 1.5 * t3, 0.5 * t + 2.0 * t2 - 1.5 * t3, -0.5 * t2 + 0.5 * t3);
 }
 
 vec3 bicubic_color(vec2 t, ivec2 size) {
