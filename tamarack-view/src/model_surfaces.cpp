@@ -209,10 +209,10 @@ ScreenBox screen_box(const Mat4& clip, const std::array<Vec3, 3>& positions) noe
   ScreenBox box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                 -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1};
   for (const Vec3& p : positions) {
-    const Vec4 c = transform(clip, {p.x, p.y, p.z, 1.0f});
-    const float x = c.x / c.w;
-    const float y = c.y / c.w;
-    if (!(c.w > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) return {};
+    const float w = row_dot(clip, 3, p);
+    const float x = row_dot(clip, 0, p) / w;
+    const float y = row_dot(clip, 1, p) / w;
+    if (!(w > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) return {};
     box.min_x = std::min(box.min_x, x);
     box.min_y = std::min(box.min_y, y);
     box.max_x = std::max(box.max_x, x);
