@@ -2,7 +2,8 @@
 // The scene uniforms every scene shader reads at group 0, and the terrain renderer of one map:
 // the layouts every terrain draw uses, the terrain, detail and occluder pipelines, a white
 // default landscape, the point-shadow stand-ins, and the draws of the terrain's media part, dry
-// part and sprite occluders.
+// part and sprite occluders. Also the landscape texture the terrain draws with, and its
+// rectangle updates.
 
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/mesh.hpp"
@@ -166,5 +167,48 @@ void draw_terrain_range(const TerrainPipelines& pipelines, gpu::RenderCommands& 
                         const gpu::Buffer& vertex_buffer, const gpu::Buffer& index_buffer, std::uint32_t first,
                         std::uint32_t end);
 void draw_occluders(const TerrainPipelines& pipelines, gpu::RenderCommands& pass, const TerrainGrid& grid);
+
+// ---- landscape texture ----
+
+}  // namespace tamarack::render
+
+namespace tamarack::view {
+struct PixelRect;
+}  // namespace tamarack::view
+
+namespace tamarack::render {
+
+// A buffer made later by the landscape's users; created empty.
+struct LandscapeRectangleSlot {
+  std::string label = "Landscape Rectangles";
+  std::optional<gpu::Buffer> buffer;
+  std::uint64_t capacity = 4096;
+};
+
+struct LandscapeTexture {
+  gpu::Texture texture;  // "Landscape Texture", RGBA8, copy destination and sampled
+  gpu::TextureView view;
+  gpu::Sampler sampler;       // "Landscape Linear Sampler"
+  gpu::BindGroup bind_group;  // "Landscape Bind Group", the terrain texture layout
+  std::uint32_t width = 0;    // the texture's size
+  std::uint32_t height = 0;
+  // The picture's own size, in which region writes come: larger than the texture when the
+  // picture had to be shrunk to fit the device.
+  std::uint32_t picture_width = 0;
+  std::uint32_t picture_height = 0;
+  LandscapeRectangleSlot rectangles;
+
+  bool shrunk() const noexcept { return picture_width != width || picture_height != height; }
+};
+
+// The landscape picture (width x height RGBA8, rows packed) on the GPU: shrunk to the device's
+// largest 2D size when larger, a 1 x 1 black texture when empty or inconsistent (with a warning).
+LandscapeTexture upload_landscape_texture(const TerrainPipelines& pipelines, gpu::Device& device, gpu::Queue& queue,
+                                          std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+// Replaces a rectangle of the picture (rgba: rect.width x rect.height x 4 bytes); a rectangle
+// outside the picture or with the wrong byte count is skipped with a warning. On a shrunk
+// texture the rectangle is resampled onto the texels that cover it. True when written.
+bool write_landscape_region(const LandscapeTexture& landscape, gpu::Queue& queue, const view::PixelRect& rect,
+                            std::span<const std::uint8_t> rgba);
 
 }  // namespace tamarack::render
