@@ -542,19 +542,6 @@ bool update_model_texture_frames(GpuModel& model, std::int32_t time, std::int64_
   return changed;
 }
 
-namespace {
-
-// The picture resampled to width × height with the triangle filter. The interface layer's
-// resize_rgba_image (declared in image_resize.hpp) completes this; until it is linked in, the
-// picture is passed on unchanged.
-RgbaImage fit_surface_picture(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
-  (void)width;
-  (void)height;
-  return image;
-}
-
-}  // namespace
-
 SurfaceTexture upload_model_surface_texture(const ModelPipelines& pipelines, gpu::Device& device, gpu::Queue& queue,
                                             const RgbaImage& image, const std::string& label) {
   const std::uint32_t limit = std::max<std::uint32_t>(device.limits().max_texture_dimension_2d, 1);
@@ -566,7 +553,7 @@ SurfaceTexture upload_model_surface_texture(const ModelPipelines& pipelines, gpu
       return static_cast<std::uint32_t>(
           std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit, std::uint64_t{std::max<std::uint32_t>(s, 1)} * limit / larger)));
     };
-    fitted = fit_surface_picture(image, side(image.width), side(image.height));
+    fitted = resize_rgba_image(image, side(image.width), side(image.height));
     if (fitted.width != image.width || fitted.height != image.height) {
       common::log::warn(kLog, "Clamping model surface texture '{}' from {}x{} to {}x{} to fit max_texture_dimension_2d={}",
                         label, image.width, image.height, fitted.width, fitted.height, limit);

@@ -5,6 +5,9 @@
 
 #include "model_fixture.hpp"
 
+#include "blit_readback.hpp"
+#include "module_warnings.hpp"
+#include "tamarack/render/image_resize.hpp"
 #include "tamarack/render/reflection_edge.hpp"
 #include "tamarack/tag/collection.hpp"
 
@@ -108,6 +111,42 @@ TEST_F(ModelDrawTest, SurfaceTexturesCarryTheirMipChains) {
   EXPECT_EQ(empty.texture.size().width, 1u);
   EXPECT_EQ(empty.texture.size().height, 7u);
   EXPECT_EQ(empty.texture.label(), "Nothing");
+}
+
+TEST_F(ModelDrawTest, SurfaceTexturesLargerThanTheDeviceAllowsAreShrunk) {
+  gpu::Limits limits = device.limits();
+  limits.max_texture_dimension_2d = 8;
+  auto lowered = gpu::testing::GpuEnvironment::get().adapter.request_device({"Lowered Device", limits});
+  ASSERT_TRUE(lowered.has_value());
+  gpu::Device small = *lowered;
+  gpu::Queue small_queue = small.queue();
+  const ModelPipelines small_pipelines = create_model_pipelines_for_target(small, small_queue, kFormats);
+  ModuleWarnings warnings("tamarack_render::model");
+
+  struct Case {
+    std::uint32_t width, height, want_width, want_height;
+  };
+  // 9 x 1: 1 x 8 / 9 is 0, raised to 1.
+  for (const Case& c : {Case{20, 10, 8, 4}, Case{9, 1, 8, 1}, Case{3, 30, 1, 8}, Case{8, 8, 8, 8}}) {
+    RgbaImage picture{c.width, c.height, {}};
+    for (std::uint32_t i = 0; i < c.width * c.height; ++i) {
+      picture.rgba.insert(picture.rgba.end(), {static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i * 7),
+                                               static_cast<std::uint8_t>(255 - i), 255});
+    }
+    const SurfaceTexture t = upload_model_surface_texture(small_pipelines, small, small_queue, picture, "Big");
+    ASSERT_EQ(t.texture.size().width, c.want_width);
+    ASSERT_EQ(t.texture.size().height, c.want_height);
+    EXPECT_EQ(blit_read(small, t.texture.create_view(), c.want_width, c.want_height),
+              resize_rgba_image(picture, c.want_width, c.want_height).rgba);
+    const std::vector<std::string> want =
+        c.width <= 8 && c.height <= 8
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{fmt::format(
+                  "Clamping model surface texture 'Big' from {}x{} to {}x{} to fit max_texture_dimension_2d=8", c.width,
+                  c.height, c.want_width, c.want_height)};
+    EXPECT_EQ(warnings.take(), want);
+  }
+  small.poll(true);
 }
 
 TEST_F(ModelDrawTest, TheOpaqueBundleIsReplayedUntilTheListChanges) {
