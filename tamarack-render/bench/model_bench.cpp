@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -142,23 +141,18 @@ BENCHMARK(BM_ModelFrame)->Unit(benchmark::kMillisecond);
 void BM_ModelFrameRecording(benchmark::State& state) {
   ModelFrameSetup& s = setup();
   s.frame(true);
-  double replay_seconds = 0.0, record_seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    gpu::CommandBuffer replayed = s.record(true).finish();
-    const auto t1 = std::chrono::steady_clock::now();
-    s.pipelines.opaque_bundle->bundle.reset();  // as after a change of the list
-    gpu::CommandBuffer recorded = s.record(true).finish();
-    const auto t2 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(replayed);
-    benchmark::DoNotOptimize(recorded);
-    replay_seconds += std::chrono::duration<double>(t1 - t0).count();
-    record_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["replay_us"] = replay_seconds / n * 1e6;
-  state.counters["record_us"] = record_seconds / n * 1e6;
-  state.counters["ratio"] = record_seconds > 0.0 ? replay_seconds / record_seconds : 0.0;
+  bench::measure_pair(
+      state,
+      [&] {
+        gpu::CommandBuffer replayed = s.record(true).finish();
+        benchmark::DoNotOptimize(replayed);
+      },
+      [&] {
+        s.pipelines.opaque_bundle->bundle.reset();  // as after a change of the list
+        gpu::CommandBuffer recorded = s.record(true).finish();
+        benchmark::DoNotOptimize(recorded);
+      },
+      "replay_us", "record_us", 1e6);
 }
 BENCHMARK(BM_ModelFrameRecording)->Unit(benchmark::kMicrosecond);
 

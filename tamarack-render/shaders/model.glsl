@@ -7,7 +7,7 @@
 // ENTRY_FS_MEDIA_DISPLAY, ENTRY_FS_MAIN_SOFT and ENTRY_FS_MEDIA_DISPLAY_SOFT.
 #extension GL_GOOGLE_include_directive : require
 #include "scene.glsl"
-#include "catmull_rom.glsl"
+#include "texture_filters.glsl"
 
 layout(set = 2, binding = 0, std140) uniform ModelUniforms {
   mat4 model_matrix;
@@ -100,14 +100,6 @@ vec4 bicubic_texel(vec2 t, ivec2 size) {
   }
   float a = clamp(sum.a, 0.0, 1.0);
   return vec4(clamp(sum.rgb / max(sum.a, 1.0), vec3(0.0), vec3(a)), a);
-}
-
-// Keeps texel blocks flat and blends only a seam of about one pixel between them.
-vec2 sharp_coord(vec2 t, vec2 rate) {
-  vec2 scale = 1.0 / clamp(rate, 0.0001, 1.0);
-  vec2 d = fract(t) - 0.5;
-  vec2 inner = 0.5 - 0.5 / scale;
-  return floor(t) + (d - clamp(d, -inner, inner)) * scale + 0.5;
 }
 
 // The surface texel under the fragment by the scene's sampling mode.

@@ -4,7 +4,7 @@
 // ENTRY_VS_MAIN, ENTRY_VS_DETAIL, ENTRY_FS_MAIN and ENTRY_FS_DETAIL.
 #extension GL_GOOGLE_include_directive : require
 #include "scene.glsl"
-#include "catmull_rom.glsl"
+#include "texture_filters.glsl"
 
 #if defined(ENTRY_VS_MAIN) || defined(ENTRY_VS_DETAIL)
 
@@ -103,14 +103,6 @@ vec3 bicubic_color(vec2 t, ivec2 size) {
     sum += row * wy[j];
   }
   return clamp(sum, 0.0, 1.0);
-}
-
-// Keeps texel blocks flat and blends only a seam of about one pixel between them.
-vec2 sharp_coord(vec2 t, vec2 rate) {
-  vec2 scale = 1.0 / clamp(rate, 0.0001, 1.0);
-  vec2 d = fract(t) - 0.5;
-  vec2 inner = 0.5 - 0.5 / scale;
-  return floor(t) + (d - clamp(d, -inner, inner)) * scale + 0.5;
 }
 
 // The landscape colour with the screen-space gradients given: of the perspective-correct uv and
