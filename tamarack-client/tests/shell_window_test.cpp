@@ -5,11 +5,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 
 #include "captured_log.hpp"
 #include "tamarack/client/app/shell.hpp"
 #include "tamarack/render/gpu/readback.hpp"
+#include "tamarack/testing/xvfb_rerun.hpp"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -21,18 +21,6 @@ using platform::EventLoop;
 using platform::WindowEvent;
 
 using testing::log_count;
-
-// Runs this test binary again, filtered to the current test, inside xvfb-run. True when it did.
-bool rerun_under_xvfb(int& status) {
-  if (std::getenv("DISPLAY") != nullptr) return false;
-  const char* xvfb = std::getenv("TAMARACK_XVFB_RUN");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = fmt::format("{} -a -s '-screen 0 320x240x24' '{}' --gtest_filter={}.{}",
-                                          xvfb ? xvfb : "xvfb-run", self, info->test_suite_name(), info->name());
-  status = std::system(command.c_str());
-  return true;
-}
 
 void push_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, bool repeat) {
   SDL_Event event{};
@@ -84,10 +72,10 @@ class Recorder : public GameApp {
 class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    int status = 0;
-    if (rerun_under_xvfb(status)) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const auto status = tamarack::testing::rerun_under_xvfb(info->test_suite_name(), info->name())) {
       rerun_ = true;
-      ASSERT_EQ(status, 0) << "the test failed under xvfb-run";
+      ASSERT_EQ(*status, 0) << "the test failed under xvfb-run";
       return;
     }
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);

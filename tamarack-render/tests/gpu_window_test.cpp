@@ -6,6 +6,7 @@
 
 #include "gpu_fixture.hpp"
 #include "tamarack/testing/temp_dir.hpp"
+#include "tamarack/testing/xvfb_rerun.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -24,26 +25,13 @@
 namespace tamarack::render::gpu::testing {
 namespace {
 
-// Runs this test binary again, filtered to the current test, inside xvfb-run. True when it
-// did (the caller then only checks the exit status).
-bool rerun_under_xvfb(int& status) {
-  if (std::getenv("DISPLAY") != nullptr) return false;
-  const char* xvfb = std::getenv("TAMARACK_XVFB_RUN");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = fmt::format("{} -a -s '-screen 0 320x240x24' '{}' --gtest_filter={}.{}",
-                                          xvfb ? xvfb : "xvfb-run", self, info->test_suite_name(), info->name());
-  status = std::system(command.c_str());
-  return true;
-}
-
 class WindowTest : public GpuTest {
  protected:
   void SetUp() override {
-    int status = 0;
-    if (rerun_under_xvfb(status)) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const auto status = tamarack::testing::rerun_under_xvfb(info->test_suite_name(), info->name())) {
       rerun_ = true;
-      ASSERT_EQ(status, 0) << "the test failed under xvfb-run";
+      ASSERT_EQ(*status, 0) << "the test failed under xvfb-run";
       return;
     }
     GpuTest::SetUp();
