@@ -27,12 +27,6 @@ std::span<const std::uint8_t> block_bytes(const SceneUniforms& u) {
   return {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)};
 }
 
-gpu::VertexBufferLayout terrain_vertex_layout() {
-  return {sizeof(TerrainVertex),
-          gpu::VertexStepMode::Vertex,
-          {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x2, 12, 1}, {gpu::VertexFormat::Uint32, 20, 2}}};
-}
-
 gpu::VertexBufferLayout detail_vertex_layout() {
   return {sizeof(DetailVertex),
           gpu::VertexStepMode::Vertex,
@@ -170,6 +164,22 @@ std::vector<gpu::ConstantEntry> scene_encode_srgb_constants(gpu::TextureFormat t
   return {{"SCENE_ENCODE_SRGB", 1.0}};
 }
 
+gpu::BindGroupLayout create_scene_bind_group_layout(gpu::Device& device) {
+  return device.create_bind_group_layout(
+      {"Scene Uniform Bind Group Layout",
+       {gpu::BindGroupLayoutEntry::uniform(0, ShaderStage::Vertex | ShaderStage::Fragment),
+        gpu::BindGroupLayoutEntry::uniform(1, ShaderStage::Vertex | ShaderStage::Fragment, false,
+                                           sizeof(PointLightShadowUniforms)),
+        gpu::BindGroupLayoutEntry::sampled_texture(2, ShaderStage::Fragment, gpu::TextureSampleType::Depth),
+        gpu::BindGroupLayoutEntry::sampler_entry(3, ShaderStage::Fragment, gpu::SamplerBindingType::Comparison)}});
+}
+
+gpu::VertexBufferLayout terrain_vertex_layout() {
+  return {sizeof(TerrainVertex),
+          gpu::VertexStepMode::Vertex,
+          {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x2, 12, 1}, {gpu::VertexFormat::Uint32, 20, 2}}};
+}
+
 gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTargetFormats& formats,
                                              const gpu::PipelineLayout& layout, std::string label,
                                              const std::string& vertex_entry) {
@@ -184,13 +194,7 @@ gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTar
 
 TerrainPipelines create_terrain_pipelines(gpu::Device& device, gpu::Queue& queue, const SceneTargetFormats& formats) {
   auto family = std::make_shared<TerrainPipelineFamily>();
-  family->scene_layout = device.create_bind_group_layout(
-      {"Scene Uniform Bind Group Layout",
-       {gpu::BindGroupLayoutEntry::uniform(0, ShaderStage::Vertex | ShaderStage::Fragment),
-        gpu::BindGroupLayoutEntry::uniform(1, ShaderStage::Vertex | ShaderStage::Fragment, false,
-                                           sizeof(PointLightShadowUniforms)),
-        gpu::BindGroupLayoutEntry::sampled_texture(2, ShaderStage::Fragment, gpu::TextureSampleType::Depth),
-        gpu::BindGroupLayoutEntry::sampler_entry(3, ShaderStage::Fragment, gpu::SamplerBindingType::Comparison)}});
+  family->scene_layout = create_scene_bind_group_layout(device);
   family->texture_layout =
       filterable_texture_layout(device, "Terrain Texture Bind Group Layout", gpu::TextureViewDimension::D2);
   family->terrain_layout = device.create_pipeline_layout(

@@ -137,6 +137,11 @@ TerrainPipelines clone_terrain_pipelines(const TerrainPipelines& pipelines, gpu:
                                          const SceneTargetFormats& formats);
 void ensure_detail_pipeline(TerrainPipelines& pipelines, gpu::Device& device);
 void ensure_kel_bucket_occluder_pipeline(TerrainPipelines& pipelines, gpu::Device& device);
+// "Scene Uniform Bind Group Layout": group 0 of every scene pipeline, so one scene bind group
+// serves them all.
+gpu::BindGroupLayout create_scene_bind_group_layout(gpu::Device& device);
+// The terrain vertex: position, uv and cell flags at locations 0 to 2, stride 24.
+gpu::VertexBufferLayout terrain_vertex_layout();
 gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTargetFormats& formats,
                                              const gpu::PipelineLayout& layout, std::string label,
                                              const std::string& vertex_entry);
