@@ -18,7 +18,7 @@ constexpr std::uint64_t kQuiltSeedMix = 0x9E3779B97F4A7C15;
 
 // A float in its shortest round-trip digits, with ".0" on whole numbers and an exponent for very
 // small or very large magnitudes.
-std::string debug_float(float value) {
+std::string bed_debug_float(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   const common::ShortestDigits d = common::shortest_digits(value);
@@ -35,7 +35,7 @@ std::string debug_float(float value) {
   return out + d.digits.substr(0, static_cast<std::size_t>(d.point)) + "." + d.digits.substr(static_cast<std::size_t>(d.point));
 }
 
-NoBedReason reason(NoBedReason::Kind kind, float ratio = 0.0f) { return {kind, ratio}; }
+NoBedReason no_bed(NoBedReason::Kind kind, float ratio = 0.0f) { return {kind, ratio}; }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ std::string to_string(const NoBedReason& r) {
     case NoBedReason::Kind::Size: return "Size";
     case NoBedReason::Kind::NoPaint: return "NoPaint";
     case NoBedReason::Kind::NoLibrary: return "NoLibrary";
-    case NoBedReason::Kind::RealBed: return "RealBed(" + debug_float(r.ratio) + ")";
+    case NoBedReason::Kind::RealBed: return "RealBed(" + bed_debug_float(r.ratio) + ")";
   }
   return "Size";
 }
@@ -65,7 +65,7 @@ std::expected<WaterBed, NoBedReason> build_water_bed(const tag::LandscapeCollect
   const std::size_t n = std::size_t{w} * h;
   if (w == 0 || h == 0 || bitmap.pixels.size() != n || std::uint64_t{w} != 8ull * mesh.cell_width ||
       std::uint64_t{h} != 8ull * mesh.cell_height) {
-    return std::unexpected(reason(Kind::Size));
+    return std::unexpected(no_bed(Kind::Size));
   }
   const std::vector<std::uint8_t>& pixels = bitmap.pixels;
   const BedPalette palette = palette_rgb8(bitmap);
@@ -81,14 +81,17 @@ std::expected<WaterBed, NoBedReason> build_water_bed(const tag::LandscapeCollect
 
   const BedRegion region = find_bed_region(coverage, paint.water_paint, paint.painted_water, w, h);
   report.region_px = region.region_px;
-  if (report.paint_px == 0 || report.region_px == 0) return std::unexpected(reason(Kind::NoPaint));
+  if (report.paint_px == 0 || report.region_px == 0) return std::unexpected(no_bed(Kind::NoPaint));
 
-  const double ratio = real_bed_ratio(pixels, w, h, palette, paint.painted_water, region.bed_region);
-  if (static_cast<float>(ratio) >= 0.9f) return std::unexpected(reason(Kind::RealBed, static_cast<float>(ratio)));
-
+  // Within 8 px of the region: kept out of the exemplars; beyond it: the far land of the real-bed
+  // test and of the allowed colours.
   const std::vector<std::uint8_t> exclusion = dilate_mask(region.bed_region, w, h, 8);
+  const std::vector<std::uint8_t> far_land = invert_mask(exclusion);
+  const double ratio = real_bed_ratio(pixels, w, h, palette, paint.painted_water, far_land);
+  if (static_cast<float>(ratio) >= 0.9f) return std::unexpected(no_bed(Kind::RealBed, static_cast<float>(ratio)));
+
   const ExemplarLibrary library = select_exemplars(pixel_colours(pixels, palette), w, h, exclusion, first);
-  if (library.patches.size() < kExemplarPixels) return std::unexpected(reason(Kind::NoLibrary));
+  if (library.patches.size() < kExemplarPixels) return std::unexpected(no_bed(Kind::NoLibrary));
   report.windows = library.positions.size();
   report.tier = library.tier;
 
@@ -110,10 +113,10 @@ std::expected<WaterBed, NoBedReason> build_water_bed(const tag::LandscapeCollect
   correct_bed_texture(texture, guide, need, bw, bh);
 
   const BedColourChoice choice =
-      choose_bed_colours(pixels, w, h, palette, region.bed_region, paint.union_flags, library.positions);
+      choose_bed_colours(pixels, w, palette, far_land, paint.union_flags, library.positions);
   report.allowed = choice.allowed.size();
   report.bed_indices = choice.bed.size();
-  if (choice.allowed.empty()) return std::unexpected(reason(Kind::NoLibrary));
+  if (choice.allowed.empty()) return std::unexpected(no_bed(Kind::NoLibrary));
 
   WaterBed bed;
   bed.pixels = repaint_bed(pixels, w, palette, box, weights, texture, choice);

@@ -70,10 +70,23 @@ std::array<std::uint32_t, 3> box_radii(float sigma) {
 
 void gaussian_blur_rgb(std::span<BedColour> image, std::size_t w, std::size_t h, float sigma) {
   std::vector<BedColour> scratch(std::max(w, h));
+  // Columns are blurred in strips copied out of the image so that each pass reads contiguous
+  // memory; every column still goes through the same line blur.
+  constexpr std::size_t kStrip = 16;
+  std::vector<BedColour> strip(h * kStrip);
   for (const std::uint32_t r : box_radii(sigma)) {
     if (r == 0) continue;
     for (std::size_t y = 0; y < h; ++y) box_blur_rgb_line(image, {y * w, 1, w}, r, scratch);
-    for (std::size_t x = 0; x < w; ++x) box_blur_rgb_line(image, {x, w, h}, r, scratch);
+    for (std::size_t x0 = 0; x0 < w; x0 += kStrip) {
+      const std::size_t n = std::min(kStrip, w - x0);
+      for (std::size_t y = 0; y < h; ++y) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y * w + x0), n, strip.begin() + static_cast<std::ptrdiff_t>(y * n));
+      }
+      for (std::size_t c = 0; c < n; ++c) box_blur_rgb_line(strip, {c, n, h}, r, scratch);
+      for (std::size_t y = 0; y < h; ++y) {
+        std::copy_n(strip.begin() + static_cast<std::ptrdiff_t>(y * n), n, image.begin() + static_cast<std::ptrdiff_t>(y * w + x0));
+      }
+    }
   }
 }
 

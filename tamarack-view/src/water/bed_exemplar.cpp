@@ -45,14 +45,12 @@ ExemplarMasks exemplar_masks(std::span<const BedColour> blurred, std::size_t w, 
 
 }  // namespace
 
-float block_deviation(std::span<const BedColour> colours, std::size_t w, std::size_t x, std::size_t y) {
-  std::array<float, 16> sums{};
-  for (std::size_t r = 0; r < kExemplarSide; ++r) {
-    for (std::size_t c = 0; c < kExemplarSide; ++c) {
-      const BedColour& p = colours[(y + r) * w + x + c];
-      sums[(r / 8) * 4 + c / 8] += (0.3f * p[0] + 0.59f * p[1]) + 0.11f * p[2];
-    }
-  }
+namespace {
+
+float exemplar_luma(const BedColour& p) { return (0.3f * p[0] + 0.59f * p[1]) + 0.11f * p[2]; }
+
+// The deviation of 16 block sums, shared by the direct form and the cached one.
+float exemplar_block_spread(const std::array<float, 16>& sums) {
   float total = 0.0f;
   for (const float s : sums) total += s;
   const float mean = total * 0.0625f;
@@ -60,6 +58,51 @@ float block_deviation(std::span<const BedColour> colours, std::size_t w, std::si
   for (const float s : sums) variance += (s - mean) * (s - mean);
   variance *= 0.0625f;
   return std::sqrt(variance) * 0.015625f;
+}
+
+// Windows lie on a 4-pixel grid and their 8 x 8 blocks on the same grid, so each block's luma
+// sum (added row by row, as the direct form does) is computed once and shared by the windows
+// that overlap it.
+class ExemplarBlockSums {
+ public:
+  ExemplarBlockSums(std::span<const BedColour> colours, std::size_t w, std::size_t h)
+      : colours_(colours), w_(w), columns_(w / 4 + 1), sums_(columns_ * (h / 4 + 1), 0.0f), done_(sums_.size(), 0) {}
+
+  float deviation(std::size_t x, std::size_t y) {
+    std::array<float, 16> sums{};
+    for (std::size_t b = 0; b < 16; ++b) sums[b] = block(x + (b % 4) * 8, y + (b / 4) * 8);
+    return exemplar_block_spread(sums);
+  }
+
+ private:
+  float block(std::size_t x, std::size_t y) {
+    const std::size_t key = (y / 4) * columns_ + x / 4;
+    if (done_[key] == 0) {
+      float sum = 0.0f;
+      for (std::size_t r = 0; r < 8; ++r) {
+        for (std::size_t c = 0; c < 8; ++c) sum += exemplar_luma(colours_[(y + r) * w_ + x + c]);
+      }
+      sums_[key] = sum;
+      done_[key] = 1;
+    }
+    return sums_[key];
+  }
+
+  std::span<const BedColour> colours_;
+  std::size_t w_;
+  std::size_t columns_;
+  std::vector<float> sums_;
+  std::vector<std::uint8_t> done_;
+};
+
+}  // namespace
+
+float block_deviation(std::span<const BedColour> colours, std::size_t w, std::size_t x, std::size_t y) {
+  std::array<float, 16> sums{};
+  for (std::size_t r = 0; r < kExemplarSide; ++r) {
+    for (std::size_t c = 0; c < kExemplarSide; ++c) sums[(r / 8) * 4 + c / 8] += exemplar_luma(colours[(y + r) * w + x + c]);
+  }
+  return exemplar_block_spread(sums);
 }
 
 ExemplarLibrary select_exemplars(std::span<const BedColour> colours, std::uint32_t w, std::uint32_t h,
@@ -98,7 +141,8 @@ ExemplarLibrary select_exemplars(std::span<const BedColour> colours, std::uint32
   if (tier_used == 0) return library;
 
   std::vector<float> values(windows.size());
-  for (std::size_t i = 0; i < windows.size(); ++i) values[i] = block_deviation(colours, w, windows[i].second, windows[i].first);
+  ExemplarBlockSums blocks(colours, w, h);
+  for (std::size_t i = 0; i < windows.size(); ++i) values[i] = blocks.deviation(windows[i].second, windows[i].first);
   const float median = interpolated_median(values);
   std::vector<std::pair<std::size_t, std::size_t>> kept;
   for (std::size_t i = 0; i < windows.size(); ++i) {

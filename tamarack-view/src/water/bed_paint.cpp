@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tamarack/view/water/bed_raster.hpp"
+
 namespace tamarack::view {
 
 float bed_colour_distance(const BedRgb8& a, const BedRgb8& b) noexcept {
@@ -84,8 +86,14 @@ ColourFlags highlight_colours(const ColourCounts& all, const std::array<float, 2
 WaterPaint detect_water_paint(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
                               const BedPalette& palette, std::span<const std::uint8_t> coverage) {
   WaterPaint paint;
-  const std::vector<std::uint8_t> near16 = dilate_mask(coverage, w, h, 16);
-  const std::vector<std::uint8_t> near6 = dilate_mask(coverage, w, h, 6);
+  // One distance transform serves both radii.
+  const std::vector<std::uint32_t> to_coverage = city_block_distance(coverage, w, h);
+  std::vector<std::uint8_t> near16(to_coverage.size());
+  std::vector<std::uint8_t> near6(to_coverage.size());
+  for (std::size_t i = 0; i < to_coverage.size(); ++i) {
+    near16[i] = to_coverage[i] <= 16 ? 1 : 0;
+    near6[i] = to_coverage[i] <= 6 ? 1 : 0;
+  }
   ColourCounts near{};
   for (std::size_t i = 0; i < near16.size(); ++i) {
     ++paint.all[pixels[i]];

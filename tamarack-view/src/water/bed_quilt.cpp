@@ -12,11 +12,11 @@ namespace {
 constexpr std::size_t kTileStep = 24;
 constexpr std::size_t kMaxCandidates = 300;
 
-BedColour as_colour(const BedRgb8& c) {
+BedColour quilt_colour(const BedRgb8& c) {
   return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
 }
 
-float squared_error(const BedRgb8& a, const BedColour& b) {
+float quilt_error(const BedRgb8& a, const BedColour& b) {
   float sum = 0.0f;
   for (std::size_t k = 0; k < 3; ++k) {
     const float d = static_cast<float>(a[k]) - b[k];
@@ -64,7 +64,7 @@ float candidate_cost(std::span<const BedRgb8> patch, std::span<const BedColour, 
   guide_term *= 0.25f;
   if (tile.filled_offsets.empty()) return guide_term;
   float overlap = 0.0f;
-  for (const std::uint16_t o : tile.filled_offsets) overlap += squared_error(patch[o], tile.canvas[o]);
+  for (const std::uint16_t o : tile.filled_offsets) overlap += quilt_error(patch[o], tile.canvas[o]);
   overlap /= static_cast<float>(tile.filled_offsets.size());
   return 0.75f * overlap + 0.25f * guide_term;
 }
@@ -185,7 +185,7 @@ std::vector<BedColour> quilt_bed_texture(std::span<const BedRgb8> patches, std::
 
       tile_mask.fill(1);
       if (overlap) {
-        for (std::size_t o = 0; o < kExemplarPixels; ++o) error[o] = squared_error(patch[o], tile.canvas[o]);
+        for (std::size_t o = 0; o < kExemplarPixels; ++o) error[o] = quilt_error(patch[o], tile.canvas[o]);
         bool left = false;
         bool top = false;
         for (std::size_t r = 0; r < 32; ++r) {
@@ -219,7 +219,7 @@ std::vector<BedColour> quilt_bed_texture(std::span<const BedRgb8> patches, std::
           const std::size_t o = r * 32 + c;
           if (tile_filled[o] != 0 && tile_mask[o] == 0) continue;
           const std::size_t p = (ty + r) * w + tx + c;
-          canvas[p] = as_colour(patch[o]);
+          canvas[p] = quilt_colour(patch[o]);
           filled[p] = 1;
         }
       }

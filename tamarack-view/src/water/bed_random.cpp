@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint64_t kGoldenGamma = 0x9E3779B97F4A7C15;
 
-std::uint64_t splitmix_mix(std::uint64_t z) noexcept {
+std::uint64_t bed_splitmix_mix(std::uint64_t z) noexcept {
   z ^= z >> 30;
   z *= 0xBF58476D1CE4E5B9;
   z ^= z >> 27;
@@ -20,7 +20,7 @@ std::uint64_t splitmix_mix(std::uint64_t z) noexcept {
 }
 
 // High 64 bits of a 64 × 64 product, from four 32-bit partial products.
-std::uint64_t multiply_high(std::uint64_t a, std::uint64_t b) noexcept {
+std::uint64_t bed_multiply_high(std::uint64_t a, std::uint64_t b) noexcept {
   const std::uint64_t a_lo = a & 0xFFFFFFFF;
   const std::uint64_t a_hi = a >> 32;
   const std::uint64_t b_lo = b & 0xFFFFFFFF;
@@ -37,7 +37,7 @@ std::uint64_t multiply_high(std::uint64_t a, std::uint64_t b) noexcept {
 
 BedRng seed_bed_rng(std::uint64_t seed) noexcept {
   BedRng rng;
-  for (std::uint64_t i = 0; i < 4; ++i) rng.s[i] = splitmix_mix(seed + (i + 1) * kGoldenGamma);
+  for (std::uint64_t i = 0; i < 4; ++i) rng.s[i] = bed_splitmix_mix(seed + (i + 1) * kGoldenGamma);
   return rng;
 }
 
@@ -54,7 +54,7 @@ std::uint64_t next_u64(BedRng& rng) noexcept {
   return result;
 }
 
-std::uint64_t next_below(BedRng& rng, std::uint64_t n) noexcept { return multiply_high(next_u64(rng), n); }
+std::uint64_t next_below(BedRng& rng, std::uint64_t n) noexcept { return bed_multiply_high(next_u64(rng), n); }
 
 float next_unit(BedRng& rng) noexcept {
   const auto top = static_cast<float>(next_u64(rng) >> 40);

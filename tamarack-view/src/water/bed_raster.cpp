@@ -9,12 +9,12 @@
 namespace tamarack::view {
 namespace {
 
-void require_raster(std::size_t have, std::uint64_t need, const char* what) {
+void require_bed_raster(std::size_t have, std::uint64_t need, const char* what) {
   if (have < need) common::broken_invariant(what);
 }
 
 // Rust-style total order key: negative floats (and negative NaN) flipped below the positives.
-std::int32_t total_order_key(float value) noexcept {
+std::int32_t median_order_key(float value) noexcept {
   auto bits = std::bit_cast<std::int32_t>(value);
   bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
   return bits;
@@ -24,7 +24,7 @@ std::int32_t total_order_key(float value) noexcept {
 
 std::vector<std::uint32_t> city_block_distance(std::span<const std::uint8_t> mask, std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0) return {};
-  require_raster(mask.size(), std::uint64_t{w} * h, "city-block distance mask shorter than its raster");
+  require_bed_raster(mask.size(), std::uint64_t{w} * h, "city-block distance mask shorter than its raster");
   std::vector<std::uint32_t> d(std::size_t{w} * h);
   for (std::size_t k = 0; k < d.size(); ++k) d[k] = mask[k] != 0 ? 0 : kCityBlockUnset;
   for (std::size_t y = 0; y < h; ++y) {
@@ -53,7 +53,7 @@ std::vector<std::uint32_t> city_block_distance(std::span<const std::uint8_t> mas
 std::vector<std::uint8_t> interior_mask(std::span<const std::uint32_t> distance, std::uint32_t w, std::uint32_t h,
                                         std::uint32_t t, std::size_t start, std::size_t end) {
   if (end <= start) return {};
-  require_raster(distance.size(), end, "interior mask range past its distance raster");
+  require_bed_raster(distance.size(), end, "interior mask range past its distance raster");
   std::vector<std::uint8_t> out(end - start);
   for (std::size_t k = start; k < end; ++k) {
     const std::uint64_t x = k % w;
@@ -99,7 +99,7 @@ std::vector<float> water_depth_field(const tag::Mesh& mesh, std::size_t x0, std:
 }
 
 SummedAreaTable summed_area_table(std::span<const std::uint8_t> mask, std::uint32_t w, std::uint32_t h) {
-  require_raster(mask.size(), std::uint64_t{w} * h, "summed-area mask shorter than its raster");
+  require_bed_raster(mask.size(), std::uint64_t{w} * h, "summed-area mask shorter than its raster");
   SummedAreaTable table;
   table.width = w;
   table.height = h;
@@ -132,7 +132,7 @@ float interpolated_median(std::span<const float> values) {
   if (values.empty()) return 0.0f;
   std::vector<float> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+            [](float a, float b) { return median_order_key(a) < median_order_key(b); });
   const float a = static_cast<float>(sorted.size() - 1) * 0.5f;
   const auto lo = static_cast<std::size_t>(std::floor(a));
   const auto hi = static_cast<std::size_t>(std::ceil(a));

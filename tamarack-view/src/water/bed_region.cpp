@@ -66,8 +66,7 @@ BedRegion find_bed_region(std::span<const std::uint8_t> coverage, std::span<cons
 }
 
 double real_bed_ratio(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, const BedPalette& palette,
-                      std::span<const std::uint8_t> painted_water, std::span<const std::uint8_t> bed_region) {
-  const std::vector<std::uint8_t> far8 = invert_mask(dilate_mask(bed_region, w, h, 8));
+                      std::span<const std::uint8_t> painted_water, std::span<const std::uint8_t> far8) {
   const std::vector<float> luma = palette_luma(palette);
   double water_sum = 0.0;
   double land_sum = 0.0;

@@ -45,11 +45,10 @@ BedColour blend_colour(const BedRgb8& old, const BedColour& texture, float weigh
   return out;
 }
 
-BedColourChoice choose_bed_colours(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
-                                   const BedPalette& palette, std::span<const std::uint8_t> bed_region,
+BedColourChoice choose_bed_colours(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                   const BedPalette& palette, std::span<const std::uint8_t> far8,
                                    const ColourFlags& water_union,
                                    std::span<const std::pair<std::size_t, std::size_t>> windows) {
-  const std::vector<std::uint8_t> far8 = invert_mask(dilate_mask(bed_region, w, h, 8));
   ColourCounts land{};
   for (std::size_t i = 0; i < far8.size(); ++i) {
     if (far8[i] != 0) ++land[pixels[i]];

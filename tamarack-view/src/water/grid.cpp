@@ -13,7 +13,7 @@ constexpr std::uint16_t kWaterCellFlag = 0x0100;
 constexpr std::uint32_t kChamferUnset = 0x3FFFFFFF;
 constexpr double kSquaredUnset = 1e20;
 
-struct GridCells {
+struct WaterGridCells {
   const tag::Mesh& mesh;
   std::uint32_t width;
   std::uint32_t height;
@@ -35,11 +35,11 @@ bool is_water_cell(const tag::MeshCell* cell, std::uint32_t options) noexcept {
   return (options & kWaterGridSkipMediaCells) == 0 || media_index(*cell) == -1;
 }
 
-void require_mask(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
+void require_transform_mask(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
   if (mask.size() < std::uint64_t{width} * height) common::broken_invariant("distance transform mask shorter than its grid");
 }
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) noexcept {
+std::uint32_t chamfer_add(std::uint32_t a, std::uint32_t b) noexcept {
   const std::uint32_t sum = a + b;
   return sum < a ? std::numeric_limits<std::uint32_t>::max() : sum;
 }
@@ -91,7 +91,7 @@ WaterGrid build_water_grid(const tag::Mesh& mesh, std::uint32_t options) {
   const std::uint32_t h = mesh.cell_height;
   WaterGrid grid;
   if (w == 0 || h == 0) return grid;
-  const GridCells cells{mesh, w, h};
+  const WaterGridCells cells{mesh, w, h};
   grid.columns = w + 1;
   grid.rows = h + 1;
   grid.vertices.reserve(std::size_t{grid.columns} * grid.rows);
@@ -175,13 +175,13 @@ std::vector<std::uint8_t> build_shore_distance_map(std::span<const WaterGridVert
 }
 
 ChamferGrid chamfer_distance(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height) {
-  require_mask(mask, width, height);
+  require_transform_mask(mask, width, height);
   const std::size_t w = width;
   const std::size_t h = height;
   ChamferGrid d(w * h);
   for (std::size_t k = 0; k < d.size(); ++k) d[k] = mask[k] != 0 ? 0 : kChamferUnset;
   const auto relax = [&](std::size_t k, std::size_t from, std::uint32_t step) {
-    d[k] = std::min(d[k], saturating_add(d[from], step));
+    d[k] = std::min(d[k], chamfer_add(d[from], step));
   };
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
@@ -211,20 +211,28 @@ ChamferGrid chamfer_distance(std::span<const std::uint8_t> mask, std::uint32_t w
 SquaredDistanceGrid squared_distance_transform(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                std::uint32_t height) {
   if (width == 0 || height == 0) return {};
-  require_mask(mask, width, height);
+  require_transform_mask(mask, width, height);
   const std::size_t w = width;
   const std::size_t h = height;
   SquaredDistanceGrid grid(w * h);
   for (std::size_t k = 0; k < grid.size(); ++k) grid[k] = mask[k] != 0 ? 0.0 : kSquaredUnset;
   const std::size_t longest = std::max(w, h);
-  std::vector<double> line(longest);
   std::vector<double> out(longest);
   std::vector<std::size_t> v(longest);
   std::vector<double> z(longest + 1);
-  for (std::size_t x = 0; x < w; ++x) {
-    for (std::size_t y = 0; y < h; ++y) line[y] = grid[y * w + x];
-    distance_1d(std::span<double>(line.data(), h), v, z, out);
-    for (std::size_t y = 0; y < h; ++y) grid[y * w + x] = line[y];
+  // Columns go through in strips: the strip's columns are gathered row by row into contiguous
+  // scratch lines, transformed, and scattered back.
+  constexpr std::size_t kStrip = 16;
+  std::vector<double> strip(kStrip * h);
+  for (std::size_t x0 = 0; x0 < w; x0 += kStrip) {
+    const std::size_t n = std::min(kStrip, w - x0);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t c = 0; c < n; ++c) strip[c * h + y] = grid[y * w + x0 + c];
+    }
+    for (std::size_t c = 0; c < n; ++c) distance_1d(std::span<double>(strip.data() + c * h, h), v, z, out);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t c = 0; c < n; ++c) grid[y * w + x0 + c] = strip[c * h + y];
+    }
   }
   for (std::size_t y = 0; y < h; ++y) distance_1d(std::span<double>(grid.data() + y * w, w), v, z, out);
   return grid;

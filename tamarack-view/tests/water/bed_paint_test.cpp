@@ -154,17 +154,17 @@ TEST(BedRegion, RealBedRatio) {
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 10; x < w; ++x) pixels[y * w + x] = static_cast<std::uint8_t>(1 + x % 2);
   }
-  EXPECT_EQ(real_bed_ratio(pixels, w, h, palette, painted, region), 0.0);
+  EXPECT_EQ(real_bed_ratio(pixels, w, h, palette, painted, invert_mask(dilate_mask(region, w, h, 8))), 0.0);
   // Paint as busy as the land: ratio 1.
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < 10; ++x) pixels[y * w + x] = static_cast<std::uint8_t>(1 + x % 2);
   }
-  EXPECT_DOUBLE_EQ(real_bed_ratio(pixels, w, h, palette, painted, region), 1.0);
+  EXPECT_DOUBLE_EQ(real_bed_ratio(pixels, w, h, palette, painted, invert_mask(dilate_mask(region, w, h, 8))), 1.0);
   // No land pair at all: any water step makes the ratio huge.
   std::vector<std::uint8_t> all_region(w * h, 1);
-  EXPECT_GT(real_bed_ratio(pixels, w, h, palette, painted, all_region), 1e6);
+  EXPECT_GT(real_bed_ratio(pixels, w, h, palette, painted, invert_mask(all_region)), 1e6);
   EXPECT_EQ(real_bed_ratio(std::vector<std::uint8_t>(4, 1), 1, 4, palette, std::vector<std::uint8_t>(4, 1),
-                           std::vector<std::uint8_t>(4, 1)),
+                           std::vector<std::uint8_t>(4, 0)),
             0.0);
 }
 

@@ -95,7 +95,7 @@ TEST(BedRepaint, QuantizerCases) {
 }
 
 TEST(BedRepaint, ColourChoiceCases) {
-  // 64 x 64 pixels; bed region empty so every pixel counts as far land; one window at (0, 0).
+  // 64 x 64 pixels, all far land; one window at (0, 0).
   const std::uint32_t w = 64;
   const std::uint32_t h = 64;
   BedPalette palette{};
@@ -110,18 +110,18 @@ TEST(BedRepaint, ColourChoiceCases) {
     }
     for (std::size_t i = 0; i < 49; ++i) pixels[(40 + i / 32) * w + 32 + i % 32] = 19;
   };
-  const std::vector<std::uint8_t> region(w * h, 0);
+  const std::vector<std::uint8_t> far_land(w * h, 1);  // no bed region: all far land
   ColourFlags water{};
   const std::vector<std::pair<std::size_t, std::size_t>> windows{{0, 0}};
   paint(7);
-  BedColourChoice choice = choose_bed_colours(pixels, w, h, palette, region, water, windows);
+  BedColourChoice choice = choose_bed_colours(pixels, w, palette, far_land, water, windows);
   EXPECT_EQ(choice.allowed, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 30}));
   EXPECT_EQ(choice.bed, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 30}));  // 7 greens: all window colours
   paint(8);
-  choice = choose_bed_colours(pixels, w, h, palette, region, water, windows);
+  choice = choose_bed_colours(pixels, w, palette, far_land, water, windows);
   EXPECT_EQ(choice.bed, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   water[30] = 1;  // a water colour is never allowed
-  choice = choose_bed_colours(pixels, w, h, palette, region, water, std::vector<std::pair<std::size_t, std::size_t>>{{32, 32}});
+  choice = choose_bed_colours(pixels, w, palette, far_land, water, std::vector<std::pair<std::size_t, std::size_t>>{{32, 32}});
   EXPECT_EQ(choice.allowed, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(choice.bed, choice.allowed);  // nothing counted in the window: the allowed colours
 }

@@ -24,9 +24,9 @@ struct BedRegion {
 BedRegion find_bed_region(std::span<const std::uint8_t> coverage, std::span<const std::uint8_t> water_paint,
                           std::span<const std::uint8_t> painted_water, std::uint32_t w, std::uint32_t h);
 
-// Mean luma step between neighbours inside the painted water over that of the land farther than
-// 8 px from the region, in f64; 0 without water pairs.
+// Mean luma step between neighbours inside the painted water over that of the far land (the
+// pixels farther than 8 px from the bed region), in f64; 0 without water pairs.
 double real_bed_ratio(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, const BedPalette& palette,
-                      std::span<const std::uint8_t> painted_water, std::span<const std::uint8_t> bed_region);
+                      std::span<const std::uint8_t> painted_water, std::span<const std::uint8_t> far_land);
 
 }  // namespace tamarack::view

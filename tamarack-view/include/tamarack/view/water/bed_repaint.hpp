@@ -36,10 +36,11 @@ struct BedColourChoice {
   std::vector<std::uint8_t> bed;      // colours of full-weight bed pixels
 };
 
-// Allowed: counted more than 49 times farther than 8 px from the region, not water paint. Bed:
-// the green window colours when 8 or more, else the window colours, else the allowed ones.
-BedColourChoice choose_bed_colours(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
-                                   const BedPalette& palette, std::span<const std::uint8_t> bed_region,
+// Allowed: counted more than 49 times on the far land (farther than 8 px from the bed region),
+// not water paint. Bed: the green window colours when 8 or more, else the window colours, else
+// the allowed ones.
+BedColourChoice choose_bed_colours(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                   const BedPalette& palette, std::span<const std::uint8_t> far_land,
                                    const ColourFlags& water_union,
                                    std::span<const std::pair<std::size_t, std::size_t>> windows);
 
