@@ -23,7 +23,12 @@ void running_box(std::span<Element> data, RasterLine line, std::uint32_t r, std:
   for (std::size_t i = 0; i < n; ++i) {
     data[line.start + i * line.stride] = scale_by(sum, scale);
     const auto ii = static_cast<std::int64_t>(i);
-    add(sum, at(ii + radius + 1), at(ii - radius));
+    // Away from the ends the clamp changes nothing; skipping it there keeps the same values.
+    if (ii >= radius && i + r + 1 < n) {
+      add(sum, scratch[i + r + 1], scratch[i - r]);
+    } else {
+      add(sum, at(ii + radius + 1), at(ii - radius));
+    }
   }
 }
 
