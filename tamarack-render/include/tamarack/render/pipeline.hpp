@@ -8,6 +8,8 @@
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/mesh.hpp"
 #include "tamarack/render/point_shadow.hpp"
+#include "tamarack/render/write_once.hpp"
+#include "tamarack/view/camera.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,6 +54,10 @@ static_assert(sizeof(SceneUniforms) == 704);
 // Identity transform, eye at (0, 30, 30), white ambient, unlit, no fog, no lights.
 SceneUniforms initial_scene_uniforms();
 
+// The block for an orbit camera at an aspect ratio (width / height): its view-projection and
+// eye, everything else as in the initial block.
+SceneUniforms scene_uniforms_for_camera(const view::OrbitCamera& camera, float aspect);
+
 SceneUniforms scene_uniforms_with_fog(SceneUniforms block, std::array<float, 4> fog, std::array<float, 4> fog_height,
                                       std::array<float, 4> fog_motion, std::array<float, 4> fog_shape);
 // Map lighting: the ambient colour, lit when enabled, and the first 16 lights.
@@ -71,26 +77,6 @@ struct SceneTargetFormats {
 
 // Scene pipelines drawing into a target without sRGB encoding encode in the shader.
 std::vector<gpu::ConstantEntry> scene_encode_srgb_constants(gpu::TextureFormat target);
-
-// A value made once on first need and shared, unchanged, by every holder.
-template <typename T>
-class WriteOnceSlot {
- public:
-  const T* get() const {
-    std::lock_guard lock(mutex_);
-    return value_ ? &*value_ : nullptr;
-  }
-  template <typename Make>
-  const T& get_or_fill(Make&& make) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_.emplace(make());
-    return *value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
-};
 
 struct DetailPipeline {
   gpu::BindGroupLayout texture_layout;  // "Detail Texture Bind Group Layout"
