@@ -18,10 +18,12 @@ BedPalette palette_rgb8(const tag::LandscapeCollection& bitmap) {
 }
 
 std::vector<BedColour> pixel_colours(std::span<const std::uint8_t> pixels, const BedPalette& palette) {
-  std::vector<BedColour> out(pixels.size());
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const BedRgb8& c = palette[pixels[i]];
-    out[i] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+  // Filled as it grows: the bitmap's colours are large enough for a zeroing pass to show.
+  std::vector<BedColour> out;
+  out.reserve(pixels.size());
+  for (const std::uint8_t index : pixels) {
+    const BedRgb8& c = palette[index];
+    out.push_back({static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])});
   }
   return out;
 }
@@ -66,14 +68,16 @@ std::vector<std::uint8_t> coverage_mask(const WaterSpans& spans, std::size_t wid
 std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::uint32_t w, std::uint32_t h,
                                       std::uint32_t r) {
   const std::vector<std::uint32_t> distance = city_block_distance(mask, w, h);
-  std::vector<std::uint8_t> out(distance.size(), 0);
-  for (std::size_t k = 0; k < distance.size(); ++k) out[k] = distance[k] != kCityBlockUnset && distance[k] <= r ? 1 : 0;
+  std::vector<std::uint8_t> out;
+  out.reserve(distance.size());
+  for (const std::uint32_t d : distance) out.push_back(d != kCityBlockUnset && d <= r ? 1 : 0);
   return out;
 }
 
 std::vector<std::uint8_t> invert_mask(std::span<const std::uint8_t> mask) {
-  std::vector<std::uint8_t> out(mask.size());
-  for (std::size_t k = 0; k < mask.size(); ++k) out[k] = static_cast<std::uint8_t>(1 - mask[k]);
+  std::vector<std::uint8_t> out;
+  out.reserve(mask.size());
+  for (const std::uint8_t m : mask) out.push_back(static_cast<std::uint8_t>(1 - m));
   return out;
 }
 

@@ -25,8 +25,10 @@ std::int32_t median_order_key(float value) noexcept {
 std::vector<std::uint32_t> city_block_distance(std::span<const std::uint8_t> mask, std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0) return {};
   require_bed_raster(mask.size(), std::uint64_t{w} * h, "city-block distance mask shorter than its raster");
-  std::vector<std::uint32_t> d(std::size_t{w} * h);
-  for (std::size_t k = 0; k < d.size(); ++k) d[k] = mask[k] != 0 ? 0 : kCityBlockUnset;
+  const std::size_t n = std::size_t{w} * h;
+  std::vector<std::uint32_t> d;
+  d.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) d.push_back(mask[k] != 0 ? 0 : kCityBlockUnset);
   for (std::size_t y = 0; y < h; ++y) {
     std::uint32_t* row = d.data() + y * w;
     if (y == 0) {
