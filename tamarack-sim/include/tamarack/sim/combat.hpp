@@ -8,11 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/movement_commands.hpp"
+#include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -88,5 +91,20 @@ EngineResult<std::uint32_t> choose_object_to_pick_up(EngineWorld& world, std::ui
 // Whether the object was taken (0: not taken).
 EngineResult<std::uint32_t> pick_up_object(EngineWorld& world, std::uint64_t monster, std::uint16_t identifier,
                                            std::uint16_t kind, EngineRng rng);
+
+// Makes a projectile from its definition; its serial, or none when it was refused or ended at
+// once.
+EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld& world, const ProjectileRequest& request);
+
+// Sets off an explosion.
+EngineResult<std::optional<DetonationResult>> detonate(SimWorld& world, const DetonationRequest& request);
+
+// Orders the resolved monsters of a group at a point.
+EngineResult<void> order_group_at_point(EngineWorld& engine, std::span<const std::uint64_t> monsters,
+                                        std::uint32_t context, PathPoint point, std::uint32_t option,
+                                        std::int32_t value);
+
+// A 'ligh' tag as the lightning code reads it.
+LightDefinition light_tag_decode(common::Bytes bytes);
 
 }  // namespace tamarack::sim

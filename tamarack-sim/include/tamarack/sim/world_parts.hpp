@@ -15,11 +15,15 @@
 #include "tamarack/sim/body.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/monster.hpp"
+#include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/monster_header.hpp"
+#include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/world_events.hpp"
 
 namespace tamarack::tag {
 struct ModelHitMesh;
 struct ProjectileGroup;
+struct ProjectileTag;
 }  // namespace tamarack::tag
 
 namespace tamarack::sim {
@@ -28,9 +32,6 @@ namespace tamarack::sim {
 struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
 struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
-
-// Per-monster state beside the engine's monster.
-struct MonsterExtras {};
 
 // A path given to a monster by a map action, applied when its movement model is built.
 struct MovementOrder {
@@ -98,8 +99,80 @@ struct SpatialGrid {
 };
 
 // Projectiles, flight and effects.
-struct ProjectileRecord {};
-struct ConvertedProjectile {};
+
+// Projectile flag bits the solid-object list reads: solid, and passing through.
+inline constexpr std::uint32_t kProjectileSolid = 0x400;
+inline constexpr std::uint32_t kProjectilePassing = 0x200;
+// Projectile states: bit 0 in its first phase; 2 inactive.
+inline constexpr std::uint8_t kProjectileFirstPhase = 0x01;
+inline constexpr std::uint8_t kProjectileInactive = 2;
+
+// A listed projectile (a change record) as far as the world's bookkeeping reads it; the flight
+// code owns the rest of its meaning.
+struct ProjectileRecord {
+  BodyRecord body;
+  std::uint64_t serial = 0;  // object_id_counter after its creation
+  common::TagId definition;
+  std::uint32_t object = 0;
+  WorldPoint position;
+  std::array<std::int32_t, 3> velocity{};
+  std::uint32_t flags = 0;
+  std::uint32_t sequence_number = 0;  // 0 until the world numbers it after an engine step
+  std::uint32_t stamp_tick = 0;
+  std::array<std::uint16_t, 2> solid_words{};
+  std::uint16_t solid_word = 0;
+  std::uint16_t id = 0;
+  std::uint16_t facing = 0;
+  std::uint8_t state = 0;
+  std::uint8_t changed = 0;  // set when the engine changed it; consumed by the event drain
+
+  friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
+};
+
+// A projectile the carried-objects code took out of the list (a hand-off record).
+struct ConvertedProjectile {
+  BodyRecord body;
+  std::uint64_t serial = 0;
+  common::TagId definition;
+  WorldPoint position;
+  std::uint32_t flags = 0;
+  std::array<std::uint16_t, 2> solid_words{};
+  std::uint16_t solid_word = 0;
+
+  friend bool operator==(const ConvertedProjectile&, const ConvertedProjectile&) = default;
+};
+
+// One entry of the engine's list of solid objects, rebuilt from the listed and handed-off
+// projectiles after every engine step.
+inline constexpr std::uint8_t kSolidFromList = 0;
+inline constexpr std::uint8_t kSolidFromHandoff = 1;
+
+struct SolidObject {
+  std::uint64_t serial = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t flags = 0;
+  std::int32_t z = 0;
+  std::uint16_t handle = 0;  // the low 16 bits of the body's model handle
+  std::array<std::uint16_t, 2> words{};
+  std::array<std::uint16_t, 3> extents{};
+  std::uint16_t word = 0;
+  std::uint8_t model_state = 0;
+  std::uint8_t source = kSolidFromList;
+
+  friend bool operator==(const SolidObject&, const SolidObject&) = default;
+};
+
+// A projectile group the engine launched during a step, turned into an event after it.
+struct ProjectileGroupLaunch {
+  std::uint32_t flags = 0;
+  common::TagId group;
+  std::uint32_t object = 0;
+  WorldPoint point;
+  std::int16_t media_height = 0;
+
+  friend bool operator==(const ProjectileGroupLaunch&, const ProjectileGroupLaunch&) = default;
+};
 struct GroupRecord {};
 struct LightningBolt {};
 struct FlightRecords {};
@@ -127,10 +200,26 @@ struct PathRecord {
   friend bool operator==(const PathRecord&, const PathRecord&) = default;
 };
 
+// Loaded definitions a projectile may need during play (filled at map load).
+struct ObjectDefinition;      // an 'obje' tag read by both object decoders
+struct ProjectileAppearance;  // built from a projectile's object and its collection's shading
+struct MeshEffectDefinition;  // a 'meef' tag of at least 36 bytes
+struct LightDefinition;       // a 'ligh' tag that decoded as valid
+
 // Loaded tag definitions, by tag id. Only the tables read so far are here; the tag preparation
 // at map load brings the rest.
 struct TagTables {
   DeterministicHashMap<common::TagId, std::shared_ptr<const tag::ProjectileGroup>> projectile_groups;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const tag::ProjectileTag>> projectiles;
+  // By projectile id.
+  DeterministicHashMap<common::TagId, std::shared_ptr<const ProjectileAppearance>> appearances;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const ObjectDefinition>> objects;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const MeshEffectDefinition>> mesh_effects;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const LightDefinition>> lights;
+  // Projectile ids in the order they were first stored.
+  std::vector<common::TagId> projectile_order;
+  // Every artifact reachable from the map, with its bytes.
+  std::vector<ArtifactTag> artifacts;
 };
 
 // The map's wind: sixteen 32-bit words.
@@ -191,9 +280,19 @@ struct PendingCommands {
   std::vector<MapActionEntry> map_actions;
 };
 
+// One engine marker record as the client copies it: its ids, its reference word and two words.
+struct MarkerEntry {
+  std::vector<std::uint16_t> ids;
+  std::uint64_t reference = 0;
+  std::array<std::uint32_t, 2> words{};
+
+  friend bool operator==(const MarkerEntry&, const MarkerEntry&) = default;
+};
+
 // World-level hand-offs, set-up and network state.
-struct WorldEvent {};
 struct PresentationHandoff {};
+// The world's per-record state kept by record id; its fields arrive with the flight code.
+struct RecordState {};
 struct SetupEntry {};
 struct CarriedResult {};
 struct NetworkState {};
