@@ -20,57 +20,18 @@ bool moves_solid(const ProjectileRecord& p) noexcept {
   return p.state != kProjectileInactive && (p.state & kProjectileFirstPhase) == 0 && (p.flags & kSolidMask) == kProjectileSolid;
 }
 
-// Puts the world together around `routine`, runs it and takes the world apart again as it was.
-template <typename Routine>
-auto run_put_together(SimWorld& world, DetachedRun& run, Routine&& routine) {
-  EngineWorld& detached = run.engine;
-  const std::uint64_t n = run.monster;
-  if (detached.monster_motion_records.size() < n + 1) detached.monster_motion_records.resize(n + 1);
-  detached.monster_motion_records[n] = run.state;
-  if (run.state) set_monster_position(detached, n, run.state->x, run.state->y);
-  run.rng.exchange_with(world.rng_state, world.draw_counts, world.draw_total);
-  std::swap(world.front.projectile_list, detached.projectile_list);
-  // The world's stand-in engine goes to the caller's slot meanwhile.
-  std::swap(world.engine, detached);
-  refresh_solid_objects(world);
-  rekey_monster_extras(world);
-
-  const std::uint8_t nested_before = std::exchange(world.nested_run, 1);
-  std::optional<PendingCommands> own_actions = std::exchange(world.detached_actions, std::move(run.pending));
-  run.pending.reset();
-  const std::uint32_t own_context = std::exchange(world.detached_context, run.context_value);
-
-  auto result = std::forward<Routine>(routine)();
-
-  world.nested_run = nested_before;
-  if (world.detached_actions) run.pending = std::move(world.detached_actions);
-  world.detached_actions = std::move(own_actions);
-  world.detached_context = own_context;
-
-  collect_monster_extras(world.engine.monsters, world.monster_extras, world.engine.monster_motion_records);
-  std::swap(world.engine, detached);
-  std::swap(world.front.projectile_list, detached.projectile_list);
-  detached.solid_objects.clear();
-  run.rng.exchange_with(world.rng_state, world.draw_counts, world.draw_total);
-  if (n < detached.monster_motion_records.size() && detached.monster_motion_records[n]) {
-    run.state = std::move(detached.monster_motion_records[n]);
-    detached.monster_motion_records[n].reset();
-  }
-  return result;
-}
-
 }  // namespace
 
 EngineResult<std::optional<std::uint32_t>> DetachedWorldRun::create_projectile(DetachedRun& run,
                                                                               const ProjectileRequest& request) {
   SimWorld& world = *world_;
-  return run_put_together(world, run, [&] { return new_projectile(world, request); });
+  return run_detached_routine(world, run, [&] { return new_projectile(world, request); });
 }
 
 EngineResult<std::optional<DetonationResult>> DetachedWorldRun::step_projectile(DetachedRun& run,
                                                                                std::uint32_t projectile) {
   SimWorld& world = *world_;
-  return run_put_together(world, run, [&]() -> EngineResult<std::optional<DetonationResult>> {
+  return run_detached_routine(world, run, [&]() -> EngineResult<std::optional<DetonationResult>> {
     ProjectileList& list = world.front.projectile_list;
     const auto found = std::find_if(list.records.begin(), list.records.end(),
                                     [projectile](const ProjectileRecord& p) { return p.id == projectile; });
@@ -93,7 +54,7 @@ EngineResult<std::optional<DetonationResult>> DetachedWorldRun::step_projectile(
 EngineResult<std::optional<DetonationResult>> DetachedWorldRun::detonate(DetachedRun& run,
                                                                         const DetonationRequest& request) {
   SimWorld& world = *world_;
-  return run_put_together(world, run, [&] { return sim::detonate(world, request); });
+  return run_detached_routine(world, run, [&] { return sim::detonate(world, request); });
 }
 
 std::optional<HostUnitEntry> WorldReadHost::unit_entry(std::uint16_t index) const noexcept {

@@ -9,11 +9,57 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
+#include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/monster_extras.hpp"
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
+
+// The three operations' common frame: puts the world together around `routine` (the caller's
+// engine part, generator, projectile list, pending map-action record and monster state moved
+// in; the world's own parked), runs it, and takes the world apart again as it was. Only the
+// routine's effects remain; its result is returned as it came.
+template <typename Routine>
+auto run_detached_routine(SimWorld& world, DetachedRun& run, Routine&& routine) {
+  EngineWorld& detached = run.engine;
+  const std::uint64_t n = run.monster;
+  if (detached.monster_motion_records.size() < n + 1) detached.monster_motion_records.resize(n + 1);
+  detached.monster_motion_records[n] = run.state;
+  if (run.state) set_monster_position(detached, n, run.state->x, run.state->y);
+  run.rng.exchange_with(world.rng_state, world.draw_counts, world.draw_total);
+  std::swap(world.front.projectile_list, detached.projectile_list);
+  // The world's stand-in engine goes to the caller's slot meanwhile.
+  std::swap(world.engine, detached);
+  refresh_solid_objects(world);
+  rekey_monster_extras(world);
+
+  const std::uint8_t nested_before = std::exchange(world.nested_run, 1);
+  std::optional<PendingCommands> own_actions = std::exchange(world.detached_actions, std::move(run.pending));
+  run.pending.reset();
+  const std::uint32_t own_context = std::exchange(world.detached_context, run.context_value);
+
+  auto result = std::forward<Routine>(routine)();
+
+  world.nested_run = nested_before;
+  if (world.detached_actions) run.pending = std::move(world.detached_actions);
+  world.detached_actions = std::move(own_actions);
+  world.detached_context = own_context;
+
+  collect_monster_extras(world.engine.monsters, world.monster_extras, world.engine.monster_motion_records);
+  std::swap(world.engine, detached);
+  std::swap(world.front.projectile_list, detached.projectile_list);
+  detached.solid_objects.clear();
+  run.rng.exchange_with(world.rng_state, world.draw_counts, world.draw_total);
+  if (n < detached.monster_motion_records.size() && detached.monster_motion_records[n]) {
+    run.state = std::move(detached.monster_motion_records[n]);
+    detached.monster_motion_records[n].reset();
+  }
+  return result;
+}
 
 class DetachedWorldRun final : public WorldTickHost {
  public:
