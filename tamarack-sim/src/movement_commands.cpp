@@ -3,11 +3,6 @@
 namespace tamarack::sim {
 
 // Completed by the command code.
-EngineResult<void> reset_monster_motion(EngineWorld&, std::uint64_t, std::span<const PathPoint>, std::uint16_t) {
-  return {};
-}
-
-// Completed by the command code.
 EngineResult<void> command_monster_group(EngineWorld&, std::span<const std::uint64_t>, std::uint32_t,
                                          const GroupOrderTarget&, std::uint32_t, std::int32_t) {
   return {};

@@ -1,7 +1,6 @@
 #pragma once
-// The movement code's orders to monsters that the world's hand-over calls: resetting a monster's
-// motion for a new path, and ordering a group. They arrive with the command code; until then
-// both succeed and change nothing.
+// The command code's group order that the world's hand-over calls. It arrives with the command
+// code; until then it succeeds and changes nothing.
 
 #include <cstdint>
 #include <span>
@@ -11,10 +10,6 @@
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
-
-// Resets the monster's motion state for a new path.
-EngineResult<void> reset_monster_motion(EngineWorld& engine, std::uint64_t monster, std::span<const PathPoint> points,
-                                        std::uint16_t flags);
 
 // What a group is ordered to: a point (kind 1) or another target.
 struct GroupOrderTarget {
