@@ -94,7 +94,6 @@ inline constexpr std::uint32_t kHitAgain = 0x08;          // a hit after the fir
 inline constexpr std::uint32_t kHitPassesThrough = 0x40;  // the hit does not stop the projectile
 
 struct CylinderProjectile {
-  WorldPoint position;  // the working point starts here
   std::int32_t radius = 0;
   std::int32_t offset_a = 0;  // pa
   std::int32_t offset_b = 0;  // pb
@@ -114,7 +113,8 @@ struct CylinderCandidate {
   std::uint8_t kind = 0;  // 3: the search goes on after a hit
 };
 
-// The projectile's state across the candidates of one search.
+// The projectile's state across the candidates of one search; the point starts at the
+// projectile's position.
 struct CylinderSearch {
   WorldPoint point;
   std::uint32_t hit_bits = 0;
