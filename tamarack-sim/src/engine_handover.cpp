@@ -102,8 +102,8 @@ void write_back_states(SimWorld& world, const WriteBackView* view) {
     if (id == 0) continue;
     MonsterExtras* extras = world.monster_extras.find(id);
     if (extras == nullptr) continue;
+    // The list is emptied after the walk: the slot is left as the move leaves it.
     extras->movement_model = std::move(states[i]);
-    states[i].reset();
     if (view == nullptr) continue;
 
     const MovementModel& model = *extras->movement_model;

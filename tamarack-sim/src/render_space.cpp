@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::int32_t kHalfCell = 32768;
 
-std::int32_t scaled(std::int32_t coordinate, Fixed16 scale) noexcept {
-  const std::int64_t product = std::int64_t{math::wrap_mul_i32(coordinate, 128)} * scale;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(product >> 16)));
-}
-
 std::int32_t unscaled(std::int64_t along, Fixed16 scale) noexcept {
   const std::int64_t quotient = math::trunc_div_i64(along * 65536, scale);
   return math::asr_i32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(quotient))), 7);
@@ -25,11 +20,6 @@ RenderTransform render_transform(const SimWorld& world) noexcept {
   if (!world.view_grid) return RenderTransform{};
   const HeightGrid& grid = *world.view_grid;
   return RenderTransform{static_cast<std::int16_t>(grid.width), static_cast<std::int16_t>(grid.height), grid.scale};
-}
-
-RenderPoint world_to_view(const RenderTransform& transform, std::int32_t x, std::int32_t y) noexcept {
-  return RenderPoint{math::wrap_sub_i32(transform.origin_x * kHalfCell, scaled(x, transform.scale)), 0,
-                     math::wrap_sub_i32(scaled(y, transform.scale), transform.origin_y * kHalfCell)};
 }
 
 PathPoint view_to_world(const RenderTransform& transform, const RenderPoint& point) noexcept {
