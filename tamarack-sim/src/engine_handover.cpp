@@ -194,10 +194,10 @@ void add_solid(EngineWorld& engine, const Record& record, std::uint8_t source) {
   if ((record.flags & (kProjectileSolid | kProjectilePassing)) != kProjectileSolid) return;
   SolidObject solid;
   solid.serial = record.serial;
-  solid.x = record.position.x;
-  solid.y = record.position.y;
+  solid.x = record.x;
+  solid.y = record.y;
   solid.flags = record.flags;
-  solid.z = record.position.z;
+  solid.z = record.z;
   solid.handle = static_cast<std::uint16_t>(record.body.model_handle);
   solid.words = record.solid_words;
   solid.word = record.solid_word;

@@ -12,8 +12,7 @@ std::vector<WorldEvent> drain_world_events(SimWorld& world) {
   std::vector<WorldEvent>& events = world.front.world_events;
   for (ProjectileRecord& p : world.front.projectile_list.records) {
     if (std::exchange(p.changed, std::uint8_t{0}) == 0 || p.state == kProjectileInactive) continue;
-    events.push_back(WorldEvent{p.stamp_tick, ProjectileCreated{p.definition, p.object, p.id,
-                                                                EventPoint{p.position.x, p.position.y, p.position.z},
+    events.push_back(WorldEvent{p.stamp_tick, ProjectileCreated{p.tag_id, p.object, p.id, EventPoint{p.x, p.y, p.z},
                                                                 p.facing, p.velocity}});
   }
   const std::uint32_t previous_tick = world.tick - 1;

@@ -24,7 +24,9 @@ ProjectileRecord solid_record(std::uint32_t flags, std::uint8_t sequence, std::i
   ProjectileRecord p;
   p.flags = flags;
   p.serial = 0x10000;
-  p.position = WorldPoint{10, 20, 30};
+  p.x = 10;
+  p.y = 20;
+  p.z = 30;
   p.body.model_handle = 0x12345;
   p.body.collection_id = common::TagId("colx");
   p.body.sequence_index = sequence;

@@ -18,8 +18,10 @@ ProjectileRecord projectile(std::uint16_t id, std::uint8_t changed, std::uint8_t
   p.changed = changed;
   p.state = state;
   p.stamp_tick = 100 + id;
-  p.definition = common::TagId("arro");
-  p.position = WorldPoint{id, 2, 3};
+  p.tag_id = common::TagId("arro");
+  p.x = id;
+  p.y = 2;
+  p.z = 3;
   p.facing = 0x100;
   p.velocity = {4, 5, 6};
   return p;

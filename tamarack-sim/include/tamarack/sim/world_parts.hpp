@@ -17,7 +17,10 @@
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/monster_header.hpp"
+#include "tamarack/sim/player_records.hpp"
 #include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/statistics_records.hpp"
+#include "tamarack/sim/veteran_records.hpp"
 #include "tamarack/sim/world_events.hpp"
 
 namespace tamarack::tag {
@@ -32,6 +35,7 @@ namespace tamarack::sim {
 struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
 struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
+struct ModelAnimation;    // a decoded model animation, read with its animation tag
 
 // A path given to a monster by a map action, applied when its movement model is built.
 struct MovementOrder {
@@ -45,18 +49,43 @@ struct MovementOrder {
 };
 
 // Players and teams.
-struct PlayersRecord {};
-struct SetupPlayer {};
 struct PlayerEntry {};
 
 // Scoring and standings.
-struct GameStatistics {};
-struct ScoringObjects {};
-struct NamedEntry {};
+using NamedEntry = VeteranEntry;
 
 // Scenery, items, models and their animations.
-struct SceneryObject {};
-struct MapItem {};
+// A scenery object placed at map load.
+struct SceneryObject {
+  std::uint64_t placement_index = 0;  // the marker's index among all markers
+  std::uint64_t draw_total = 0;       // the world's draw total before its marker
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t scenery_flags = 0;  // bit 0x80: blocks the ground
+  BodyRecord body;
+  std::uint16_t marker_id = 0;
+  std::uint16_t marker_word = 0;
+  std::optional<common::TagId> projectile_tag;  // the projectile link
+  std::uint8_t excluded = 0;  // left out by map load, or destroyed by an explosion
+
+  friend bool operator==(const SceneryObject&, const SceneryObject&) = default;
+};
+
+// An item made at map load from a projectile marker (its body's kind byte is 4).
+struct MapItem {
+  std::uint64_t placement_index = 0;
+  std::uint64_t draw_total = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  common::TagId tag_id;  // its 'proj' tag
+  BodyRecord body;
+  std::uint32_t flags = 0;
+  std::uint16_t marker_word = 0;
+
+  friend bool operator==(const MapItem&, const MapItem&) = default;
+};
 
 // A point in world units (512 to a terrain cell), z the height.
 struct WorldPoint {
@@ -88,10 +117,83 @@ struct ModelRecord {
   std::uint8_t multi_frame = 0;
 };
 
-struct ModelAnimations {};
+// An animated model placed at map load; the index in the list is the instance index.
+struct ModelInstance {
+  std::uint64_t frame = 0;
+  std::uint16_t tick_counter = 0;
+  std::uint8_t forward = 1;
+  std::uint8_t ping_pong = 0;
+  std::uint8_t looping = 0;
+  std::uint8_t playing = 0;
+  std::shared_ptr<const ModelAnimation> animation;
+  std::uint64_t placement_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::int16_t marker_id = 0;
+  std::int16_t facing = 0;
+  std::uint16_t model_id = 0xFFFF;  // the model record of the current frame
+
+  friend bool operator==(const ModelInstance&, const ModelInstance&) = default;
+};
+
+// An end-of-animation event.
+struct ModelEvent {
+  std::uint64_t instance = 0;
+  std::uint32_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+
+  friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
+};
+
+struct ModelAnimations {
+  std::vector<ModelInstance> instances;
+  std::vector<ModelEvent> events;  // oldest first, at most 256
+  std::vector<std::int16_t> free_model_ids;
+
+  friend bool operator==(const ModelAnimations&, const ModelAnimations&) = default;
+};
 struct Connector {};
 struct SecondMarkerPoint {};
-struct SpatialGroup {};
+// The figures of a cluster of spatial groups, carried by its first group.
+struct ClusterLead {
+  std::uint64_t first_member = 0;  // the first member monster's index
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t reach = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t monster_count = 0;
+  std::int16_t reach_plus_size = 0;
+
+  friend bool operator==(const ClusterLead&, const ClusterLead&) = default;
+};
+
+// Neighbouring monsters of one team and one unit type, as the latest grouping made them.
+struct SpatialGroup {
+  std::uint64_t clustered = 0;
+  std::uint64_t cluster = 0;
+  std::uint64_t is_lead = 0;  // 1 for the first group of a cluster, which carries `lead`
+  ClusterLead lead;
+  std::vector<std::uint64_t> members;  // monster indices, the seed first
+  std::uint64_t definition_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;  // the means of the members' two motion words
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t spread = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t size = 0;
+
+  friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
+};
 // The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
 // active for the length of its step.
 struct SpatialGrid {
@@ -107,14 +209,16 @@ inline constexpr std::uint32_t kProjectilePassing = 0x200;
 inline constexpr std::uint8_t kProjectileFirstPhase = 0x01;
 inline constexpr std::uint8_t kProjectileInactive = 2;
 
-// A listed projectile (a change record) as far as the world's bookkeeping reads it; the flight
-// code owns the rest of its meaning.
+// A listed projectile (a change record) as far as the list queries and the world's bookkeeping
+// read it; the flight code adds the rest.
 struct ProjectileRecord {
   BodyRecord body;
+  common::TagId tag_id;  // its definition
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
   std::uint64_t serial = 0;  // object_id_counter after its creation
-  common::TagId definition;
   std::uint32_t object = 0;
-  WorldPoint position;
   std::array<std::int32_t, 3> velocity{};
   std::uint32_t flags = 0;
   std::uint32_t sequence_number = 0;  // 0 until the world numbers it after an engine step
@@ -132,9 +236,11 @@ struct ProjectileRecord {
 // A projectile the carried-objects code took out of the list (a hand-off record).
 struct ConvertedProjectile {
   BodyRecord body;
+  common::TagId tag_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
   std::uint64_t serial = 0;
-  common::TagId definition;
-  WorldPoint position;
   std::uint32_t flags = 0;
   std::array<std::uint16_t, 2> solid_words{};
   std::uint16_t solid_word = 0;
@@ -173,7 +279,16 @@ struct ProjectileGroupLaunch {
 
   friend bool operator==(const ProjectileGroupLaunch&, const ProjectileGroupLaunch&) = default;
 };
-struct GroupRecord {};
+struct GroupRecord {
+  BodyRecord body;
+  std::uint16_t id = 0;
+  std::int64_t link = -1;  // -1: not linked
+  std::int16_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
+};
 struct LightningBolt {};
 struct FlightRecords {};
 struct EffectEntry {};
@@ -294,7 +409,7 @@ struct PresentationHandoff {};
 // The world's per-record state kept by record id; its fields arrive with the flight code.
 struct RecordState {};
 struct SetupEntry {};
-struct CarriedResult {};
+using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};
 struct SharedRecord {};
