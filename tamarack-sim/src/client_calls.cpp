@@ -51,6 +51,10 @@ void order_units_to_view_point(SimWorld& world, std::span<const std::uint32_t> u
   }
 }
 
+std::vector<ScoringObject> copy_scoring_entries(const SimWorld& world) {
+  return world.engine.scoring_objects.objects;
+}
+
 std::vector<MarkerEntry> copy_marker_entries(const SimWorld& world) { return world.engine.marker_entries; }
 
 bool offer_input_to_map_actions(SimWorld& world, const InputOffer& input) {

@@ -140,6 +140,17 @@ TEST_F(ClientCalls, MarkerEntriesAreCopied) {
   EXPECT_EQ(copy_marker_entries(world), world.engine.marker_entries);
 }
 
+TEST_F(ClientCalls, CopiesTheScoringObjectsInOrder) {
+  EXPECT_TRUE(copy_scoring_entries(world).empty());
+  ScoringObject first;
+  first.object = 7;
+  first.x = -3;
+  ScoringObject second;
+  second.home_team = 2;
+  world.engine.scoring_objects.objects = {first, second};
+  EXPECT_EQ(copy_scoring_entries(world), world.engine.scoring_objects.objects);
+}
+
 TEST_F(ClientCalls, TakeOverSchedulesTheResumeCommandForTheNextTick) {
   world.play_mode = 0;
   world.tick = 41;

@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kMoveOrderSite = 316;
 // stops the program.
 void order_units_to_view_point(SimWorld& world, std::span<const std::uint32_t> unit_ids, const RenderPoint& point);
 
+// Copies of the engine's scoring objects, in order.
+std::vector<ScoringObject> copy_scoring_entries(const SimWorld& world);
+
 // Copies of the engine's marker records, in order.
 std::vector<MarkerEntry> copy_marker_entries(const SimWorld& world);
 
