@@ -335,6 +335,9 @@ struct TagTables {
   std::vector<common::TagId> projectile_order;
   // Every artifact reachable from the map, with its bytes.
   std::vector<ArtifactTag> artifacts;
+  // The local projectile groups the map's monsters name, sorted by their big-endian reading,
+  // without repeats.
+  std::vector<common::TagId> local_projectile_groups;
 };
 
 // The map's wind: sixteen 32-bit words.
