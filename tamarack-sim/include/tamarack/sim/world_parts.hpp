@@ -293,7 +293,19 @@ struct LightningBolt {};
 struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
-struct MediaGrid {};
+// Where the map's media (water, lava) lies, as the body builder's media test reads it; the
+// movement code builds it from the mesh's media section.
+struct MediaGrid {
+  std::int32_t width = 0;  // columns of 64 world units
+  std::int32_t height = 0;
+  // Per row, its span boundaries in ascending order (columns of 64 units): inside after an odd
+  // number of them.
+  std::vector<std::vector<std::uint16_t>> rows;
+  // The media surface height per terrain cell (row-major); a cell past the list has 0.
+  std::vector<std::int32_t> surface_heights;
+
+  friend bool operator==(const MediaGrid&, const MediaGrid&) = default;
+};
 // One planned path kept for diagnosis while the world keeps a route log: the path, the monster,
 // where it stood and where it heads, the tick, the code of the planner that made it (470 or 471
 // for the periodic pass, 352 for a hook's route) and the order state it left.
