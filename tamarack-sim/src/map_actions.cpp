@@ -19,4 +19,7 @@ EngineResult<bool> run_input_map_action(PendingCommands&, const InputOffer&, Eng
   return true;
 }
 
+// Completed by the map actions' end-of-team rules.
+EngineResult<void> eliminate_team(EngineWorld&, std::int16_t, std::optional<EngineRng>) { return {}; }
+
 }  // namespace tamarack::sim

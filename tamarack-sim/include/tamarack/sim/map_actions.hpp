@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
@@ -32,5 +33,8 @@ struct InputOffer {
 // Offers the input to a map action that waits for input; gives the runner's answer.
 EngineResult<bool> run_input_map_action(PendingCommands& runner, const InputOffer& input, EngineWorld& world,
                                         EngineRng rng, std::uint32_t tick);
+
+// Marks a team that lost its last player eliminated and deals with its marker units.
+EngineResult<void> eliminate_team(EngineWorld& world, std::int16_t team, std::optional<EngineRng> rng);
 
 }  // namespace tamarack::sim

@@ -49,7 +49,12 @@ struct MovementOrder {
 };
 
 // Players and teams.
-struct PlayerEntry {};
+// A per-player entry of the engine; the code that fills it gives the rest of it a meaning.
+struct PlayerEntry {
+  std::uint16_t player = 0;
+
+  friend bool operator==(const PlayerEntry&, const PlayerEntry&) = default;
+};
 
 // Scoring and standings.
 using NamedEntry = VeteranEntry;
