@@ -1,11 +1,16 @@
 #include "tamarack/sim/world_lookups.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/math/engine.hpp"
+#include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/players.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -104,6 +109,99 @@ std::int32_t surface_height_at(const EngineWorld& engine, std::int32_t x, std::i
   return interpolate_surface_height(static_cast<std::uint64_t>(std::max(terrain.width, 0)),
                                     static_cast<std::uint64_t>(std::max(terrain.height, 0)), x, y, kind,
                                     terrain.width, terrain.heights, terrain.vertex_flags);
+}
+
+std::vector<std::uint64_t> monsters_in_cell_rect_sorted(const EngineWorld& engine, std::uint64_t excluded,
+                                                        const CellRect& rect) {
+  std::vector<CellHit> hits = monsters_in_cell_rect_excluding(engine, excluded, rect);
+  std::ranges::sort(hits, [](const CellHit& a, const CellHit& b) {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.column != b.column) return a.column < b.column;
+    if (a.stamp != b.stamp) return a.stamp > b.stamp;
+    return a.monster < b.monster;
+  });
+  std::vector<std::uint64_t> out;
+  out.reserve(hits.size());
+  for (const CellHit& hit : hits) out.push_back(hit.monster);
+  return out;
+}
+
+namespace {
+
+std::int32_t squared_length(std::int32_t dx, std::int32_t dy) noexcept {
+  return math::wrap_add_i32(math::wrap_mul_i32(dx, dx), math::wrap_mul_i32(dy, dy));
+}
+
+constexpr std::uint32_t kEighthTurn = 0x2000;
+constexpr std::uint32_t kFlags2Ignored = 0x04;
+constexpr std::int16_t kClassNeutral = 5;
+
+const MonsterDefinition& definition_of(const EngineWorld& engine, const Monster& m) {
+  if (m.definition_index >= engine.definitions.size()) common::broken_invariant("monster without its definition");
+  return engine.definitions[m.definition_index];
+}
+
+std::int32_t clamped_difference(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} - b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+bool group_screened(const EngineWorld& engine, std::int32_t x, std::int32_t y, std::uint64_t group, std::int16_t team) {
+  if (group >= engine.spatial_groups.size()) common::broken_invariant("group_screened: group past the list");
+  const SpatialGroup& g = engine.spatial_groups[group];
+  const std::int32_t dx0 = math::wrap_sub_i32(x, g.x);
+  const std::int32_t dy0 = math::wrap_sub_i32(y, g.y);
+  const std::int32_t a0 = math::sim_arctan2(dx0, dy0);
+  const std::int32_t s0 = squared_length(dx0, dy0);
+  for (std::uint64_t k = 0; k < engine.spatial_groups.size(); ++k) {
+    const SpatialGroup& other = engine.spatial_groups[k];
+    if (k == group || other.definition_index >= engine.definitions.size()) continue;
+    if (engine.definitions[other.definition_index].monster_class != 0) continue;
+    if (other.team == team || teams_are_allied(engine, other.team, team) || other.team != g.team) continue;
+    const std::int32_t dx = math::wrap_sub_i32(x, other.x);
+    const std::int32_t dy = math::wrap_sub_i32(y, other.y);
+    const std::int32_t s = math::wrap_sub_i32(squared_length(dx, dy), other.spread);
+    if (s >= s0) continue;
+    std::uint32_t turn = static_cast<std::uint32_t>(a0 - math::sim_arctan2(dx, dy)) & 0xFFFFu;
+    if (turn >= 0x8000u) turn = 0x10000u - turn;
+    if (turn < kEighthTurn) return true;
+  }
+  return false;
+}
+
+CellSearch other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster, const CellRect& cells,
+                               std::uint64_t acting) {
+  if (acting >= engine.monsters.size()) common::broken_invariant("other_kind_in_cells: acting monster past the list");
+  const std::uint64_t acting_definition = engine.monsters[acting].definition_index;
+  for (const std::uint64_t i : monsters_in_cell_rect_sorted(engine, monster, cells)) {
+    const Monster& m = engine.monsters[i];
+    if (m.definition_index == acting_definition || (m.flags2 & kFlags2Ignored) != 0) continue;
+    if (definition_of(engine, m).monster_class != kClassNeutral) return CellSearch{true, i};
+  }
+  return {};
+}
+
+CellSearch nearest_other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster, const CellRect& cells,
+                                       std::uint64_t acting) {
+  if (monster >= engine.monsters.size() || acting >= engine.monsters.size()) {
+    common::broken_invariant("nearest_other_kind_in_cells: monster past the list");
+  }
+  const Monster& origin = engine.monsters[monster];
+  const std::uint64_t acting_definition = engine.monsters[acting].definition_index;
+  CellSearch best;
+  std::int32_t best_distance = 0;
+  for (const std::uint64_t i : monsters_in_cell_rect_sorted(engine, monster, cells)) {
+    const Monster& m = engine.monsters[i];
+    if (m.definition_index == acting_definition || (m.flags2 & kFlags2Ignored) != 0) continue;
+    const std::int32_t distance =
+        math::hypot_saturating(clamped_difference(origin.x, m.x), clamped_difference(origin.y, m.y));
+    if (!best.found || distance < best_distance) {
+      best = CellSearch{true, i};
+      best_distance = distance;
+    }
+  }
+  return best;
 }
 
 bool projectile_tag_present(std::optional<common::TagId> reference, const SimTagSource& source) {

@@ -139,3 +139,82 @@ TEST(ProjectileTagPresent, NeedsTheReferenceAndTheTag) {
 
 }  // namespace
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+SpatialGroup group_at(std::int32_t x, std::int32_t y, std::int16_t team) {
+  SpatialGroup g;
+  g.x = x;
+  g.y = y;
+  g.team = team;
+  return g;
+}
+
+struct Screens : ::testing::Test {
+  void SetUp() override {
+    engine.definitions.resize(1);
+    engine.players_record.teams.resize(3);
+  }
+  EngineWorld engine;
+};
+
+TEST_F(Screens, AGroupWithinAnEighthOfATurn) {
+  // Group 0 at the origin, the point at (1000, 0): bearing 0.
+  engine.spatial_groups = {group_at(0, 0, 2), group_at(700, -290, 2)};
+  EXPECT_TRUE(group_screened(engine, 1000, 0, 0, 1));
+  engine.spatial_groups[1] = group_at(700, -300, 2);  // exactly an eighth of a turn off
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 1));
+  engine.spatial_groups[1] = group_at(-700, 290, 2);  // behind the centre: farther away
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 1));
+}
+
+TEST_F(Screens, OnlyHostileGroupsOfTheSameTeamAndClass) {
+  engine.spatial_groups = {group_at(0, 0, 2), group_at(700, -290, 2)};
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 2)) << "the given team itself";
+  engine.alliances[2] = 0b010;
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 1)) << "allied";
+  engine.alliances[2] = 0;
+  engine.spatial_groups[1].team = 0;
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 1)) << "another team than the group's";
+  engine.spatial_groups[1].team = 2;
+  engine.definitions[0].monster_class = 3;
+  EXPECT_FALSE(group_screened(engine, 1000, 0, 0, 1)) << "another class";
+}
+
+Monster placed(std::int32_t x, std::int32_t y, std::uint64_t definition, std::uint64_t stamp = 0) {
+  Monster m;
+  m.id = 1;
+  m.x = x;
+  m.y = y;
+  m.definition_index = definition;
+  m.creation_stamp = stamp;
+  return m;
+}
+
+TEST(CellSearches, SortedQueryAndTheOtherKinds) {
+  EngineWorld engine;
+  engine.definitions.resize(3);
+  engine.definitions[2].monster_class = 5;
+  // 0 acts; 1 is of its kind; 2 neutral; 3 and 4 other kinds in one cell, 4 moved later.
+  engine.monsters = {placed(0, 0, 0), placed(100, 0, 0), placed(600, 0, 2), placed(1100, 600, 1, 1),
+                     placed(1100, 600, 1, 5)};
+  const CellRect all{0, 0, 4, 4};
+  EXPECT_EQ(monsters_in_cell_rect_sorted(engine, 0, all), (std::vector<std::uint64_t>{1, 2, 4, 3}));
+  EXPECT_EQ(other_kind_in_cells(engine, 0, all, 0), (CellSearch{true, 4}));
+  EXPECT_EQ(nearest_other_kind_in_cells(engine, 0, all, 0), (CellSearch{true, 2})) << "class 5 counts for nearness";
+  engine.monsters[2].flags2 = 0x04;
+  EXPECT_EQ(nearest_other_kind_in_cells(engine, 0, all, 0), (CellSearch{true, 4})) << "equal distances: the first";
+  EXPECT_FALSE(other_kind_in_cells(engine, 0, CellRect{0, 0, 1, 0}, 0).found);
+}
+
+TEST(CellSearches, FarCandidatesCountAsSaturated) {
+  EngineWorld engine;
+  engine.definitions.resize(2);
+  engine.monsters = {placed(0, 0, 0), placed(40000, 0, 1), placed(-50000, 0, 1)};
+  EXPECT_EQ(nearest_other_kind_in_cells(engine, 0, CellRect{-200, -1, 200, 1}, 0), (CellSearch{true, 2}))
+      << "both are 32767 away: the first in the query's order";
+}
+
+}  // namespace
+}  // namespace tamarack::sim

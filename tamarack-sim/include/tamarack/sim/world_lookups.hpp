@@ -9,6 +9,7 @@
 
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_queries.hpp"
@@ -50,6 +51,29 @@ void queue_monster_tag_event_at(EngineWorld& engine, std::uint64_t monster, std:
 
 // The terrain's height at a world point.
 std::int32_t surface_height_at(const EngineWorld& engine, std::int32_t x, std::int32_t y, HeightKind kind);
+
+// Monsters other than the excluded one (id set, model state 0) whose cell lies in the rectangle,
+// by row, column, move stamp (latest first) and index.
+std::vector<std::uint64_t> monsters_in_cell_rect_sorted(const EngineWorld& engine, std::uint64_t excluded,
+                                                        const CellRect& rect);
+
+// Whether another group of g's team, hostile to `team`, lies nearer to the point than g's centre
+// (less its spread) within an eighth of a turn of g's bearing.
+bool group_screened(const EngineWorld& engine, std::int32_t x, std::int32_t y, std::uint64_t group, std::int16_t team);
+
+struct CellSearch {
+  bool found = false;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const CellSearch&, const CellSearch&) = default;
+};
+// The first monster in the cells (sorted query around `monster`) of a definition other than the
+// acting monster's, not under bit 0x04 of its second flags and not of class 5.
+CellSearch other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster, const CellRect& cells,
+                               std::uint64_t acting);
+// The nearest such monster to `monster` (class 5 allowed); the earlier one on equal distances.
+CellSearch nearest_other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster, const CellRect& cells,
+                                       std::uint64_t acting);
 
 // Whether the reference is present and the source has that 'proj' tag.
 bool projectile_tag_present(std::optional<common::TagId> reference, const SimTagSource& source);
