@@ -91,4 +91,6 @@ LightDefinition light_tag_decode(common::Bytes bytes) {
   return light;
 }
 
+EngineResult<void> start_monster_effects(EngineWorld&, std::uint64_t, EngineRng) { return {}; }
+
 }  // namespace tamarack::sim

@@ -32,6 +32,9 @@ EngineResult<void> kill_monster(MapActionContext& context, std::uint64_t monster
 EngineResult<void> change_monster_owner(MapActionContext& context, std::optional<MovementModel>& record,
                                         std::uint64_t monster, std::int16_t new_owner, std::uint8_t fresh_id);
 
+// Starts the projectile groups a new monster's 'mons' tag names for it.
+EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
+
 // An attack of a monster's definition as the modes use it.
 inline constexpr std::uint8_t kAttackKindNone = 2;  // the definition has no attacks
 inline constexpr std::int16_t kHeldObjectAttack = static_cast<std::int16_t>(0xFFBB);

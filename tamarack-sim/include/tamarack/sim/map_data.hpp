@@ -12,6 +12,7 @@
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/player_records.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/tag/mesh.hpp"
 
@@ -49,6 +50,7 @@ struct UnitPaletteResolution {
 // placement.
 struct MapLoadContext {
   std::vector<EngineError> warnings;
+  PlayersRecord players;  // slots, colours and teams as the load set them up
   std::vector<UnitPaletteResolution> unit_resolutions;  // one per unit palette entry
   const tag::Mesh* mesh = nullptr;
   const SimTagSource* tag_source = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The command code's group order that the world's hand-over calls. It arrives with the command
-// code; until then it succeeds and changes nothing.
+// The command code's group order that the world's hand-over calls, and the removal of a monster
+// from the map. They arrive with the command and movement code.
 
 #include <cstdint>
 #include <span>
@@ -23,5 +23,9 @@ struct GroupOrderTarget {
 EngineResult<void> command_monster_group(EngineWorld& engine, std::span<const std::uint64_t> monsters,
                                          std::uint32_t context, const GroupOrderTarget& target, std::uint32_t option,
                                          std::int32_t value);
+
+// Takes a monster off the map. The movement code completes it; until then the monster is only
+// marked removed.
+EngineResult<void> remove_monster(EngineWorld& engine, std::uint64_t monster, EngineRng rng, std::uint8_t mode);
 
 }  // namespace tamarack::sim
