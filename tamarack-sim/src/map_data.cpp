@@ -12,6 +12,8 @@ namespace tamarack::sim {
 namespace {
 
 constexpr std::size_t kReferenceTagMinSize = 8;
+// The end of the body's 'obje' reference in a 'mons' tag.
+constexpr std::size_t kMonsObjectEnd = 136;
 constexpr std::uint64_t kProjectileUnitOffset = 144;
 constexpr std::uint64_t kArtifactUnitOffset = 152;
 constexpr std::size_t kArtifactUnitMinSize = 156;
@@ -62,7 +64,11 @@ void preload_mons_tags(EngineTagTable& table, const SimTagSource& source, common
   const std::vector<std::uint8_t>* bytes = fetch_into(table, source, kClassMonster, mons);
   if (bytes == nullptr || bytes->size() < kReferenceTagMinSize) return;
   const common::TagId colours = id_at(*bytes, 4);
+  const bool names_object = bytes->size() >= kMonsObjectEnd;
+  const common::TagId object = names_object ? id_at(*bytes, kMonsObjectEnd - 4) : common::TagId{};
   fetch_into(table, source, kClassCollection, colours);
+  // A unit made during play is built from its body's 'obje' tag too.
+  if (names_object) fetch_into(table, source, kClassObject, object);
 }
 
 MapData build_map_data(const MapLoadContext& context, const TagTables& tag_tables) {

@@ -1,13 +1,17 @@
 #include "tamarack/sim/ownership.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/statistics.hpp"
+#include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/collection.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -127,6 +131,84 @@ void mark_marker_units_after_load(EngineWorld& engine) {
     carrier->flags |= kMarkerUnitFlags;
     carrier->flags2 |= kMarkerUnitFlags2;
   }
+}
+
+MapLoadContext rebuild_load_context(EngineWorld& engine, const MapData& data) {
+  MapLoadContext context;
+  context.players = engine.players_record;
+  context.unit_resolutions = data.unit_resolutions;
+  context.mesh = &data.mesh;
+  context.own_source = std::make_shared<TagTableSource>(data.tags);
+  context.tag_source = context.own_source.get();
+  context.definition_index = std::exchange(engine.definition_index, {});
+  context.settings = data.settings;
+  context.defer_behaviours = 1;
+  return context;
+}
+
+void return_definition_index(EngineWorld& engine, MapLoadContext& context) {
+  engine.definition_index = std::exchange(context.definition_index, {});
+}
+
+EngineResult<std::optional<std::uint64_t>> place_marker_unit(EngineWorld& engine, const MapData& data,
+                                                             const tag::MeshMarker& marker, EngineRng rng) {
+  engine.marker_states[marker.identifier] = static_cast<std::uint8_t>(marker.flags & 1u);
+  tag::MeshMarker copy = marker;
+  const auto stored = engine.marker_positions.find(marker.identifier);
+  if (stored != engine.marker_positions.end()) {
+    copy.x = stored->second.x;
+    copy.y = stored->second.y;
+    copy.height = stored->second.z;
+    common::store_be<std::uint16_t>(copy.extra.data() + 24, stored->second.facing);
+    common::store_be<std::uint16_t>(copy.extra.data() + 26, stored->second.word);
+  }
+  MapLoadContext context = rebuild_load_context(engine, data);
+  const auto placed = place_unit_marker(context, engine, copy, rng);
+  return_definition_index(engine, context);
+  if (!placed) return std::unexpected(placed.error());
+  if (!context.warnings.empty()) return std::unexpected(context.warnings.front());
+  if (marker.identifier == 0) return std::nullopt;
+  const auto found = std::ranges::find_if(engine.monsters, [&](const Monster& m) { return m.id == marker.identifier; });
+  if (found == engine.monsters.end()) return std::nullopt;
+  return static_cast<std::uint64_t>(found - engine.monsters.begin());
+}
+
+EngineResult<std::optional<std::uint64_t>> spawn_unit_from_object(EngineWorld& engine, common::TagId unit,
+                                                                  const UnitCarrier& object, EngineRng rng) {
+  if (engine.gameplay_version < 1601 || unit.be() == 0 || unit.be() == 0xFFFFFFFFu || object.player == -1) {
+    return std::nullopt;
+  }
+  const auto cached = engine.colour_owner_cache.find({unit, object.player});
+  if (cached == engine.colour_owner_cache.end()) return std::nullopt;
+  if (!engine.map_data) {
+    return std::unexpected(EngineError{"new_monster_at_location without the load's tags", kSpawnWithoutMapDataSite});
+  }
+  const std::uint32_t flags = (object.flags & 0x20u) != 0 ? 0x10000000u : 0;
+  std::uint32_t flags2 = (object.flags & 0x80u) != 0 ? 0x2u : 0;
+  if ((object.flags & 0x40u) != 0) flags2 += 0x1000u;
+  const std::shared_ptr<const MapData> data = engine.map_data.share();
+  MapLoadContext context = rebuild_load_context(engine, *data);
+  const auto created = create_unit_for_player(context, engine, unit, static_cast<std::uint16_t>(cached->second.owner),
+                                              cached->second.remap, static_cast<std::uint16_t>(object.player), flags,
+                                              flags2, UnitPoint{object.x, object.y, object.z, object.facing}, rng);
+  return_definition_index(engine, context);
+  if (!created) return std::unexpected(created.error());
+  if (!context.warnings.empty()) return std::unexpected(context.warnings.front());
+  if (!created->impassable_slot) return std::nullopt;
+  const std::uint64_t slot = *created->impassable_slot;
+  engine.pending_monsters.push_back(slot);
+  Monster& monster = engine.monsters[slot];
+  if (engine.gameplay_version < 1696) {
+    monster.flags |= flags;
+    monster.flags2 |= flags2;
+  }
+  const auto& slots = engine.players_record.slots;
+  const bool candidate = static_cast<std::size_t>(object.player) < slots.size() &&
+                         (slots[static_cast<std::size_t>(object.player)].flags & kColourCandidate) != 0;
+  if (!candidate && object.model_state != kModelStateNoBody && monster.body.collection_id == object.collection) {
+    monster.body.permutation = object.permutation;
+  }
+  return slot;
 }
 
 }  // namespace tamarack::sim

@@ -55,7 +55,7 @@ TEST(MapData, PreloadsTheTagsOfTheMapsUnits) {
   loaded->context.settings = MapLoadSettings{1830, 2, 0x55, 0, 0x80, 12, 1};
   loaded->context.unit_resolutions = {UnitPaletteResolution{1, 2, 3, 1, 1}};
   const MapData data = build_map_data(loaded->context, TagTables{});
-  EXPECT_EQ(keys(data.tags), (std::set<std::string>{"unit:unt0", "core:cor0", ".256:col0", "mons:mon0"}));
+  EXPECT_EQ(keys(data.tags), (std::set<std::string>{"unit:unt0", "core:cor0", ".256:col0", "mons:mon0", "obje:obj0"}));
   EXPECT_EQ(data.unit_markers.size(), 2u);
   EXPECT_EQ(unit_marker_index(data, 7), 0u) << "the first of two markers with one id";
   EXPECT_EQ(unit_marker_index(data, 9), 3u);
@@ -135,7 +135,7 @@ TEST(MapData, ProjectilesAndArtifactsThatMakeUnits) {
                       artifact(0x08, 0x00, "unt3", 156), artifact(0x08, 0x04, "unt3", 155)};
   const MapData built = build_map_data(loaded->context, tables);
   EXPECT_EQ(keys(built.tags), (std::set<std::string>{"unit:unt1", "core:cor1", ".256:col1", "mons:mon1", "unit:unt2",
-                                                     "core:cor2", ".256:col2", "mons:mon2", "mons:mon3", ".256:col3"}));
+                                                     "core:cor2", ".256:col2", "mons:mon2", "mons:mon3", ".256:col3", "obje:obj0"}));
 }
 
 }  // namespace

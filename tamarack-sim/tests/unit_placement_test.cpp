@@ -7,6 +7,7 @@
 
 #include "engine_world_fixture.hpp"
 #include "sim_tag_fixtures.hpp"
+#include "tamarack/sim/ownership.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/tag/mesh.hpp"
 
@@ -225,6 +226,68 @@ TEST(UnitPlacement, DropHeight) {
   EXPECT_EQ(drop_height(900, 400), 2448);
   EXPECT_EQ(drop_height(913, 400), 913);
   EXPECT_EQ(drop_height(912, 400), 2448);
+}
+
+// The successful result of an operation during play (999 for a failure, which the test reports).
+std::optional<std::uint64_t> ok(const EngineResult<std::optional<std::uint64_t>>& result) {
+  EXPECT_TRUE(result) << (result ? "" : result.error().reason);
+  return result ? *result : std::optional<std::uint64_t>{999};
+}
+
+// The fixture's map data after its load, as play keeps it.
+MapData kept_map_data(Placement& p) {
+  p.context.settings.gameplay_version = 1852;
+  MapData data = build_map_data(p.context, p.engine.tag_tables);
+  p.engine.players_record = p.context.players;
+  p.engine.definition_index = std::move(p.context.definition_index);
+  return data;
+}
+
+TEST(DuringPlay, AMarkersUnitPlacedAgainWhereItWasStored) {
+  Placement p(3);
+  ASSERT_TRUE(p.place_all());
+  const MapData data = kept_map_data(p);
+  const tag::MeshMarker marker = p.mesh.markers[1];
+  p.engine.monsters[1].id = 0;  // its unit died
+  p.engine.marker_positions[marker.identifier] = MarkerPosition{4000, 4100, 0, 0x200, 0};
+  const auto placed = place_marker_unit(p.engine, data, marker, p.engine_rng());
+  ASSERT_TRUE(placed);
+  ASSERT_EQ(*placed, std::optional<std::uint64_t>{1}) << "the free slot";
+  EXPECT_EQ(p.engine.monsters[1].id, marker.identifier);
+  EXPECT_EQ(p.engine.monsters[1].x, 4000);
+  EXPECT_EQ(p.engine.monsters[1].facing, 0x200);
+  EXPECT_EQ(p.engine.marker_states[marker.identifier], 0);
+  EXPECT_EQ(p.engine.definitions.size(), 2u) << "the definitions are found again";
+  EXPECT_FALSE(p.engine.definition_index.empty()) << "the index came back";
+  ASSERT_FALSE(p.engine.pending_behaviours.size() > 0);
+  tag::MeshMarker unnamed = marker;
+  unnamed.identifier = 0;
+  EXPECT_EQ(ok(place_marker_unit(p.engine, data, unnamed, p.engine_rng())), std::nullopt);
+}
+
+TEST(DuringPlay, UnitsFromFlyingObjects) {
+  Placement p(0);
+  ASSERT_TRUE(p.place_all());
+  UnitCarrier carrier;
+  carrier.player = 1;
+  carrier.x = 3000;
+  carrier.y = 3000;
+  p.engine.gameplay_version = 1852;
+  EXPECT_EQ(ok(spawn_unit_from_object(p.engine, TagId("unt0"), carrier, p.engine_rng())), std::nullopt)
+      << "no colours cached for the player";
+  p.engine.colour_owner_cache[{TagId("unt0"), 1}] = ColourOwner{1, 0};
+  EXPECT_EQ(spawn_unit_from_object(p.engine, TagId("unt0"), carrier, p.engine_rng()).error(),
+            (EngineError{"new_monster_at_location without the load's tags", 289}));
+  p.engine.map_data = common::CowPtr<MapData>(kept_map_data(p));
+  p.engine.gameplay_version = 1600;
+  EXPECT_EQ(ok(spawn_unit_from_object(p.engine, TagId("unt0"), carrier, p.engine_rng())), std::nullopt);
+  EXPECT_TRUE(p.engine.monsters.empty());
+  p.engine.gameplay_version = 1852;
+  EXPECT_EQ(ok(spawn_unit_from_object(p.engine, TagId("unt0"), carrier, p.engine_rng())), std::nullopt)
+      << "made on passable ground";
+  ASSERT_EQ(p.engine.monsters.size(), 1u);
+  EXPECT_EQ(p.engine.monsters[0].owner, 1);
+  EXPECT_TRUE(p.engine.pending_monsters.empty());
 }
 
 }  // namespace

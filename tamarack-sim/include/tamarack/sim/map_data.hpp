@@ -6,6 +6,7 @@
 // built from.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct MapLoadContext {
   std::vector<UnitPaletteResolution> unit_resolutions;  // one per unit palette entry
   const tag::Mesh* mesh = nullptr;
   const SimTagSource* tag_source = nullptr;
+  // The source a context rebuilt during play reads through (its tag_source points at it).
+  std::shared_ptr<const SimTagSource> own_source;
   DeterministicHashMap<common::TagId, std::uint64_t> definition_index;
   MapLoadSettings settings;
   std::optional<std::uint16_t> statistics_owner_override;
@@ -87,7 +90,8 @@ std::optional<std::uint64_t> unit_marker_index(const MapData& data, std::uint16_
 // bytes 4..7 with the colour table that core names, then the 'mons' tag at bytes 0..3. A tag
 // already in the table is not fetched again; a missing tag is skipped.
 void preload_unit_tags(EngineTagTable& table, const SimTagSource& source, common::TagId unit);
-// Fetches the 'mons' tag and, when it has 8 bytes or more, the colour table named at bytes 4..7.
+// Fetches the 'mons' tag and, when it has 8 bytes or more, the colour table named at bytes 4..7,
+// and the body's 'obje' tag named at bytes 132..135.
 void preload_mons_tags(EngineTagTable& table, const SimTagSource& source, common::TagId mons);
 
 // The record for run-time creation: the tags of every unit palette entry, of every projectile
