@@ -56,15 +56,7 @@ void BM_PlaceFourHundredUnitMarkers(benchmark::State& state) {
     DrawCounts counts;
     std::uint64_t total = 0;
     MapLoadContext context;
-    context.mesh = &*mesh;
-    context.tag_source = &source;
-    context.settings.gameplay_version = 1852;
-    context.settings.game_mode = 1;
-    context.settings.player_flags = 0x80;
-    context.players.slots.resize(2);
-    context.players.slots[0].team = 1;
-    context.players.slots[1].team = 2;
-    context.players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+    sim::fixtures::two_team_placement(context, *mesh, source);
     engine.players_record = context.players;
     const EngineRng rng(rng_state, counts, total);
     for (const tag::MarkerPaletteEntry& entry : mesh->marker_palette) {

@@ -32,15 +32,7 @@ struct Placement {
     engine.attack_ai_records.clear();
     engine.definitions.clear();
     engine.definition_index.clear();
-    context.mesh = &mesh;
-    context.tag_source = &source;
-    context.settings.gameplay_version = 1852;
-    context.settings.game_mode = 1;
-    context.settings.player_flags = 0x80;
-    context.players.slots.resize(2);
-    context.players.slots[0].team = 1;
-    context.players.slots[1].team = 2;
-    context.players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+    fixtures::two_team_placement(context, mesh, source);
   }
 
   EngineResult<void> place_all() {
