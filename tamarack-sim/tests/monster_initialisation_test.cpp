@@ -182,5 +182,34 @@ TEST_F(Initialise, BehavioursFromTheTable) {
   EXPECT_EQ(engine.pending_behaviours[0].monster_id, 0x8003);
 }
 
+TEST_F(Initialise, AnchorsOfTheGroundBehaviours) {
+  engine.definitions[0].behaviour = TagId("deer");
+  ASSERT_TRUE(run());
+  const MonsterBehaviour deer = engine.monsters[0].behaviour;
+  EXPECT_EQ(deer.kind, 1);
+  EXPECT_EQ(deer.anchor_a, 0);
+  EXPECT_EQ(deer.anchor_b, -1);
+  EXPECT_EQ(deer.anchor_c_x, 1000);
+  EXPECT_EQ(deer.anchor_c_y, 1200);
+  engine.definitions[0].behaviour = TagId("peas");
+  request.slot = 1;
+  ASSERT_TRUE(run());
+  const MonsterBehaviour peasant = engine.monsters[1].behaviour;
+  EXPECT_EQ(peasant.kind, 3);
+  EXPECT_EQ(peasant.anchor_b, 1000);
+  EXPECT_EQ(peasant.anchor_c_x, 1200);
+  engine.definitions[0].behaviour = TagId("wolf");
+  request.slot = 2;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(engine.monsters[2].behaviour.kind, kNoBehaviour);
+}
+
+TEST_F(Initialise, PaletteFlagsSetTheFlagWords) {
+  request.palette_flags = 0x01 | 0x10 | 0x20;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(engine.monsters[0].flags, 0x10008000u);
+  EXPECT_EQ(engine.monsters[0].flags2, 0x20000u | 0x1000u | 0x2u | 0x2000u);
+}
+
 }  // namespace
 }  // namespace tamarack::sim

@@ -282,5 +282,47 @@ TEST(DuringPlay, UnitsFromFlyingObjects) {
   EXPECT_TRUE(p.engine.pending_monsters.empty());
 }
 
+TEST(UnitPlacement, DefinitionsAreFoundOrNamedMissing) {
+  Placement p(0);
+  const auto first = monster_definition_for(p.context, p.engine, TagId("mon0"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(monster_definition_for(p.context, p.engine, TagId("mon0")), first) << "the index answers";
+  EXPECT_EQ(p.engine.definitions.size(), 1u);
+  EXPECT_EQ(monster_definition_for(p.context, p.engine, TagId("none")).error(), (EngineError{"mons none missing", 127}));
+  p.source.add(kClassMonster, TagId("shrt"), fixtures::Bytes(100, 0));
+  EXPECT_EQ(monster_definition_for(p.context, p.engine, TagId("shrt")).error().site, 127u);
+}
+
+TEST(UnitPlacement, PlacementRowsOfTheTradingTable) {
+  Placement p(0);
+  UnitPaletteResolution resolution;
+  resolution.unit_exists = 1;
+  resolution.colour_owner = 1;
+  const auto row = unit_placement_row(p.context, p.engine, TagId("unt0"), resolution);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->unit_code, TagId("unt0").be());
+  EXPECT_EQ(row->colour_owner, 1);
+  resolution.unit_exists = 0;
+  EXPECT_EQ(unit_placement_row(p.context, p.engine, TagId("unt0"), resolution).error(),
+            (EngineError{"unit placement: palette unt0 has no row", 350}));
+}
+
+TEST(UnitPlacement, AnEntryWithoutTeamOrCaptainHasNoOwner) {
+  Placement p(0);
+  const auto none = resolve_unit_palette_entry(p.context, p.engine, TagId("unt0"), 0, 0xFFFF, p.engine_rng());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, UnitPaletteResolution{});
+  p.context.players.teams[1].captain = 5;  // not a player of the team
+  const auto uncaptained = resolve_unit_palette_entry(p.context, p.engine, TagId("unt0"), 0, 1, p.engine_rng());
+  ASSERT_TRUE(uncaptained);
+  EXPECT_EQ(uncaptained->owner, kNoPlayer);
+  EXPECT_EQ(uncaptained->team, 1);
+  const auto exempt = resolve_unit_palette_entry(p.context, p.engine, TagId("unt0"), 0x10, 2, p.engine_rng());
+  ASSERT_TRUE(exempt);
+  EXPECT_EQ(exempt->owner, 0);
+  EXPECT_EQ(exempt->team, 1) << "player 0's team";
+  EXPECT_EQ(exempt->unit_exists, 1);
+}
+
 }  // namespace
 }  // namespace tamarack::sim
