@@ -128,7 +128,7 @@ TEST(MapData, ProjectilesAndArtifactsThatMakeUnits) {
     std::vector<std::uint8_t> bytes(size, 0);
     bytes[1] = byte1;
     bytes[3] = byte3;
-    for (std::size_t i = 0; i < 4; ++i) bytes[152 + i] = static_cast<std::uint8_t>(id[i]);
+    for (std::size_t i = 0; i < 4 && 152 + i < size; ++i) bytes[152 + i] = static_cast<std::uint8_t>(id[i]);
     return ArtifactTag{TagId("arti"), bytes};
   };
   tables.artifacts = {artifact(0x08, 0x04, "unt2", 156), artifact(0x00, 0x04, "mon3", 156),
