@@ -83,6 +83,25 @@ TEST_F(Detach, TheMonsterMovesWithItsRowAndTheLocalPlayerHearsOfIt) {
   EXPECT_EQ(monster().owner, 1);
 }
 
+TEST_F(Detach, NeutralUnitsAndRowsFoundByKind) {
+  engine.monsters[0].flags = 0x10000000;
+  for (StatisticsEntry& e : engine.statistics.entries) e.owner_row = 1;
+  engine.statistics.entries.push_back(row(-1));
+  ASSERT_TRUE(detach_monster(engine, 0, 1, 0));
+  EXPECT_EQ(engine.statistics.monster_entries[0], 2) << "the unit type's neutral row";
+
+  SetUp();
+  MonsterDefinition definition;
+  definition.mons_tag_id = TagId("mons");
+  engine.definitions = {definition};
+  StatisticsEntry other_unit = row(1, TagId("arch").be());
+  other_unit.kind_id = TagId("mons").be();
+  engine.statistics.entries = {row(0), other_unit};
+  ASSERT_TRUE(detach_monster(engine, 0, 1, 0));
+  EXPECT_EQ(engine.statistics.monster_entries[0], 1) << "the new owner's row of the same kind";
+  EXPECT_EQ(engine.attack_ai_records[0].unit_code, TagId("arch").be());
+}
+
 TEST_F(Detach, WithoutARowForTheNewOwnerTheMonsterStays) {
   engine.statistics.entries[1].free = 1;
   const EngineWorld before = engine;
