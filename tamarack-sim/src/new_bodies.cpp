@@ -52,9 +52,11 @@ std::optional<MonsterSlot> take_free_monster_slot(EngineWorld& engine) {
   return MonsterSlot{slot, id};
 }
 
-std::int16_t claim_marker_id(const EngineWorld& engine, std::uint32_t handle, std::int16_t value) {
+std::int16_t claim_marker_id(const EngineWorld& engine, std::uint32_t handle, std::int16_t value,
+                             std::vector<WorldReferenceEntry>& scratch) {
+  collect_sorted_world_refs_into(engine, scratch);
   std::int16_t current = value;
-  for (const WorldReferenceEntry& entry : collect_sorted_world_refs(engine)) {
+  for (const WorldReferenceEntry& entry : scratch) {
     if (entry.model_state == kModelStateNoBody) break;
     if (entry.serial_word != 0 && entry.serial_word == current && entry.model_handle != handle) {
       current = static_cast<std::int16_t>(engine.model_serial_counter | kFreshIdBit);

@@ -226,6 +226,19 @@ EngineResult<void> run_mons_postprocess(std::span<const GatheredMons> tags, std:
   return run_parsed(parsed, ids, order, table);
 }
 
+EngineResult<std::vector<SequenceKeyValues>> postprocess_sequences(std::span<const GatheredMons> tags,
+                                                                   const SequenceTable& table, std::uint8_t order_flag) {
+  std::vector<std::size_t> order(tags.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (order_flag != 0 && !order.empty()) std::ranges::rotate(order, order.end() - 1);
+  SequenceTable copy = table;
+  if (auto done = run_mons_postprocess(tags, order, copy); !done) return std::unexpected(done.error());
+  std::vector<SequenceKeyValues> out;
+  out.reserve(copy.size());
+  for (const SequenceEntry& entry : copy) out.push_back(entry.key_values);
+  return out;
+}
+
 EngineResult<std::optional<EngineError>> build_object_table(const tag::Mesh& mesh, const SimTagSource& source,
                                                             common::TagId collection, SequenceTable& table) {
   std::vector<common::TagId> ids;

@@ -81,45 +81,29 @@ std::int16_t string_list_names(const TagBytes& text) {
   return count;
 }
 
-// The table the mons tags leave when postprocessed in this order, or none when one fails.
-std::optional<SequenceTable> postprocessed(SequenceTable table, std::span<const TagBytes* const> order) {
-  for (const TagBytes* mons : order) {
-    if (!mons_sequence_postprocess(*mons, table)) return std::nullopt;
-  }
-  return table;
-}
-
 // Whether the map's mons tags of the collection leave the same table whichever goes first.
-bool postprocess_order_free(const MapLoadContext& context, TagId collection, const TagBytes& mons) {
+bool postprocess_order_free(const MapLoadContext& context, TagId collection, TagId mons_id, const TagBytes& mons) {
   const SimTagSource& source = source_of(context);
   const auto bytes = source.fetch(kClassCollection, collection);
   if (!bytes) return false;
   const auto headers = tag::collection_sequences_decode(*bytes);
   if (!headers) return false;
   const SequenceTable table = sequence_table_from_headers(*headers);
-  std::vector<TagBytes> palette_mons;
-  std::vector<TagId> seen;
+  std::vector<GatheredMons> gathered;
   for (const tag::MarkerPaletteEntry& entry : context.mesh->marker_palette) {
     if (entry.marker_type != static_cast<std::uint16_t>(tag::kUnitMarkerType)) continue;
     const auto unit = source.fetch(kClassUnit, entry.tag_id);
     if (!unit || unit->size() < 4) continue;
     const TagId id = TagId::from_bytes(unit->data());
-    if (std::ranges::find(seen, id) != seen.end()) continue;
+    if (std::ranges::any_of(gathered, [&](const GatheredMons& g) { return g.id == id; })) continue;
     auto tag = source.fetch(kClassMonster, id);
     if (!tag || tag->size() < kMonsTagMinSize || read_tag_id(*tag, 4) != collection) continue;
-    seen.push_back(id);
-    palette_mons.push_back(std::move(*tag));
+    gathered.push_back(GatheredMons{id, std::move(*tag)});
   }
-  std::vector<const TagBytes*> first{&mons};
-  std::vector<const TagBytes*> last;
-  for (const TagBytes& t : palette_mons) {
-    first.push_back(&t);
-    last.push_back(&t);
-  }
-  last.push_back(&mons);
-  const auto a = postprocessed(table, first);
-  const auto b = postprocessed(table, last);
-  return a && b && *a == *b;
+  gathered.push_back(GatheredMons{mons_id, mons});
+  const auto in_order = postprocess_sequences(gathered, table, 0);
+  const auto last_first = postprocess_sequences(gathered, table, 1);
+  return in_order && last_first && *in_order == *last_first;
 }
 
 void fill_object_fields(MonsterDefinition& definition, const SimTagSource& source) {
@@ -273,7 +257,7 @@ EngineResult<std::uint64_t> monster_definition_for(MapLoadContext& context, Engi
         return e.marker_type == static_cast<std::uint16_t>(tag::kUnitMarkerType) && unit && unit->size() >= 4 &&
                read_tag_id(*unit, 0) == first->mons;
       });
-      if (!named || !postprocess_order_free(context, collection, *tag)) {
+      if (!named || !postprocess_order_free(context, collection, mons, *tag)) {
         return std::unexpected(EngineError{
             fmt::format("collection {} equalized by mons {} (idle {}) and {} (idle {}): the order of the mons "
                         "postprocess is not modelled",

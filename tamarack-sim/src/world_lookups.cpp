@@ -37,9 +37,14 @@ constexpr std::uint32_t kSubmergedBit = 0x80;
 }  // namespace
 
 std::vector<WorldReferenceEntry> collect_sorted_world_refs(const EngineWorld& engine) {
-  std::vector<WorldReferenceEntry> entries = world_reference_entries(engine);
-  sort_by_signed_handle(entries);
+  std::vector<WorldReferenceEntry> entries;
+  collect_sorted_world_refs_into(engine, entries);
   return entries;
+}
+
+void collect_sorted_world_refs_into(const EngineWorld& engine, std::vector<WorldReferenceEntry>& out) {
+  world_reference_entries_into(engine, out);
+  sort_by_signed_handle(out);
 }
 
 EngineResult<std::vector<ItemBodyEntry>> item_body_entries(const EngineWorld& engine) {

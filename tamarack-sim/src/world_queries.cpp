@@ -157,6 +157,12 @@ std::vector<CellKeyed> mesh_effect_cell_keys(const EngineWorld& engine, MeshEffe
 
 std::vector<WorldReferenceEntry> world_reference_entries(const EngineWorld& engine) {
   std::vector<WorldReferenceEntry> out;
+  world_reference_entries_into(engine, out);
+  return out;
+}
+
+void world_reference_entries_into(const EngineWorld& engine, std::vector<WorldReferenceEntry>& out) {
+  out.clear();
   for (const Monster& m : engine.monsters) {
     if (m.id != 0) out.push_back(reference_of(m, 0, common::TagId{}));
   }
@@ -170,7 +176,6 @@ std::vector<WorldReferenceEntry> world_reference_entries(const EngineWorld& engi
     if (p.body.model_state != kModelStateNoBody) out.push_back(reference_of(p, 1, p.tag_id));
   }
   for (const ConvertedProjectile& c : engine.converted_projectiles) out.push_back(reference_of(c, 1, c.tag_id));
-  return out;
 }
 
 std::vector<ExplosionObjectValue> objects_in_cell_rect_mapped(const EngineWorld& engine, IndexRange range,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tamarack/sim/world.hpp"
+#include "tamarack/sim/world_queries.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -117,15 +118,19 @@ TEST_F(Bodies, TheMarkerIdIsKeptUnlessAnotherBodyHasIt) {
   a.body.model_handle = 3;
   a.body.serial_word = 40;
   engine.monsters = {a};
-  EXPECT_EQ(claim_marker_id(engine, 3, 40), 40) << "the only carrier is the body itself";
-  EXPECT_EQ(claim_marker_id(engine, 4, 40), static_cast<std::int16_t>(0x8123));
+  std::vector<WorldReferenceEntry> scratch(5);  // stale entries from an earlier call
+  EXPECT_EQ(claim_marker_id(engine, 3, 40, scratch), 40) << "the only carrier is the body itself";
+  ASSERT_EQ(scratch.size(), 1u);
+  const WorldReferenceEntry* kept = scratch.data();
+  EXPECT_EQ(claim_marker_id(engine, 4, 40, scratch), static_cast<std::int16_t>(0x8123));
+  EXPECT_EQ(scratch.data(), kept) << "the storage is kept";
   EXPECT_EQ(engine.model_serial_counter, 0x0123);
   // A body without a model (state 2) ends the walk before later collisions.
   MapItem gone;
   gone.body.model_handle = 1;
   gone.body.model_state = kModelStateNoBody;
   engine.map_items = {gone};
-  EXPECT_EQ(claim_marker_id(engine, 4, 40), 40);
+  EXPECT_EQ(claim_marker_id(engine, 4, 40, scratch), 40);
 }
 
 TEST_F(Bodies, ObjectDefinitionsNeedTwelveBytes) {

@@ -314,6 +314,28 @@ TEST(RunMonsPostprocess, InTheGivenOrderNamingTheFailingTag) {
             (EngineError{"mons bad\\x01: sequence 9 of 3 (verify_sequence_index fails the postprocess)", 128}));
 }
 
+TEST(PostprocessSequences, BothOrdersOnACopyOfTheTable) {
+  const std::vector<GatheredMons> tags = {
+      {TagId("mon0"), testing::MonsTagBuilder().sequence_word(0, 0).sequence_word(1, 1).build("col0", "obj0")},
+      {TagId("mon1"), testing::MonsTagBuilder().sequence_word(0, 1).sequence_word(1, 2).build("col0", "obj0")},
+      {TagId("mon2"), testing::MonsTagBuilder().sequence_word(0, 2).sequence_word(1, 3).build("col0", "obj0")},
+  };
+  const SequenceTable table = keyed_table(4);
+  // In order, mon2 copies the keys that mon0 and mon1 moved down the chain; moved to the front,
+  // it copies sequence 2's own keys before they change.
+  const auto in_order = postprocess_sequences(tags, table, 0);
+  ASSERT_TRUE(in_order);
+  EXPECT_EQ(*in_order, (std::vector<SequenceKeyValues>{keys(0), keys(0), keys(0), keys(0)}));
+  const auto last_first = postprocess_sequences(tags, table, 1);
+  ASSERT_TRUE(last_first);
+  EXPECT_EQ(*last_first, (std::vector<SequenceKeyValues>{keys(0), keys(0), keys(0), keys(20)}));
+  EXPECT_EQ(table, keyed_table(4)) << "the table itself is left as it was";
+  EXPECT_EQ(postprocess_sequences(std::span<const GatheredMons>(tags.data(), 1), table, 1),
+            postprocess_sequences(std::span<const GatheredMons>(tags.data(), 1), table, 0))
+      << "one tag has one order";
+  EXPECT_EQ(postprocess_sequences(tags, keyed_table(2), 0).error().site, 128u);
+}
+
 // ---- build_object_table ---------------------------------------------------------------------
 
 // A map whose unit palette names `units` (unit tag i names mons tag i of the given bytes), all

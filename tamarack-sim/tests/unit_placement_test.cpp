@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine_world_fixture.hpp"
 #include "sim_tag_fixtures.hpp"
+#include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/ownership.hpp"
+#include "tamarack/sim/statistics.hpp"
+#include "tamarack/sim/veteran_records.hpp"
+#include "tamarack/sim/world.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/tag/mesh.hpp"
 
@@ -322,6 +329,247 @@ TEST(UnitPlacement, AnEntryWithoutTeamOrCaptainHasNoOwner) {
   EXPECT_EQ(exempt->owner, 0);
   EXPECT_EQ(exempt->team, 1) << "player 0's team";
   EXPECT_EQ(exempt->unit_exists, 1);
+}
+
+
+// Palette entry flags on every unit entry, then the palette resolved as the map load does.
+void resolve_with_flags(Placement& p, std::uint16_t flags) {
+  for (tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
+    if (entry.marker_type == 3) entry.flags |= flags;
+  }
+  assign_placement_entries(p.engine.statistics, p.mesh.marker_palette, p.context.players,
+                           static_cast<std::int16_t>(p.context.settings.game_type), p.source);
+  for (const tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
+    if (entry.marker_type != 3) continue;
+    auto resolved = resolve_unit_palette_entry(p.context, p.engine, entry.tag_id, entry.flags,
+                                               common::be_or_zero<std::uint16_t>(entry.extra, 0), p.engine_rng());
+    ASSERT_TRUE(resolved);
+    p.context.unit_resolutions.push_back(*resolved);
+  }
+}
+
+VeteranEntry veteran(std::string_view unit, std::string_view mons, std::uint8_t experience) {
+  MonsterInitializer initializer;
+  initializer.name = "Hero";
+  initializer.player_id = 0;
+  initializer.unit_tag = fixtures::id_of(unit);
+  initializer.monster_tag = fixtures::id_of(mons);
+  initializer.experience = experience;
+  initializer.field_8f_plus_one = static_cast<std::uint8_t>(experience + 1);
+  initializer.name_index = 1;
+  return VeteranEntry{initializer, 0};
+}
+
+TEST(UnitPlacement, AVeteranIsTakenByTheFirstMarkerOfItsUnitAndPlayer) {
+  Placement p(3);  // marker 1 (a dwarf of player 1), markers 2 and 3 (archers of player 0)
+  resolve_with_flags(p, 0x04);
+  p.engine.named_entries = {veteran("unt0", "mon0", 5)};
+  p.engine.named_entries_flag = 1;
+  for (const tag::MeshMarker& marker : p.mesh.markers) {
+    if (marker.marker_type == 3) {
+      ASSERT_TRUE(place_unit_marker(p.context, p.engine, marker, p.engine_rng()));
+    }
+  }
+  ASSERT_EQ(p.engine.monsters.size(), 3u);
+  EXPECT_EQ(p.engine.named_entries[0].used, 1);
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 0).experience, 0) << "another team's unit";
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 1).experience, 5);
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 1).experience_next, 6);
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 1).name_index, 1);
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 2).experience, 0) << "the veteran serves one marker";
+}
+
+TEST(UnitPlacement, AVeteranOfAnotherUnitBringsItsOwnUnit) {
+  Placement p(2);
+  resolve_with_flags(p, 0x04);
+  // Its kind matches the archer's 'mons' tag, but it was a dwarf.
+  p.engine.named_entries = {veteran("unt1", "mon0", 3)};
+  p.engine.named_entries_flag = 1;
+  ASSERT_TRUE(place_unit_marker(p.context, p.engine, p.mesh.markers[1], p.engine_rng()));
+  ASSERT_EQ(p.engine.monsters.size(), 1u);
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 0).unit_code, TagId("unt1").be());
+  EXPECT_EQ(attack_ai_state_mut(p.engine, 0).experience, 3);
+  EXPECT_EQ(p.engine.monsters[0].owner, 0) << "the archer's owner keeps it";
+  EXPECT_EQ(p.engine.monsters[0].team, 1);
+}
+
+TEST(UnitPlacement, VeteranMarkersWithoutAVeteranOrBelowTheDifficulty) {
+  Placement p(2);
+  resolve_with_flags(p, 0x08);
+  p.engine.named_entries = {veteran("unt0", "mon0", 5)};
+  p.engine.named_entries_flag = 1;
+  tag::MeshMarker marker = p.mesh.markers[1];
+  marker.flags = 0x1;  // off: placed only for a veteran
+  marker.minimum_difficulty = 2;
+  ASSERT_TRUE(place_unit_marker(p.context, p.engine, marker, p.engine_rng()));
+  EXPECT_TRUE(p.engine.monsters.empty());
+  EXPECT_EQ(p.engine.named_entries[0].used, 0) << "given back below the difficulty";
+  marker.minimum_difficulty = 0;
+  ASSERT_TRUE(place_unit_marker(p.context, p.engine, marker, p.engine_rng()));
+  ASSERT_EQ(p.engine.monsters.size(), 1u);
+  EXPECT_EQ(p.engine.named_entries[0].used, 1);
+  ASSERT_TRUE(place_unit_marker(p.context, p.engine, marker, p.engine_rng()));
+  EXPECT_EQ(p.engine.monsters.size(), 1u) << "no veteran left: nothing placed";
+}
+
+// An artifact tag that makes what its flags say out of the tag named at byte 152.
+ArtifactTag artifact(std::string_view id, std::uint32_t flags, std::string_view named) {
+  fixtures::Bytes bytes = fixtures::artifact_tag();
+  fixtures::set_u32(bytes, 0, flags);
+  fixtures::set_id(bytes, 152, named);
+  return ArtifactTag{fixtures::id_of(id), bytes};
+}
+
+TEST(UnitPlacement, PreloadingTheUnitsAndMonstersArtifactsMake) {
+  Placement p(0);
+  p.source.add(kClassUnit, TagId("untb"), fixtures::unit_tag("mon1", "corX"));  // its core is missing
+  p.source.add(kClassUnit, TagId("shrt"), fixtures::Bytes(7, 0));
+  p.engine.tag_tables.artifacts = {
+      artifact("art0", 0x0, "mon1"),         // makes nothing
+      artifact("art1", 0x80004, "unt0"),     // a unit
+      artifact("art2", 0x4, "mon1"),         // a monster
+      artifact("art3", 0x80004, "shrt"),     // a unit tag too short
+      artifact("art4", 0x80004, "untb"),
+  };
+  ASSERT_TRUE(preload_referenced_units(p.context, p.engine, p.engine_rng()));
+  const UnitCollection* made = p.engine.unit_collections.find(TagId("unt0"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->mons, TagId("mon0"));
+  EXPECT_EQ(made->core, TagId("cor0"));
+  EXPECT_EQ(made->collection, TagId("col0"));
+  EXPECT_EQ(p.engine.unit_collections.find(TagId("untb")), nullptr) << "no core, no collection";
+  EXPECT_NE(p.context.definition_index.find(TagId("mon0")), nullptr);
+  EXPECT_NE(p.context.definition_index.find(TagId("mon1")), nullptr);
+  EXPECT_EQ(p.engine.definitions.size(), 2u);
+  for (std::int16_t player : {0, 1}) {
+    EXPECT_TRUE(p.engine.colour_owner_cache.contains({TagId("unt0"), player})) << player;
+  }
+  EXPECT_FALSE(p.engine.colour_owner_cache.contains({TagId("shrt"), 0}));
+  EXPECT_TRUE(p.engine.sequence_tables.find(TagId("col0")) != nullptr);
+
+  // At version 1720 and below the same artifact names a monster: there is no 'mons' tag "unt0".
+  Placement old(0);
+  old.context.settings.gameplay_version = 1720;
+  old.engine.tag_tables.artifacts = {artifact("art1", 0x80004, "unt0")};
+  ASSERT_TRUE(preload_referenced_units(old.context, old.engine, old.engine_rng()));
+  EXPECT_EQ(old.engine.unit_collections.find(TagId("unt0")), nullptr);
+  EXPECT_TRUE(old.engine.definitions.empty());
+}
+
+TEST(UnitPlacement, PreloadingStopsAtAMissingCollection) {
+  Placement p(0);
+  p.source.add(kClassCore, TagId("corM"), fixtures::core_tag("colM"));
+  p.source.add(kClassUnit, TagId("untM"), fixtures::unit_tag("mon0", "corM"));
+  p.engine.tag_tables.artifacts = {artifact("art1", 0x80004, "untM")};
+  EXPECT_EQ(preload_referenced_units(p.context, p.engine, p.engine_rng()).error(),
+            (EngineError{"collection colM missing", 72}));
+}
+
+// A 'mons' tag of the fixture's collection with its own idle value (byte 8).
+void add_mons_with_idle(Placement& p, std::string_view id, std::int16_t idle) {
+  fixtures::Bytes bytes = fixtures::monster_tag("col0", "obj0");
+  fixtures::set_i16(bytes, 8, idle);
+  p.source.add(kClassMonster, fixtures::id_of(id), bytes);
+}
+
+TEST(UnitPlacement, ACollectionEqualizedByTwoIdleValues) {
+  Placement p(0);
+  const auto idle = common::be_or_zero<std::int16_t>(fixtures::monster_tag("col0", "obj0"), 8);
+  add_mons_with_idle(p, "mnsA", idle);
+  add_mons_with_idle(p, "mnsB", idle);
+  add_mons_with_idle(p, "mnsC", static_cast<std::int16_t>(idle + 1));
+  ASSERT_TRUE(monster_definition_for(p.context, p.engine, TagId("mnsA")));
+  const CollectionFirstMons* first = p.engine.collection_first_mons.find(TagId("col0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->mons, TagId("mnsA"));
+  EXPECT_TRUE(monster_definition_for(p.context, p.engine, TagId("mnsB"))) << "the same idle value";
+  EXPECT_EQ(p.engine.collection_first_mons.find(TagId("col0"))->mons, TagId("mnsA")) << "the first is kept";
+  EXPECT_EQ(monster_definition_for(p.context, p.engine, TagId("mnsC")).error(),
+            (EngineError{fmt::format("collection col0 equalized by mons mnsA (idle {}) and mnsC (idle {}): the order "
+                                     "of the mons postprocess is not modelled",
+                                     idle, idle + 1),
+                         126}));
+  EXPECT_EQ(p.context.definition_index.find(TagId("mnsC")), nullptr);
+
+  // When the first user is a palette unit's 'mons' tag and both orders leave the same table,
+  // the definition is made.
+  Placement named(0);
+  add_mons_with_idle(named, "mnsC", static_cast<std::int16_t>(idle + 1));
+  named.engine.collection_first_mons.try_emplace(TagId("col0"),
+                                                 CollectionFirstMons{TagId("mon0"), static_cast<std::uint16_t>(idle)});
+  EXPECT_TRUE(monster_definition_for(named.context, named.engine, TagId("mnsC")));
+}
+
+
+// A unit whose core asks for a remap against a collection with remap colour tables: one
+// colouring of eight items, item 1 open to both colours; the collection flags both colours.
+void add_remapped_unit(Placement& p) {
+  fixtures::Bytes core(400, 0);
+  fixtures::set_id(core, 0, "colR");
+  fixtures::set_i16(core, 4, 1);
+  for (std::size_t item = 0; item < 8; ++item) fixtures::set_i16(core, 8 + 8 * item + 6, item == 1 ? 0 : 0x4);
+  fixtures::Bytes collection(320 + 2 * 128, 0);
+  fixtures::set_u32(collection, 80, 2);
+  fixtures::set_i16(collection, 320 + 128 + 104, 0x3);
+  p.source.add(kClassCore, TagId("corR"), core);
+  p.source.add(kClassCollection, TagId("colR"), collection);
+  p.source.add(kClassUnit, TagId("untR"), fixtures::unit_tag("mon0", "corR"));
+}
+
+TEST(UnitPlacement, ColourRemapsDrawOncePerPlayerOfTheTeamAndAreCached) {
+  Placement p(0);
+  add_remapped_unit(p);
+  // Team 1: players 0 (captain), 2 and 3; player 3 is no colour candidate.
+  p.context.players.slots.resize(4);
+  p.context.players.slots[2].team = 1;
+  p.context.players.slots[3].team = 1;
+  for (std::size_t player : {0, 1, 2}) p.context.players.slots[player].flags |= 0x01;
+  p.context.players.colours.resize(4);
+  rng_trace_disable();
+  rng_trace_enable();
+  const auto resolved = resolve_unit_palette_entry(p.context, p.engine, TagId("untR"), 0, 1, p.engine_rng());
+  const std::vector<RngTraceEntry> trace = rng_trace_take();
+  ASSERT_TRUE(resolved);
+  ASSERT_EQ(trace.size(), 2u) << "players 0 and 2";
+  EXPECT_EQ(trace[0].site, kColourRemapSite);
+  EXPECT_EQ(trace[1].site, kColourRemapSite);
+  EXPECT_EQ(resolved->owner, 0);
+  EXPECT_EQ(resolved->colour_owner, 0);
+  EXPECT_EQ(resolved->colour_remap, kRemap);
+  EXPECT_EQ(p.engine.colour_owner_cache.at({TagId("untR"), 2}).remap, kRemap);
+  EXPECT_EQ(p.engine.colour_owner_cache.at({TagId("untR"), 3}).remap, kNoRemap);
+
+  const auto again = resolve_unit_palette_entry(p.context, p.engine, TagId("untR"), 0, 1, p.engine_rng());
+  EXPECT_TRUE(rng_trace_take().empty()) << "cached";
+  EXPECT_EQ(again, resolved);
+  // A player whose colours keep both colours of the unit takes no remap and draws nothing.
+  p.context.players.colours[1] = PlayerColours{Colour{0, 0, 0, 0x4}, Colour{0, 0, 0, 0x4}};
+  EXPECT_EQ(unit_colour_owner(p.context, p.engine, TagId("untR"), 1, p.engine_rng()), (ColourOwnerState{1, kNoRemap}));
+  EXPECT_TRUE(rng_trace_take().empty());
+  rng_trace_disable();
+}
+
+TEST(UnitPlacement, AColourRemapWithoutItsCollectionFails) {
+  Placement p(0);
+  p.source.add(kClassCore, TagId("corQ"), fixtures::core_tag("colQ"));
+  p.source.add(kClassUnit, TagId("untQ"), fixtures::unit_tag("mon0", "corQ"));
+  p.context.players.slots[0].flags |= 0x01;
+  p.context.players.colours.resize(2);
+  EXPECT_EQ(unit_colour_owner(p.context, p.engine, TagId("untQ"), 0, p.engine_rng()).error(),
+            (EngineError{"core untQ: no collection", 87}));
+  EXPECT_FALSE(p.engine.colour_owner_cache.contains({TagId("untQ"), 0}));
+}
+
+TEST(UnitPlacement, AUnitCreatedAloftKeepsItsAltitude) {
+  Placement p(0);
+  p.context.defer_behaviours = 1;
+  const auto created = create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 1, 0, 0,
+                                              UnitPoint{3000, 3000, 3000, 0}, p.engine_rng());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(*created, CreatedUnit{}) << "no impassable ground aloft";
+  ASSERT_EQ(p.engine.monsters.size(), 1u);
+  EXPECT_GT(p.engine.monsters[0].altitude, 0);
+  EXPECT_EQ(p.engine.monsters[0].body.height, 3000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/body.hpp"
@@ -15,6 +16,7 @@
 namespace tamarack::sim {
 
 struct EngineWorld;
+struct WorldReferenceEntry;
 
 inline constexpr std::size_t kMonsterSlots = 400;
 inline constexpr std::uint32_t kBodyVitalitySite = 290;
@@ -32,8 +34,9 @@ std::optional<MonsterSlot> take_free_monster_slot(EngineWorld& engine);
 
 // `value`, or a fresh serial (model_serial_counter | 0x8000, not advanced) when a body with
 // another handle already carries it; the walk over the handle-sorted references stops at the
-// first without a body.
-std::int16_t claim_marker_id(const EngineWorld& engine, std::uint32_t handle, std::int16_t value);
+// first without a body. `scratch` holds the sorted references; map load keeps it between markers.
+std::int16_t claim_marker_id(const EngineWorld& engine, std::uint32_t handle, std::int16_t value,
+                             std::vector<WorldReferenceEntry>& scratch);
 
 // A body spec: bits 0-15 flags (0x10 seen by the list queries), 16-31 the vitality base, 32-47
 // its signed range.

@@ -3,6 +3,7 @@
 // indices a monster names and copies its base sequence's key values into them, and the sequence
 // table of a collection after the postprocess of every unit type of a map that uses it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,13 @@ struct GatheredMons {
 // becomes "mons {}: {}" with the failure's code.
 EngineResult<void> run_mons_postprocess(std::span<const GatheredMons> tags, std::span<const std::size_t> order,
                                         std::span<SequenceEntry> table);
+
+using SequenceKeyValues = std::array<std::int16_t, 3>;
+// The key values of every sequence of the table (left as it is) after the postprocess of the tags
+// of one collection: in their order (flag 0), or with the last tag moved to the front (flag 1).
+// Placement compares both orders. A failure is run_mons_postprocess's.
+EngineResult<std::vector<SequenceKeyValues>> postprocess_sequences(std::span<const GatheredMons> tags,
+                                                                   const SequenceTable& table, std::uint8_t order_flag);
 
 inline constexpr std::uint32_t kPostprocessOrderNote = 126;
 

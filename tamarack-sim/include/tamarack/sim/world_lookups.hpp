@@ -21,6 +21,8 @@ struct EngineWorld;
 // world_reference_entries sorted by model handle (as signed numbers); equal handles keep the
 // walk's order.
 std::vector<WorldReferenceEntry> collect_sorted_world_refs(const EngineWorld& engine);
+// The same into `out` (emptied first), keeping its storage between calls.
+void collect_sorted_world_refs_into(const EngineWorld& engine, std::vector<WorldReferenceEntry>& out);
 
 inline constexpr std::uint64_t kItemFromObject = 0;
 inline constexpr std::uint64_t kItemFromList = 1;

@@ -89,6 +89,8 @@ struct WorldReferenceEntry {
 // Monsters with an id, objects not excluded, all items, projectiles with a body in the world and
 // all converted projectile records, in that order.
 std::vector<WorldReferenceEntry> world_reference_entries(const EngineWorld& engine);
+// The same into `out` (emptied first), keeping its storage.
+void world_reference_entries_into(const EngineWorld& engine, std::vector<WorldReferenceEntry>& out);
 
 // The objects of the range that block the ground inside the rectangle and whose model handle the
 // explosion's map knows.
