@@ -115,8 +115,13 @@ TEST(UnitPlacement, NothingPlacedBranches) {
             (EngineError{"unit palette entry not resolved", 272}));
 }
 
-TEST(UnitPlacement, MarkerFlagsFourAndEight) {
-  Placement p(1);
+// Palette entry flags on every unit entry, then the palette resolved as the map load does.
+void resolve_with_flags(Placement& p, std::uint16_t flags) {
+  for (tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
+    if (entry.marker_type == 3) entry.flags |= flags;
+  }
+  assign_placement_entries(p.engine.statistics, p.mesh.marker_palette, p.context.players,
+                           static_cast<std::int16_t>(p.context.settings.game_type), p.source);
   for (const tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
     if (entry.marker_type != 3) continue;
     auto resolved = resolve_unit_palette_entry(p.context, p.engine, entry.tag_id, entry.flags,
@@ -124,6 +129,11 @@ TEST(UnitPlacement, MarkerFlagsFourAndEight) {
     ASSERT_TRUE(resolved);
     p.context.unit_resolutions.push_back(*resolved);
   }
+}
+
+TEST(UnitPlacement, MarkerFlagsFourAndEight) {
+  Placement p(1);
+  resolve_with_flags(p, 0);
   p.engine.unit_marker_points = {UnitMarkerPoint{0, 0, 1, 0, 0}};
   tag::MeshMarker marker = p.mesh.markers[0];
   marker.flags = 0xC;
@@ -147,6 +157,14 @@ TEST(UnitPlacement, CreatedForAPlayerDuringPlay) {
   EXPECT_EQ(p.engine.monsters[0].id, 0x8000);
   EXPECT_EQ(p.engine.monsters[0].owner, 1);
   EXPECT_EQ(p.engine.monsters[0].team, 2);
+  // Made aloft: it keeps its altitude and its height, and no ground is asked about.
+  const auto aloft = create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 1, 0, 0,
+                                            UnitPoint{3000, 3000, 3000, 0}, p.engine_rng());
+  ASSERT_TRUE(aloft);
+  EXPECT_EQ(*aloft, CreatedUnit{});
+  ASSERT_EQ(p.engine.monsters.size(), 2u);
+  EXPECT_GT(p.engine.monsters[1].altitude, 0);
+  EXPECT_EQ(p.engine.monsters[1].body.height, 3000);
   EXPECT_EQ(create_unit_for_player(p.context, p.engine, TagId("none"), 0, 0, 1, 0, 0, UnitPoint{}, p.engine_rng()).error(),
             (EngineError{"unit none missing", 42}));
   EXPECT_EQ(create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 5, 0, 0, UnitPoint{}, p.engine_rng()).error(),
@@ -331,22 +349,6 @@ TEST(UnitPlacement, AnEntryWithoutTeamOrCaptainHasNoOwner) {
   EXPECT_EQ(exempt->unit_exists, 1);
 }
 
-
-// Palette entry flags on every unit entry, then the palette resolved as the map load does.
-void resolve_with_flags(Placement& p, std::uint16_t flags) {
-  for (tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
-    if (entry.marker_type == 3) entry.flags |= flags;
-  }
-  assign_placement_entries(p.engine.statistics, p.mesh.marker_palette, p.context.players,
-                           static_cast<std::int16_t>(p.context.settings.game_type), p.source);
-  for (const tag::MarkerPaletteEntry& entry : p.mesh.marker_palette) {
-    if (entry.marker_type != 3) continue;
-    auto resolved = resolve_unit_palette_entry(p.context, p.engine, entry.tag_id, entry.flags,
-                                               common::be_or_zero<std::uint16_t>(entry.extra, 0), p.engine_rng());
-    ASSERT_TRUE(resolved);
-    p.context.unit_resolutions.push_back(*resolved);
-  }
-}
 
 VeteranEntry veteran(std::string_view unit, std::string_view mons, std::uint8_t experience) {
   MonsterInitializer initializer;
@@ -558,18 +560,6 @@ TEST(UnitPlacement, AColourRemapWithoutItsCollectionFails) {
   EXPECT_EQ(unit_colour_owner(p.context, p.engine, TagId("untQ"), 0, p.engine_rng()).error(),
             (EngineError{"core untQ: no collection", 87}));
   EXPECT_FALSE(p.engine.colour_owner_cache.contains({TagId("untQ"), 0}));
-}
-
-TEST(UnitPlacement, AUnitCreatedAloftKeepsItsAltitude) {
-  Placement p(0);
-  p.context.defer_behaviours = 1;
-  const auto created = create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 1, 0, 0,
-                                              UnitPoint{3000, 3000, 3000, 0}, p.engine_rng());
-  ASSERT_TRUE(created);
-  EXPECT_EQ(*created, CreatedUnit{}) << "no impassable ground aloft";
-  ASSERT_EQ(p.engine.monsters.size(), 1u);
-  EXPECT_GT(p.engine.monsters[0].altitude, 0);
-  EXPECT_EQ(p.engine.monsters[0].body.height, 3000);
 }
 
 }  // namespace
