@@ -58,16 +58,6 @@ void write_line(const std::function<void(std::string_view)>& err_line, std::stri
 
 }  // namespace
 
-std::vector<gpu::TextureFormat> choosable_surface_formats(std::span<const gpu::TextureFormat> offered,
-                                                          bool canvas_present_pass) {
-  std::vector<gpu::TextureFormat> formats;
-  for (const gpu::TextureFormat format : offered) {
-    const bool deep = format == gpu::TextureFormat::Rgb10a2Unorm || format == gpu::TextureFormat::Rgba16Float;
-    if (!deep || canvas_present_pass) formats.push_back(format);
-  }
-  return formats;
-}
-
 std::expected<WindowGpuContext, std::string> create_window_surface(
     const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line) {
   if (!request.window) return std::unexpected(std::string("no window to present to"));
@@ -120,9 +110,7 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
 
   const gpu::SurfaceCapabilities caps = context.surface.get_capabilities(context.adapter);
   context.offered_formats = caps.formats;
-  const std::vector<gpu::TextureFormat> choosable =
-      choosable_surface_formats(caps.formats, context.canvas_present_pass);
-  const auto choice = choose_surface_format(choosable, request.ten_bit.value, request.hdr.value,
+  const auto choice = choose_surface_format(caps.formats, request.ten_bit.value, request.hdr.value,
                                             display.sdr_white_scale, display.state);
   if (!choice) return std::unexpected(std::string("the surface offers no format"));
   write_line(err_line, describe_surface_format(*choice, request.ten_bit, request.hdr, caps.formats));
@@ -164,6 +152,10 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   }
   context.hdr = choice->hdr;
   context.sdr_white_scale = choice->sdr_white_scale;
+  if (render::needs_frame_canvas(config.format)) {
+    context.frame_canvas = render::create_frame_canvas_pipeline(context.device, config.format, width, height,
+                                                                context.hdr, context.sdr_white_scale);
+  }
   write_line(err_line, present_mode_line(config.present_mode, request.vsync, request.frame_budget,
                                          caps.present_modes));
   if (request.frame_budget) {
@@ -190,10 +182,10 @@ void clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& view, cons
   pass.end();
 }
 
-void draw_canvas_present_pass(const WindowGpuContext& context, gpu::CommandEncoder& /*encoder*/,
-                              const gpu::Texture& /*surface_texture*/) {
-  // Completed by the frame canvas: without one there is nothing to present.
-  if (!context.canvas_present_pass) return;
+void draw_canvas_present_pass(const WindowGpuContext& context, gpu::CommandEncoder& encoder,
+                              const gpu::Texture& surface_texture) {
+  if (!context.frame_canvas) return;
+  render::present_frame_canvas(*context.frame_canvas, encoder, surface_texture.create_view());
 }
 
 }  // namespace tamarack::client

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tamarack/client/surface_choice.hpp"
+#include "tamarack/render/frame_canvas.hpp"
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/gpu/surface.hpp"
 
@@ -42,18 +43,13 @@ struct WindowGpuContext {
   render::gpu::SurfaceConfiguration configuration;
   bool hdr = false;
   float sdr_white_scale = 1.0f;
-  // The frame canvas that presents 10-bit and HDR frames; the renderer builds it, until then
-  // there is none and those formats are not chosen.
-  bool canvas_present_pass = false;
+  // The frame canvas that presents 10-bit and HDR frames: present exactly on an Rgb10a2Unorm or
+  // Rgba16Float surface, where the frame is drawn into it and put on the surface last.
+  std::optional<render::FrameCanvas> frame_canvas;
   render::gpu::DeviceType device_type = render::gpu::DeviceType::Other;
   std::string adapter_line;
   std::string frame_budget_setup;
 };
-
-// The formats offered to the choice: without a frame canvas to present them, 10-bit and HDR
-// formats are left out.
-std::vector<render::gpu::TextureFormat> choosable_surface_formats(std::span<const render::gpu::TextureFormat> offered,
-                                                                  bool canvas_present_pass);
 
 // Writes the adapter, surface-format and present-mode lines through `err_line` (standard error
 // when empty). Errors: "no backend can present to the window (...)", the device's refusal,
@@ -70,7 +66,7 @@ void top_up_staging_reserve_logged(WindowGpuContext& context);
 void clear_pass(render::gpu::CommandEncoder& encoder, const render::gpu::TextureView& view,
                 const render::gpu::ColorValue& color, std::string_view label);
 
-// The frame canvas's present pass into the surface texture; nothing without a canvas.
+// The frame canvas's present pass into a view of the surface texture; nothing without a canvas.
 void draw_canvas_present_pass(const WindowGpuContext& context, render::gpu::CommandEncoder& encoder,
                               const render::gpu::Texture& surface_texture);
 
