@@ -125,10 +125,26 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
                                            gpu::OptionalFeature::TimestampQueryInsideEncoders,
                                            gpu::OptionalFeature::TimestampQueryInsidePasses};
   }
+  std::optional<app::BarReservation> guard = app::reserve_bar_heap(context.adapter);
+  if (guard) {
+    common::log::debug(kLogTarget, "pre-device PCIe BAR guard held {} of {} MiB ({} chunks) across request_device",
+                       guard->held >> 20, guard->heap_size >> 20, guard->chunks.size());
+  }
   auto device = context.adapter.request_device(device_descriptor);
+  guard.reset();
   if (!device) return std::unexpected(device.error().message());
   context.device = std::move(*device);
   context.queue = context.device.queue();
+  context.staging_reserve = app::keep_staging_off_bar(context.adapter, context.device);
+  if (const auto& reserve = context.staging_reserve; reserve && reserve->held > 0) {
+    common::log::info(kLogTarget, "staging kept off the PCIe BAR: {} of its {} MiB held ({} chunks)",
+                      reserve->held >> 20, reserve->bar_size >> 20, reserve->chunk_count());
+  } else if (reserve) {
+    common::log::warn(kLogTarget,
+                      "small PCIe BAR ({} MiB) could not reserve any space at startup (0 MiB held); will top up on "
+                      "map load",
+                      reserve->bar_size >> 20);
+  }
 
   gpu::SurfaceConfiguration& config = context.configuration;
   if (context.adapter.allows_surface_view_formats()) {
@@ -170,7 +186,18 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   return context;
 }
 
-void top_up_staging_reserve_logged(WindowGpuContext& /*context*/) {}
+void top_up_staging_reserve_logged(WindowGpuContext& context) {
+  if (!context.staging_reserve) return;
+  app::StagingReserve& reserve = *context.staging_reserve;
+  const std::uint64_t added = app::top_up_staging_reserve(reserve, context.device);
+  if (added > 0) {
+    common::log::info(kLogTarget, "staging PCIe BAR top-up: +{} MiB ({} of {} MiB held, {} chunks)", added >> 20,
+                      reserve.held >> 20, reserve.bar_size >> 20, reserve.chunk_count());
+  } else if (reserve.held == 0) {
+    common::log::warn(kLogTarget, "small PCIe BAR ({} MiB) still has 0 MiB reserved after top-up",
+                      reserve.bar_size >> 20);
+  }
+}
 
 void clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& view, const gpu::ColorValue& color,
                 std::string_view label) {

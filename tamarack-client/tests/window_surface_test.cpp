@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "captured_log.hpp"
 #include "tamarack/client/window_surface.hpp"
 #include "tamarack/render/gpu/readback.hpp"
 
@@ -16,6 +17,8 @@ namespace gpu = render::gpu;
 class WindowCanvas : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::capture_log();
+    testing::take_log();
     gpu::InstanceDescriptor descriptor;
     descriptor.validation = true;
     descriptor.on_validation_message = [this](std::string_view message) { validation_.emplace_back(message); };
@@ -78,6 +81,67 @@ TEST_F(WindowCanvas, TheCanvasPutsTheFrameOnATenBitSurface) {
 TEST_F(WindowCanvas, WithoutACanvasTheSurfaceKeepsWhatWasDrawnIntoIt) {
   const gpu::Texture surface = surface_stand_in(gpu::TextureFormat::Rgb10a2Unorm);
   EXPECT_EQ(present(surface, {1.0, 1.0, 1.0, 1.0}, {0.0, 1.0, 0.0, 1.0}), pack_ten_bit(0, 1023, 0, 3));
+}
+
+TEST(FillBarChunks, HalvesOnRefusalsAndOnWhatIsLeftDownToFourMebibytes) {
+  constexpr std::uint64_t mib = app::kMebibyte;
+  struct Case {
+    std::uint64_t budget;
+    std::uint64_t refused_above;  // sizes above it are refused
+    std::vector<std::uint64_t> held;
+  };
+  const Case cases[] = {
+      {300 * mib, ~std::uint64_t{0}, {128 * mib, 128 * mib, 32 * mib, 8 * mib, 4 * mib}},
+      {100 * mib, 16 * mib, {16 * mib, 16 * mib, 16 * mib, 16 * mib, 16 * mib, 16 * mib, 4 * mib}},
+      {7 * mib, ~std::uint64_t{0}, {4 * mib}},
+      {3 * mib, ~std::uint64_t{0}, {}},
+      {64 * mib, 2 * mib, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> held;
+    const std::uint64_t added = app::fill_bar_chunks(c.budget, [&](std::uint64_t bytes) {
+      if (bytes > c.refused_above) return false;
+      held.push_back(bytes);
+      return true;
+    });
+    EXPECT_EQ(held, c.held) << c.budget;
+    std::uint64_t sum = 0;
+    for (const std::uint64_t bytes : held) sum += bytes;
+    EXPECT_EQ(added, sum) << c.budget;
+  }
+}
+
+TEST_F(WindowCanvas, TheStagingReserveTopsUpTowardsItsTargetAndSaysSo) {
+  // Without a small BAR window (lavapipe's heap is the system's memory) nothing is held.
+  if (!context_.adapter.small_bar_heap()) {
+    EXPECT_FALSE(app::reserve_bar_heap(context_.adapter).has_value());
+    EXPECT_FALSE(app::keep_staging_off_bar(context_.adapter, context_.device).has_value());
+  }
+  top_up_staging_reserve_logged(context_);
+  EXPECT_TRUE(testing::take_log().empty());
+
+  // A reserve on the device's one memory type stands in for a small BAR: 20 MiB of 64.
+  context_.staging_reserve = app::StagingReserve{0, {}, 0, 64 * app::kMebibyte, 20 * app::kMebibyte};
+  top_up_staging_reserve_logged(context_);
+  EXPECT_EQ(context_.staging_reserve->held, 20 * app::kMebibyte);
+  EXPECT_EQ(context_.staging_reserve->chunk_count(), 2u);
+  EXPECT_EQ(context_.staging_reserve->chunks[0].size(), 16 * app::kMebibyte);
+  top_up_staging_reserve_logged(context_);
+  EXPECT_EQ(context_.staging_reserve->chunk_count(), 2u);
+  EXPECT_EQ(testing::log_count("INFO tamarack_client::window_surface: staging PCIe BAR top-up: +20 MiB (20 of 64 MiB "
+                               "held, 2 chunks)"),
+            1u);
+  EXPECT_EQ(testing::take_log().size(), 1u);
+
+  // A reserve that can hold nothing (a target below the smallest chunk) warns each time.
+  context_.staging_reserve = app::StagingReserve{0, {}, 0, 10 * app::kMebibyte, 2 * app::kMebibyte};
+  top_up_staging_reserve_logged(context_);
+  EXPECT_EQ(testing::log_count("WARN tamarack_client::window_surface: small PCIe BAR (10 MiB) still has 0 MiB "
+                               "reserved after top-up"),
+            1u);
+  testing::take_log();
+
+  EXPECT_FALSE(context_.device.hold_memory(0, 0).has_value());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamarack/client/app/bar_reservation.hpp"
 #include "tamarack/client/surface_choice.hpp"
 #include "tamarack/render/frame_canvas.hpp"
 #include "tamarack/render/gpu/objects.hpp"
@@ -46,6 +47,8 @@ struct WindowGpuContext {
   // The frame canvas that presents 10-bit and HDR frames: present exactly on an Rgb10a2Unorm or
   // Rgba16Float surface, where the frame is drawn into it and put on the surface last.
   std::optional<render::FrameCanvas> frame_canvas;
+  // Held for the device's life on adapters with a small PCIe BAR.
+  std::optional<app::StagingReserve> staging_reserve;
   render::gpu::DeviceType device_type = render::gpu::DeviceType::Other;
   std::string adapter_line;
   std::string frame_budget_setup;
@@ -57,9 +60,8 @@ struct WindowGpuContext {
 std::expected<WindowGpuContext, std::string> create_window_surface(
     const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line = {});
 
-// Tops the staging reserve up after a game's GPU side is ready and after map loads. Adapters
-// with a small PCIe BAR get a reserve once the staging code builds one; until then there is none
-// and nothing happens.
+// Tops the staging reserve up after a game's GPU side is ready and after map loads; nothing
+// without one.
 void top_up_staging_reserve_logged(WindowGpuContext& context);
 
 // One render pass that clears the view to the colour and ends.
