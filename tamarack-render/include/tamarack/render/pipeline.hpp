@@ -72,26 +72,6 @@ struct SceneTargetFormats {
 // Scene pipelines drawing into a target without sRGB encoding encode in the shader.
 std::vector<gpu::ConstantEntry> scene_encode_srgb_constants(gpu::TextureFormat target);
 
-// A value made once on first need and shared, unchanged, by every holder.
-template <typename T>
-class WriteOnceSlot {
- public:
-  const T* get() const {
-    std::lock_guard lock(mutex_);
-    return value_ ? &*value_ : nullptr;
-  }
-  template <typename Make>
-  const T& get_or_fill(Make&& make) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_.emplace(make());
-    return *value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
-};
-
 struct DetailPipeline {
   gpu::BindGroupLayout texture_layout;  // "Detail Texture Bind Group Layout"
   gpu::RenderPipeline pipeline;         // "Terrain Detail Render Pipeline"
