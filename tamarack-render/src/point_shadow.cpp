@@ -1,6 +1,7 @@
 #include "tamarack/render/point_shadow.hpp"
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/render/model.hpp"
 #include "tamarack/render/pipeline.hpp"
 #include "tamarack/tag/map_query.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -268,6 +269,7 @@ PointLightShadowAtlas create_point_shadow_atlas(PointShadowPipelinesHandle share
   atlas.resources = std::make_unique<WriteOnceSlot<PointShadowResources>>();
   atlas.face_cache = std::make_unique<PointShadowFaceCache>();
   atlas.uniform_cache = std::make_unique<PointShadowUniformCache>();
+  atlas.scratch = std::make_unique<PointShadowScratch>();
   return atlas;
 }
 
@@ -282,6 +284,7 @@ bool ensure_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device& device
   if (!atlas.resources) atlas.resources = std::make_unique<WriteOnceSlot<PointShadowResources>>();
   if (!atlas.face_cache) atlas.face_cache = std::make_unique<PointShadowFaceCache>();
   if (!atlas.uniform_cache) atlas.uniform_cache = std::make_unique<PointShadowUniformCache>();
+  if (!atlas.scratch) atlas.scratch = std::make_unique<PointShadowScratch>();
   if (atlas.resources->get() != nullptr) return false;
   const PointShadowPipelines& pipelines =
       atlas.pipelines->get_or_fill([&] { return create_point_shadow_pipelines(device); });
@@ -391,6 +394,195 @@ std::uint32_t point_shadow_face_offset(const PointLightShadowAtlas& atlas, std::
 
 const gpu::BindGroup& point_shadow_face_bind_group(const PointLightShadowAtlas& atlas) {
   return point_shadow_resources(atlas).face_bind_group;
+}
+
+// ---- culling and ranges ----
+
+namespace {
+
+// (forward, lateral) of an offset from the light for a face.
+std::array<float, 2> shadow_face_axes(std::uint32_t face, float dx, float dz) {
+  switch (face) {
+    case 0: return {dx, dz};
+    case 1: return {-dx, -dz};
+    case 2: return {dz, -dx};
+    default: return {-dz, dx};
+  }
+}
+
+// Appends [start, end), merging it into the last range when contiguous.
+void append_shadow_range(std::vector<IndexRange>& out, std::uint32_t start, std::uint32_t end) {
+  if (!out.empty() && out.back().end == start) {
+    out.back().end = end;
+  } else {
+    out.push_back({start, end});
+  }
+}
+
+std::size_t used_shadow_slots(const PointShadowFrame& frame) {
+  return std::min<std::size_t>({frame.shadow_count, frame.lights.size(), kMaxShadowedLights});
+}
+
+void bind_shadow_face(const PointLightShadowAtlas& atlas, gpu::RenderPassEncoder& pass, std::uint64_t slot,
+                      std::uint32_t face) {
+  set_point_shadow_face_viewport(pass, slot, face);
+  const std::uint32_t offset = point_shadow_face_offset(atlas, slot, face);
+  pass.set_bind_group(0, point_shadow_face_bind_group(atlas), std::span(&offset, 1));
+}
+
+}  // namespace
+
+bool point_shadow_tile_in_face(const ShadowedLight& light, std::uint32_t face, const ShadowTile& tile) {
+  const float x = light.origin[0], z = light.origin[2], near = light.near, far = light.far;
+  const auto clamp_reach = [far](float v) { return std::isnan(far) ? v : std::max(0.0f, std::min(v, far)); };
+  const auto across_z = [&](float reach) { return !(tile.max_z < z - reach || z + reach < tile.min_z); };
+  const auto across_x = [&](float reach) { return !(tile.max_x < x - reach || x + reach < tile.min_x); };
+  switch (face) {
+    case 0:
+      if (x + near > tile.max_x || tile.min_x > x + far) return false;
+      return across_z(kShadowHorizontalScale * clamp_reach(tile.max_x - x));
+    case 1:
+      if (tile.min_x > x - near || x - far > tile.max_x) return false;
+      return across_z(kShadowHorizontalScale * clamp_reach(x - tile.min_x));
+    case 2:
+      if (z + near > tile.max_z || tile.min_z > z + far) return false;
+      return across_x(kShadowHorizontalScale * clamp_reach(tile.max_z - z));
+    default:
+      if (tile.min_z > z - near || z - far > tile.max_z) return false;
+      return across_x(kShadowHorizontalScale * clamp_reach(z - tile.min_z));
+  }
+}
+
+bool point_shadow_model_reaches_light(const ShadowedLight& light, const ModelBounds& bounds) {
+  const float reach = std::max(bounds.radius, 0.0f) + light.far;
+  return shadow_distance_squared(bounds.center, light.origin) <= reach * reach;
+}
+
+bool point_shadow_model_in_face(const ShadowedLight& light, std::uint32_t face, const ModelBounds& bounds) {
+  const float dx = bounds.center[0] - light.origin[0];
+  const float dy = bounds.center[1] - light.origin[1];
+  const float dz = bounds.center[2] - light.origin[2];
+  const float r = std::max(bounds.radius, 0.0f);
+  const auto [forward, lateral] = shadow_face_axes(face, dx, dz);
+  // The constants are the distances to the slanted side planes: √(1 + 1.04²) and √(1 + 1.75²).
+  return !(light.near > forward + r || forward - r > light.far ||
+           std::fabs(lateral) > kShadowHorizontalScale * forward + 1.4427751f * r ||
+           std::fabs(dy) > kShadowVerticalScale * forward + 2.0155644f * r);
+}
+
+void point_shadow_terrain_face_ranges(const ShadowedLight& light, std::uint32_t face, std::span<const ShadowTile> tiles,
+                                      std::vector<IndexRange>& out) {
+  out.clear();
+  for (const ShadowTile& tile : tiles) {
+    if (tile.index_count == 0 || !point_shadow_tile_in_face(light, face, tile)) continue;
+    append_shadow_range(out, tile.first_index, tile.first_index + tile.index_count);
+  }
+}
+
+void point_shadow_model_ranges(const GpuModel& model, std::vector<IndexRange>& out) {
+  out.clear();
+  if (model.submeshes.empty()) {
+    out.push_back({0, model.index_count});
+    return;
+  }
+  for (const ModelSubmesh& submesh : model.submeshes) {
+    if (submesh.index_count == 0 || submesh.translucent || submesh.flag_bit3) continue;
+    append_shadow_range(out, submesh.first_index, submesh.first_index + submesh.index_count);
+  }
+}
+
+// ---- recording ----
+
+void draw_terrain_shadow_depth(const PointLightShadowAtlas& atlas, gpu::RenderPassEncoder& pass,
+                               const PointShadowFrame& frame, const TerrainGrid& terrain) {
+  const std::size_t n = used_shadow_slots(frame);
+  if (terrain.index_count == 0 || n == 0) return;
+  point_shadow_resources(atlas);
+  if (terrain.shadow_tiles.empty()) {
+    pass.set_index_buffer(terrain.index_buffer, gpu::IndexFormat::Uint32);
+    for (std::size_t s = 0; s < n; ++s) {
+      for (std::uint32_t face = 0; face < kShadowFacesPerLight; ++face) {
+        bind_shadow_face(atlas, pass, s, face);
+        pass.draw_indexed(terrain.index_count);
+      }
+    }
+    return;
+  }
+  pass.set_index_buffer(terrain.shadow_index_buffer ? *terrain.shadow_index_buffer : terrain.index_buffer,
+                        gpu::IndexFormat::Uint32);
+  // The terrain's own list when the pass runs outside the atlas's scratch lock.
+  std::vector<IndexRange> ranges;
+  for (std::size_t s = 0; s < n; ++s) {
+    for (std::uint32_t face = 0; face < kShadowFacesPerLight; ++face) {
+      point_shadow_terrain_face_ranges(frame.lights[s], face, terrain.shadow_tiles, ranges);
+      if (ranges.empty()) continue;
+      bind_shadow_face(atlas, pass, s, face);
+      for (const IndexRange& r : ranges) pass.draw_indexed(r.end - r.start, 1, r.start);
+    }
+  }
+}
+
+void render_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device* device, gpu::Queue& queue,
+                               gpu::CommandEncoder& encoder, const PointShadowFrame& frame,
+                               const PointShadowCasters& casters) {
+  if (frame.shadow_count == 0) {
+    write_default_point_shadow_uniforms(atlas, queue);
+    return;
+  }
+  if (device != nullptr) ensure_point_shadow_atlas(atlas, *device);
+  point_shadow_resources(atlas);
+  const PointShadowPipelines* pipelines = atlas.pipelines ? atlas.pipelines->get() : nullptr;
+  if (pipelines == nullptr) common::broken_invariant(kPipelinesNotInitialised);
+  prepare_point_shadow_frame(atlas, queue, frame);
+  const std::size_t n = used_shadow_slots(frame);
+  if (frame.lights.empty()) return;
+
+  PointShadowScratch& scratch = *atlas.scratch;
+  std::lock_guard lock(scratch.mutex);
+  gpu::RenderPassEncoder pass = begin_point_shadow_pass(atlas, encoder);
+
+  if (casters.terrain != nullptr && casters.terrain->index_count > 0) {
+    pass.set_pipeline(pipelines->terrain);
+    pass.set_vertex_buffer(0, casters.terrain->vertex_buffer);
+    draw_terrain_shadow_depth(atlas, pass, frame, *casters.terrain);
+  }
+
+  const std::span<const ModelDraw> models = casters.models;
+  const bool use_bounds = casters.model_bounds && casters.model_bounds->size() == models.size();
+  bool model_state = false;
+  for (std::size_t s = 0; s < n && !models.empty(); ++s) {
+    const ShadowedLight& light = frame.lights[s];
+    scratch.visible_models.clear();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      if (models[i].model == nullptr || models[i].model->index_count == 0) continue;
+      if (use_bounds && !point_shadow_model_reaches_light(light, (*casters.model_bounds)[i])) continue;
+      scratch.visible_models.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (scratch.visible_models.empty()) continue;
+    for (std::uint32_t face = 0; face < kShadowFacesPerLight; ++face) {
+      bool face_bound = false;
+      for (const std::uint32_t i : scratch.visible_models) {
+        if (use_bounds && !point_shadow_model_in_face(light, face, (*casters.model_bounds)[i])) continue;
+        const ModelDraw& draw = models[i];
+        if (!model_state) {
+          pass.set_pipeline(pipelines->model);
+          pass.set_bind_group(1, pipelines->empty_group);
+          model_state = true;
+        }
+        if (!face_bound) {
+          bind_shadow_face(atlas, pass, s, face);
+          face_bound = true;
+        }
+        if (draw.uniforms == nullptr) common::broken_invariant("a shadow-casting model draw has no uniforms");
+        pass.set_bind_group(2, *draw.uniforms);
+        pass.set_vertex_buffer(0, draw.model->vertex_buffer);
+        pass.set_index_buffer(draw.model->index_buffer, gpu::IndexFormat::Uint32);
+        point_shadow_model_ranges(*draw.model, scratch.ranges);
+        for (const IndexRange& r : scratch.ranges) pass.draw_indexed(r.end - r.start, 1, r.start);
+      }
+    }
+  }
+  pass.end();
 }
 
 }  // namespace tamarack::render

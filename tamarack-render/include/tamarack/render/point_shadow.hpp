@@ -25,6 +25,12 @@ struct Mesh;
 namespace tamarack::render {
 
 struct PointLight;  // pipeline.hpp
+struct TerrainGrid;  // mesh.hpp
+struct ShadowTile;
+struct IndexRange;
+struct GpuModel;  // model.hpp
+struct ModelDraw;
+struct ModelBounds;
 
 // A value made once on first need and shared, unchanged, by every holder.
 template <typename T>
@@ -200,11 +206,19 @@ struct PointShadowUniformCache {
   PointLightShadowUniforms last = default_point_light_shadow_uniforms();
 };
 
+// Lists of the atlas pass, kept between frames only for their memory.
+struct PointShadowScratch {
+  std::mutex mutex;
+  std::vector<std::uint32_t> visible_models;
+  std::vector<IndexRange> ranges;
+};
+
 struct PointLightShadowAtlas {
   PointShadowPipelinesHandle pipelines;
   std::unique_ptr<WriteOnceSlot<PointShadowResources>> resources;
   std::unique_ptr<PointShadowFaceCache> face_cache;
   std::unique_ptr<PointShadowUniformCache> uniform_cache;
+  std::unique_ptr<PointShadowScratch> scratch;
 
   bool allocated() const { return resources && resources->get() != nullptr; }
 };
@@ -241,5 +255,38 @@ void set_point_shadow_face_viewport(gpu::RenderPassEncoder& pass, std::uint64_t 
 // The dynamic offset of a face's block in the face bind group.
 std::uint32_t point_shadow_face_offset(const PointLightShadowAtlas& atlas, std::uint64_t slot, std::uint32_t face);
 const gpu::BindGroup& point_shadow_face_bind_group(const PointLightShadowAtlas& atlas);
+
+// Whether a terrain tile can hold casters of a face: not wholly behind its near plane, beyond
+// its far plane or beside its horizontal frustum.
+bool point_shadow_tile_in_face(const ShadowedLight& light, std::uint32_t face, const ShadowTile& tile);
+// Whether a model's bounding sphere reaches the light at all, and a face's frustum.
+bool point_shadow_model_reaches_light(const ShadowedLight& light, const ModelBounds& bounds);
+bool point_shadow_model_in_face(const ShadowedLight& light, std::uint32_t face, const ModelBounds& bounds);
+// The index ranges drawn for a face: its passing tiles, contiguous ones merged. Replaces `out`.
+void point_shadow_terrain_face_ranges(const ShadowedLight& light, std::uint32_t face, std::span<const ShadowTile> tiles,
+                                      std::vector<IndexRange>& out);
+// The index ranges of a model's opaque submeshes (neither translucent nor flagged bit 3),
+// contiguous ones merged; the whole index count without submeshes. Replaces `out`.
+void point_shadow_model_ranges(const GpuModel& model, std::vector<IndexRange>& out);
+
+// The terrain's faces of every used slot; the caller has set the terrain depth pipeline and the
+// vertex buffer.
+void draw_terrain_shadow_depth(const PointLightShadowAtlas& atlas, gpu::RenderPassEncoder& pass,
+                               const PointShadowFrame& frame, const TerrainGrid& terrain);
+
+// The casters drawn into the atlas by one frame. Bounds, when given, hold one sphere a model
+// draw; a list of another length draws every model on every face.
+struct PointShadowCasters {
+  const TerrainGrid* terrain = nullptr;
+  std::span<const ModelDraw> models;
+  std::optional<std::span<const ModelBounds>> model_bounds;
+};
+
+// Fills the atlas in one pass: all terrain faces, then all model faces. Without shadowed lights
+// only the default block is written. With a device the atlas is allocated on first use. The
+// sprite casters join once the sprite atlas exists.
+void render_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device* device, gpu::Queue& queue,
+                               gpu::CommandEncoder& encoder, const PointShadowFrame& frame,
+                               const PointShadowCasters& casters);
 
 }  // namespace tamarack::render
