@@ -114,6 +114,14 @@ SceneUniforms initial_scene_uniforms() {
   return u;
 }
 
+SceneUniforms scene_uniforms_for_camera(const view::OrbitCamera& camera, float aspect) {
+  SceneUniforms u = initial_scene_uniforms();
+  u.view_proj = view::camera_view_projection(camera, aspect);
+  const view::Vec3 eye = view::camera_eye(camera);
+  u.camera_pos = {eye.x, eye.y, eye.z, 1.0f};
+  return u;
+}
+
 SceneUniforms scene_uniforms_with_fog(SceneUniforms block, std::array<float, 4> fog, std::array<float, 4> fog_height,
                                       std::array<float, 4> fog_motion, std::array<float, 4> fog_shape) {
   block.fog = fog;

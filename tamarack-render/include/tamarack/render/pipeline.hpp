@@ -8,6 +8,8 @@
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/mesh.hpp"
 #include "tamarack/render/point_shadow.hpp"
+#include "tamarack/render/write_once.hpp"
+#include "tamarack/view/camera.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,6 +53,10 @@ static_assert(sizeof(SceneUniforms) == 704);
 
 // Identity transform, eye at (0, 30, 30), white ambient, unlit, no fog, no lights.
 SceneUniforms initial_scene_uniforms();
+
+// The block for an orbit camera at an aspect ratio (width / height): its view-projection and
+// eye, everything else as in the initial block.
+SceneUniforms scene_uniforms_for_camera(const view::OrbitCamera& camera, float aspect);
 
 SceneUniforms scene_uniforms_with_fog(SceneUniforms block, std::array<float, 4> fog, std::array<float, 4> fog_height,
                                       std::array<float, 4> fog_motion, std::array<float, 4> fog_shape);
