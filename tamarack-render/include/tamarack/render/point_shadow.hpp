@@ -6,6 +6,7 @@
 // the casters and the uploads of both uniform kinds.
 
 #include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/write_once.hpp"
 
 #include <array>
 #include <cstddef>
@@ -31,26 +32,6 @@ struct IndexRange;
 struct GpuModel;  // model.hpp
 struct ModelDraw;
 struct ModelBounds;
-
-// A value made once on first need and shared, unchanged, by every holder.
-template <typename T>
-class WriteOnceSlot {
- public:
-  const T* get() const {
-    std::lock_guard lock(mutex_);
-    return value_ ? &*value_ : nullptr;
-  }
-  template <typename Make>
-  const T& get_or_fill(Make&& make) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_.emplace(make());
-    return *value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
-};
 
 inline constexpr std::uint32_t kMaxShadowedLights = 6;
 inline constexpr std::uint32_t kShadowFacesPerLight = 4;  // +X, −X, +Z, −Z
