@@ -115,39 +115,11 @@ CommonResult<std::vector<std::uint8_t>> TagSource::read(std::string_view name, s
   }
 }
 
-TagIndex::TagIndex(std::span<const TagEntry> entries) {
-  if (entries.empty()) return;
-  // At most three quarters full, so probe runs stay short while the table stays small.
-  unsigned bits = 3;
-  while ((std::size_t{3} << bits) < entries.size() * 4) ++bits;
-  shift_ = 64 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, 0});
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const std::uint64_t key = key_of(entries[position].tag_type, entries[position].tag_id);
-    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    // The first row of a key wins: a later duplicate stops at the earlier one's slot.
-    while (slots_[at].position_plus_one != 0 && slots_[at].key != key) at = (at + 1) & mask;
-    if (slots_[at].position_plus_one == 0) slots_[at] = Slot{key, position + 1};
-  }
-}
-
-std::optional<std::size_t> TagIndex::find(FourCC tag_type, TagId tag_id) const noexcept {
-  if (slots_.empty()) return std::nullopt;
-  const std::uint64_t key = key_of(tag_type, tag_id);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.position_plus_one == 0) return std::nullopt;
-    if (slot.key == key) return static_cast<std::size_t>(slot.position_plus_one - 1);
-  }
-}
-
 TagArchive::TagArchive(ArchiveTables tables, TagSource source, std::uint64_t total_size)
     : entry_tags_(std::move(tables.entry_tags)),
       entries_(std::move(tables.entries)),
       source_(std::move(source)),
-      index_(entries_),
+      index_(tables.index.size() == entries_.size() ? std::move(tables.index) : TagIndex(entries_)),
       header_(tables.header),
       total_size_(total_size),
       origin_(tables.origin) {}
@@ -211,12 +183,13 @@ std::pair<std::vector<TagEntry>, std::vector<std::uint8_t>> join_loose_tags(std:
     const auto size = static_cast<std::uint32_t>(tag.data.size());
     buffer.insert(buffer.end(), tag.data.begin(), tag.data.end());
     std::vector<std::uint8_t>().swap(tag.data);
+    const TagHeader row = header_of(tag, offset, size);
     TagEntry& entry = entries.emplace_back();
-    entry.header = header_of(tag, offset, size);
-    entry.name = tag_name_text(entry.header.name);
+    entry.name = TagName(row.name);
     entry.position = k;
-    entry.tag_type = entry.header.tag_type;
-    entry.tag_id = entry.header.tag_id;
+    entry.header = tag_row_fields(row);
+    entry.tag_type = row.tag_type;
+    entry.tag_id = row.tag_id;
     entry.data_offset = offset;
     entry.data_size = size;
   }
@@ -325,7 +298,7 @@ CommonResult<std::vector<std::uint8_t>> tag_entry_load(const TagArchive& archive
 }
 
 const TagEntry* archive_find_entry(const TagArchive& archive, FourCC tag_type, TagId tag_id) noexcept {
-  const auto position = archive.index().find(tag_type, tag_id);
+  const auto position = archive.index().find(archive.entries(), tag_type, tag_id);
   return position ? &archive.entries()[*position] : nullptr;
 }
 

@@ -1,5 +1,13 @@
 #include "tamarack/tag/header.hpp"
 
+#include <bit>
+#include <cstring>
+#include <ostream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/core.h>
 
 #include "tamarack/common/bytes.hpp"
@@ -36,6 +44,88 @@ TagHeader tag_header_from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+TagName::TagName(std::string_view text) {
+  if (text.size() <= kSizeAt) {
+    std::memcpy(bytes_.data(), text.data(), text.size());
+    bytes_[kSizeAt] = static_cast<std::uint8_t>(text.size());
+    return;
+  }
+  char* copy = new char[text.size()];
+  std::memcpy(copy, text.data(), text.size());
+  const std::uint64_t size = text.size();
+  std::memcpy(bytes_.data(), &copy, sizeof copy);
+  std::memcpy(bytes_.data() + 8, &size, sizeof size);
+  bytes_[kSizeAt] = kOnHeap;
+}
+
+TagName::TagName(const TagName& other) : bytes_(other.bytes_) {
+  if (other.on_heap()) {
+    bytes_[kSizeAt] = 0;
+    *this = TagName(other.view());
+  }
+}
+
+TagName::TagName(TagName&& other) noexcept : bytes_(other.bytes_) { other.bytes_[kSizeAt] = 0; }
+
+TagName& TagName::operator=(const TagName& other) {
+  if (this != &other) *this = TagName(other);
+  return *this;
+}
+
+TagName& TagName::operator=(TagName&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = other.bytes_;
+    other.bytes_[kSizeAt] = 0;
+  }
+  return *this;
+}
+
+void TagName::release() noexcept {
+  if (on_heap()) delete[] heap_pointer();
+  bytes_[kSizeAt] = 0;
+}
+
+const char* TagName::heap_pointer() const noexcept {
+  const char* pointer = nullptr;
+  std::memcpy(&pointer, bytes_.data(), sizeof pointer);
+  return pointer;
+}
+
+std::size_t TagName::heap_size() const noexcept {
+  std::uint64_t size = 0;
+  std::memcpy(&size, bytes_.data() + 8, sizeof size);
+  return static_cast<std::size_t>(size);
+}
+
+TagName::TagName(std::span<const std::uint8_t, 32> field) {
+#if defined(__SSE2__)
+  // Both halves at once: the first zero byte ends the text, and text without a byte of 0x80 or
+  // above is ASCII, which Mac OS Roman leaves as it is: such a name is its bytes.
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + 16));
+  const __m128i zero = _mm_setzero_si128();
+  const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                     (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16);
+  const auto top_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                        (static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16);
+  const auto length = static_cast<unsigned>(std::countr_zero(zeros));  // 32 without a zero byte
+  if (length <= kSizeAt && (top_bits & ((1u << length) - 1)) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_.data()), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_.data() + 16), high);
+    bytes_[kSizeAt] = static_cast<std::uint8_t>(length);
+    return;
+  }
+#endif
+  *this = TagName(std::string_view(tag_name_text(field)));
+}
+
+std::ostream& operator<<(std::ostream& out, const TagName& name) { return out << name.view(); }
+
+TagRowFields tag_row_fields(const TagHeader& row) noexcept {
+  return {row.link_id, row.game_code, row.word_0, row.version, row.byte_2, row.byte_3, row.byte_58, row.byte_59};
+}
 
 std::string tag_name_text(std::span<const std::uint8_t, 32> name) { return common::mac_roman_field(name, name.size()); }
 

@@ -238,8 +238,6 @@ TEST(LooseArchive, DataIsJoinedInOrderUnderASynthesizedHeader) {
     EXPECT_EQ(e.position, k);
     EXPECT_EQ(e.data_offset, offsets[k]);
     EXPECT_EQ(e.data_size, sizes[k]);
-    EXPECT_EQ(e.header.data_offset, static_cast<std::int32_t>(offsets[k]));
-    EXPECT_EQ(e.header.data_size, static_cast<std::int32_t>(sizes[k]));
     EXPECT_EQ(e.header.game_code, FourCC("gld2"));
     EXPECT_EQ(e.file_index, 0u);
   }

@@ -60,25 +60,6 @@ class TagSource {
   std::variant<std::vector<std::uint8_t>, std::unique_ptr<Reader>, Provider> state_;
 };
 
-// Open-addressing map from (class, id) to the first entry with that key; a lookup allocates
-// nothing.
-class TagIndex {
- public:
-  TagIndex() = default;
-  explicit TagIndex(std::span<const TagEntry> entries);
-
-  // The position in the entries the index was built over.
-  std::optional<std::size_t> find(FourCC tag_type, TagId tag_id) const noexcept;
-
- private:
-  struct Slot {
-    std::uint64_t key;
-    std::uint64_t position_plus_one;  // 0 marks an empty slot
-  };
-  std::vector<Slot> slots_;
-  unsigned shift_ = 64;
-};
-
 // A second- or third-game loose tag: its header and data.
 struct LooseTag {
   TagHeader header;
