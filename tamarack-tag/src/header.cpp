@@ -4,10 +4,6 @@
 #include <cstring>
 #include <ostream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fmt/core.h>
 
 #include "tamarack/common/bytes.hpp"
@@ -99,25 +95,8 @@ std::size_t TagName::heap_size() const noexcept {
   return static_cast<std::size_t>(size);
 }
 
-TagName::TagName(std::span<const std::uint8_t, 32> field) {
-#if defined(__SSE2__)
-  // Both halves at once: the first zero byte ends the text, and text without a byte of 0x80 or
-  // above is ASCII, which Mac OS Roman leaves as it is: such a name is its bytes.
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + 16));
-  const __m128i zero = _mm_setzero_si128();
-  const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
-                     (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16);
-  const auto top_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
-                        (static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16);
-  const auto length = static_cast<unsigned>(std::countr_zero(zeros));  // 32 without a zero byte
-  if (length <= kSizeAt && (top_bits & ((1u << length) - 1)) == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_.data()), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_.data() + 16), high);
-    bytes_[kSizeAt] = static_cast<std::uint8_t>(length);
-    return;
-  }
-#endif
+void TagName::take_decoded(std::span<const std::uint8_t, 32> field) {
+  bytes_[kSizeAt] = 0;  // nothing held yet
   *this = TagName(std::string_view(tag_name_text(field)));
 }
 

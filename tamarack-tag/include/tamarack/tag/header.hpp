@@ -3,8 +3,10 @@
 // an archive's maps, with their readers and the text rule of their name fields.
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -98,7 +100,7 @@ struct KelTagHeader {
 // the heap, so that opening an archive allocates nothing per tag.
 class TagName {
  public:
-  TagName() noexcept = default;
+  TagName() noexcept : bytes_{} {}
   TagName(std::string_view text);  // NOLINT(google-explicit-constructor): names are assigned text
   TagName(const std::string& text) : TagName(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
   TagName(const char* text) : TagName(std::string_view(text)) {}         // NOLINT(google-explicit-constructor)
@@ -111,7 +113,10 @@ class TagName {
   }
 
   // The text of a 32-byte name field (tag_name_text), decoded without a temporary string.
-  TagName(std::span<const std::uint8_t, 32> field);  // NOLINT(google-explicit-constructor): entries are built in place
+  // Inline: archive readers build one a row.
+  TagName(std::span<const std::uint8_t, 32> field) {  // NOLINT(google-explicit-constructor): entries are built in place
+    if (!take_ascii(field)) take_decoded(field);
+  }
 
   std::string_view view() const noexcept {
     if (on_heap()) return {heap_pointer(), heap_size()};
@@ -134,11 +139,41 @@ class TagName {
   static constexpr std::uint8_t kOnHeap = 0xFF;
 
   bool on_heap() const noexcept { return bytes_[kSizeAt] == kOnHeap; }
+
+  // Holds the field as it is when its text is plain ASCII (which Mac OS Roman leaves unchanged)
+  // of at most 31 bytes: both halves are scanned at once for the first zero byte and for bytes
+  // of 0x80 and above before it. False, with nothing held, otherwise.
+  bool take_ascii(std::span<const std::uint8_t, 32> field) noexcept {
+#if defined(__SSE2__)
+    using Half = char __attribute__((vector_size(16)));
+    Half low;
+    Half high;
+    std::memcpy(&low, field.data(), sizeof low);
+    std::memcpy(&high, field.data() + 16, sizeof high);
+    const Half zero{};
+    const auto zeros = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(low == zero)) |
+                       (static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(high == zero)) << 16);
+    const auto top_bits = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(low)) |
+                          (static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(high)) << 16);
+    const auto length = static_cast<unsigned>(std::countr_zero(zeros));  // 32 without a zero byte
+    if (length > kSizeAt || (top_bits & ((1u << length) - 1)) != 0) return false;
+    std::memcpy(bytes_.data(), &low, sizeof low);
+    std::memcpy(bytes_.data() + 16, &high, sizeof high);
+    bytes_[kSizeAt] = static_cast<std::uint8_t>(length);
+    return true;
+#else
+    (void)field;
+    return false;
+#endif
+  }
+  // Holds the field's decoded text (tag_name_text); slow, for names with other letters.
+  void take_decoded(std::span<const std::uint8_t, 32> field);
   const char* heap_pointer() const noexcept;
   std::size_t heap_size() const noexcept;
   void release() noexcept;
 
-  alignas(8) std::array<std::uint8_t, 32> bytes_{};
+  // Not cleared by the field constructor, which writes all of it (or its size byte first).
+  alignas(8) std::array<std::uint8_t, 32> bytes_;
 };
 
 std::ostream& operator<<(std::ostream& out, const TagName& name);
