@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -83,17 +85,37 @@ SyntheticSet& synthetic_set() {
   return set;
 }
 
+// Page faults so far: first touches of fresh memory, which cost much on some machines and vary
+// with the machine's state, so a count is the repeatable measure of them.
+double page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Opening with fresh memory, as at a game's start: the heap hands its free pages back to the
+// system before each round, so every buffer is first touched by the open.
 void BM_OpenSetOf8x10000(benchmark::State& state) {
   const auto& paths = synthetic_set().paths;
+  const bool warm = state.range(0) != 0;
+  double faults = 0;
   for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
+    const double before = page_faults();
     tag::TagSet set = tag::archives_open_paths(paths);
     benchmark::DoNotOptimize(set.archives.data());
+    faults += page_faults() - before;
   }
+  const double archives = static_cast<double>(state.iterations()) * kArchives;
   state.counters["seconds_per_archive"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kArchives,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(archives, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["faults_per_archive"] = faults / archives;
 }
-BENCHMARK(BM_OpenSetOf8x10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSetOf8x10000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same with freed memory kept by the allocator, as in a long-running client: what remains is
 // the parsing and indexing, without the first-touch page faults of fresh memory.
@@ -102,7 +124,7 @@ void BM_OpenSetOf8x10000WarmHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   BM_OpenSetOf8x10000(state);
 }
-BENCHMARK(BM_OpenSetOf8x10000WarmHeap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSetOf8x10000WarmHeap)->Arg(1)->Unit(benchmark::kMillisecond);
 
 using Clock = std::chrono::steady_clock;
 
@@ -146,16 +168,22 @@ void run_cat(const std::string& path) {
 }
 
 // One 10,000-tag archive, with its yardsticks timed between the opens so that all see the same
-// machine load and the same heap. Argument 0: every buffer of 64 KiB or more is fresh memory from
-// the system, as at a game's start (page faults cost much on some machines); 1: the heap keeps
-// what is freed, as in a long-running client, which leaves the parsing and indexing.
+// machine load. Argument warm_heap 0: the heap hands its free pages back to the system before the
+// open and before the table read, so both first-touch all the memory they use, as at a game's
+// start; 1: the heap keeps what is freed, as in a long-running client, which leaves the parsing
+// and indexing.
 void BM_OpenArchive(benchmark::State& state) {
   const bool warm = state.range(0) != 0;
-  mallopt(M_MMAP_THRESHOLD, warm ? 256 << 20 : 64 << 10);
-  mallopt(M_TRIM_THRESHOLD, warm ? 512 << 20 : 64 << 10);
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  const auto fresh_memory = [warm] {
+    if (!warm) malloc_trim(0);
+  };
   const std::string& path = synthetic_set().paths[0];
-  double open = 0, table = 0, whole = 0, cat = 0;
+  double open = 0, table = 0, whole = 0, cat = 0, open_faults = 0, table_faults = 0;
   for (auto _ : state) {
+    fresh_memory();
+    double faults = page_faults();
     auto start = Clock::now();
     {
       auto archive = tag::monolith_archive_open(tamarack::common::file_access(), path);
@@ -163,10 +191,14 @@ void BM_OpenArchive(benchmark::State& state) {
     }
     const double took = seconds_since(start);
     open += took;
+    open_faults += page_faults() - faults;
     state.SetIterationTime(took);
+    fresh_memory();
+    faults = page_faults();
     start = Clock::now();
     read_table_bytes(path);
     table += seconds_since(start);
+    table_faults += page_faults() - faults;
     start = Clock::now();
     read_whole_file(path);
     whole += seconds_since(start);
@@ -177,6 +209,8 @@ void BM_OpenArchive(benchmark::State& state) {
   state.counters["vs_table_read"] = open / table;
   state.counters["vs_file_read"] = open / whole;
   state.counters["vs_cat"] = open / cat;
+  state.counters["faults"] = open_faults / static_cast<double>(state.iterations());
+  state.counters["faults_vs_table_read"] = open_faults / std::max(table_faults, 1.0);
   state.counters["tags_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kTagsPerArchive / open);
 }

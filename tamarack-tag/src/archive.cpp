@@ -115,11 +115,64 @@ CommonResult<std::vector<std::uint8_t>> TagSource::read(std::string_view name, s
   }
 }
 
+namespace {
+
+std::size_t index_slot(std::uint64_t key, unsigned shift) noexcept {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+std::uint32_t index_check(std::uint64_t key) noexcept {
+  return static_cast<std::uint32_t>((key * 0xC2B2AE3D27D4EB4Full) >> 32);
+}
+
+}  // namespace
+
+TagIndex::TagIndex(std::span<const TagEntry> entries) {
+  if (entries.empty()) return;
+  // At most three quarters full, so probe runs stay short while the table stays small.
+  unsigned bits = 3;
+  while ((std::size_t{3} << bits) < entries.size() * 4) ++bits;
+  shift_ = 64 - bits;
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0});
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const std::uint64_t key = key_of(entries[position].tag_type, entries[position].tag_id);
+    const std::uint32_t check = index_check(key);
+    for (std::size_t at = index_slot(key, shift_);; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.position_plus_one == 0) {
+        slot = Slot{check, static_cast<std::uint32_t>(position + 1)};
+        break;
+      }
+      // The first row of a key wins: a later duplicate stops at the earlier one's slot.
+      if (slot.check == check) {
+        const TagEntry& earlier = entries[slot.position_plus_one - 1];
+        if (key_of(earlier.tag_type, earlier.tag_id) == key) break;
+      }
+    }
+  }
+}
+
+std::optional<std::size_t> TagIndex::find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint64_t key = key_of(tag_type, tag_id);
+  const std::uint32_t check = index_check(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = index_slot(key, shift_);; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.position_plus_one == 0) return std::nullopt;
+    if (slot.check != check) continue;
+    const std::size_t position = slot.position_plus_one - 1;
+    const TagEntry& entry = entries[position];
+    if (key_of(entry.tag_type, entry.tag_id) == key) return position;
+  }
+}
+
 TagArchive::TagArchive(ArchiveTables tables, TagSource source, std::uint64_t total_size)
     : entry_tags_(std::move(tables.entry_tags)),
       entries_(std::move(tables.entries)),
       source_(std::move(source)),
-      index_(tables.index.size() == entries_.size() ? std::move(tables.index) : TagIndex(entries_)),
+      index_(entries_),
       header_(tables.header),
       total_size_(total_size),
       origin_(tables.origin) {}

@@ -53,6 +53,15 @@ T row_field(Row row) noexcept {
   return static_cast<T>(value);
 }
 
+// Four bytes of a row as a code, in one load.
+template <std::size_t At>
+  requires(At + 4 <= kTagHeaderSize)
+FourCC row_code(Row row) noexcept {
+  std::array<std::uint8_t, 4> bytes;
+  std::memcpy(bytes.data(), row.data() + At, bytes.size());
+  return FourCC(bytes);
+}
+
 // Serves the fixed-size records of a table through one large buffer, so that a table costs a
 // few reads instead of one per record. It never reads past the table, leaving the stream where
 // record-by-record reads would, and reports a failed read or the end of the stream at the first
@@ -125,8 +134,7 @@ CommonResult<std::vector<EntryTag>> read_entry_tag_records(RecordReader& in, std
   return out;
 }
 
-// The rows as entries, indexed as they are read while each is still in the cache.
-CommonResult<std::vector<TagEntry>> read_monolith_rows(RecordReader& in, std::uint16_t count, TagIndex& index) {
+CommonResult<std::vector<TagEntry>> read_monolith_rows(RecordReader& in, std::uint16_t count) {
   std::vector<TagEntry> out;
   // At most 65535 records: a damaged count reserves address space that is never touched.
   out.reserve(count);
@@ -135,7 +143,7 @@ CommonResult<std::vector<TagEntry>> read_monolith_rows(RecordReader& in, std::ui
     if (!run) return std::unexpected(run.error());
     for (std::size_t at = 0; at < run->size(); at += kTagHeaderSize, ++k) {
       const Row row(run->data() + at, kTagHeaderSize);
-      const FourCC game_code = FourCC::from_bytes(row.data() + 60);
+      const FourCC game_code = row_code<60>(row);
       if (game_code != kGameCodeGld2) {
         return std::unexpected(CommonError::tag_parse(fmt::format(
             "Tag header {} has invalid signature: expected 'gld2', got '{}'", k, common::fourcc_display(game_code))));
@@ -148,19 +156,22 @@ CommonResult<std::vector<TagEntry>> read_monolith_rows(RecordReader& in, std::ui
       if (data_size < 0) {
         return std::unexpected(CommonError::tag_parse(fmt::format("Tag header {} has negative size {}", k, data_size)));
       }
-      const TagRowFields fields{row_field<std::uint32_t, 52>(row),
-                                game_code,
-                                row_field<std::uint16_t, 0>(row),
-                                row_field<std::uint16_t, 56>(row),
-                                row[2],
-                                row[3],
-                                row[58],
-                                row[59]};
-      // Built in place: the name is decoded straight into its entry.
-      out.emplace_back(row.subspan<4, 32>(), k, fields, FourCC::from_bytes(row.data() + 36),
-                       FourCC::from_bytes(row.data() + 40), static_cast<std::uint32_t>(data_offset),
-                       static_cast<std::uint32_t>(data_size));
-      index.add(out, k);
+      // The name first, decoded straight into its entry (a rare name with other letters takes a
+      // call): the other fields are loaded after it, so that nothing is held across that call.
+      TagEntry& entry = out.emplace_back(row.subspan<4, 32>());
+      entry.position = k;
+      entry.header.link_id = row_field<std::uint32_t, 52>(row);
+      entry.header.game_code = kGameCodeGld2;
+      entry.header.word_0 = row_field<std::uint16_t, 0>(row);
+      entry.header.version = row_field<std::uint16_t, 56>(row);
+      entry.header.byte_2 = row[2];
+      entry.header.byte_3 = row[3];
+      entry.header.byte_58 = row[58];
+      entry.header.byte_59 = row[59];
+      entry.tag_type = row_code<36>(row);
+      entry.tag_id = row_code<40>(row);
+      entry.data_offset = row_field<std::uint32_t, 44>(row);
+      entry.data_size = row_field<std::uint32_t, 48>(row);
     }
   }
   return out;
@@ -173,10 +184,9 @@ CommonResult<ArchiveTables> read_monolith(ReadSeek& stream, const ArchiveHeader&
                               std::uint64_t{header.tag_count} * kTagHeaderSize);
   auto entry_tags = read_entry_tag_records(in, header.entry_tag_count);
   if (!entry_tags) return std::unexpected(entry_tags.error());
-  TagIndex index(header.tag_count);
-  auto entries = read_monolith_rows(in, header.tag_count, index);
+  auto entries = read_monolith_rows(in, header.tag_count);
   if (!entries) return std::unexpected(entries.error());
-  return ArchiveTables{std::move(*entry_tags), std::move(*entries), header, ArchiveOrigin::Monolith, std::move(index)};
+  return ArchiveTables{std::move(*entry_tags), std::move(*entries), header, ArchiveOrigin::Monolith};
 }
 
 CommonResult<ArchiveTables> build_gor(GorArchive gor) {
@@ -215,33 +225,6 @@ CommonResult<ArchiveTables> build_gor(GorArchive gor) {
 }
 
 }  // namespace
-
-TagIndex::TagIndex(std::size_t capacity) {
-  if (capacity == 0) return;
-  // At most three quarters full, so probe runs stay short while the table stays small.
-  unsigned bits = 3;
-  while ((std::size_t{3} << bits) < capacity * 4) ++bits;
-  shift_ = 64 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, 0});
-}
-
-TagIndex::TagIndex(std::span<const TagEntry> entries) : TagIndex(entries.size()) {
-  for (std::size_t position = 0; position < entries.size(); ++position) add(entries, position);
-}
-
-std::optional<std::size_t> TagIndex::find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept {
-  if (slots_.empty()) return std::nullopt;
-  const std::uint64_t key = (std::uint64_t{tag_type.be()} << 32) | tag_id.be();
-  const std::uint32_t check = check_of(key);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = slot_of(key);; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.position_plus_one == 0) return std::nullopt;
-    if (slot.check != check) continue;
-    const std::size_t position = slot.position_plus_one - 1;
-    if (key_of(entries[position]) == key) return position;
-  }
-}
 
 CommonResult<std::vector<EntryTag>> read_entry_tags(ReadSeek& stream, std::uint16_t count) {
   RecordReader in(stream, std::uint64_t{count} * kEntryTagSize);

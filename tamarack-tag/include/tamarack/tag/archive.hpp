@@ -60,6 +60,26 @@ class TagSource {
   std::variant<std::vector<std::uint8_t>, std::unique_ptr<Reader>, Provider> state_;
 };
 
+// Open-addressing map from (class, id) to the first entry with that key; a lookup allocates
+// nothing. Slots hold a position and a hash check, not the key: a lookup compares the key of the
+// one entry it lands on, which its caller reads next anyway, and the table stays small.
+class TagIndex {
+ public:
+  TagIndex() = default;
+  explicit TagIndex(std::span<const TagEntry> entries);
+
+  // The position in `entries`, which must be the entries the index was built over.
+  std::optional<std::size_t> find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept;
+
+ private:
+  struct Slot {
+    std::uint32_t check;
+    std::uint32_t position_plus_one;  // 0 marks an empty slot
+  };
+  std::vector<Slot> slots_;
+  unsigned shift_ = 64;
+};
+
 // A second- or third-game loose tag: its header and data.
 struct LooseTag {
   TagHeader header;

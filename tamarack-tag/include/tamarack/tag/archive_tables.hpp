@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,67 +19,11 @@ enum class ArchiveOrigin : std::uint8_t {
   KelLoose = 2,  // built from first-game loose tags
 };
 
-// Open-addressing map from (class, id) to the first entry with that key; a lookup allocates
-// nothing. Slots hold positions and a hash check, not keys: a lookup compares the key of the one
-// entry it lands on, which its caller reads next anyway.
-class TagIndex {
- public:
-  TagIndex() = default;
-  // Empty, with room for `capacity` entries.
-  explicit TagIndex(std::size_t capacity);
-  explicit TagIndex(std::span<const TagEntry> entries);
-
-  // Adds entries[position], the next entry after those added before, unless an earlier entry
-  // holds its key: the first row of a key wins. Inline: readers call it once a row.
-  void add(std::span<const TagEntry> entries, std::size_t position) noexcept {
-    const TagEntry& entry = entries[position];
-    const std::uint64_t key = key_of(entry);
-    const std::size_t mask = slots_.size() - 1;
-    const auto check = check_of(key);
-    ++size_;
-    for (std::size_t at = slot_of(key);; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.position_plus_one == 0) {
-        slot = Slot{check, static_cast<std::uint32_t>(position + 1)};
-        return;
-      }
-      // A later row of a key stops at the earlier one's slot.
-      if (slot.check == check && key_of(entries[slot.position_plus_one - 1]) == key) return;
-    }
-  }
-  // The position in `entries`, which must be the entries the index was built over.
-  std::optional<std::size_t> find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept;
-  // How many entries were added.
-  std::size_t size() const noexcept { return size_; }
-
- private:
-  struct Slot {
-    std::uint32_t check;
-    std::uint32_t position_plus_one;  // 0 marks an empty slot
-  };
-
-  static std::uint64_t key_of(const TagEntry& entry) noexcept {
-    return (std::uint64_t{entry.tag_type.be()} << 32) | entry.tag_id.be();
-  }
-  std::size_t slot_of(std::uint64_t key) const noexcept {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-  static std::uint32_t check_of(std::uint64_t key) noexcept {
-    return static_cast<std::uint32_t>((key * 0xC2B2AE3D27D4EB4Full) >> 32);
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  unsigned shift_ = 64;
-};
-
 struct ArchiveTables {
   std::vector<EntryTag> entry_tags;
   std::vector<TagEntry> entries;  // table order
   ArchiveHeader header;
   ArchiveOrigin origin = ArchiveOrigin::Monolith;
-  // Over `entries` when the reader built it as it read them; empty otherwise.
-  TagIndex index;
 };
 
 // Bytes 0-63 of a .gor archive.
