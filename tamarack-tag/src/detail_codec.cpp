@@ -23,15 +23,17 @@ constexpr int zigzag(std::uint8_t r) noexcept { return (r >> 1) ^ -(r & 1); }
 
 // The median edge detector with the chosen neighbour weighted 7/8 instead of taken alone, on
 // plain values and on signed channel differences alike (>> 3 rounds toward minus infinity).
-// Written as selections rather than branches: on grainy ground textures the branches would be
-// unpredictable.
+// All three outcomes are computed and one is picked with masks: on grainy ground textures
+// branches would mispredict about as often as not, and the compiler turns plain selections here
+// into branches.
 constexpr int soft_median(int a, int b, int c) noexcept {
   const int lo = a < b ? a : b;
   const int hi = a < b ? b : a;
-  int prediction = a + b - c;
-  prediction = c <= lo ? (lo + 7 * hi) >> 3 : prediction;
-  prediction = c >= hi ? (hi + 7 * lo) >> 3 : prediction;
-  return prediction;
+  const int below = -static_cast<int>(c <= lo);  // all ones when c is at or below both
+  const int above = -static_cast<int>(c >= hi);  // all ones when c is at or above both (wins)
+  const int plane = a + b - c;
+  const int with_below = plane ^ ((plane ^ ((lo + 7 * hi) >> 3)) & below);
+  return with_below ^ ((with_below ^ ((hi + 7 * lo) >> 3)) & above);
 }
 
 constexpr std::uint8_t low_byte(int v) noexcept { return static_cast<std::uint8_t>(v); }
@@ -45,10 +47,8 @@ struct Residuals {
 };
 
 [[gnu::always_inline]] inline Residuals read_pixel_codes(DetailBitReader& reader, const std::uint8_t* k) noexcept {
-  const auto r0 = static_cast<std::uint8_t>(read_rice(reader, k[0]));
-  const auto r1 = static_cast<std::uint8_t>(read_rice(reader, k[1]));
-  const auto r2 = static_cast<std::uint8_t>(read_rice(reader, k[2]));
-  return {r0, r1, r2};
+  const auto r = reader.read_rice_bytes(k);
+  return {r[0], r[1], r[2]};
 }
 
 // One row's pixels from x = 1 on, by the interior rule: the primary channel M from the W, N and
