@@ -1,6 +1,11 @@
 #include "tamarack/common/data_dirs.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -42,17 +47,17 @@ bool ends_with_gor(const fs::path& entry) {
   return lower(ext[1]) == 'g' && lower(ext[2]) == 'o' && lower(ext[3]) == 'r';
 }
 
+FolderListing list_with(const FolderLister& lister, const fs::path& folder) {
+  return lister ? lister(folder) : list_folder(folder);
+}
+
 // Whether the folder lists an entry with the first game's archive extension; a folder that
 // cannot be listed holds none, and entries that fail to read are passed over.
-bool holds_gor_entry(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    if (ends_with_gor(it->path().filename())) return true;
-  }
-  return false;
+bool holds_gor_entry(const FolderLister& lister, const fs::path& folder) {
+  const FolderListing entries = list_with(lister, folder);
+  if (!entries) return false;
+  return std::any_of(entries->begin(), entries->end(),
+                     [](const FolderEntry& entry) { return entry && ends_with_gor(entry->filename()); });
 }
 
 std::optional<fs::path> proton_result(const std::function<std::optional<fs::path>()>& proton) {
@@ -71,7 +76,31 @@ DataDirSearch process_search(std::optional<fs::path> override_dir,
   return DataDirSearch{process_env(), std::move(override_dir), exe_dir(), {}, std::move(proton)};
 }
 
+// A stream that fails this often in a row is not read further.
+constexpr int kFailuresInARow = 8;
+
 }  // namespace
+
+FolderListing list_folder(const fs::path& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::vector<FolderEntry> entries;
+  int failures = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      entries.emplace_back(std::unexpected(std::error_code(errno, std::generic_category())));
+      if (++failures == kFailuresInARow) break;
+      continue;
+    }
+    failures = 0;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    entries.emplace_back(folder / entry->d_name);
+  }
+  return entries;
+}
 
 void set_data_dir_overrides(std::optional<fs::path> gald2, std::optional<fs::path> kel) {
   auto& s = slots();
@@ -113,7 +142,7 @@ fs::path find_kel_data_dir(const DataDirSearch& search) {
   if (search.override_dir) return *search.override_dir;
   if (search.exe_dir) {
     const fs::path& exe = *search.exe_dir;
-    if (holds_gor_entry(exe / "tags")) return exe;
+    if (holds_gor_entry(search.lister, exe / "tags")) return exe;
     if (is_dir(exe / kKelInstallFolder / "tags")) return exe / kKelInstallFolder;
   }
   if (auto found = proton_result(search.proton)) return *found;
@@ -132,17 +161,15 @@ fs::path find_gald3_data_dir(const DataDirSearch& search) {
   return fs::path(kGald3InstallFolder);
 }
 
-std::optional<fs::path> find_in_proton_prefixes(const EnvLookup& env, std::string_view install) {
+std::optional<fs::path> find_in_proton_prefixes(const EnvLookup& env, std::string_view install,
+                                                const FolderLister& lister) {
   const auto home = env("HOME");
   if (!home) return std::nullopt;
-  const fs::path compat = fs::path(*home) / ".local/share/Steam/steamapps/compatdata";
-  std::error_code ec;
-  fs::directory_iterator it(compat, ec);
-  if (ec) return std::nullopt;
+  const FolderListing entries = list_with(lister, fs::path(*home) / ".local/share/Steam/steamapps/compatdata");
+  if (!entries) return std::nullopt;
   std::vector<fs::path> prefixes;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    prefixes.push_back(it->path());
+  for (const FolderEntry& entry : *entries) {
+    if (entry) prefixes.push_back(*entry);
   }
   // Byte order, component by component: a prefix named 100 comes before one named 90.
   std::sort(prefixes.begin(), prefixes.end());

@@ -224,11 +224,14 @@ std::string message_box_script(std::string_view title, std::string_view text, bo
       powershell_text_literal(text), powershell_text_literal(title), is_error ? "Error" : "Warning");
 }
 
-std::optional<fs::path> powershell_folder_dialog(std::string_view description,
-                                                 const std::optional<fs::path>& initial_folder) {
+std::optional<fs::path> folder_dialog(std::string_view description, const std::optional<fs::path>& initial_folder) {
+#if defined(_WIN32)
+  return run_powershell_for_path(folder_dialog_script(description, initial_folder));
+#else
   std::vector<std::string> args = {"--file-selection", "--directory", "--title=" + std::string(description)};
   if (is_existing_folder(initial_folder)) args.push_back("--filename=" + path_text(*initial_folder) + "/");
   return run_program_for_path(kDialogProgram, args);
+#endif
 }
 
 void message_box(std::string_view title, std::string_view text, bool is_error) {

@@ -77,27 +77,4 @@ std::string ReportError::debug_string() const {
 
 std::string report_error_display(const ReportError& error) { return error.to_string(); }
 
-CommonResult<std::span<const std::uint8_t>> soun_slice(std::span<const std::uint8_t> data, std::uint64_t offset,
-                                                      std::uint64_t count, std::string_view what) {
-  if (offset <= data.size() && count <= data.size() - offset) {
-    return data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
-  }
-  return std::unexpected(CommonError::tag_parse(
-      fmt::format("soun {} [{}..+{}] exceeds tag size {}", what, offset, count, data.size())));
-}
-
-CommonError soun_headers_too_short() {
-  return CommonError::tag_parse("soun sample data too short for its headers");
-}
-
-CommonError soun_packets_error(std::string_view name, std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
-  return CommonError::tag_parse(fmt::format("soun permutation '{}' packets [{}..+{}] exceed sample data size {}",
-                                            name, offset, count, size));
-}
-
-CommonError mesh_cells_error(std::uint64_t cells, std::uint64_t offset, std::uint64_t length) {
-  return CommonError::tag_parse(
-      fmt::format("mesh cells: {} cells at {}+{} exceed {}-byte tag", cells, 1024, offset, length));
-}
-
 }  // namespace tamarack::common

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,33 @@ TEST_F(FirstGameSearch, ProtonThenTheDefaultFolderName) {
   EXPECT_EQ(proton_calls, 2);
 }
 
+// A listing whose first entry fails to read, then the folder's real entries.
+FolderListing listing_with_a_failed_entry(const fs::path& folder) {
+  FolderListing entries = list_folder(folder);
+  if (entries) entries->insert(entries->begin(), std::unexpected(std::make_error_code(std::errc::io_error)));
+  return entries;
+}
+
+TEST_F(FirstGameSearch, AnEntryThatFailsToReadIsPassedOver) {
+  exe.write_text("tags/TAGS.GOR", "");
+  DataDirSearch s = search();
+  s.lister = listing_with_a_failed_entry;
+  EXPECT_EQ(find_kel_data_dir(s), exe.path());
+}
+
+TEST(ListFolder, EntriesAsPathsOrTheFoldersError) {
+  TempDir dir;
+  dir.write_text("a.gor", "");
+  dir.make_dir("sub");
+  auto entries = list_folder(dir.path());
+  ASSERT_TRUE(entries);
+  std::vector<fs::path> paths;
+  for (const FolderEntry& entry : *entries) paths.push_back(entry.value());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<fs::path>{dir / "a.gor", dir / "sub"}));
+  EXPECT_EQ(list_folder(dir / "missing").error(), std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
 using ThirdGameSearch = SearchFixture;
 
 TEST_F(ThirdGameSearch, NeedsTheSmallTagFile) {
@@ -112,6 +140,8 @@ TEST(ProtonSearch, PrefixesAreTriedInByteOrder) {
   home.make_dir(compat + "100" + install);
   EXPECT_EQ(find_in_proton_prefixes(env, "Gald_KEL"), root / "100/pfx/drive_c/Program Files (x86)/Gald_KEL");
   EXPECT_EQ(find_in_proton_prefixes(env, kGald3ProtonInstall), std::nullopt);
+  EXPECT_EQ(find_in_proton_prefixes(env, "Gald_KEL", listing_with_a_failed_entry),
+            root / "100/pfx/drive_c/Program Files (x86)/Gald_KEL");
   EXPECT_EQ(find_in_proton_prefixes(fake_env({}), "Gald_KEL"), std::nullopt);
   EXPECT_EQ(find_in_proton_prefixes(fake_env({{"HOME", "/no/such/home"}}), "Gald_KEL"), std::nullopt);
 }

@@ -131,10 +131,10 @@ TEST(FolderDialog, ArgumentsOneByOneAndNothingWithoutTheProgram) {
   write_program(dir, "bin/powershell.exe", kRecordArgs + "echo /chosen/folder\n");
   const ScopedEnv path("PATH", bin.string());
 
-  EXPECT_EQ(powershell_folder_dialog("Pick 'one' $(x)", dir.path()), fs::path("/chosen/folder"));
+  EXPECT_EQ(folder_dialog("Pick 'one' $(x)", dir.path()), fs::path("/chosen/folder"));
   EXPECT_EQ(read_text(bin / "argv.txt"), "4\n[--file-selection]\n[--directory]\n[--title=Pick 'one' $(x)]\n"
                                          "[--filename=" + dir.path().string() + "/]\n");
-  EXPECT_EQ(powershell_folder_dialog("Pick", dir / "missing"), fs::path("/chosen/folder"));
+  EXPECT_EQ(folder_dialog("Pick", dir / "missing"), fs::path("/chosen/folder"));
   EXPECT_EQ(read_text(bin / "argv.txt"), "3\n[--file-selection]\n[--directory]\n[--title=Pick]\n");
 
   EXPECT_EQ(run_powershell_for_path("Write-Output 'x'"), fs::path("/chosen/folder"));
@@ -142,7 +142,7 @@ TEST(FolderDialog, ArgumentsOneByOneAndNothingWithoutTheProgram) {
             "6\n[-NoProfile]\n[-STA]\n[-WindowStyle]\n[Hidden]\n[-Command]\n[Write-Output 'x']\n");
 
   const ScopedEnv nowhere("PATH", (dir / "empty").string());
-  EXPECT_EQ(powershell_folder_dialog("Pick", std::nullopt), std::nullopt);
+  EXPECT_EQ(folder_dialog("Pick", std::nullopt), std::nullopt);
   EXPECT_EQ(run_powershell_for_path("x"), std::nullopt);
 }
 
@@ -221,6 +221,10 @@ TEST(FindLauncher, PlainFolderAndEdgeCases) {
   testing::TempDir dir;
   const fs::path executable = dir / "bin/tamarack";
   EXPECT_EQ(find_launcher_near(executable, bundle_aware_exe_dir), std::nullopt);
+  dir.write_text("bin/tamarack-launcher", "x");  // not the program's name
+  EXPECT_EQ(find_launcher_near(executable, bundle_aware_exe_dir), std::nullopt);
+  dir.write_text("bin/tamarack_launcher", "x");
+  EXPECT_EQ(find_launcher_near(executable, bundle_aware_exe_dir), dir / "bin/tamarack_launcher");
   dir.write_text("bin/" + std::string(kLauncherExecutableName), "x");
   EXPECT_EQ(find_launcher_near(executable, bundle_aware_exe_dir), dir / "bin" / kLauncherExecutableName);
   EXPECT_EQ(find_launcher_near("/", bundle_aware_exe_dir), std::nullopt);

@@ -102,7 +102,7 @@ void apply_binding(Bindings& bindings, Action action, const TomlEntry& entry, Wa
     }
     const auto chord = parse_key_chord(*chord_text);
     if (!chord) {
-      sink.add(element, fmt::format("`{}`: {}; keeping the default", entry.key, chord.error()));
+      sink.add(element, fmt::format("`{}`: {}; keeping the default", entry.key, chord.error().text()));
       bad = true;
       continue;
     }

@@ -19,23 +19,23 @@
 namespace tamarack::conf {
 namespace fs = std::filesystem;
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> MemoryCredentialStore::lookup(
-    std::string_view service, std::string_view account) {
-  if (!available) return std::unexpected(std::string("the credential store is not available"));
+ConfResult<std::optional<std::vector<std::uint8_t>>> MemoryCredentialStore::lookup(std::string_view service,
+                                                                                   std::string_view account) {
+  if (!available) return std::unexpected(ConfError::credential_store("the credential store is not available"));
   const auto it = entries.find({std::string(service), std::string(account)});
   if (it == entries.end()) return std::nullopt;
   return it->second;
 }
 
-std::expected<void, std::string> MemoryCredentialStore::store(std::string_view service, std::string_view account,
-                                                              std::span<const std::uint8_t> secret) {
-  if (!available) return std::unexpected(std::string("the credential store is not available"));
+ConfResult<void> MemoryCredentialStore::store(std::string_view service, std::string_view account,
+                                              std::span<const std::uint8_t> secret) {
+  if (!available) return std::unexpected(ConfError::credential_store("the credential store is not available"));
   entries[{std::string(service), std::string(account)}].assign(secret.begin(), secret.end());
   return {};
 }
 
-std::expected<void, std::string> MemoryCredentialStore::remove(std::string_view service, std::string_view account) {
-  if (!available) return std::unexpected(std::string("the credential store is not available"));
+ConfResult<void> MemoryCredentialStore::remove(std::string_view service, std::string_view account) {
+  if (!available) return std::unexpected(ConfError::credential_store("the credential store is not available"));
   entries.erase({std::string(service), std::string(account)});
   return {};
 }
@@ -46,15 +46,14 @@ namespace {
 class NoCredentialStore final : public CredentialStore {
  public:
   explicit NoCredentialStore(std::string reason) : reason_(std::move(reason)) {}
-  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(std::string_view,
-                                                                              std::string_view) override {
-    return std::unexpected(reason_);
+  ConfResult<std::optional<std::vector<std::uint8_t>>> lookup(std::string_view, std::string_view) override {
+    return std::unexpected(ConfError::credential_store(reason_));
   }
-  std::expected<void, std::string> store(std::string_view, std::string_view, std::span<const std::uint8_t>) override {
-    return std::unexpected(reason_);
+  ConfResult<void> store(std::string_view, std::string_view, std::span<const std::uint8_t>) override {
+    return std::unexpected(ConfError::credential_store(reason_));
   }
-  std::expected<void, std::string> remove(std::string_view, std::string_view) override {
-    return std::unexpected(reason_);
+  ConfResult<void> remove(std::string_view, std::string_view) override {
+    return std::unexpected(ConfError::credential_store(reason_));
   }
 
  private:
@@ -88,12 +87,11 @@ std::string take_error(GError* error) {
 // Runs one libsecret call on a thread of its own; past the timeout the call is cancelled and the
 // caller goes on without waiting for it.
 template <class T>
-std::expected<T, std::string> with_timeout(std::chrono::milliseconds timeout,
-                                           std::function<std::expected<T, std::string>(GCancellable*)> call) {
+ConfResult<T> with_timeout(std::chrono::milliseconds timeout, std::function<ConfResult<T>(GCancellable*)> call) {
   struct Shared {
     std::mutex lock;
     std::condition_variable done;
-    std::optional<std::expected<T, std::string>> result;
+    std::optional<ConfResult<T>> result;
     GCancellable* cancellable = g_cancellable_new();
     ~Shared() { g_object_unref(cancellable); }
   };
@@ -107,7 +105,7 @@ std::expected<T, std::string> with_timeout(std::chrono::milliseconds timeout,
   std::unique_lock guard(shared->lock);
   if (!shared->done.wait_for(guard, timeout, [&] { return shared->result.has_value(); })) {
     g_cancellable_cancel(shared->cancellable);
-    return std::unexpected(std::string("the credential store did not answer in time"));
+    return std::unexpected(ConfError::credential_store("the credential store did not answer in time"));
   }
   return std::move(*shared->result);
 }
@@ -116,47 +114,48 @@ class SecretServiceStore final : public CredentialStore {
  public:
   explicit SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(std::string_view service,
-                                                                              std::string_view account) override {
+  ConfResult<std::optional<std::vector<std::uint8_t>>> lookup(std::string_view service,
+                                                              std::string_view account) override {
     using Result = std::optional<std::vector<std::uint8_t>>;
     return with_timeout<Result>(
-        timeout_, [s = std::string(service), a = std::string(account)](
-                      GCancellable* cancellable) -> std::expected<Result, std::string> {
+        timeout_,
+        [s = std::string(service), a = std::string(account)](GCancellable* cancellable) -> ConfResult<Result> {
           GError* error = nullptr;
           gchar* hex = secret_password_lookup_sync(&password_schema(), cancellable, &error, "service", s.c_str(),
                                                    "account", a.c_str(), nullptr);
-          if (error) return std::unexpected(take_error(error));
+          if (error) return std::unexpected(ConfError::credential_store(take_error(error)));
           if (!hex) return Result();
           auto bytes = common::decode_hex(hex);
           secret_password_free(hex);
-          if (!bytes) return std::unexpected(std::string("the credential store holds a damaged entry"));
+          if (!bytes) return std::unexpected(ConfError::credential_store("the credential store holds a damaged entry"));
           return Result(std::move(*bytes));
         });
   }
 
-  std::expected<void, std::string> store(std::string_view service, std::string_view account,
-                                         std::span<const std::uint8_t> secret) override {
+  ConfResult<void> store(std::string_view service, std::string_view account,
+                         std::span<const std::uint8_t> secret) override {
     const std::string label = fmt::format("Tamarack: {}", service);
     return with_timeout<void>(
-        timeout_, [s = std::string(service), a = std::string(account), label,
-                   hex = common::hex_lower(secret)](GCancellable* cancellable) -> std::expected<void, std::string> {
+        timeout_,
+        [s = std::string(service), a = std::string(account), label,
+         hex = common::hex_lower(secret)](GCancellable* cancellable) -> ConfResult<void> {
           GError* error = nullptr;
           secret_password_store_sync(&password_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), hex.c_str(),
                                      cancellable, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-          if (error) return std::unexpected(take_error(error));
+          if (error) return std::unexpected(ConfError::credential_store(take_error(error)));
           return {};
         });
   }
 
-  std::expected<void, std::string> remove(std::string_view service, std::string_view account) override {
-    return with_timeout<void>(timeout_, [s = std::string(service), a = std::string(account)](
-                                            GCancellable* cancellable) -> std::expected<void, std::string> {
-      GError* error = nullptr;
-      secret_password_clear_sync(&password_schema(), cancellable, &error, "service", s.c_str(), "account", a.c_str(),
-                                 nullptr);
-      if (error) return std::unexpected(take_error(error));
-      return {};
-    });
+  ConfResult<void> remove(std::string_view service, std::string_view account) override {
+    return with_timeout<void>(
+        timeout_, [s = std::string(service), a = std::string(account)](GCancellable* cancellable) -> ConfResult<void> {
+          GError* error = nullptr;
+          secret_password_clear_sync(&password_schema(), cancellable, &error, "service", s.c_str(), "account",
+                                     a.c_str(), nullptr);
+          if (error) return std::unexpected(ConfError::credential_store(take_error(error)));
+          return {};
+        });
   }
 
  private:

@@ -33,7 +33,7 @@ std::uint8_t KeyChord::*modifier_flag(std::string_view piece) noexcept {
 
 }  // namespace
 
-std::expected<KeyChord, std::string> parse_key_chord(std::string_view text) {
+ConfResult<KeyChord> parse_key_chord(std::string_view text) {
   const std::string_view chord_text = common::trim_unicode_white_space(text);
   std::string_view key_part = chord_text;
   std::string_view modifier_part;
@@ -49,7 +49,7 @@ std::expected<KeyChord, std::string> parse_key_chord(std::string_view text) {
   }
 
   const auto key = key_name(key_part);
-  if (!key) return std::unexpected("unknown key name " + quoted_text(key_part));
+  if (!key) return std::unexpected(ConfError::value("unknown key name " + quoted_text(key_part)));
 
   KeyChord chord{*key};
   while (!modifier_part.empty()) {
@@ -61,7 +61,7 @@ std::expected<KeyChord, std::string> parse_key_chord(std::string_view text) {
     const auto flag = modifier_flag(piece);
     if (!flag) {
       return std::unexpected(
-          fmt::format("unknown modifier {} in {}", quoted_text(piece), quoted_text(chord_text)));
+          ConfError::value(fmt::format("unknown modifier {} in {}", quoted_text(piece), quoted_text(chord_text))));
     }
     chord.*flag = 1;
   }

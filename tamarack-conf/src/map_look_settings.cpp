@@ -44,7 +44,7 @@ template <class Record>
 KeyRule<Record> color_key(std::string_view key, std::optional<ColorTriple> Record::*field, std::string_view example) {
   return {key, [key, field, example](Record& record, TomlItem value) -> std::optional<std::string> {
             auto color = parse_color_triple(value, key, example);
-            if (!color) return color.error();
+            if (!color) return color.error().text();
             record.*field = *color;
             return std::nullopt;
           }};

@@ -25,15 +25,15 @@ std::optional<std::uint16_t> u16_of(const TomlItem& item) {
 std::string account_of(const ByteString& login) { return settings_text_from_bytes(login); }
 
 // The settings text of the file: nothing when it is missing.
-std::expected<std::optional<std::string>, std::string> read_optional_text(const fs::path& path) {
+ConfResult<std::optional<std::string>> read_optional_text(const fs::path& path) {
   auto text = read_settings_text(path);
   if (text) return std::optional<std::string>(std::move(*text));
   if (text.error().is_not_found()) return std::optional<std::string>();
-  return std::unexpected(text.error().text());
+  return std::unexpected(ConfError::io(text.error().text()));
 }
 
 template <class T, class Parse>
-std::expected<T, std::string> read_or_default(const fs::path& path, T defaults, Parse parse) {
+ConfResult<T> read_or_default(const fs::path& path, T defaults, Parse parse) {
   auto text = read_optional_text(path);
   if (!text) return std::unexpected(text.error());
   if (!*text) return defaults;
@@ -46,7 +46,7 @@ struct ParsedMetaserver {
   bool password_in_file = false;
 };
 
-std::expected<ParsedMetaserver, std::string> parse_metaserver(std::string_view text, CredentialStore& store) {
+ConfResult<ParsedMetaserver> parse_metaserver(std::string_view text, CredentialStore& store) {
   auto document = parse_settings_document(text);
   if (!document) return std::unexpected(document.error());
   ParsedMetaserver parsed;
@@ -54,48 +54,48 @@ std::expected<ParsedMetaserver, std::string> parse_metaserver(std::string_view t
   if (const auto table = settings_table(*document, {"net", "metaserver"})) {
     if (const auto v = table->find("plugin")) {
       const std::string* plugin = v->as_string();
-      if (!plugin) return std::unexpected(std::string("net.metaserver.plugin must be a string"));
+      if (!plugin) return std::unexpected(ConfError::value("net.metaserver.plugin must be a string"));
       s.plugin = *plugin;
     }
     if (const auto v = table->find("login")) {
       const std::string* login = v->as_string();
-      if (!login) return std::unexpected(std::string("net.metaserver.login must be a string"));
+      if (!login) return std::unexpected(ConfError::value("net.metaserver.login must be a string"));
       s.login = bytes_from_settings_text(*login);
     }
     if (const auto v = table->find("save_password")) {
       const auto flag = v->as_bool();
-      if (!flag) return std::unexpected(std::string("net.metaserver.save_password must be true or false"));
+      if (!flag) return std::unexpected(ConfError::value("net.metaserver.save_password must be true or false"));
       s.save_password = *flag;
     }
     if (const auto v = table->find("password")) {
       const std::string* hex = v->as_string();
-      if (!hex) return std::unexpected(std::string("net.metaserver.password must be a hex string"));
+      if (!hex) return std::unexpected(ConfError::value("net.metaserver.password must be a hex string"));
       const std::string_view trimmed = common::trim_unicode_white_space(*hex);
       if (!trimmed.empty() && s.save_password) {
         auto bytes = common::decode_hex(trimmed);
         if (!bytes && bytes.error() == common::HexError::OddLength) {
-          return std::unexpected(std::string("net.metaserver.password must have an even number of hex digits"));
+          return std::unexpected(ConfError::value("net.metaserver.password must have an even number of hex digits"));
         }
-        if (!bytes) return std::unexpected(std::string("net.metaserver.password contains non-hex characters"));
+        if (!bytes) return std::unexpected(ConfError::value("net.metaserver.password contains non-hex characters"));
         s.password = std::move(*bytes);
         parsed.password_in_file = true;
       }
     }
     if (const auto v = table->find("update_appearance")) {
       const auto flag = v->as_bool();
-      if (!flag) return std::unexpected(std::string("net.metaserver.update_appearance must be true or false"));
+      if (!flag) return std::unexpected(ConfError::value("net.metaserver.update_appearance must be true or false"));
       s.update_appearance = *flag;
     }
     if (const auto v = table->find("last_room")) {
       const auto room = v->as_integer();
       if (!room || *room < -32768 || *room > 32767) {
-        return std::unexpected(std::string("net.metaserver.last_room must be a 16-bit room id"));
+        return std::unexpected(ConfError::value("net.metaserver.last_room must be a 16-bit room id"));
       }
       if (*room >= 0) s.last_room = static_cast<std::int16_t>(*room);
     }
     if (const auto v = table->find("host_override")) {
       const std::string* host = v->as_string();
-      if (!host) return std::unexpected(std::string("net.metaserver.host_override must be a string"));
+      if (!host) return std::unexpected(ConfError::value("net.metaserver.host_override must be a string"));
       const std::string_view trimmed = common::trim_unicode_white_space(*host);
       if (!trimmed.empty()) s.host_override = std::string(trimmed);
     }
@@ -113,36 +113,36 @@ void move_password_to_store(const fs::path& path, std::string_view text, const M
   auto stored = store.store(settings.plugin, account_of(settings.login), settings.password);
   if (!stored) {
     common::log::warn(kLogTarget, "settings: {}: the metaserver password stays in the file: {}", path.string(),
-                      stored.error());
+                      stored.error().text());
     return;
   }
   auto blanked = patch_table(text, {"net", "metaserver"}, {{"password", std::string()}});
   if (blanked && *blanked != text) {
     if (auto written = write_file_replacing(path, "toml.new", *blanked); !written) {
-      blanked = std::unexpected(written.error().text());
+      blanked = std::unexpected(ConfError::io(written.error().text()));
     }
   }
   if (!blanked) {
     common::log::warn(kLogTarget, "settings: {}: the metaserver password was saved but stays in the file: {}",
-                      path.string(), blanked.error());
+                      path.string(), blanked.error().text());
   }
 }
 
 }  // namespace
 
-std::expected<NetSettings, std::string> parse_net_table(TomlItem table, NetSettings values) {
+ConfResult<NetSettings> parse_net_table(TomlItem table, NetSettings values) {
   for (auto [key, field] : {std::pair{"name", &NetSettings::name}, std::pair{"team", &NetSettings::team},
                             std::pair{"address", &NetSettings::address}}) {
     if (const auto v = table.find(key); v && v->as_string()) values.*field = bytes_from_settings_text(*v->as_string());
   }
   if (const auto v = table.find("icon")) {
     const auto icon = u16_of(*v);
-    if (!icon) return std::unexpected(std::string("net.icon must be a number from 0 to 65535"));
+    if (!icon) return std::unexpected(ConfError::value("net.icon must be a number from 0 to 65535"));
     values.icon = *icon;
   }
   if (const auto v = table.find("port")) {
     const auto port = u16_of(*v);
-    if (!port) return std::unexpected(std::string("net.port must be a port number"));
+    if (!port) return std::unexpected(ConfError::value("net.port must be a port number"));
     values.port = *port;
   }
   if (const auto v = table.find("colors")) {
@@ -153,14 +153,14 @@ std::expected<NetSettings, std::string> parse_net_table(TomlItem table, NetSetti
       }
     }
     if (kept.size() != values.colors.size()) {
-      return std::unexpected(std::string("net.colors must be eight numbers from 0 to 65535"));
+      return std::unexpected(ConfError::value("net.colors must be eight numbers from 0 to 65535"));
     }
     std::copy(kept.begin(), kept.end(), values.colors.begin());
   }
   return values;
 }
 
-std::expected<NetSettings, std::string> parse_net_settings(std::string_view text, NetSettings defaults) {
+ConfResult<NetSettings> parse_net_settings(std::string_view text, NetSettings defaults) {
   auto document = parse_settings_document(text);
   if (!document) return std::unexpected(document.error());
   const auto net = settings_table(*document, {"net"});
@@ -168,8 +168,7 @@ std::expected<NetSettings, std::string> parse_net_settings(std::string_view text
   return parse_net_table(*net, std::move(defaults));
 }
 
-std::expected<NetSettings, std::string> parse_game_net_settings(std::string_view text, std::string_view game,
-                                                                NetSettings defaults) {
+ConfResult<NetSettings> parse_game_net_settings(std::string_view text, std::string_view game, NetSettings defaults) {
   auto document = parse_settings_document(text);
   if (!document) return std::unexpected(document.error());
   const auto net = settings_table(*document, {"net"});
@@ -181,16 +180,16 @@ std::expected<NetSettings, std::string> parse_game_net_settings(std::string_view
   return parse_net_table(*own, std::move(*player));
 }
 
-std::expected<NetSettings, std::string> read_net_settings(const fs::path& path) {
+ConfResult<NetSettings> read_net_settings(const fs::path& path) {
   return read_or_default(path, NetSettings{}, [](std::string_view text) { return parse_net_settings(text, {}); });
 }
 
-std::expected<NetSettings, std::string> read_kel_net_settings(const fs::path& path) {
+ConfResult<NetSettings> read_kel_net_settings(const fs::path& path) {
   return read_or_default(path, NetSettings{},
                          [](std::string_view text) { return parse_game_net_settings(text, "kel", {}); });
 }
 
-std::expected<NetSettings, std::string> read_g3_net_settings(const fs::path& path) {
+ConfResult<NetSettings> read_g3_net_settings(const fs::path& path) {
   return read_or_default(path, NetSettings{},
                          [](std::string_view text) { return parse_game_net_settings(text, "g3", {}); });
 }
@@ -206,46 +205,51 @@ std::vector<PatchEdit> net_settings_entries(const NetSettings& settings) {
   };
 }
 
-std::expected<void, std::string> write_net_settings(const fs::path& path, const NetSettings& settings) {
+ConfResult<void> write_net_settings(const fs::path& path, const NetSettings& settings) {
   return settings_write_merged(path, {"net"}, net_settings_entries(settings));
 }
 
-std::expected<void, std::string> write_kel_net_settings(const fs::path& path, const NetSettings& settings) {
+ConfResult<void> write_kel_net_settings(const fs::path& path, const NetSettings& settings) {
   return settings_write_merged(path, {"net", "kel"}, net_settings_entries(settings));
 }
 
-std::expected<void, std::string> write_g3_net_settings(const fs::path& path, const NetSettings& settings) {
+ConfResult<void> write_g3_net_settings(const fs::path& path, const NetSettings& settings) {
   return settings_write_merged(path, {"net", "g3"}, net_settings_entries(settings));
 }
 
-std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text,
-                                                                         CredentialStore& store) {
+ConfResult<MetaserverSettings> parse_metaserver_settings(std::string_view text, CredentialStore& store) {
   auto parsed = parse_metaserver(text, store);
   if (!parsed) return std::unexpected(parsed.error());
   return std::move(parsed->settings);
 }
 
-std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text) {
+ConfResult<MetaserverSettings> parse_metaserver_settings(std::string_view text) {
   return parse_metaserver_settings(text, system_credential_store());
 }
 
-std::expected<MetaserverSettings, std::string> read_metaserver_settings(const fs::path& path,
-                                                                        CredentialStore& store) {
+ConfResult<MetaserverSettings> read_metaserver_settings(const fs::path& path, CredentialStore& store) {
   auto text = read_optional_text(path);
   if (!text) return std::unexpected(text.error());
   if (!*text) return MetaserverSettings{};
   auto parsed = parse_metaserver(**text, store);
   if (!parsed) return std::unexpected(parsed.error());
-  if (parsed->password_in_file) move_password_to_store(path, **text, parsed->settings, store);
   return std::move(parsed->settings);
 }
 
-std::expected<MetaserverSettings, std::string> read_metaserver_settings(const fs::path& path) {
+ConfResult<MetaserverSettings> read_metaserver_settings(const fs::path& path) {
   return read_metaserver_settings(path, system_credential_store());
 }
 
-std::expected<std::string, std::string> patch_metaserver_table(std::string_view text,
-                                                               const MetaserverSettings& settings) {
+void migrate_metaserver_password(const fs::path& path, CredentialStore& store) {
+  auto text = read_optional_text(path);
+  if (!text || !*text) return;
+  auto parsed = parse_metaserver(**text, store);
+  if (parsed && parsed->password_in_file) move_password_to_store(path, **text, parsed->settings, store);
+}
+
+void migrate_metaserver_password(const fs::path& path) { migrate_metaserver_password(path, system_credential_store()); }
+
+ConfResult<std::string> patch_metaserver_table(std::string_view text, const MetaserverSettings& settings) {
   return patch_table(text, {"net", "metaserver"},
                      {
                          {"plugin", settings.plugin},
@@ -258,8 +262,8 @@ std::expected<std::string, std::string> patch_metaserver_table(std::string_view 
                      });
 }
 
-std::expected<void, std::string> settings_write_metaserver(const fs::path& path, const MetaserverSettings& settings,
-                                                           CredentialStore& store) {
+ConfResult<void> settings_write_metaserver(const fs::path& path, const MetaserverSettings& settings,
+                                           CredentialStore& store) {
   auto written = settings_write_patched(
       path, [&settings](std::string_view text) { return patch_metaserver_table(text, settings); });
   if (!written) return written;
@@ -268,12 +272,12 @@ std::expected<void, std::string> settings_write_metaserver(const fs::path& path,
                                      : store.remove(settings.plugin, account);
   if (!kept) {
     common::log::warn(kLogTarget, "settings: {}: the metaserver password was not {}: {}", path.string(),
-                      settings.save_password ? "saved" : "forgotten", kept.error());
+                      settings.save_password ? "saved" : "forgotten", kept.error().text());
   }
   return {};
 }
 
-std::expected<void, std::string> settings_write_metaserver(const fs::path& path, const MetaserverSettings& settings) {
+ConfResult<void> settings_write_metaserver(const fs::path& path, const MetaserverSettings& settings) {
   return settings_write_metaserver(path, settings, system_credential_store());
 }
 

@@ -24,17 +24,17 @@ std::optional<TomlItem> table_key(const TomlDocument& document, std::initializer
 
 }  // namespace
 
-std::expected<TomlDocument, std::string> parse_settings_document(std::string_view text) {
+ConfResult<TomlDocument> parse_settings_document(std::string_view text) {
   auto document = parse_toml(text);
-  if (!document) return std::unexpected(document.error().text());
+  if (!document) return std::unexpected(ConfError::syntax(document.error().text()));
   return std::move(*document);
 }
 
-std::expected<std::optional<TomlDocument>, std::string> read_settings_document(const fs::path& path) {
+ConfResult<std::optional<TomlDocument>> read_settings_document(const fs::path& path) {
   auto text = read_settings_text(path);
   if (!text) {
     if (text.error().is_not_found()) return std::optional<TomlDocument>();
-    return std::unexpected(text.error().text());
+    return std::unexpected(ConfError::io(text.error().text()));
   }
   auto document = parse_settings_document(*text);
   if (!document) return std::unexpected(document.error());
@@ -51,38 +51,38 @@ std::optional<TomlItem> settings_table(const TomlDocument& document, std::initia
   return table;
 }
 
-std::expected<std::optional<bool>, std::string> parse_switch(std::optional<TomlItem> value, std::string_view key) {
+ConfResult<std::optional<bool>> parse_switch(std::optional<TomlItem> value, std::string_view key) {
   if (!value) return std::nullopt;
   if (const auto flag = value->as_bool()) return *flag;
   if (const std::string* text = value->as_string()) {
     if (*text == "on") return true;
     if (*text == "off") return false;
   }
-  return std::unexpected(fmt::format("{} must be true or false", key));
+  return std::unexpected(ConfError::value(fmt::format("{} must be true or false", key)));
 }
 
 namespace {
 
-std::expected<std::optional<std::uint16_t>, std::string> ui_zoom_of(const TomlDocument& document) {
+ConfResult<std::optional<std::uint16_t>> ui_zoom_of(const TomlDocument& document) {
   const auto value = table_key(document, {"display"}, "ui_zoom");
   if (!value) return std::nullopt;
   const auto zoom = value->as_integer();
   if (!zoom || *zoom < 100 || *zoom > 400) {
-    return std::unexpected(fmt::format("{} must be a percent from 100 to 400", "ui_zoom"));
+    return std::unexpected(ConfError::value(fmt::format("{} must be a percent from 100 to 400", "ui_zoom")));
   }
   return static_cast<std::uint16_t>(*zoom);
 }
 
 // Reads the file and hands its document to `read`; a missing file gives nothing.
 template <class T, class Read>
-std::expected<std::optional<T>, std::string> from_file(const fs::path& path, Read read) {
+ConfResult<std::optional<T>> from_file(const fs::path& path, Read read) {
   auto document = read_settings_document(path);
   if (!document) return std::unexpected(document.error());
   if (!*document) return std::nullopt;
   return read(**document);
 }
 
-std::expected<NetDownloads, std::string> net_downloads_of(const TomlDocument& document) {
+ConfResult<NetDownloads> net_downloads_of(const TomlDocument& document) {
   NetDownloads downloads;
   auto allowed = parse_switch(table_key(document, {"display"}, "allow_downloads"), "allow_downloads");
   if (!allowed) return std::unexpected(allowed.error());
@@ -90,7 +90,7 @@ std::expected<NetDownloads, std::string> net_downloads_of(const TomlDocument& do
   if (const auto value = table_key(document, {"display"}, "plugin_download_max_mb")) {
     const auto megabytes = value->as_integer();
     if (!megabytes || *megabytes < 1 || *megabytes > 1048576) {
-      return std::unexpected(fmt::format("{} must be megabytes from 1", "plugin_download_max_mb"));
+      return std::unexpected(ConfError::value(fmt::format("{} must be megabytes from 1", "plugin_download_max_mb")));
     }
     downloads.max_bytes = static_cast<std::uint64_t>(*megabytes) << 20;
   }
@@ -99,13 +99,13 @@ std::expected<NetDownloads, std::string> net_downloads_of(const TomlDocument& do
 
 }  // namespace
 
-std::expected<std::optional<std::uint16_t>, std::string> parse_ui_zoom(std::string_view text) {
+ConfResult<std::optional<std::uint16_t>> parse_ui_zoom(std::string_view text) {
   auto document = parse_settings_document(text);
   if (!document) return std::unexpected(document.error());
   return ui_zoom_of(*document);
 }
 
-std::expected<std::optional<std::uint16_t>, std::string> read_ui_zoom(const fs::path& path) {
+ConfResult<std::optional<std::uint16_t>> read_ui_zoom(const fs::path& path) {
   return from_file<std::uint16_t>(path, ui_zoom_of);
 }
 
@@ -115,7 +115,7 @@ SoundVolume sound_volume_from(const std::optional<fs::path>& path) {
     return SoundVolume{1.0f, fmt::format("settings: {}: {}; volume {}", path->string(), error, 1)};
   };
   auto document = read_settings_document(*path);
-  if (!document) return problem(document.error());
+  if (!document) return problem(document.error().text());
   if (!*document) return {};
   const auto value = table_key(**document, {"sound"}, "volume");
   if (!value) return {};
@@ -133,44 +133,44 @@ float read_sound_volume(bool from_command_line, float value) {
   return volume.volume;
 }
 
-std::expected<std::optional<bool>, std::string> read_kel_display_switch(const fs::path& path, std::string_view key) {
+ConfResult<std::optional<bool>> read_kel_display_switch(const fs::path& path, std::string_view key) {
   return from_file<bool>(path, [key](const TomlDocument& document) {
     return parse_switch(table_key(document, {"display", "kel"}, key), key);
   });
 }
 
-std::expected<std::optional<bool>, std::string> read_kel_smoothing(const fs::path& path) {
+ConfResult<std::optional<bool>> read_kel_smoothing(const fs::path& path) {
   return read_kel_display_switch(path, "smoothing");
 }
 
-std::expected<std::optional<bool>, std::string> read_kel_hover_frames(const fs::path& path) {
+ConfResult<std::optional<bool>> read_kel_hover_frames(const fs::path& path) {
   return read_kel_display_switch(path, "hover_frames");
 }
 
-std::expected<std::optional<bool>, std::string> read_kel_sprite_interpolation(const fs::path& path) {
+ConfResult<std::optional<bool>> read_kel_sprite_interpolation(const fs::path& path) {
   return read_kel_display_switch(path, "sprite_interpolation");
 }
 
-std::expected<std::optional<bool>, std::string> read_kel_sound_rules(const fs::path& path) {
-  return from_file<bool>(path, [](const TomlDocument& document) -> std::expected<std::optional<bool>, std::string> {
+ConfResult<std::optional<bool>> read_kel_sound_rules(const fs::path& path) {
+  return from_file<bool>(path, [](const TomlDocument& document) -> ConfResult<std::optional<bool>> {
     const auto value = table_key(document, {"display", "kel"}, "sound_rules");
     if (!value) return std::nullopt;
     const std::string* text = value->as_string();
     if (text && *text == "kel") return true;
     if (text && *text == "gald2") return false;
-    return std::unexpected(fmt::format("{} must be \"gald2\" or \"kel\"", "sound_rules"));
+    return std::unexpected(ConfError::value(fmt::format("{} must be \"gald2\" or \"kel\"", "sound_rules")));
   });
 }
 
-std::expected<NetDownloads, std::string> parse_net_downloads(std::string_view text) {
+ConfResult<NetDownloads> parse_net_downloads(std::string_view text) {
   auto document = parse_settings_document(text);
   if (!document) return std::unexpected(document.error());
   return net_downloads_of(*document);
 }
 
-std::expected<NetDownloads, std::string> settings_net_downloads_from(const fs::path& path) {
-  auto downloads = from_file<NetDownloads>(
-      path, [](const TomlDocument& document) -> std::expected<std::optional<NetDownloads>, std::string> {
+ConfResult<NetDownloads> settings_net_downloads_from(const fs::path& path) {
+  auto downloads =
+      from_file<NetDownloads>(path, [](const TomlDocument& document) -> ConfResult<std::optional<NetDownloads>> {
         auto read = net_downloads_of(document);
         if (!read) return std::unexpected(read.error());
         return *read;
@@ -184,7 +184,7 @@ NetDownloads settings_net_downloads() {
   if (!path) return {};
   auto downloads = settings_net_downloads_from(*path);
   if (downloads) return *downloads;
-  common::log::warn(kLogTarget, "settings: {}: {}; downloads as by default", path->string(), downloads.error());
+  common::log::warn(kLogTarget, "settings: {}: {}; downloads as by default", path->string(), downloads.error().text());
   return {};
 }
 

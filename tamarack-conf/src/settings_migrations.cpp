@@ -68,7 +68,7 @@ Splice kel_table_splice(std::string_view text, const TomlDocument& document, std
 
 }  // namespace
 
-std::expected<std::optional<MigratedDisplayKeys>, std::string> migrate_display_keys(std::string_view text) {
+ConfResult<std::optional<MigratedDisplayKeys>> migrate_display_keys(std::string_view text) {
   auto document = parse_toml(text);
   if (!document) return std::nullopt;
   const auto display = document->root().find("display");
@@ -134,7 +134,8 @@ std::expected<std::optional<MigratedDisplayKeys>, std::string> migrate_display_k
     const std::string message = check.error().text();
     const std::size_t first = message.find_first_not_of(" \t\r\n");
     const std::size_t last = message.find_last_not_of(" \t\r\n");
-    return std::unexpected(first == std::string::npos ? std::string() : message.substr(first, last - first + 1));
+    return std::unexpected(
+        ConfError::syntax(first == std::string::npos ? std::string() : message.substr(first, last - first + 1)));
   }
   return migrated;
 }

@@ -11,10 +11,10 @@
 
 namespace tamarack::conf {
 
-std::expected<ColorTriple, std::string> parse_color_triple(TomlItem value, std::string_view key,
-                                                           std::string_view example) {
+ConfResult<ColorTriple> parse_color_triple(TomlItem value, std::string_view key, std::string_view example) {
   const auto refused = [&] {
-    return std::unexpected(fmt::format("`{}` must be three numbers from 0 to 1, as {}", key, example));
+    return std::unexpected(
+        ConfError::value(fmt::format("`{}` must be three numbers from 0 to 1, as {}", key, example)));
   };
   if (!value.is_array() || value.size() != 3) return refused();
   ColorTriple color{};

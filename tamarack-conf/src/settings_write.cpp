@@ -57,26 +57,26 @@ std::expected<void, common::IoError> write_file_replacing(const fs::path& link_o
   return common::replace_file_through(path, temporary, text);
 }
 
-std::expected<void, std::string> settings_write_patched(const fs::path& path, const SettingsTextPatch& patch) {
+ConfResult<void> settings_write_patched(const fs::path& path, const SettingsTextPatch& patch) {
   auto read = read_settings_text(path);
   const bool missing = !read && read.error().is_not_found();
-  if (!read && !missing) return std::unexpected(read.error().text());
+  if (!read && !missing) return std::unexpected(ConfError::io(read.error().text()));
   const std::string old_text = missing ? std::string(kMergedSettingsHeader) : std::move(*read);
   auto patched = patch(old_text);
   if (!patched) return std::unexpected(patched.error());
   if (!missing && *patched == old_text) return {};
   auto written = write_file_replacing(path, "toml.new", *patched);
-  if (!written) return std::unexpected(written.error().text());
+  if (!written) return std::unexpected(ConfError::io(written.error().text()));
   return {};
 }
 
-std::expected<void, std::string> settings_write_merged(const fs::path& path, const TablePath& table,
-                                                       const std::vector<PatchEdit>& entries) {
+ConfResult<void> settings_write_merged(const fs::path& path, const TablePath& table,
+                                       const std::vector<PatchEdit>& entries) {
   return settings_write_patched(path, [&](std::string_view text) { return patch_table(text, table, entries); });
 }
 
-std::expected<void, std::string> settings_write_ui_zoom(const fs::path& path, std::uint16_t zoom) {
-  return settings_write_patched(path, [zoom](std::string_view text) -> std::expected<std::string, std::string> {
+ConfResult<void> settings_write_ui_zoom(const fs::path& path, std::uint16_t zoom) {
+  return settings_write_patched(path, [zoom](std::string_view text) -> ConfResult<std::string> {
     std::vector<PatchEdit> edits{{"ui_zoom", std::int64_t{zoom}}};
     if (auto document = parse_toml(text)) {
       const auto display = document->root().find("display");
@@ -89,12 +89,13 @@ std::expected<void, std::string> settings_write_ui_zoom(const fs::path& path, st
   });
 }
 
-std::expected<std::string, std::string> write_default_conf(const fs::path& path) {
+ConfResult<std::string> write_default_conf(const fs::path& path) {
   // Through a temporary like every other settings write: a crash must not leave a cut-off file
   // where the user may have named their own settings file.
   auto written = write_file_replacing(path, "toml.new", shipped_settings_text());
   if (!written) {
-    return std::unexpected(fmt::format("Failed to write settings file {}: {}", path.string(), written.error().text()));
+    return std::unexpected(
+        ConfError::io(fmt::format("Failed to write settings file {}: {}", path.string(), written.error().text())));
   }
   return fmt::format("Wrote the shipped settings to {}", path.string());
 }

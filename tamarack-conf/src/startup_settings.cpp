@@ -63,7 +63,8 @@ std::string trimmed(std::string_view text) {
 void convert_old_keys(std::string& text, const fs::path& path, bool interactive, const StartupPlaces& places) {
   auto migrated = migrate_display_keys(text);
   if (!migrated) {
-    places.console.err(fmt::format("settings: the old keys can't be converted ({}); they are not read", migrated.error()));
+    places.console.err(
+        fmt::format("settings: the old keys can't be converted ({}); they are not read", migrated.error().text()));
     return;
   }
   if (!*migrated) return;
@@ -91,7 +92,7 @@ void convert_old_keys(std::string& text, const fs::path& path, bool interactive,
 }
 
 struct GameTable {
-  std::optional<tag::GameKind> game;
+  std::optional<common::GameKind> game;
   std::optional<fs::path> gald2;
   std::optional<fs::path> kel;
   std::optional<fs::path> gald3;
@@ -114,7 +115,7 @@ GameTable read_game_table(std::string_view text, const fs::path& path, const Sta
       if (entry.key == "game") {
         if (!usable) {
           problems.push_back("`game` must be a non-empty string");
-        } else if (const auto game = tag::parse_game_name(*value)) {
+        } else if (const auto game = common::parse_game_name(*value)) {
           table.game = *game;
         } else {
           problems.push_back(
@@ -171,7 +172,7 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
   const ArgMatches& matches = *command_line;
   ArgMatches taken = matches;
   auto parsed = args_from_matches(taken);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return std::unexpected(format_args_error(parsed.error()));
   Args args = std::move(*parsed);
 
   if (args.conf) {

@@ -244,13 +244,14 @@ std::optional<std::size_t> first_sub_table_line(const TomlDocument& document, st
 
 }  // namespace
 
-std::expected<std::string, std::string> patch_table(std::string_view text, const TablePath& path,
-                                                    const std::vector<PatchEdit>& edits) {
+ConfResult<std::string> patch_table(std::string_view text, const TablePath& path, const std::vector<PatchEdit>& edits) {
   auto document = parse_toml(text);
-  if (!document) return std::unexpected(document.error().description);
+  if (!document) return std::unexpected(ConfError::syntax(document.error().description));
   const PathWalk walk = walk_path(*document, path);
   if (walk.refused) {
-    return std::unexpected(fmt::format("`{}` is written inline or with dotted keys; left as it is", dotted_path(path)));
+    return std::unexpected(
+        ConfError(ConfError::Kind::Unpatchable,
+                  fmt::format("`{}` is written inline or with dotted keys; left as it is", dotted_path(path))));
   }
   const std::optional<TomlItem>& target = walk.target;
   const bool has_place = target && !target->implicit() && target->header_range();
@@ -259,10 +260,11 @@ std::expected<std::string, std::string> patch_table(std::string_view text, const
   std::string block;
   for (const PatchEdit& edit : edits) {
     const auto existing = target ? target->find(edit.key) : std::nullopt;
-    if (existing && !existing->is_value()) return std::unexpected(fmt::format("`{}` is a table", edit.key));
+    if (existing && !existing->is_value())
+      return std::unexpected(ConfError(ConfError::Kind::Unpatchable, fmt::format("`{}` is a table", edit.key)));
     if (existing && has_place) {
       const auto range = existing->value_range();
-      if (!range) return std::unexpected(std::string("a value without a place"));
+      if (!range) return std::unexpected(ConfError(ConfError::Kind::Unpatchable, "a value without a place"));
       splices.push_back(Splice{range->begin, range->end, value_text(edit.value)});
     } else {
       block += key_text(edit.key) + " = " + value_text(edit.value) + "\n";
@@ -298,7 +300,7 @@ std::expected<std::string, std::string> patch_table(std::string_view text, const
   for (const Splice& splice : splices) result.replace(splice.begin, splice.end - splice.begin, splice.text);
 
   auto check = parse_toml(result);
-  if (!check) return std::unexpected(check.error().description);
+  if (!check) return std::unexpected(ConfError::syntax(check.error().description));
   return result;
 }
 

@@ -15,7 +15,7 @@ constexpr std::string_view kLogTarget = "tamarack_client::app::view_settings";
 bool switch_or_default(const SettingsSwitch& read, bool default_value, std::string_view meaning,
                        std::vector<std::string>& warnings) {
   if (!read) {
-    warnings.push_back(fmt::format("settings: {}; {}", read.error(), meaning));
+    warnings.push_back(fmt::format("settings: {}; {}", read.error().text(), meaning));
     return default_value;
   }
   return read->value_or(default_value);

@@ -223,7 +223,7 @@ TEST(KeyChords, ReadingErrors) {
   for (const auto& c : cases) {
     const auto chord = parse_key_chord(c.text);
     ASSERT_FALSE(chord) << c.text;
-    EXPECT_EQ(chord.error(), c.message) << c.text;
+    EXPECT_EQ(chord.error(), ConfError::value(c.message)) << c.text;
   }
 }
 

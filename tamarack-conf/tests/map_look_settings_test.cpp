@@ -23,7 +23,7 @@ TEST(ColorTriple, ThreeNumbersFromZeroToOne) {
     const auto color = parse_color_triple(*doc->root().find("c"), "color", "[0.28, 0.38, 0.32]");
     EXPECT_EQ(color.has_value(), c.accepted) << c.value;
     if (!color) {
-      EXPECT_EQ(color.error(), "`color` must be three numbers from 0 to 1, as [0.28, 0.38, 0.32]");
+      EXPECT_EQ(color.error().text(), "`color` must be three numbers from 0 to 1, as [0.28, 0.38, 0.32]");
     }
   }
   const auto doc = parse_toml("c = [1, 0, 0.5]");

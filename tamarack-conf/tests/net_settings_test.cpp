@@ -43,7 +43,7 @@ TEST(NetSettings, GamePlayersFallBackOnNetKeyByKey) {
 TEST(NetSettings, TableValues) {
   const struct {
     std::string_view table;
-    std::expected<NetSettings, std::string> result;
+    ConfResult<NetSettings> result;
   } cases[] = {
       {"colors = [1, 2, 3, 70000, 4, 5, 6, 7, 8]",
        [] {
@@ -51,18 +51,19 @@ TEST(NetSettings, TableValues) {
          s.colors = {1, 2, 3, 4, 5, 6, 7, 8};
          return s;
        }()},
-      {"colors = [1, 2, 3, 4, 5, 6, 7]", std::unexpected("net.colors must be eight numbers from 0 to 65535")},
-      {"colors = \"red\"", std::unexpected("net.colors must be eight numbers from 0 to 65535")},
+      {"colors = [1, 2, 3, 4, 5, 6, 7]",
+       std::unexpected(ConfError::value("net.colors must be eight numbers from 0 to 65535"))},
+      {"colors = \"red\"", std::unexpected(ConfError::value("net.colors must be eight numbers from 0 to 65535"))},
       {"name = 5\naddress = \"1.2.3.4\"",
        [] {
          NetSettings s;
          s.address = bytes("1.2.3.4");
          return s;
        }()},
-      {"icon = 65536", std::unexpected("net.icon must be a number from 0 to 65535")},
-      {"icon = -1\nport = 99999", std::unexpected("net.icon must be a number from 0 to 65535")},
-      {"port = 99999", std::unexpected("net.port must be a port number")},
-      {"port = \"80\"", std::unexpected("net.port must be a port number")},
+      {"icon = 65536", std::unexpected(ConfError::value("net.icon must be a number from 0 to 65535"))},
+      {"icon = -1\nport = 99999", std::unexpected(ConfError::value("net.icon must be a number from 0 to 65535"))},
+      {"port = 99999", std::unexpected(ConfError::value("net.port must be a port number"))},
+      {"port = \"80\"", std::unexpected(ConfError::value("net.port must be a port number"))},
       {"team = \"\\u0152uvre\"",
        [] {
          NetSettings s;
@@ -124,7 +125,7 @@ TEST(MetaserverSettings, KeysAndTheirErrors) {
   for (const auto& c : errors) {
     auto result = parse_metaserver_settings(fmt::format("[net.metaserver]\n{}\n", c.table), store);
     ASSERT_FALSE(result) << c.table;
-    EXPECT_EQ(result.error(), c.error) << c.table;
+    EXPECT_EQ(result.error(), ConfError::value(c.error)) << c.table;
   }
 
   auto read = parse_metaserver_settings(
@@ -204,25 +205,40 @@ TEST(MetaserverSettings, RoundTripKeepsThePasswordOutOfTheFile) {
   EXPECT_EQ(testing::read_text_file(path).find("pw"), std::string::npos);
 }
 
-TEST(MetaserverSettings, AnOldFilePasswordMovesIntoTheStore) {
+TEST(MetaserverSettings, ReadingChangesNeitherTheFileNorTheStore) {
+  testing::TempDir dir;
+  const std::string old_text =
+      "[net.metaserver]\nlogin = \"me\"\npassword = \"70617373\"   # old\nsave_password = true\n";
+  const auto path = dir.write_text("tamarack.toml", old_text);
+  MemoryCredentialStore store;
+  auto read = read_metaserver_settings(path, store);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->password, bytes("pass"));
+  EXPECT_TRUE(read->further_flag);
+  EXPECT_EQ(testing::read_text_file(path), old_text);
+  EXPECT_TRUE(store.entries.empty());
+}
+
+TEST(MetaserverSettings, StartUpMovesAnOldFilePasswordIntoTheStore) {
   testing::TempDir dir;
   const std::string old_text =
       "[net.metaserver]\nlogin = \"me\"\npassword = \"70617373\"   # old\nsave_password = true\n";
   const auto path = dir.write_text("tamarack.toml", old_text);
   MemoryCredentialStore store;
   store.available = false;
-  auto read = read_metaserver_settings(path, store);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->password, bytes("pass"));
+  migrate_metaserver_password(path, store);
   EXPECT_EQ(testing::read_text_file(path), old_text);  // no store: the file stays as it is
 
   store.available = true;
-  read = read_metaserver_settings(path, store);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->password, bytes("pass"));
+  migrate_metaserver_password(path, store);
   EXPECT_EQ(store.entries.at({"orlesk metaserver", "me"}), bytes("pass"));
   EXPECT_EQ(testing::read_text_file(path), "[net.metaserver]\nlogin = \"me\"\npassword = \"\"   # old\nsave_password = true\n");
   EXPECT_EQ(read_metaserver_settings(path, store).value().password, bytes("pass"));
+
+  // Nothing to move, or nothing to read: nothing changes and nothing fails.
+  migrate_metaserver_password(path, store);
+  migrate_metaserver_password(dir.path() / "missing.toml", store);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.toml"));
 }
 
 TEST(CredentialStore, WithoutASessionBusTheStoreFailsAtOnce) {
@@ -230,7 +246,7 @@ TEST(CredentialStore, WithoutASessionBusTheStoreFailsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   auto lookup = store->lookup("orlesk metaserver", "me");
   ASSERT_FALSE(lookup);
-  EXPECT_EQ(lookup.error(), "the credential store is not available: no session bus");
+  EXPECT_EQ(lookup.error(), ConfError::credential_store("the credential store is not available: no session bus"));
   EXPECT_FALSE(store->store("orlesk metaserver", "me", bytes("pw")));
   EXPECT_FALSE(store->remove("orlesk metaserver", "me"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -40,9 +40,9 @@ TEST_F(ProgressText, AnUnreadableProgressFileIsAnError) {
   dir.write("game/preferences/game 2", std::vector<std::uint8_t>{1});
   dir.write("bad.txt", std::vector<std::uint8_t>{'a', 0xC3});
   EXPECT_EQ(read_progress_text(dir / "bad.txt", data),
-            std::unexpected(std::string("stream did not contain valid UTF-8")));
+            std::unexpected(ConfError::io("stream did not contain valid UTF-8")));
   const fs::path folder = dir.make_dir("folder.txt");
-  EXPECT_EQ(read_progress_text(folder, data), std::unexpected(std::string("Is a directory (os error 21)")));
+  EXPECT_EQ(read_progress_text(folder, data), std::unexpected(ConfError::io("Is a directory (os error 21)")));
 }
 
 TEST_F(ProgressText, WritesBesideTheGameFolderCreatingFolders) {
@@ -73,7 +73,8 @@ TEST_F(ProgressText, RefusesPathsInsideTheGameFolder) {
   for (const fs::path& path : refused) {
     const auto written = write_progress_text(path, game, "x");
     ASSERT_FALSE(written) << path;
-    EXPECT_EQ(written.error(), "won't write " + path.string() + " into the game directory");
+    EXPECT_EQ(written.error(),
+              ConfError(ConfError::Kind::Refused, "won't write " + path.string() + " into the game directory"));
   }
   // Given through a different spelling of the game folder itself.
   EXPECT_FALSE(write_progress_text(game / "p.txt", dir / "outside/../game/", "x"));
@@ -88,7 +89,7 @@ TEST_F(ProgressText, AFailedWriteGivesTheErrorAndLeavesNoTemporary) {
   dir.write_text("saves/progress.txt/kept", "old");
   const auto written = write_progress_text(taken, game, "new");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(written.error(), ConfError::io("Is a directory (os error 21)"));
   EXPECT_EQ(read_text(taken / "kept"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "saves"), fs::directory_iterator()), 1);
 }

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 template <class T>
-using Read = std::expected<std::optional<T>, std::string>;
+using Read = ConfResult<std::optional<T>>;
 
 TEST(SettingsKeyReaders, UiZoom) {
   const struct {
@@ -21,14 +21,16 @@ TEST(SettingsKeyReaders, UiZoom) {
       {"display = { ui_zoom = 100 }\n", std::uint16_t{100}},
       {"[display]\n", std::nullopt},
       {"", std::nullopt},
-      {"[display]\nui_zoom = 401\n", std::unexpected("ui_zoom must be a percent from 100 to 400")},
-      {"[display]\nui_zoom = 150.0\n", std::unexpected("ui_zoom must be a percent from 100 to 400")},
-      {"[display]\nui_zoom = \"150\"\n", std::unexpected("ui_zoom must be a percent from 100 to 400")},
+      {"[display]\nui_zoom = 401\n", std::unexpected(ConfError::value("ui_zoom must be a percent from 100 to 400"))},
+      {"[display]\nui_zoom = 150.0\n", std::unexpected(ConfError::value("ui_zoom must be a percent from 100 to 400"))},
+      {"[display]\nui_zoom = \"150\"\n",
+       std::unexpected(ConfError::value("ui_zoom must be a percent from 100 to 400"))},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_ui_zoom(c.text), c.zoom) << c.text;
   const auto broken = parse_ui_zoom("[display\n");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("TOML parse error at line 1, column ")) << broken.error();
+  EXPECT_EQ(broken.error().kind(), ConfError::Kind::Syntax);
+  EXPECT_TRUE(broken.error().text().starts_with("TOML parse error at line 1, column ")) << broken.error();
   testing::TempDir dir;
   EXPECT_EQ(read_ui_zoom(dir / "missing.toml"), Read<std::uint16_t>(std::nullopt));
   EXPECT_EQ(read_ui_zoom(dir.write_text("t.toml", "[display]\nui_zoom = 250\n")), Read<std::uint16_t>(250));
@@ -40,7 +42,8 @@ TEST(SettingsKeyReaders, KelSwitches) {
                                    "[display.kel]\nsmoothing = \"off\"\nhover_frames = \"no\"\n"
                                    "sprite_interpolation = true\n");
   EXPECT_EQ(read_kel_smoothing(path), Read<bool>(false));
-  EXPECT_EQ(read_kel_hover_frames(path), Read<bool>(std::unexpected("hover_frames must be true or false")));
+  EXPECT_EQ(read_kel_hover_frames(path),
+            Read<bool>(std::unexpected(ConfError::value("hover_frames must be true or false"))));
   EXPECT_EQ(read_kel_sprite_interpolation(path), Read<bool>(true));
   EXPECT_EQ(read_kel_display_switch(path, "other"), Read<bool>(std::nullopt));
   EXPECT_EQ(read_kel_smoothing(dir / "missing.toml"), Read<bool>(std::nullopt));
@@ -54,8 +57,10 @@ TEST(SettingsKeyReaders, KelSoundRulesCompareExactly) {
   const struct {
     std::string_view value;
     Read<bool> rules;
-  } cases[] = {{"\"kel\"", true}, {"\"gald2\"", false}, {"\"KEL\"", std::unexpected(error)},
-               {"true", std::unexpected(error)}};
+  } cases[] = {{"\"kel\"", true},
+               {"\"gald2\"", false},
+               {"\"KEL\"", std::unexpected(ConfError::value(error))},
+               {"true", std::unexpected(ConfError::value(error))}};
   for (const auto& c : cases) {
     const auto path = dir.write_text("t.toml", fmt::format("[display.kel]\nsound_rules = {}\n", c.value));
     EXPECT_EQ(read_kel_sound_rules(path), c.rules) << c.value;
@@ -66,16 +71,16 @@ TEST(SettingsKeyReaders, NetDownloads) {
   const std::string megabytes = "plugin_download_max_mb must be megabytes from 1";
   const struct {
     std::string_view text;
-    std::expected<NetDownloads, std::string> downloads;
+    ConfResult<NetDownloads> downloads;
   } cases[] = {
       {"", NetDownloads{true, 536870912}},
       {"[display]\nallow_downloads = \"on\"\n", NetDownloads{true, 536870912}},
       {"[display]\nallow_downloads = false\nplugin_download_max_mb = 1\n", NetDownloads{false, 1u << 20}},
       {"[display]\nplugin_download_max_mb = 1048576\n", NetDownloads{true, std::uint64_t{1} << 40}},
-      {"[display]\nplugin_download_max_mb = 0\n", std::unexpected(megabytes)},
-      {"[display]\nplugin_download_max_mb = 1048577\n", std::unexpected(megabytes)},
+      {"[display]\nplugin_download_max_mb = 0\n", std::unexpected(ConfError::value(megabytes))},
+      {"[display]\nplugin_download_max_mb = 1048577\n", std::unexpected(ConfError::value(megabytes))},
       {"[display]\nallow_downloads = 1\nplugin_download_max_mb = 0\n",
-       std::unexpected("allow_downloads must be true or false")},
+       std::unexpected(ConfError::value("allow_downloads must be true or false"))},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_net_downloads(c.text), c.downloads) << c.text;
   testing::TempDir dir;

@@ -79,7 +79,8 @@ TEST(MigrateDisplayKeys, AResultThatIsNotTomlGivesTheReadersMessage) {
   // [display.kel] already made by a dotted key: a new header for it would define it twice.
   auto result = migrate_display_keys("[display]\nkel.x = 1\nkel_smoothing = true\n");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("TOML parse error at line")) << result.error();
+  EXPECT_EQ(result.error().kind(), ConfError::Kind::Syntax);
+  EXPECT_TRUE(result.error().text().starts_with("TOML parse error at line")) << result.error();
 }
 
 TEST(RerootTableText, OldControlsFileGoesUnderItsTable) {

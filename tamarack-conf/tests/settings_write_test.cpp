@@ -102,7 +102,7 @@ TEST(SettingsWrite, AFileItCannotReadOrPatchIsLeftAlone) {
   const auto binary = dir.write_text("bad.toml", "[display]\nname = \"\xFF\"\n");
   auto result = settings_write_ui_zoom(binary, 150);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(result.error(), ConfError::io("stream did not contain valid UTF-8"));
   EXPECT_EQ(testing::read_text_file(binary), "[display]\nname = \"\xFF\"\n");
 
   const auto broken = dir.write_text("broken.toml", "[display\n");
@@ -112,7 +112,8 @@ TEST(SettingsWrite, AFileItCannotReadOrPatchIsLeftAlone) {
   const auto inline_display = dir.write_text("inline.toml", "display = { ui_zoom = 100 }\n");
   result = settings_write_ui_zoom(inline_display, 150);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "`display` is written inline or with dotted keys; left as it is");
+  EXPECT_EQ(result.error(),
+            ConfError(ConfError::Kind::Unpatchable, "`display` is written inline or with dotted keys; left as it is"));
 
   EXPECT_FALSE(settings_write_ui_zoom(dir.make_dir("folder.toml"), 150));
   EXPECT_EQ(entries_in(dir.path()), 4u);
@@ -122,13 +123,13 @@ TEST(SettingsWrite, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   testing::TempDir dir;
   const std::string old_text = "[net]\nname = \"old\"\n";
   const auto path = dir.write_text("tamarack.toml", old_text);
-  std::expected<void, std::string> result;
+  ConfResult<void> result;
   {
     FileSizeLimit limit(old_text.size() + 8);
     result = settings_write_merged(path, {"net"}, {{"name", std::string(200, 'n')}});
   }
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(result.error(), ConfError::io("File too large (os error 27)"));
   EXPECT_EQ(testing::read_text_file(path), old_text);
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
@@ -155,7 +156,8 @@ TEST(WriteDefaultConf, WritesTheShippedTextAndSaysWhere) {
   const auto blocked = dir.write_text("file", "x") / "settings.toml";
   auto failed = write_default_conf(blocked);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Failed to write settings file " + blocked.string() + ": ")) << failed.error();
+  EXPECT_TRUE(failed.error().text().starts_with("Failed to write settings file " + blocked.string() + ": "))
+      << failed.error();
 }
 
 TEST(SettingsWrite, TheFileKeepsItsPermissionsAndItsLink) {

@@ -156,7 +156,7 @@ TEST(StartupSettings, TheGameTable) {
       "cfg/t.toml",
       "[game]\ngame = \"kel\"\nkel_data = \"~/Games/KEL\"\ngald3_data = \"g3\"\ngald2_data = \"\"\nextra = 1\n");
   Args args = m.started({"--conf", conf.string()});
-  EXPECT_EQ(args.game, tag::GameKind::Kel);
+  EXPECT_EQ(args.game, common::GameKind::Kel);
   EXPECT_EQ(common::data_dir_overrides().kel, m.home / "Games/KEL");
   EXPECT_FALSE(common::data_dir_overrides().gald2);
   EXPECT_EQ(common::gald3_data_dir_override(), conf.parent_path() / "g3");
@@ -164,7 +164,7 @@ TEST(StartupSettings, TheGameTable) {
   EXPECT_EQ(m.console.err,
             (Lines{"game: " + p + ": `gald2_data` must be a non-empty string; left out",
                    "game: " + p + ": unknown key `extra` (expected game, gald2_data, kel_data or gald3_data); left out"}));
-  EXPECT_EQ(m.started({"--conf", conf.string(), "--game", "duskbinder"}).game, tag::GameKind::Gald2);
+  EXPECT_EQ(m.started({"--conf", conf.string(), "--game", "duskbinder"}).game, common::GameKind::Gald2);
 
   Machine n;
   const fs::path bad = n.dir.write_text("t.toml", "[game]\ngame = \"gald4\"\n[display]\nfog = \"off\"\n");

@@ -17,7 +17,7 @@ std::string patched(std::string_view text, const TablePath& path, const std::vec
 std::string refusal(std::string_view text, const TablePath& path, const std::vector<PatchEdit>& edits) {
   auto result = patch_table(text, path, edits);
   EXPECT_FALSE(result) << *result;
-  return result ? "" : result.error();
+  return result ? "" : result.error().text();
 }
 
 TEST(TextForms, KeysStringsValuesAndHeaders) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "tamarack/conf/options.hpp"
 #include "tamarack/conf/settings_file.hpp"
 #include "tamarack/testing/fake_env.hpp"
 #include "tamarack/testing/temp_dir.hpp"
@@ -15,6 +17,17 @@ namespace {
 using Warnings = std::vector<std::string>;
 
 const common::EnvLookup kNoEnv = testing::fake_env({});
+
+// The look options of the command line and the view take the same value types, so that one
+// can be handed to the other field by field.
+template <auto ArgsField, auto ViewField>
+constexpr bool kSameType = std::is_same_v<std::remove_cvref_t<decltype(std::declval<Args>().*ArgsField)>,
+                                          std::remove_cvref_t<decltype(std::declval<ViewOptions>().*ViewField)>>;
+static_assert(kSameType<&Args::fog, &ViewOptions::fog>);
+static_assert(kSameType<&Args::water, &ViewOptions::water>);
+static_assert(kSameType<&Args::sampling, &ViewOptions::sampling>);
+static_assert(kSameType<&Args::sprite_filter, &ViewOptions::sprite_filter>);
+static_assert(kSameType<&Args::detail_shadows, &ViewOptions::detail_shadows>);
 
 TEST(ViewSettings, WithoutASettingsFileEveryFirstGameSwitchIsOn) {
   const auto gathered = gather_view_settings(ViewOptions{}, KelDisplayKeys{}, kNoEnv);
@@ -30,10 +43,10 @@ TEST(ViewSettings, WithoutASettingsFileEveryFirstGameSwitchIsOn) {
 
 TEST(ViewSettings, SettingsValuesAndReadErrors) {
   KelDisplayKeys keys;
-  keys.smoothing = std::unexpected(std::string("smoothing must be true or false"));
+  keys.smoothing = std::unexpected(ConfError::value("smoothing must be true or false"));
   keys.sprite_interpolation = false;
-  keys.hover_frames = std::unexpected(std::string("expected a value at line 3"));
-  keys.sound_rules = std::unexpected(std::string(R"(sound_rules must be "gald2" or "kel")"));
+  keys.hover_frames = std::unexpected(ConfError::syntax("expected a value at line 3"));
+  keys.sound_rules = std::unexpected(ConfError::value(R"(sound_rules must be "gald2" or "kel")"));
   const auto gathered = gather_view_settings(ViewOptions{}, keys, kNoEnv);
   EXPECT_EQ(gathered.warnings, (Warnings{
                                    "settings: smoothing must be true or false; KEL is drawn smoothed",
@@ -49,7 +62,7 @@ TEST(ViewSettings, SettingsValuesAndReadErrors) {
   kel.smoothing = false;
   kel.hover_frames = false;
   kel.sound_rules = true;
-  kel.sprite_interpolation = std::unexpected(std::string("bad"));
+  kel.sprite_interpolation = std::unexpected(ConfError::value("bad"));
   const auto other = gather_view_settings(ViewOptions{}, kel, kNoEnv);
   EXPECT_EQ(other.warnings, Warnings{"settings: bad; KEL's in-betweens are drawn"});
   EXPECT_FALSE(other.settings.smoothing);

@@ -1,49 +1,8 @@
 #include "tamarack/math/engine.hpp"
 
-#include <cmath>
-#include <limits>
-#include <numbers>
-
 #include "tamarack/math/wrapping.hpp"
 
 namespace tamarack::math {
-namespace {
-
-constexpr std::int32_t kInfiniteTangent = std::numeric_limits<std::int32_t>::min();
-
-TrigTables build_trig_tables() noexcept {
-  TrigTables t{};
-  for (int k = 0; k < 1024; ++k) {
-    // Each step in double precision as the engine tabulated it: scale, add a half, truncate
-    // toward zero, keep 16 bits.
-    const double angle = static_cast<double>(k) * 2.0 * std::numbers::pi / 1024.0;
-    const double s = std::sin(angle) * 16384.0 + 0.5;
-    const double c = std::cos(angle) * 16384.0 + 0.5;
-    t.sine[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(s));
-    t.cosine[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(c));
-  }
-  // The axis angles are fixed rather than computed (cos(pi) would truncate to -16383).
-  t.sine[0] = 0;
-  t.cosine[0] = 16384;
-  t.sine[256] = 16384;
-  t.cosine[256] = 0;
-  t.sine[512] = 0;
-  t.cosine[512] = -16384;
-  t.sine[768] = -16384;
-  t.cosine[768] = 0;
-  for (int k = 0; k < 1024; ++k) {
-    const std::int32_t c = t.cosine[k];
-    t.tangent[k] = c == 0 ? kInfiniteTangent : (std::int32_t{t.sine[k]} * 16384) / c;
-  }
-  return t;
-}
-
-}  // namespace
-
-const TrigTables& trig_tables() noexcept {
-  static const TrigTables tables = build_trig_tables();
-  return tables;
-}
 
 std::int32_t sim_arctan2(std::int32_t dx, std::int32_t dy) noexcept {
   if (dx == 0) return dy >= 0 ? 0x4000 : -0x4000;

@@ -20,6 +20,8 @@ TEST(Wrapping, AddSubMulWrapAround) {
   EXPECT_EQ(wrap_shl_i32(131072, 14), kMin);
   EXPECT_EQ(wrap_add_i16(32767, 1), -32768);
   EXPECT_EQ(wrap_mul_i16(256, 256), 0);
+  EXPECT_EQ(wrap_dot3_i32(32767, 32767, 32767, 32767, 32767, 32767), -1073938429);  // 3 × 32767² wraps
+  EXPECT_EQ(wrap_sub_i64(std::numeric_limits<std::int64_t>::min(), 1), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(Wrapping, ArithmeticShiftKeepsTheSign) {

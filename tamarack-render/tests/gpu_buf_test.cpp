@@ -1,4 +1,5 @@
-// Growable GPU buffers: growth by powers of two, limits of the device, and contents.
+// Growable GPU buffers (growth by powers of two, limits of the device, contents), offscreen
+// targets and the read-back of a frame.
 
 #include "tamarack/render/gpu_buf.hpp"
 
@@ -43,6 +44,8 @@ class GrowableBufferTest : public gpu::testing::GpuTest {
 
   void SetUp() override {
     GpuTest::SetUp();
+    // The lines checked here are warnings of this module: whatever TAMARACK_LOG says, they are on.
+    common::log::set_filter("tamarack_render::gpu_buf=warn");
     sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     sink_->set_pattern("%v");
     common::log::backend().sinks().push_back(sink_);
@@ -134,6 +137,112 @@ TEST_F(GrowableBufferTest, InitialCapacityBeyondTheDeviceGivesNoBuffer) {
   gpu::Queue small_queue = small->queue();
   EXPECT_TRUE(b.upload(*small, small_queue, records(10, 0), "Too Many", 1));
   EXPECT_EQ(b.capacity(), 16u);
+}
+
+
+// ---- offscreen targets and read-back ----
+
+TEST(ReadbackRowLayout, RowsPadToTheCopyAlignment) {
+  struct Case {
+    std::uint32_t width;
+    gpu::TextureFormat format;
+    std::optional<ReadbackRowLayout> layout;
+  };
+  const Case cases[] = {
+      {1920, gpu::TextureFormat::Rgba8Unorm, ReadbackRowLayout{7680, 7680}},
+      {1366, gpu::TextureFormat::Rgba8UnormSrgb, ReadbackRowLayout{5464, 5632}},
+      {1, gpu::TextureFormat::Rgba16Float, ReadbackRowLayout{8, 256}},
+      {3, gpu::TextureFormat::R8Unorm, ReadbackRowLayout{3, 256}},
+      {64, gpu::TextureFormat::Rgba32Float, ReadbackRowLayout{1024, 1024}},
+      {0x3FFFFFC0, gpu::TextureFormat::Bgra8Unorm, ReadbackRowLayout{0xFFFFFF00u, 0xFFFFFF00u}},
+      {0x3FFFFFFC, gpu::TextureFormat::Depth32Float, std::nullopt},  // the padding overflows
+      {0x10000000, gpu::TextureFormat::Rgba32Float, std::nullopt},   // the row overflows
+      {16, gpu::TextureFormat::Undefined, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readback_row_layout(c.width, c.format), c.layout) << c.width;
+}
+
+TEST(ReadbackErrorText, FourMessages) {
+  EXPECT_EQ(ReadbackError::channel_closed().message(), "GPU readback channel closed");
+  EXPECT_EQ(ReadbackError::map_failed("device lost").message(), "GPU readback map failed: device lost");
+  EXPECT_EQ(ReadbackError::range_failed("no range").message(), "GPU readback range failed: no range");
+  EXPECT_EQ(ReadbackError::buffer_size_overflow().message(), "GPU readback buffer size overflow");
+}
+
+class ReadbackTest : public gpu::testing::GpuTest {
+ protected:
+  // Fills the target's colour texture with a pattern, reads it back and returns the bytes.
+  std::vector<std::uint8_t> round_trip(const OffscreenTextures& target, gpu::Buffer& buffer,
+                                       const std::vector<std::uint8_t>& texels) {
+    const std::uint32_t texel = gpu::texel_size(target.color.format());
+    queue.write_texture({target.color}, texels, {0, target.width * texel, target.height}, {target.width, target.height, 1});
+    std::vector<std::uint8_t> out{1, 2, 3};  // replaced, not appended to
+    const auto done = read_back_texture(target, device, queue, device.create_command_encoder("Frame"), buffer, out);
+    EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().message());
+    return out;
+  }
+
+  static std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+    return bytes;
+  }
+};
+
+TEST_F(ReadbackTest, OffscreenTargetsClampTheirSizeAndOfferTheViewFormat) {
+  const OffscreenTextures t =
+      create_offscreen_textures(device, 0, 100000, gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Rgba8UnormSrgb,
+                                gpu::TextureUsage::TextureBinding, gpu::TextureUsage::None, "Offscreen");
+  EXPECT_EQ(t.width, 1u);
+  EXPECT_EQ(t.height, device.limits().max_texture_dimension_2d);
+  EXPECT_EQ(t.color.size().width, 1u);
+  EXPECT_EQ(t.color.label(), "Offscreen Color Texture");
+  EXPECT_TRUE(gpu::has_all(t.color.usage(), gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment |
+                                                gpu::TextureUsage::CopySrc));
+  EXPECT_EQ(t.color_view.format(), gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(t.color_view_as.format(), gpu::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(t.depth_view.format(), gpu::TextureFormat::Depth32Float);
+  EXPECT_TRUE(t.depth_view.is_valid());
+}
+
+TEST_F(ReadbackTest, PaddedAndUnpaddedRowsComeBackTight) {
+  struct Case {
+    std::uint32_t width, height;
+    gpu::TextureFormat format;
+  };
+  const Case cases[] = {
+      {64, 3, gpu::TextureFormat::Rgba8Unorm},    // 256-byte rows: one block
+      {67, 5, gpu::TextureFormat::Rgba8UnormSrgb},  // 268 bytes padded to 512
+      {1, 4, gpu::TextureFormat::Rgba16Float},    // 8 bytes padded to 256
+  };
+  for (const Case& c : cases) {
+    const OffscreenTextures t = create_offscreen_textures(device, c.width, c.height, c.format, c.format,
+                                                          gpu::TextureUsage::CopyDst, gpu::TextureUsage::None, "Offscreen");
+    gpu::Buffer staging = create_readback_buffer(device, t, "Staging Buffer");
+    const auto layout = readback_row_layout(t.color);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(staging.size(), std::uint64_t{layout->padded_bytes_per_row} * c.height);
+    const auto texels = pattern(std::size_t{layout->unpadded_bytes_per_row} * c.height, 9);
+    EXPECT_EQ(round_trip(t, staging, texels), texels) << c.width;
+    // The buffer is unmapped again and serves the next frame.
+    const auto again = pattern(texels.size(), 77);
+    EXPECT_EQ(round_trip(t, staging, again), again) << c.width;
+  }
+}
+
+TEST_F(ReadbackTest, ABufferThatCannotBeMappedFailsTheMapping) {
+  const OffscreenTextures t = create_offscreen_textures(device, 4, 4, gpu::TextureFormat::Rgba8Unorm,
+                                                        gpu::TextureFormat::Rgba8Unorm, gpu::TextureUsage::None,
+                                                        gpu::TextureUsage::None, "Offscreen");
+  gpu::Buffer not_mappable = device.create_buffer({"Not Mappable", 256 * 4, gpu::BufferUsage::CopyDst});
+  std::vector<std::uint8_t> out;
+  std::expected<void, ReadbackError> done;
+  const std::string error = error_of([&] {
+    done = read_back_texture(t, device, queue, device.create_command_encoder("Frame"), not_mappable, out);
+  });
+  EXPECT_NE(error.find("MAP_READ"), std::string::npos) << error;
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "GPU readback map failed: validation error");
 }
 
 }  // namespace

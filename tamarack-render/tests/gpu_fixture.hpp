@@ -36,19 +36,19 @@ struct GpuEnvironment {
       };
       auto instance = Instance::create(d);
       if (!instance) {
-        e->failure = instance.error();
+        e->failure = instance.error().message();
         return e;
       }
       e->instance = *instance;
       auto adapter = e->instance.request_adapter();
       if (!adapter) {
-        e->failure = adapter.error();
+        e->failure = adapter.error().message();
         return e;
       }
       e->adapter = *adapter;
       auto device = e->adapter.request_device({"Test Device"});
       if (!device) {
-        e->failure = device.error();
+        e->failure = device.error().message();
         return e;
       }
       e->device = *device;

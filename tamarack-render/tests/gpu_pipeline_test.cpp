@@ -1,11 +1,13 @@
 // Pipeline shapes the renderer uses: compute output feeding vertex input in one submission,
 // indexed draws over two vertex buffers, empty bind groups, depth-only pipelines, texture
-// copies, and queue writes from worker threads.
+// copies, and queue writes and submissions from worker threads.
 
 #include "gpu_fixture.hpp"
 
 #include "position_vert.h"
 
+#include <array>
+#include <atomic>
 #include <thread>
 
 namespace tamarack::render::gpu::testing {
@@ -143,6 +145,35 @@ TEST_F(PipelineTest, QueueWritesFromWorkerThreadsLandInOrder) {
     std::uint32_t value = 0;
     std::memcpy(&value, bytes->data() + t * 4, 4);
     EXPECT_EQ(value, t * 1000 + kWrites) << t;
+  }
+}
+
+TEST_F(PipelineTest, ACommandBufferRacedByTwoThreadsIsSubmittedOnce) {
+  // Each round starts two threads submitting the same command buffer together: exactly one
+  // gets a submission index, the other is refused.
+  constexpr int kRounds = 40;
+  Buffer source = buffer_with<std::uint32_t>({7}, BufferUsage::CopySrc, "Source");
+  Buffer destination = device.create_buffer({"Destination", 4, BufferUsage::CopyDst});
+  for (int round = 0; round < kRounds; ++round) {
+    CommandEncoder encoder = device.create_command_encoder();
+    encoder.copy_buffer_to_buffer(source, 0, destination, 0, 4);
+    const CommandBuffer cb = encoder.finish("Raced");
+    std::atomic<int> ready = 0;
+    std::array<SubmissionIndex, 2> index{};
+    device.push_error_scope(ErrorFilter::Validation);
+    std::array<std::thread, 2> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads[t] = std::thread([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        index[t] = queue.submit(cb);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto error = device.pop_error_scope();
+    EXPECT_EQ((index[0] != 0) + (index[1] != 0), 1) << "round " << round;
+    EXPECT_EQ(error ? error->message : "", "CommandBuffer \"Raced\" was already submitted") << "round " << round;
   }
 }
 

@@ -2,6 +2,7 @@
 // misuse before Vulkan sees it.
 
 #include "gpu_fixture.hpp"
+#include "tamarack/render/gpu/surface.hpp"
 
 #include "fill_comp.h"
 #include "position_vert.h"
@@ -48,8 +49,10 @@ TEST_F(ResourceTest, LoweredLimitsApplyAndLimitsBeyondTheAdapterAreRefused) {
   greedy.max_texture_dimension_2d += 1;
   auto refused = adapter.request_device({"Greedy", greedy});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), fmt::format("requested limit max_texture_dimension_2d = {} is beyond the adapter's {}",
-                                         greedy.max_texture_dimension_2d, adapter.limits().max_texture_dimension_2d));
+  EXPECT_EQ(refused.error().kind(), RenderError::Kind::InvalidArgument);
+  EXPECT_EQ(refused.error().message(), fmt::format("requested limit max_texture_dimension_2d = {} is beyond the adapter's {}",
+                                                   greedy.max_texture_dimension_2d,
+                                                   adapter.limits().max_texture_dimension_2d));
 }
 
 TEST_F(ResourceTest, ObjectIdsAreDistinctAndNeverReused) {
@@ -245,6 +248,15 @@ TEST_F(ResourceTest, MisuseIsReportedWithTheLabelsInvolved) {
          queue.submit(cb);
        },
        "CommandBuffer \"Once\" was already submitted"},
+      {"the same command buffer twice in one submit",
+       [&] {
+         const CommandBuffer cb = device.create_command_encoder("Twice").finish();
+         const CommandBuffer both[] = {cb, cb};
+         EXPECT_EQ(queue.submit(both), 0u);
+         // Refused as a whole: it has not been submitted and can go alone.
+         EXPECT_NE(queue.submit(cb), 0u);
+       },
+       "CommandBuffer \"Twice\" was already submitted"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.body), c.message) << c.name;
 }
@@ -373,6 +385,48 @@ TEST_F(ResourceTest, LostDeviceIsAValueAndNothingCrashes) {
   EXPECT_TRUE(lost->poll(true));
   auto snapshot = capture_snapshot(*lost, lost->create_texture({"Gone", {1, 1, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopySrc}));
   EXPECT_FALSE(snapshot.has_value());
+}
+
+TEST_F(ResourceTest, FailedCallsGiveTheirKindAndText) {
+  auto& env = GpuEnvironment::get();
+  auto lost = env.adapter.request_device({"Gone Device"});
+  ASSERT_TRUE(lost.has_value()) << lost.error();
+  const Texture gone = lost->create_texture({"Gone", {1, 1, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopySrc});
+  lost->destroy();
+  const Texture floats = device.create_texture({"Floats", {1, 1, 1}, 1, 1, TextureFormat::R32Float, TextureUsage::CopySrc});
+  const Buffer sealed = device.create_buffer({"Sealed", 16, BufferUsage::Uniform});
+  auto error_of_result = [](const auto& result) {
+    return result ? RenderError::backend("succeeded") : result.error();
+  };
+  using Kind = RenderError::Kind;
+  struct Case {
+    const char* name;
+    RenderError error;
+    Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"adapter of an empty instance", error_of_result(Instance().request_adapter()), Kind::InvalidArgument,
+       "no instance"},
+      {"device of an empty adapter", error_of_result(Adapter().request_device()), Kind::InvalidArgument, "no adapter"},
+      {"surface without a window", error_of_result(Surface::create(env.instance, nullptr)), Kind::InvalidArgument,
+       "no window"},
+      {"read-back of an empty texture", error_of_result(read_texture(device, {Texture()}, {1, 1, 1})),
+       Kind::InvalidArgument, "read_texture of an empty texture handle"},
+      {"read-back of an empty buffer", error_of_result(read_buffer(device, Buffer(), 0, 4)), Kind::InvalidArgument,
+       "read_buffer of an empty buffer handle"},
+      {"snapshot of a float texture", error_of_result(capture_snapshot(device, floats)), Kind::InvalidArgument,
+       "capture_snapshot needs an 8-bit RGBA or BGRA texture, not R32Float"},
+      {"read-back the layer refuses", error_of_result(read_buffer(device, sealed, 0, 16)), Kind::Validation,
+       "CommandEncoder \"Readback\" copy_buffer_to_buffer: Buffer \"Sealed\" lacks COPY_SRC"},
+      {"read-back on a lost device", error_of_result(capture_snapshot(*lost, gone)), Kind::DeviceLost,
+       "the GPU device is lost"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.kind(), c.kind) << c.name << ": " << c.error.debug_string();
+    EXPECT_EQ(c.error.message(), c.message) << c.name;
+  }
+  EXPECT_EQ(RenderError::no_adapter("no CPU adapter").debug_string(), "NoAdapter(\"no CPU adapter\")");
 }
 
 TEST_F(ResourceTest, SnapshotGivesRgbaTopRowFirstFromBgraTextures) {

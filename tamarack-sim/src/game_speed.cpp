@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/core.h>
-
 #include "tamarack/math/wrapping.hpp"
 
 namespace tamarack::sim {
@@ -21,19 +19,7 @@ void apply_pending_change(GameSpeedState& state) {
   state.change_pending_aux = 0;
 }
 
-constexpr std::string_view kSpeedLabels[] = {"0", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16", "32", "64"};
-
 }  // namespace
-
-std::expected<std::int16_t, std::string> parse_game_speed(std::string_view text) {
-  std::string_view label = text;
-  if (label.ends_with('x')) label.remove_suffix(1);
-  for (std::size_t level = 0; level < std::size(kSpeedLabels); ++level) {
-    if (label == kSpeedLabels[level]) return static_cast<std::int16_t>(level);
-  }
-  return std::unexpected(
-      fmt::format("`{}` is not a game speed: use 0, 1/16, 1/8, 1/4, 1/2, 1, 2, 4, 8, 16, 32 or 64", text));
-}
 
 GameSpeedState new_game_speed_state(std::uint8_t speed_mode, std::uint8_t stepping_locked, std::int32_t level) {
   GameSpeedState state;

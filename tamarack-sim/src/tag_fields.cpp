@@ -1,17 +1,15 @@
 #include "tamarack/sim/tag_fields.hpp"
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/sim/tag_ref.hpp"
 
 namespace tamarack::sim {
 namespace {
 
 using common::be_or_zero;
 
-// A reference word of all zeros or all ones names nothing.
 std::optional<std::uint32_t> reference(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  const auto value = be_or_zero<std::uint32_t>(bytes, offset);
-  if (value == 0 || value == 0xFFFFFFFFu) return std::nullopt;
-  return value;
+  return read_tag_ref(bytes, offset).transform([](common::TagId id) { return id.be(); });
 }
 
 }  // namespace

@@ -4,6 +4,10 @@ namespace tamarack::sim {
 
 EngineWorld empty_engine_world() { return EngineWorld{}; }
 
+TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept {
+  return TerrainTypeGrid{terrain.cell_words, terrain.width, terrain.height};
+}
+
 SimWorld new_sim_world(std::uint32_t seed) {
   SimWorld world;
   world.rng_state = seed;

@@ -71,7 +71,7 @@ TEST(DeterministicHashMap, KeepsInsertionOrderThroughGrowthAndErase) {
 }
 
 TEST(DeterministicHashMap, InsertsFindAndReplace) {
-  DeterministicHashMap<std::uint16_t, std::string, MonsterIdHash> map;
+  DeterministicHashMap<std::uint32_t, std::string, MonsterIdHash> map;
   EXPECT_EQ(map.find(1), nullptr);
   EXPECT_TRUE(map.try_emplace(1, "one").second);
   EXPECT_FALSE(map.try_emplace(1, "uno").second);

@@ -29,6 +29,20 @@ TEST(SimWorld, NewWorldCarriesNoMapLoad) {
   EXPECT_EQ(seeded.setup_word, 1234u);
 }
 
+TEST(SimWorld, MonsterExtrasAreKeyedByTheWhole32BitId) {
+  // Ids given to placements without an engine monster go past 16 bits; each keeps its record.
+  SimWorld world = new_sim_world(1);
+  world.monster_extras[1];
+  world.monster_extras[0x10001];
+  world.monster_extras[0x80000001u];
+  EXPECT_EQ(world.monster_extras.size(), 3u);
+  EXPECT_TRUE(world.monster_extras.erase(1));
+  EXPECT_TRUE(world.monster_extras.contains(0x10001));
+  EXPECT_TRUE(world.monster_extras.contains(0x80000001u));
+  EXPECT_EQ(MonsterIdHash{}(0x10001), std::uint64_t{0x10001} * kHashMultiplier);
+  EXPECT_EQ(MonsterIdHash{}(0xFFFFFFFFu), std::uint64_t{0xFFFFFFFFu} * kHashMultiplier);
+}
+
 TEST(SimWorld, SeedingTurnsZeroInto65005) {
   SimWorld world = new_sim_world(0);
   set_random_seed(world, 0);

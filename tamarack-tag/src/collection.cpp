@@ -4,6 +4,8 @@
 #include "tamarack/tag/collection.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -143,7 +145,17 @@ class BitmapDecoder {
     bitmap.origin_x = static_cast<std::int16_t>(block.width / 2);
     bitmap.origin_y = static_cast<std::int16_t>(block.height);
     bitmap.flags = block.flags;
+    // References that name one block (the same start and end) decode to the same planes: the
+    // block is decoded once and its planes shared, so that the cost follows the distinct blocks,
+    // not the references.
+    const std::pair key{place->start, place->end};
+    if (const auto found = decoded_.find(key); found != decoded_.end()) {
+      bitmap.pixels = found->second.first;
+      bitmap.pixels16 = found->second.second;
+      return bitmap;
+    }
     decode_planes(block, data, bitmap);
+    decoded_.emplace(key, std::pair{bitmap.pixels, bitmap.pixels16});
     return bitmap;
   }
 
@@ -208,6 +220,7 @@ class BitmapDecoder {
   bool detect_;
   SharedPixels8 empty8_;
   SharedPixels16 empty16_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<SharedPixels8, SharedPixels16>> decoded_;
 };
 
 CommonResult<CollectionTag> decode_collection(Bytes bytes, bool detect_transparency) {
@@ -259,7 +272,7 @@ CommonResult<CollectionTag> collection_decode_detect_transparency(Bytes bytes) {
   return decode_collection(bytes, true);
 }
 
-std::optional<RawBitmapPixels> raw_bitmap_pixels(Bytes bytes, std::size_t bitmap_index) {
+std::optional<RawBitmapBlock> collection_layout::raw_bitmap_block(Bytes bytes, std::size_t bitmap_index) {
   const std::uint64_t n = bytes.size();
   const auto count = common::read_be<std::int32_t>(bytes, kBitmapCount);
   const auto offset = common::read_be<std::int32_t>(bytes, kBitmapOffset);
@@ -283,13 +296,23 @@ std::optional<RawBitmapPixels> raw_bitmap_pixels(Bytes bytes, std::size_t bitmap
   const std::uint64_t data_start = start + kBitmapBlockHeaderSize + 4 * block.height;
   if (data_start > end) return std::nullopt;
   if (payload_truncated(block, end - start)) return std::nullopt;
+  return RawBitmapBlock{start,
+                        end,
+                        data_start,
+                        static_cast<std::uint16_t>(width),
+                        static_cast<std::uint16_t>(height),
+                        block.bytes_per_row,
+                        block.flags};
+}
 
+std::optional<RawBitmapPixels> raw_bitmap_pixels(Bytes bytes, std::size_t bitmap_index) {
+  const auto block = raw_bitmap_block(bytes, bitmap_index);
+  if (!block) return std::nullopt;
   RawBitmapPixels out;
-  out.width = static_cast<std::uint16_t>(width);
-  out.height = static_cast<std::uint16_t>(height);
-  out.pixels.resize(static_cast<std::size_t>(block.pixel_count()));
-  decode_bitmap_pixels_opt(bytes.subspan(static_cast<std::size_t>(data_start), static_cast<std::size_t>(end - data_start)),
-                           out.width, out.height, block.bytes_per_row, block.flags, out.pixels);
+  out.width = block->width;
+  out.height = block->height;
+  out.pixels.resize(static_cast<std::size_t>(block->pixel_count()));
+  decode_bitmap_pixels_opt(block->data(bytes), out.width, out.height, block->bytes_per_row, block->flags, out.pixels);
   return out;
 }
 

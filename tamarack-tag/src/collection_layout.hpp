@@ -2,6 +2,7 @@
 // Field positions of the collection tag and the decode steps the collection sources share.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,34 @@ std::vector<std::uint64_t> read_colour_table(common::Bytes bytes);
 
 // Sets every entry of a 16-bit plane to the "not written" value 0xFF00.
 void fill_unwritten16(std::span<std::uint16_t> plane);
+
+// Where the raw reader finds a bitmap's block (its end cut at the tag's end) and what its head
+// says. Two bitmaps with the same start and end decode to the same pixels.
+struct RawBitmapBlock {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t data_start = 0;  // after the row table; at most `end`
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::int32_t bytes_per_row = 0;
+  std::uint16_t flags = 0;
+
+  std::uint64_t pixel_count() const noexcept { return std::uint64_t{width} * height; }
+  common::Bytes data(common::Bytes bytes) const noexcept {
+    return bytes.subspan(static_cast<std::size_t>(data_start), static_cast<std::size_t>(end - data_start));
+  }
+};
+// Nothing when raw_bitmap_pixels would give nothing.
+std::optional<RawBitmapBlock> raw_bitmap_block(common::Bytes bytes, std::size_t bitmap_index);
+
+inline constexpr std::size_t kBitmapRecordBytes = 3;
+// The walk of decode_bitmap_pixels_opt written as three bytes a pixel: 1, the colour index
+// (the low byte) and, with `levels`, the transparency level in bits 8..11 of the pixel (an 8-bit
+// pixel v counting as 0xFF00 | v), else 0. Unwritten pixels are left as they are. `out` must
+// hold width x height records (else nothing is written, false).
+bool decode_bitmap_pixel_records(common::Bytes data, std::uint32_t width, std::uint32_t height,
+                                 std::int32_t bytes_per_row, std::uint16_t flags, bool levels,
+                                 std::span<std::uint8_t> out);
 std::vector<HueChange> read_hue_changes(common::Bytes bytes);
 
 // A colour in 16-bit HSV: hue in 1/65,536 turns, saturation and value out of 65,535.

@@ -143,4 +143,24 @@ bool decode_bitmap_pixels_opt(Bytes data, std::uint32_t width, std::uint32_t hei
   return true;
 }
 
+bool collection_layout::decode_bitmap_pixel_records(Bytes data, std::uint32_t width, std::uint32_t height,
+                                                    std::int32_t bytes_per_row, std::uint16_t flags, bool levels,
+                                                    std::span<std::uint8_t> out) {
+  const std::uint64_t count = std::uint64_t{width} * height;
+  if (out.size() / kBitmapRecordBytes < count) return false;
+  const bool wide = (flags & bitmap_flag::kPixels16) != 0;
+  std::uint8_t* const records = out.data();
+  walk_pixels(data, width, height, bytes_per_row, flags,
+              [records, wide, levels](std::uint64_t at, const std::uint8_t* src, std::uint64_t n) {
+                std::uint8_t* r = records + at * kBitmapRecordBytes;
+                for (std::uint64_t k = 0; k < n; ++k, r += kBitmapRecordBytes) {
+                  const std::uint16_t v = wide ? load_be16(src + 2 * k) : static_cast<std::uint16_t>(0xFF00u | src[k]);
+                  r[0] = 1;
+                  r[1] = static_cast<std::uint8_t>(v);
+                  r[2] = levels ? static_cast<std::uint8_t>((v >> 8) & 0x0F) : 0;
+                }
+              });
+  return true;
+}
+
 }  // namespace tamarack::tag

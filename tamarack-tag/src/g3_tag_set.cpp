@@ -219,8 +219,10 @@ CommonResult<LooseTag> parse_g3_loose_tag(std::span<const std::uint8_t> bytes) {
   if (offset < kLooseHeaderSize && offset != 0) {
     return std::unexpected(loose_error(fmt::format("loose tag '{}': invalid data offset {}", name, offset)));
   }
-  if (offset == 0) offset = kLooseHeaderSize;
-  if (offset + size > n) {
+  // Offset 0 means the data follows the header: only the range check below judges it.
+  if (offset == 0) {
+    offset = kLooseHeaderSize;
+  } else if (offset + size > n) {
     if (n < size + kLooseHeaderSize) {
       return std::unexpected(
           loose_error(fmt::format("loose tag '{}': data {}..+{} outside a {}-byte file", name, offset, size, n)));

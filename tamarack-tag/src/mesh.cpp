@@ -137,7 +137,10 @@ common::CommonResult<Mesh> mesh_decode(Bytes data) {
                                                               mesh.cell_size, length, mesh.cell_count, kMeshCellBytes)));
   }
   const auto cells_start = section_start(data, mesh.cell_offset, mesh.cell_count, kMeshCellBytes);
-  if (!cells_start) return std::unexpected(common::mesh_cells_error(mesh.cell_count, mesh.cell_offset, length));
+  if (!cells_start) {
+    return std::unexpected(CommonError::tag_parse(fmt::format("mesh cells: {} cells at {}+{} exceed {}-byte tag", mesh.cell_count,
+                                                              kMeshHeaderSize, mesh.cell_offset, length)));
+  }
 
   mesh.cells.resize(mesh.cell_count);
   const std::uint8_t* p = data.data() + *cells_start;
@@ -161,7 +164,7 @@ common::CommonResult<Mesh> mesh_decode(Bytes data) {
 
   mesh.header_values = read_header_values(data);
   mesh.header_268 = be_or_zero<std::uint32_t>(data, 268);
-  std::copy_n(data.begin(), mesh.head4.size(), mesh.head4.begin());
+  mesh.landscape_collection = tag_id_at(data, 0);
   std::copy_n(data.begin(), mesh.head8.size(), mesh.head8.begin());
   return mesh;
 }

@@ -99,7 +99,7 @@ CommonResult<KelMesh> kel_mesh_decode(Bytes data) {
                                        kMarkerPaletteEntryBytes, marker_palette_entry_read);
   mesh.markers = read_records<MeshMarker>(data, *markers_start, std::uint64_t{be_or_zero<std::uint32_t>(data, 60)},
                                           kMeshMarkerBytes, mesh_marker_read);
-  std::copy_n(data.begin(), mesh.head4.size(), mesh.head4.begin());
+  mesh.landscape_collection = TagId::from_bytes(data.data());
   mesh.value_128 = be_or_zero<std::uint32_t>(data, 128);
   for (std::size_t i = 0; i < kKelMeshRefOffsets.size(); ++i) mesh.tag_refs[i] = plain_ref_at(data, kKelMeshRefOffsets[i]);
   return mesh;
@@ -110,9 +110,11 @@ CommonResult<G3MeshHeader> g3_mesh_header_decode(Bytes data) {
     return std::unexpected(CommonError::tag_parse(fmt::format("G3 mesh too short: {} < {}", data.size(), kMeshHeaderSize)));
   }
   G3MeshHeader header;
-  for (std::size_t i = 0; i < header.words_116.size(); ++i) header.words_116[i] = be_or_zero<std::uint16_t>(data, 116 + 2 * i);
-  header.value_76 = be_or_zero<std::uint32_t>(data, 76);
-  header.value_84 = be_or_zero<std::uint32_t>(data, 84);
+  for (std::size_t i = 0; i < header.camera_margins.size(); ++i) {
+    header.camera_margins[i] = be_or_zero<std::uint16_t>(data, 116 + 2 * i);
+  }
+  header.flags = be_or_zero<std::uint32_t>(data, 76);
+  header.starting_locations = be_or_zero<std::uint32_t>(data, 84);
   for (std::size_t i = 0; i < header.words_536.size(); ++i) header.words_536[i] = be_or_zero<std::uint32_t>(data, 536 + 4 * i);
   for (std::size_t i = 0; i < kG3MeshRefOffsets.size(); ++i) header.tag_refs[i] = plain_ref_at(data, kG3MeshRefOffsets[i]);
   for (std::size_t i = 0; i < kG3MeshUnderscoreRefOffsets.size(); ++i) {

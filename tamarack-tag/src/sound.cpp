@@ -40,6 +40,13 @@ constexpr std::int32_t kMaxStepIndex = 88;
 
 TagId read_tag_id(BeCursor& cursor) { return TagId::from_be(cursor.u32()); }
 
+// `count` bytes of `data` from `offset`, or "soun {what} [{offset}..+{count}] exceeds tag size {size}".
+CommonResult<Bytes> soun_slice(Bytes data, std::uint64_t offset, std::uint64_t count, std::string_view what) {
+  if (auto slice = common::sub_bytes(data, offset, count)) return *slice;
+  return std::unexpected(
+      CommonError::tag_parse(fmt::format("soun {} [{}..+{}] exceeds tag size {}", what, offset, count, data.size())));
+}
+
 // Each packet starts afresh from its own header: the predictor in the upper nine bits, the step
 // index in the lower seven.
 void ima4_packet_decode(const std::uint8_t* packet, std::int16_t* out) noexcept {
@@ -71,7 +78,11 @@ CommonResult<SoundTag> sound_tag_decode(Bytes bytes) {
   SoundTag sound;
   BeCursor header(bytes);
   sound.flags = header.u32();
-  for (auto& value : sound.header_values) value = header.u16();
+  SoundHeaderValues& values = sound.header_values;
+  for (std::uint16_t* value : {&values.loudness, &values.play_chance, &values.value_3, &values.pitch,
+                               &values.pitch_variation, &values.volume, &values.volume_variation, &values.value_8}) {
+    *value = header.u16();
+  }
   const std::uint32_t sample_offset = header.u32();
   const std::uint32_t sample_size = header.u32();
   sound.linked_tag = plain_tag_ref(read_tag_id(header));
@@ -80,11 +91,13 @@ CommonResult<SoundTag> sound_tag_decode(Bytes bytes) {
   const std::uint32_t table_offset = header.u32();
 
   const std::uint64_t table_bytes = std::uint64_t{count} * kPermutationEntryBytes;
-  auto table = common::soun_slice(bytes, table_offset, table_bytes, "permutation table");
+  auto table = soun_slice(bytes, table_offset, table_bytes, "permutation table");
   if (!table) return std::unexpected(std::move(table.error()));
-  auto samples = common::soun_slice(bytes, sample_offset, sample_size, "sample data");
+  auto samples = soun_slice(bytes, sample_offset, sample_size, "sample data");
   if (!samples) return std::unexpected(std::move(samples.error()));
-  if (table_bytes > samples->size()) return std::unexpected(common::soun_headers_too_short());
+  if (table_bytes > samples->size()) {
+    return std::unexpected(CommonError::tag_parse("soun sample data too short for its headers"));
+  }
 
   // Both ranges are inside the tag, so the count is bounded by the tag's size here.
   sound.permutations.reserve(count);
@@ -113,8 +126,8 @@ CommonResult<SoundTag> sound_tag_decode(Bytes bytes) {
     }
     auto packets = common::sub_bytes(*samples, position, packet_bytes);
     if (!packets) {
-      return std::unexpected(
-          common::soun_packets_error(permutation.name, position, packet_bytes, samples->size()));
+      return std::unexpected(CommonError::tag_parse(fmt::format("soun permutation '{}' packets [{}..+{}] exceed sample data size {}",
+                                                                permutation.name, position, packet_bytes, samples->size())));
     }
     permutation.packets.assign(packets->begin(), packets->end());
     sound.permutations.push_back(std::move(permutation));

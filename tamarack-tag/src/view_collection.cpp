@@ -1,8 +1,11 @@
 #include "tamarack/tag/view_collection.hpp"
 
+#include <algorithm>
+#include <map>
 #include <tuple>
 #include <utility>
 
+#include "collection_layout.hpp"
 #include "tamarack/common/bytes.hpp"
 
 namespace tamarack::tag {
@@ -21,9 +24,15 @@ constexpr std::uint64_t kReferenceBlockOffset = 384;
 constexpr std::uint64_t kBlockViews = 328;
 constexpr std::uint64_t kBlockFrames = 330;
 
+// Sequences are numbered by their place in the reference table, as the sprite lookups read
+// them; the decoded list (in table order) leaves skipped references out, so it is searched by
+// each one's index.
 const CollectionSequence* find_sequence(const CollectionTag& tag, std::int32_t sequence) noexcept {
-  if (sequence < 0 || static_cast<std::size_t>(sequence) >= tag.sequences.size()) return nullptr;
-  return &tag.sequences[static_cast<std::size_t>(sequence)];
+  if (sequence < 0) return nullptr;
+  const auto wanted = static_cast<std::size_t>(sequence);
+  const auto found = std::lower_bound(tag.sequences.begin(), tag.sequences.end(), wanted,
+                                      [](const CollectionSequence& s, std::size_t index) { return s.index < index; });
+  return found != tag.sequences.end() && found->index == wanted ? &*found : nullptr;
 }
 
 // A running frame counter split into a view and a frame, read straight from the tag's bytes.
@@ -44,31 +53,50 @@ std::optional<std::pair<std::int32_t, std::int32_t>> split_frame_counter(Bytes b
   return std::pair{t / *frames, t % *frames};
 }
 
-}  // namespace
-
-std::optional<BitmapSlot> fill_bitmap_slot(const CollectionTag& tag, Bytes bytes, std::size_t bitmap_index) {
-  if (bitmap_index >= tag.bitmap_count || bitmap_index >= tag.bitmaps.size()) return std::nullopt;
-  auto raw = raw_bitmap_pixels(bytes, bitmap_index);
-  if (!raw) return std::nullopt;
+// The slot of a bitmap whose block the raw reader found.
+BitmapSlot slot_from_block(const CollectionTag& tag, Bytes bytes, std::size_t bitmap_index,
+                           const collection_layout::RawBitmapBlock& block) {
+  // Only presence, the colour index and, for 16-bit bitmaps, the transparency level are kept.
   const bool wide = (tag.bitmaps[bitmap_index].flags & bitmap_flag::kPixels16) != 0;
   BitmapSlot slot;
-  slot.width = raw->width;
-  slot.height = raw->height;
+  slot.width = block.width;
+  slot.height = block.height;
   slot.opaque = !wide;
-  slot.pixels.reserve(raw->pixels.size() * kBitmapPixelBytes);
-  for (const auto& pixel : raw->pixels) {
-    // Only presence, the colour index and, for 16-bit pixels, the transparency level are kept.
-    const bool present = pixel.has_value();
-    const auto index = static_cast<std::uint8_t>(present ? *pixel & 0xFF : 0);
-    const auto transparency = static_cast<std::uint8_t>(present && wide ? (*pixel >> 8) & 0x0F : 0);
-    slot.pixels.insert(slot.pixels.end(), {static_cast<std::uint8_t>(present ? 1 : 0), index, transparency});
-  }
+  slot.pixels.resize(static_cast<std::size_t>(block.pixel_count()) * kBitmapPixelBytes);
+  collection_layout::decode_bitmap_pixel_records(block.data(bytes), block.width, block.height, block.bytes_per_row,
+                                                 block.flags, wide, slot.pixels);
   return slot;
 }
 
+bool has_bitmap(const CollectionTag& tag, std::size_t bitmap_index) {
+  return bitmap_index < tag.bitmap_count && bitmap_index < tag.bitmaps.size();
+}
+
+}  // namespace
+
+std::optional<BitmapSlot> fill_bitmap_slot(const CollectionTag& tag, Bytes bytes, std::size_t bitmap_index) {
+  if (!has_bitmap(tag, bitmap_index)) return std::nullopt;
+  const auto block = collection_layout::raw_bitmap_block(bytes, bitmap_index);
+  if (!block) return std::nullopt;
+  return slot_from_block(tag, bytes, bitmap_index, *block);
+}
+
 Collection::Collection(std::vector<std::uint8_t> bytes, CollectionTag tag) : bytes_(std::move(bytes)), tag_(std::move(tag)) {
+  // A slot depends only on where its block lies and on whether the bitmap is 16-bit, so bitmaps
+  // that agree on both share one slot: many references to one large block cost one conversion.
+  std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::shared_ptr<const BitmapSlot>> converted;
   slots_.reserve(tag_.bitmaps.size());
-  for (std::size_t i = 0; i < tag_.bitmaps.size(); ++i) slots_.push_back(fill_bitmap_slot(tag_, bytes_, i));
+  for (std::size_t i = 0; i < tag_.bitmaps.size(); ++i) {
+    const auto block = has_bitmap(tag_, i) ? collection_layout::raw_bitmap_block(bytes_, i) : std::nullopt;
+    if (!block) {
+      slots_.emplace_back();
+      continue;
+    }
+    const std::tuple key{block->start, block->end, (tag_.bitmaps[i].flags & bitmap_flag::kPixels16) != 0};
+    auto& slot = converted[key];
+    if (!slot) slot = std::make_shared<const BitmapSlot>(slot_from_block(tag_, bytes_, i, *block));
+    slots_.push_back(slot);
+  }
 }
 
 std::uint16_t Collection::sequence_frame_count(std::int32_t sequence) const {
@@ -113,7 +141,7 @@ std::optional<CollectionSprite> lookup_collection_sprite(const Collection& colle
   const auto index = static_cast<std::uint64_t>(record->bitmap_index);
   const auto& slots = collection.bitmap_slots();
   if (index >= slots.size() || !slots[index]) return std::nullopt;
-  return CollectionSprite{&*slots[index], index, static_cast<std::int16_t>(record->origin_x),
+  return CollectionSprite{slots[index].get(), index, static_cast<std::int16_t>(record->origin_x),
                           static_cast<std::int16_t>(record->origin_y)};
 }
 

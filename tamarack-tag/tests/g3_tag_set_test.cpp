@@ -220,7 +220,10 @@ TEST(ParseG3LooseTag, OffsetsAndSizes) {
       {"negative offset", -1, 10, 100, "loose tag 'name': invalid data offset -1"},
       {"negative size", 64, -5, 100, "loose tag 'name': negative data size -5"},
       {"data past the end", 200, 200, 180, "loose tag 'name': data 200..+200 outside a 180-byte file"},
-      {"offset 0 past the end", 0, 50, 100, "loose tag 'name': data 64..+50 outside a 100-byte file"},
+      // Only a stored offset falls back to 64; offset 0 already means 64, so it is judged by the
+      // range check alone.
+      {"offset 0 past the end", 0, 50, 100, "loose tag 'name': data 64..114 outside a 100-byte file"},
+      {"offset 0 and the data fills the file", 0, 36, 100, "data at 64"},
   };
   for (const LooseCase& c : cases) {
     testing::ByteBuilder file;

@@ -56,7 +56,7 @@ TEST(KelMesh, DecodesCellsPaletteMarkersAndReferences) {
   ASSERT_EQ(mesh->markers.size(), 1u);
   EXPECT_EQ(mesh->markers[0].identifier, 42);
   EXPECT_EQ(mesh->markers[0].x, -5);
-  EXPECT_EQ(mesh->head4, (std::array<std::uint8_t, 4>{'H', 'E', 'A', 'D'}));
+  EXPECT_EQ(mesh->landscape_collection, TagId("HEAD"));
   EXPECT_EQ(mesh->value_128, 0xC0FFEEu);
   // References at 4, 124, 140 and 144: present, all ones, zero, present.
   EXPECT_EQ(mesh->tag_refs[0], (MeshTagRef{true, TagId("unit")}));
@@ -121,9 +121,9 @@ TEST(G3Mesh, HeaderValuesAndReferences) {
   b.set_u32(552, 0x5F5F5F5F).set_u32(580, 0x5F5F5F5F).set_u32(584, 0x736B7931);
   const auto header = g3_mesh_header_decode(b.bytes());
   ASSERT_TRUE(header) << header.error().to_string();
-  EXPECT_EQ(header->words_116, (std::array<std::uint16_t, 4>{1, 0, 0, 4}));
-  EXPECT_EQ(header->value_76, 0x76u);
-  EXPECT_EQ(header->value_84, 0x84u);
+  EXPECT_EQ(header->camera_margins, (std::array<std::uint16_t, 4>{1, 0, 0, 4}));
+  EXPECT_EQ(header->flags, 0x76u);
+  EXPECT_EQ(header->starting_locations, 0x84u);
   EXPECT_EQ(header->words_536, (std::array<std::uint32_t, 4>{5, 0, 0, 8}));
   EXPECT_EQ(header->tag_refs[0], (MeshTagRef{true, TagId("mesh")}));
   EXPECT_EQ(header->wind(), (MeshTagRef{true, TagId("wind")}));

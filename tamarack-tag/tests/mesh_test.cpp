@@ -112,7 +112,7 @@ TEST(MeshDecode, ReadsGridPaletteMarkersAndHeader) {
   EXPECT_EQ(mesh->header_values.value_500, 0x0500);
   EXPECT_EQ(mesh->header_values.value_504, 0x05040504u);
   EXPECT_EQ(mesh->header_268, 0x268u);
-  EXPECT_EQ(mesh->head4, (std::array<std::uint8_t, 4>{'m', 'a', 'p', '1'}));
+  EXPECT_EQ(mesh->landscape_collection, common::TagId("map1"));
   EXPECT_EQ(mesh->head8, (std::array<std::uint8_t, 8>{'m', 'a', 'p', '1', 'v', 'e', 'r', '2'}));
 
   // Printable rule: zero, all-ones and a control byte make a reference absent.

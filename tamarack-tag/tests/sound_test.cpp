@@ -66,8 +66,7 @@ TEST(SoundTag, DecodesHeaderPermutationsAndPackets) {
   auto sound = sound_tag_decode(bytes);
   ASSERT_TRUE(sound) << sound.error().to_string();
   EXPECT_EQ(sound->flags, 0x0Au);
-  EXPECT_EQ(sound->header_values[0], 0x0101);
-  EXPECT_EQ(sound->header_values[7], 0x0808);
+  EXPECT_EQ(sound->header_values, (SoundHeaderValues{0x0101, 0x0202, 0x0303, 0x0404, 0x0505, 0x0606, 0x0707, 0x0808}));
   EXPECT_EQ(sound->linked_tag, TagId("abcd"));
   ASSERT_EQ(sound->permutations.size(), 2u);
   const auto& p0 = sound->permutations[0];

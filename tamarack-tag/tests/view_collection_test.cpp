@@ -76,6 +76,52 @@ TEST(ViewCollection, SequenceCounts) {
   }
 }
 
+// Sequence 0's reference is skipped (negative block offset); sequence 1 is a nine-piece frame
+// (a centre and eight corner and edge pieces), sequence 2 a single frame.
+std::vector<std::uint8_t> collection_with_a_skipped_sequence() {
+  CollectionBuilder b;
+  b.colours({{}, {0x1000, 0x2000, 0x3000}, {0x8000, 0xC000, 0xF800}});
+  b.add_bitmap(CollectionBuilder::plain8("centre", 1, 1, {1}));
+  b.add_bitmap(CollectionBuilder::plain8("piece", 1, 1, {2}));
+  b.add_frame({.bitmap = 0});
+  b.add_frame({.bitmap = 1});
+  CollectionBuilder::Sequence skipped;
+  skipped.block_offset = -1;
+  b.add_sequence(skipped);
+  CollectionBuilder::Sequence nine;
+  nine.frames = 9;
+  nine.records = {{0}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}};
+  b.add_sequence(nine);
+  CollectionBuilder::Sequence single;
+  single.records = {{0}};
+  b.add_sequence(single);
+  return b.build();
+}
+
+TEST(ViewCollection, SequencesAreNumberedByTheReferenceTable) {
+  const auto c = open_collection(collection_with_a_skipped_sequence());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->tag().sequences.size(), 2u);
+  struct Case {
+    std::int32_t sequence;
+    std::uint16_t views, frames;
+  };
+  for (const Case& k : {Case{0, 0, 0}, Case{1, 1, 9}, Case{2, 1, 1}, Case{3, 0, 0}}) {
+    EXPECT_EQ(sequence_view_count(*c, k.sequence), k.views) << k.sequence;
+    EXPECT_EQ(sequence_frame_count(*c, k.sequence), k.frames) << k.sequence;
+    EXPECT_EQ(c->sequence_frame_count(k.sequence), k.frames) << k.sequence;
+  }
+  EXPECT_FALSE(lookup_collection_sprite(*c, 0, 0, 0));
+  ASSERT_TRUE(lookup_collection_sprite(*c, 1, 0, 8));
+  EXPECT_EQ(lookup_collection_sprite(*c, 1, 0, 8)->bitmap, 1u);
+
+  // All nine pieces of sequence 1 are drawn: the corners over the centre.
+  ArgbCanvas canvas = argb_canvas_new(3, 3, 0xFF000000);
+  canvas_draw_nine_slice(canvas, *c, 1, 0, Rect{0, 0, 3, 3}, std::nullopt, std::nullopt);
+  EXPECT_EQ(canvas.pixels, (std::vector<std::uint32_t>{0xFF80C0F8, 0xFF80C0F8, 0xFF80C0F8, 0xFF80C0F8, 0xFF102030,
+                                                       0xFF80C0F8, 0xFF80C0F8, 0xFF80C0F8, 0xFF80C0F8}));
+}
+
 TEST(ViewCollection, LookupSprites) {
   const Collection c = open_sample();
   struct Case {

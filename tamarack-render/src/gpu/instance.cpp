@@ -316,13 +316,13 @@ std::string_view Handle::label() const { return object_ ? std::string_view(objec
 
 // ---- Instance ----
 
-std::expected<Instance, std::string> Instance::create(const InstanceDescriptor& descriptor) {
+RenderResult<Instance> Instance::create(const InstanceDescriptor& descriptor) {
   auto impl = std::make_shared<InstanceImpl>();
   impl->on_validation_message = descriptor.on_validation_message;
 
   std::uint32_t version = VK_API_VERSION_1_0;
   if (vkEnumerateInstanceVersion(&version) != VK_SUCCESS || version < VK_API_VERSION_1_2) {
-    return std::unexpected("the Vulkan loader is older than 1.2");
+    return std::unexpected(RenderError::unsupported("the Vulkan loader is older than 1.2"));
   }
   impl->api_version = version >= VK_API_VERSION_1_3 ? VK_API_VERSION_1_3 : VK_API_VERSION_1_2;
 
@@ -359,8 +359,13 @@ std::expected<Instance, std::string> Instance::create(const InstanceDescriptor& 
     const bool found = std::any_of(layer_list.begin(), layer_list.end(), [](const VkLayerProperties& p) {
       return std::strcmp(p.layerName, "VK_LAYER_KHRONOS_validation") == 0;
     });
-    if (!found) return std::unexpected("the Vulkan validation layer VK_LAYER_KHRONOS_validation is not installed");
-    if (!impl->debug_utils) return std::unexpected("validation needs VK_EXT_debug_utils, which the loader lacks");
+    if (!found) {
+      return std::unexpected(
+          RenderError::unsupported("the Vulkan validation layer VK_LAYER_KHRONOS_validation is not installed"));
+    }
+    if (!impl->debug_utils) {
+      return std::unexpected(RenderError::unsupported("validation needs VK_EXT_debug_utils, which the loader lacks"));
+    }
     layers.push_back("VK_LAYER_KHRONOS_validation");
     extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     next = &validation_features;
@@ -380,7 +385,7 @@ std::expected<Instance, std::string> Instance::create(const InstanceDescriptor& 
   info.ppEnabledLayerNames = layers.data();
   if (const VkResult r = vkCreateInstance(&info, nullptr, &impl->instance); r != VK_SUCCESS) {
     impl->instance = VK_NULL_HANDLE;
-    return std::unexpected(fmt::format("vkCreateInstance failed ({})", static_cast<int>(r)));
+    return std::unexpected(RenderError::backend(fmt::format("vkCreateInstance failed ({})", static_cast<int>(r))));
   }
 
   if (impl->debug_utils) {
@@ -428,11 +433,11 @@ bool Adapter::is_cpu() const {
   return false;
 }
 
-std::expected<Device, std::string> Adapter::request_device(const DeviceDescriptor& descriptor) const {
-  if (!impl_) return std::unexpected("no adapter");
+RenderResult<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const {
+  if (!impl_) return std::unexpected(RenderError::invalid_argument("no adapter"));
   Limits limits = impl_->limits;
   if (descriptor.required_limits) {
-    if (auto problem = check_limits(*descriptor.required_limits, impl_->limits)) return std::unexpected(*problem);
+    if (auto problem = check_limits(*descriptor.required_limits, impl_->limits)) return std::unexpected(RenderError::invalid_argument(std::move(*problem)));
     limits = *descriptor.required_limits;
   } else {
     limits.min_uniform_buffer_offset_alignment = std::max(limits.min_uniform_buffer_offset_alignment, 256u);
@@ -497,7 +502,7 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   info.ppEnabledExtensionNames = extensions.data();
   if (const VkResult r = vkCreateDevice(impl_->physical, &info, nullptr, &device->device); r != VK_SUCCESS) {
     device->device = VK_NULL_HANDLE;
-    return std::unexpected(fmt::format("vkCreateDevice failed ({})", static_cast<int>(r)));
+    return std::unexpected(RenderError::backend(fmt::format("vkCreateDevice failed ({})", static_cast<int>(r))));
   }
   vkGetDeviceQueue(device->device, impl_->queue_family, 0, &device->queue);
 
@@ -521,7 +526,8 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   }
   if (!device->fn.begin_rendering || !device->fn.end_rendering || !device->fn.pipeline_barrier2 ||
       !device->fn.queue_submit2) {
-    return std::unexpected("the device does not expose dynamic rendering and synchronization2 entry points");
+    return std::unexpected(
+        RenderError::unsupported("the device does not expose dynamic rendering and synchronization2 entry points"));
   }
 
   VkPhysicalDeviceProperties props{};
@@ -533,7 +539,7 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   semaphore.pNext = &type;
   if (vkCreateSemaphore(device->device, &semaphore, nullptr, &device->timeline) != VK_SUCCESS) {
-    return std::unexpected("could not create the queue's timeline semaphore");
+    return std::unexpected(RenderError::backend("could not create the queue's timeline semaphore"));
   }
   VkPipelineCacheCreateInfo cache{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
   vkCreatePipelineCache(device->device, &cache, nullptr, &device->pipeline_cache);
@@ -549,10 +555,12 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
   return Device(std::make_shared<DeviceHandle>(std::move(device), descriptor.label));
 }
 
-std::expected<Adapter, std::string> Instance::request_adapter(const RequestAdapterOptions& options) const {
-  if (!impl_) return std::unexpected("no instance");
+RenderResult<Adapter> Instance::request_adapter(const RequestAdapterOptions& options) const {
+  if (!impl_) return std::unexpected(RenderError::invalid_argument("no instance"));
   auto adapters = enumerate_adapters();
-  if (adapters.empty()) return std::unexpected("no Vulkan 1.2 device with dynamic rendering and synchronization2");
+  if (adapters.empty()) {
+    return std::unexpected(RenderError::no_adapter("no Vulkan 1.2 device with dynamic rendering and synchronization2"));
+  }
   std::vector<Adapter> candidates;
   for (auto& adapter : adapters) {
     if (options.force_fallback_adapter && !adapter.is_cpu()) continue;
@@ -560,7 +568,8 @@ std::expected<Adapter, std::string> Instance::request_adapter(const RequestAdapt
     candidates.push_back(adapter);
   }
   if (candidates.empty()) {
-    return std::unexpected(options.force_fallback_adapter ? "no CPU adapter" : "no adapter can present to the surface");
+    return std::unexpected(
+        RenderError::no_adapter(options.force_fallback_adapter ? "no CPU adapter" : "no adapter can present to the surface"));
   }
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Adapter& a, const Adapter& b) {
     const int ra = a.is_cpu() ? 4 : preference_rank(a.info().device_type, options.power_preference);

@@ -778,11 +778,33 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
   d.pending_ops.push_back(std::move(op));
 }
 
+namespace {
+
+// Why `list` may not be submitted now ("" when it may); called under the queue lock.
+std::string submission_refusal(std::span<CommandBufferImpl* const> list) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const CommandBufferImpl& impl = **it;
+    // A buffer listed twice in one submission would run twice.
+    if (impl.submitted || std::find(list.begin(), it, *it) != it) {
+      return fmt::format("{} was already submitted", impl.describe());
+    }
+    for (const auto& ref : impl.list.refs) {
+      if (!ref->usable()) return fmt::format("{} uses {}, which was destroyed", impl.describe(), ref->describe());
+      if (auto* b = dynamic_cast<const BufferImpl*>(ref.get()); b && b->map_state != MapState::Unmapped) {
+        return fmt::format("{} uses {} while it is mapped", impl.describe(), b->describe());
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
   if (!device_) return 0;
   auto& d = *device_;
   if (d.is_lost()) return 0;
-  std::vector<const CommandBufferImpl*> list;
+  std::vector<CommandBufferImpl*> list;
   for (const auto& cb : command_buffers) {
     if (!cb) {
       d.report(ErrorFilter::Validation, "submit of an empty command buffer handle");
@@ -797,29 +819,26 @@ SubmissionIndex Queue::submit(std::span<const CommandBuffer> command_buffers) {
       d.report(ErrorFilter::Validation, fmt::format("{} was recorded for another device", impl.describe()));
       return 0;
     }
-    if (impl.submitted) {
-      d.report(ErrorFilter::Validation, fmt::format("{} was already submitted", impl.describe()));
-      return 0;
-    }
-    for (const auto& ref : impl.list.refs) {
-      if (!ref->usable()) {
-        d.report(ErrorFilter::Validation, fmt::format("{} uses {}, which was destroyed", impl.describe(), ref->describe()));
-        return 0;
-      }
-      if (auto* b = dynamic_cast<const BufferImpl*>(ref.get()); b && b->map_state != MapState::Unmapped) {
-        d.report(ErrorFilter::Validation, fmt::format("{} uses {} while it is mapped", impl.describe(), b->describe()));
-        return 0;
-      }
-    }
     list.push_back(&impl);
   }
+  // The submitted flags and the state of what the buffers use are checked and changed under
+  // the queue lock, so that two threads submitting one command buffer cannot both pass.
   SubmissionIndex serial = 0;
+  std::string refusal;
   {
     std::lock_guard lock(d.queue_mutex);
-    serial = d.submit_locked(list, {}, {}, nullptr);
+    refusal = submission_refusal(list);
+    if (refusal.empty()) {
+      for (auto* impl : list) impl->submitted = true;
+      serial = d.submit_locked(list, {}, {}, nullptr);
+      if (serial == 0) {
+        for (auto* impl : list) impl->submitted = false;
+      }
+    }
   }
-  if (serial != 0) {
-    for (const auto* impl : list) const_cast<CommandBufferImpl*>(impl)->submitted = true;
+  if (!refusal.empty()) {
+    d.report(ErrorFilter::Validation, std::move(refusal));
+    return 0;
   }
   d.maintain();
   return serial;

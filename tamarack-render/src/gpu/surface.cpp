@@ -114,16 +114,16 @@ std::string_view surface_status_name(SurfaceStatus status) {
   return "Lost";
 }
 
-std::expected<Surface, std::string> Surface::create(const Instance& instance, SDL_Window* window) {
-  if (!instance.impl_) return std::unexpected("no instance");
-  if (!window) return std::unexpected("no window");
-  if (!instance.impl_->surfaces) return std::unexpected("the Vulkan loader offers no window surfaces");
+RenderResult<Surface> Surface::create(const Instance& instance, SDL_Window* window) {
+  if (!instance.impl_) return std::unexpected(RenderError::invalid_argument("no instance"));
+  if (!window) return std::unexpected(RenderError::invalid_argument("no window"));
+  if (!instance.impl_->surfaces) return std::unexpected(RenderError::unsupported("the Vulkan loader offers no window surfaces"));
   auto impl = std::make_shared<SurfaceImpl>();
   impl->instance = instance.impl_;
   impl->window = window;
   if (!SDL_Vulkan_CreateSurface(window, instance.impl_->instance, &impl->surface)) {
     impl->surface = VK_NULL_HANDLE;
-    return std::unexpected(fmt::format("SDL_Vulkan_CreateSurface failed: {}", SDL_GetError()));
+    return std::unexpected(RenderError::backend(fmt::format("SDL_Vulkan_CreateSurface failed: {}", SDL_GetError())));
   }
   return Surface(std::move(impl));
 }

@@ -6,10 +6,13 @@
 //
 // Unlike the user folders, a game's variable counts whenever it is set, even to an empty value.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "tamarack/common/environment.hpp"
 
@@ -40,6 +43,16 @@ std::filesystem::path gald2_data_dir();
 std::filesystem::path kel_data_dir();
 std::filesystem::path gald3_data_dir();
 
+// One entry of a folder listing: its full path, or the error the system gave for it.
+using FolderEntry = std::expected<std::filesystem::path, std::error_code>;
+using FolderListing = std::expected<std::vector<FolderEntry>, std::error_code>;
+using FolderLister = std::function<FolderListing(const std::filesystem::path&)>;
+
+// The folder's entries ("." and ".." left out) in the file system's order, or the error of a
+// folder that cannot be opened. An entry the system fails to read is listed as its error and the
+// listing goes on; a listing that keeps failing in a row ends there.
+FolderListing list_folder(const std::filesystem::path& folder);
+
 // Everything one search looks at, so that it can run over a controlled environment and folder.
 struct DataDirSearch {
   EnvLookup env;
@@ -49,6 +62,8 @@ struct DataDirSearch {
   std::filesystem::path working_dir;
   // The Proton search's result, asked only when the search reaches that step.
   std::function<std::optional<std::filesystem::path>()> proton;
+  // How folders are listed; list_folder when empty.
+  FolderLister lister;
 };
 
 std::filesystem::path find_gald2_data_dir(const DataDirSearch& search);
@@ -56,8 +71,9 @@ std::filesystem::path find_kel_data_dir(const DataDirSearch& search);
 std::filesystem::path find_gald3_data_dir(const DataDirSearch& search);
 
 // The first prefix under HOME/.local/share/Steam/steamapps/compatdata (in ascending byte order of
-// the entries) whose "pfx/drive_c/Program Files (x86)/<install>/tags" is a folder.
-std::optional<std::filesystem::path> find_in_proton_prefixes(const EnvLookup& env,
-                                                             std::string_view install);
+// the entries that read; the others are passed over) whose
+// "pfx/drive_c/Program Files (x86)/<install>/tags" is a folder.
+std::optional<std::filesystem::path> find_in_proton_prefixes(const EnvLookup& env, std::string_view install,
+                                                             const FolderLister& lister = {});
 
 }  // namespace tamarack::common

@@ -15,19 +15,20 @@
 namespace tamarack::common {
 
 #if defined(_WIN32)
-inline constexpr std::string_view kLauncherExecutableName = "tamarack-launcher.exe";
+inline constexpr std::string_view kLauncherExecutableName = "tamarack_launcher.exe";
 #else
-inline constexpr std::string_view kLauncherExecutableName = "tamarack-launcher";
+inline constexpr std::string_view kLauncherExecutableName = "tamarack_launcher";
 #endif
 
 // Opens the target with the desktop's default handler ("xdg-open" with the target as its one
 // argument), without waiting. The error is "Cannot open {target}: {system error}".
 std::expected<void, std::string> open_with_desktop(std::string_view target);
 
-// A folder picker; the chosen folder, or none when the user cancels or no dialog can be shown.
-// The initial folder is preset only when it is an existing folder.
-std::optional<std::filesystem::path> powershell_folder_dialog(std::string_view description,
-                                                              const std::optional<std::filesystem::path>& initial_folder);
+// A folder picker (the Windows Forms dialog through PowerShell on Windows, zenity's elsewhere);
+// the chosen folder, or none when the user cancels or no dialog can be shown. The initial folder
+// is preset only when it is an existing folder.
+std::optional<std::filesystem::path> folder_dialog(std::string_view description,
+                                                   const std::optional<std::filesystem::path>& initial_folder);
 
 // A modal box with one OK button and a warning (or error) icon; returns once it is closed. When
 // no box can be shown the message goes to the log.

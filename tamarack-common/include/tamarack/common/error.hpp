@@ -29,9 +29,9 @@ class CommonError {
   Kind kind() const noexcept { return kind_; }
   // The I/O error of an Io error (unspecified for other kinds).
   const IoError& io() const noexcept { return io_; }
-  // The message of TagParse, ReplayParse and Simulation; the expected text of InvalidMagic.
+  // The message of TagParse, ReplayParse and Simulation; the expected text of InvalidMagic, whose
+  // found text is found().
   const std::string& message() const noexcept { return text_; }
-  const std::string& expected() const noexcept { return text_; }
   const std::string& found() const noexcept { return found_; }
 
   // "I/O error: {}", "Invalid magic identifier: expected {}, found {}", "Tag parsing error: {}",
@@ -82,18 +82,5 @@ class ReportError {
 };
 
 std::string report_error_display(const ReportError& error);
-
-// Tag-parsing errors shared by the sound and mesh decoders.
-
-// `count` bytes of `data` from `offset`, or TagParse
-// "soun {what} [{offset}..+{count}] exceeds tag size {size}".
-CommonResult<std::span<const std::uint8_t>> soun_slice(std::span<const std::uint8_t> data,
-                                                      std::uint64_t offset, std::uint64_t count,
-                                                      std::string_view what);
-CommonError soun_headers_too_short();
-CommonError soun_packets_error(std::string_view name, std::uint64_t offset, std::uint64_t count,
-                               std::uint64_t size);
-// "mesh cells: {cells} cells at 1024+{offset} exceed {length}-byte tag"
-CommonError mesh_cells_error(std::uint64_t cells, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace tamarack::common

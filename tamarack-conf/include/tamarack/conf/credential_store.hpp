@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tamarack/common/environment.hpp"
+#include "tamarack/conf/conf_error.hpp"
 
 namespace tamarack::conf {
 
@@ -23,12 +24,12 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
   // The secret kept for the service and account, or nothing; an error when the store cannot be
   // asked. Error texts never hold a secret.
-  virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(std::string_view service,
-                                                                                      std::string_view account) = 0;
-  virtual std::expected<void, std::string> store(std::string_view service, std::string_view account,
-                                                 std::span<const std::uint8_t> secret) = 0;
+  virtual ConfResult<std::optional<std::vector<std::uint8_t>>> lookup(std::string_view service,
+                                                                      std::string_view account) = 0;
+  virtual ConfResult<void> store(std::string_view service, std::string_view account,
+                                 std::span<const std::uint8_t> secret) = 0;
   // Removing an entry that is not there succeeds.
-  virtual std::expected<void, std::string> remove(std::string_view service, std::string_view account) = 0;
+  virtual ConfResult<void> remove(std::string_view service, std::string_view account) = 0;
 };
 
 // A store in memory, for tests; `available` false makes every call fail as an unreachable store.
@@ -37,11 +38,11 @@ class MemoryCredentialStore final : public CredentialStore {
   bool available = true;
   std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> entries;
 
-  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(std::string_view service,
-                                                                              std::string_view account) override;
-  std::expected<void, std::string> store(std::string_view service, std::string_view account,
-                                         std::span<const std::uint8_t> secret) override;
-  std::expected<void, std::string> remove(std::string_view service, std::string_view account) override;
+  ConfResult<std::optional<std::vector<std::uint8_t>>> lookup(std::string_view service,
+                                                              std::string_view account) override;
+  ConfResult<void> store(std::string_view service, std::string_view account,
+                         std::span<const std::uint8_t> secret) override;
+  ConfResult<void> remove(std::string_view service, std::string_view account) override;
 };
 
 // The desktop's store. It is asked only when a session bus can be found in `env`

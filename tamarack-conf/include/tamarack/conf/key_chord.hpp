@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/controls.hpp"
 
 namespace tamarack::conf {
@@ -27,7 +28,7 @@ struct KeyChord {
 // and a trailing "++" (or "+" alone) is the Plus key. Errors: "unknown key name {key}" and
 // "unknown modifier {piece} in {chord}", each part in quoted_text form; a bad key name is
 // reported before a bad modifier.
-std::expected<KeyChord, std::string> parse_key_chord(std::string_view text);
+ConfResult<KeyChord> parse_key_chord(std::string_view text);
 
 // "Ctrl+", "Shift+" and "Alt+" in that order, then the key's name ("?" above 99); reads back to
 // the same chord.

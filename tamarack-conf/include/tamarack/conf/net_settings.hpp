@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/credential_store.hpp"
 #include "tamarack/conf/toml_patch.hpp"
 
@@ -43,6 +44,8 @@ struct MetaserverSettings {
   std::optional<std::int16_t> last_room;
   bool save_password = false;
   bool update_appearance = false;
+  // The record's third flag: the metaserver login's own, no key of the settings file.
+  bool further_flag = true;
   friend bool operator==(const MetaserverSettings&, const MetaserverSettings&) = default;
 };
 
@@ -50,49 +53,47 @@ struct MetaserverSettings {
 // ignored), icon ("net.icon must be a number from 0 to 65535"), port ("net.port must be a port
 // number"), colors (the integers from 0 to 65535 kept, exactly eight must remain: "net.colors must
 // be eight numbers from 0 to 65535").
-std::expected<NetSettings, std::string> parse_net_table(TomlItem table, NetSettings values);
+ConfResult<NetSettings> parse_net_table(TomlItem table, NetSettings values);
 // [net] over the defaults.
-std::expected<NetSettings, std::string> parse_net_settings(std::string_view text, NetSettings defaults);
+ConfResult<NetSettings> parse_net_settings(std::string_view text, NetSettings defaults);
 // [net] over the defaults, then [net.<game>] ("kel" or "g3") over that.
-std::expected<NetSettings, std::string> parse_game_net_settings(std::string_view text, std::string_view game,
-                                                                NetSettings defaults);
+ConfResult<NetSettings> parse_game_net_settings(std::string_view text, std::string_view game, NetSettings defaults);
 
 // From a settings file: the defaults when it is missing; a read or parse error as text.
-std::expected<NetSettings, std::string> read_net_settings(const std::filesystem::path& path);
-std::expected<NetSettings, std::string> read_kel_net_settings(const std::filesystem::path& path);
-std::expected<NetSettings, std::string> read_g3_net_settings(const std::filesystem::path& path);
+ConfResult<NetSettings> read_net_settings(const std::filesystem::path& path);
+ConfResult<NetSettings> read_kel_net_settings(const std::filesystem::path& path);
+ConfResult<NetSettings> read_g3_net_settings(const std::filesystem::path& path);
 
 // The six entries written: name, team, icon, colors, port, address.
 std::vector<PatchEdit> net_settings_entries(const NetSettings& settings);
-std::expected<void, std::string> write_net_settings(const std::filesystem::path& path, const NetSettings& settings);
-std::expected<void, std::string> write_kel_net_settings(const std::filesystem::path& path,
-                                                        const NetSettings& settings);
-std::expected<void, std::string> write_g3_net_settings(const std::filesystem::path& path, const NetSettings& settings);
+ConfResult<void> write_net_settings(const std::filesystem::path& path, const NetSettings& settings);
+ConfResult<void> write_kel_net_settings(const std::filesystem::path& path, const NetSettings& settings);
+ConfResult<void> write_g3_net_settings(const std::filesystem::path& path, const NetSettings& settings);
 
 // [net.metaserver] over the defaults, its keys read in a fixed order whatever the file's: plugin,
 // login, save_password, password (a hex text, decoded only when save_password is true), then
 // update_appearance, last_room (negative: none) and host_override (blank: none). With
 // save_password and no password in the file, the password is the one the store keeps.
-std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text,
-                                                                         CredentialStore& store);
-std::expected<MetaserverSettings, std::string> parse_metaserver_settings(std::string_view text);
+ConfResult<MetaserverSettings> parse_metaserver_settings(std::string_view text, CredentialStore& store);
+ConfResult<MetaserverSettings> parse_metaserver_settings(std::string_view text);
 
-// From a settings file. A password still kept in the file, with save_password on, is moved into
-// the store and its key blanked (the rest of the file as it was); while the store cannot be
-// reached the file stays as it is and a warning, without the password, is logged.
-std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path,
-                                                                        CredentialStore& store);
-std::expected<MetaserverSettings, std::string> read_metaserver_settings(const std::filesystem::path& path);
+// From a settings file; reading changes neither the file nor the store.
+ConfResult<MetaserverSettings> read_metaserver_settings(const std::filesystem::path& path, CredentialStore& store);
+ConfResult<MetaserverSettings> read_metaserver_settings(const std::filesystem::path& path);
+
+// Run once at start-up: a password an old file still keeps, with save_password on, is moved into
+// the store and its key blanked (the rest of the file as it was). While the store cannot be
+// reached, or the file cannot be rewritten, a warning without the password is logged and the file
+// stays as it is; a missing or unreadable file is left alone.
+void migrate_metaserver_password(const std::filesystem::path& path, CredentialStore& store);
+void migrate_metaserver_password(const std::filesystem::path& path);
 
 // [net.metaserver] set to the settings, its password always written empty.
-std::expected<std::string, std::string> patch_metaserver_table(std::string_view text,
-                                                               const MetaserverSettings& settings);
+ConfResult<std::string> patch_metaserver_table(std::string_view text, const MetaserverSettings& settings);
 // Writes the table; then the password goes into the store when save_password is on and is removed
 // from it otherwise. A store that fails leaves the password unsaved (logged), the file written.
-std::expected<void, std::string> settings_write_metaserver(const std::filesystem::path& path,
-                                                           const MetaserverSettings& settings,
-                                                           CredentialStore& store);
-std::expected<void, std::string> settings_write_metaserver(const std::filesystem::path& path,
-                                                           const MetaserverSettings& settings);
+ConfResult<void> settings_write_metaserver(const std::filesystem::path& path, const MetaserverSettings& settings,
+                                           CredentialStore& store);
+ConfResult<void> settings_write_metaserver(const std::filesystem::path& path, const MetaserverSettings& settings);
 
 }  // namespace tamarack::conf

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamarack/conf/option_values.hpp"
 #include "tamarack/conf/toml_reader.hpp"
 
 namespace tamarack::conf {
@@ -38,14 +39,6 @@ OptionArguments g3_option_arguments(std::string_view table_text);
 // digits that read back the same ("100", "0.25"); a boolean as "on" or "off"; a list of strings
 // joined by ","; nothing for anything else.
 std::optional<std::string> option_value_text(TomlItem item);
-
-// The choice of a type-6 add-on (formation and camera add-ons).
-struct AddonChoice {
-  enum class Kind : std::uint8_t { Auto, Stock, Plugin };
-  Kind kind = Kind::Auto;
-  std::string plugin;  // the trimmed name, for Plugin
-  friend bool operator==(const AddonChoice&, const AddonChoice&) = default;
-};
 
 // Trimmed; "auto" (any case) or an empty text is Auto, "stock" (any case) Stock, anything else
 // names the plugin.

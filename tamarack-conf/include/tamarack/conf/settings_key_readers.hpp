@@ -11,15 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/toml_reader.hpp"
 
 namespace tamarack::conf {
 
 // The document, or the reader's error text ("TOML parse error at line …").
-std::expected<TomlDocument, std::string> parse_settings_document(std::string_view text);
+ConfResult<TomlDocument> parse_settings_document(std::string_view text);
 
 // The whole settings file parsed: nothing when the file is missing; a read or parse error as text.
-std::expected<std::optional<TomlDocument>, std::string> read_settings_document(const std::filesystem::path& path);
+ConfResult<std::optional<TomlDocument>> read_settings_document(const std::filesystem::path& path);
 
 // A table of the document by its path, standard or inline; nothing when a key is missing or names
 // something else.
@@ -27,12 +28,12 @@ std::optional<TomlItem> settings_table(const TomlDocument& document, std::initia
 
 // A switch: true or "on", false or "off"; nothing when absent; otherwise "{key} must be true or
 // false".
-std::expected<std::optional<bool>, std::string> parse_switch(std::optional<TomlItem> value, std::string_view key);
+ConfResult<std::optional<bool>> parse_switch(std::optional<TomlItem> value, std::string_view key);
 
 // [display] ui_zoom: an integer percent from 100 to 400, else "ui_zoom must be a percent from 100
 // to 400".
-std::expected<std::optional<std::uint16_t>, std::string> parse_ui_zoom(std::string_view text);
-std::expected<std::optional<std::uint16_t>, std::string> read_ui_zoom(const std::filesystem::path& path);
+ConfResult<std::optional<std::uint16_t>> parse_ui_zoom(std::string_view text);
+ConfResult<std::optional<std::uint16_t>> read_ui_zoom(const std::filesystem::path& path);
 
 // The master volume: the command line's when it set one; else [sound] volume of the settings file
 // in force (0 to 16), else 1.0. A bad file or value is logged as a warning and gives 1.0.
@@ -47,14 +48,13 @@ struct SoundVolume {
 SoundVolume sound_volume_from(const std::optional<std::filesystem::path>& path);
 
 // [display.kel] switches: smoothing, hover_frames, sprite_interpolation.
-std::expected<std::optional<bool>, std::string> read_kel_display_switch(const std::filesystem::path& path,
-                                                                        std::string_view key);
-std::expected<std::optional<bool>, std::string> read_kel_smoothing(const std::filesystem::path& path);
-std::expected<std::optional<bool>, std::string> read_kel_hover_frames(const std::filesystem::path& path);
-std::expected<std::optional<bool>, std::string> read_kel_sprite_interpolation(const std::filesystem::path& path);
+ConfResult<std::optional<bool>> read_kel_display_switch(const std::filesystem::path& path, std::string_view key);
+ConfResult<std::optional<bool>> read_kel_smoothing(const std::filesystem::path& path);
+ConfResult<std::optional<bool>> read_kel_hover_frames(const std::filesystem::path& path);
+ConfResult<std::optional<bool>> read_kel_sprite_interpolation(const std::filesystem::path& path);
 // [display.kel] sound_rules: exactly "kel" gives true, exactly "gald2" false; otherwise
 // sound_rules must be "gald2" or "kel".
-std::expected<std::optional<bool>, std::string> read_kel_sound_rules(const std::filesystem::path& path);
+ConfResult<std::optional<bool>> read_kel_sound_rules(const std::filesystem::path& path);
 
 struct NetDownloads {
   bool allowed = true;
@@ -64,9 +64,9 @@ struct NetDownloads {
 
 // [display] allow_downloads (a switch) and plugin_download_max_mb (1 to 1048576 MiB, else
 // "plugin_download_max_mb must be megabytes from 1").
-std::expected<NetDownloads, std::string> parse_net_downloads(std::string_view text);
+ConfResult<NetDownloads> parse_net_downloads(std::string_view text);
 // The defaults for a missing file.
-std::expected<NetDownloads, std::string> settings_net_downloads_from(const std::filesystem::path& path);
+ConfResult<NetDownloads> settings_net_downloads_from(const std::filesystem::path& path);
 // Of the settings file in force; a problem is logged and gives the defaults.
 NetDownloads settings_net_downloads();
 

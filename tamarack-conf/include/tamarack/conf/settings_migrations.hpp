@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/toml_patch.hpp"
 
 namespace tamarack::conf {
@@ -32,7 +33,7 @@ struct MigratedDisplayKeys {
 // moving along. Nothing when there is nothing to convert or the text has a shape this does not
 // handle (not TOML, no [display] header of its own, a key written with escapes); an error with the
 // reader's message when the converted text would not be TOML.
-std::expected<std::optional<MigratedDisplayKeys>, std::string> migrate_display_keys(std::string_view text);
+ConfResult<std::optional<MigratedDisplayKeys>> migrate_display_keys(std::string_view text);
 
 // The whole text under the table `path`: root keys under its header, every header `[x]` as
 // `[path.x]` (for the path display an old `[net]` stays `[net]`), every line ending with a single

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/toml_reader.hpp"
 
 namespace tamarack::conf {
@@ -18,8 +19,7 @@ using ColorTriple = std::array<float, 3>;
 
 // A colour value: an array of exactly three numbers (integers or floats), each from 0 to 1.
 // Otherwise "`{key}` must be three numbers from 0 to 1, as {example}".
-std::expected<ColorTriple, std::string> parse_color_triple(TomlItem value, std::string_view key,
-                                                           std::string_view example);
+ConfResult<ColorTriple> parse_color_triple(TomlItem value, std::string_view key, std::string_view example);
 
 // The 1-based line holding byte `offset` (clamped to the text): 1 plus the line feeds before it.
 // Carriage returns are not counted, so CR LF text counts as LF text.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tamarack/common/io_error.hpp"
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/toml_patch.hpp"
 
 namespace tamarack::conf {
@@ -44,21 +45,20 @@ std::expected<void, common::IoError> write_file_replacing(const std::filesystem:
 // Reads the file (a missing one starts from kMergedSettingsHeader), patches its text and writes
 // the result when the file was missing or the text changed. A file that exists but cannot be read
 // and a text the patch refuses are left untouched; every error is a text.
-using SettingsTextPatch = std::function<std::expected<std::string, std::string>(std::string_view text)>;
-std::expected<void, std::string> settings_write_patched(const std::filesystem::path& path,
-                                                        const SettingsTextPatch& patch);
+using SettingsTextPatch = std::function<ConfResult<std::string>(std::string_view text)>;
+ConfResult<void> settings_write_patched(const std::filesystem::path& path, const SettingsTextPatch& patch);
 
 // patch_table of one table's entries.
-std::expected<void, std::string> settings_write_merged(const std::filesystem::path& path, const TablePath& table,
-                                                       const std::vector<PatchEdit>& entries);
+ConfResult<void> settings_write_merged(const std::filesystem::path& path, const TablePath& table,
+                                       const std::vector<PatchEdit>& entries);
 
 // [display] ui_zoom, and ui_scale as well when the table holds it as a plain value (it wins over
 // ui_zoom at the next start).
-std::expected<void, std::string> settings_write_ui_zoom(const std::filesystem::path& path, std::uint16_t zoom);
+ConfResult<void> settings_write_ui_zoom(const std::filesystem::path& path, std::uint16_t zoom);
 
 // --write-default-conf: the shipped settings text, byte for byte, with its folder created. Gives
 // the line for standard output, "Wrote the shipped settings to {path}", or the error
 // "Failed to write settings file {path}: {error}".
-std::expected<std::string, std::string> write_default_conf(const std::filesystem::path& path);
+ConfResult<std::string> write_default_conf(const std::filesystem::path& path);
 
 }  // namespace tamarack::conf

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "tamarack/conf/conf_error.hpp"
 #include "tamarack/conf/toml_reader.hpp"
 
 namespace tamarack::conf {
@@ -75,7 +76,6 @@ std::string shipped_table_text(const TablePath& path);
 // is returned. Errors: the reader's description when the text (or the result) is not TOML,
 // "`{path}` is written inline or with dotted keys; left as it is", "`{key}` is a table", and
 // "a value without a place".
-std::expected<std::string, std::string> patch_table(std::string_view text, const TablePath& path,
-                                                    const std::vector<PatchEdit>& edits);
+ConfResult<std::string> patch_table(std::string_view text, const TablePath& path, const std::vector<PatchEdit>& edits);
 
 }  // namespace tamarack::conf

@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "tamarack/common/environment.hpp"
+#include "tamarack/conf/conf_error.hpp"
+#include "tamarack/conf/option_values.hpp"
 
 namespace tamarack::conf {
-
-enum class OnOff : std::uint8_t { On, Off };
-enum class FogMode : std::uint8_t { On, Off, Engine };
-enum class EnhancedMode : std::uint8_t { Enhanced, Off };
-enum class SamplingMode : std::uint8_t { Software, Linear, Bicubic, Sharp };
-enum class ScaleFilter : std::uint8_t { Sharp, Nearest, Linear, Lanczos2 };
 
 // The look options of the command line, each as parsed (nothing when not given).
 struct ViewOptions {
@@ -42,7 +38,7 @@ struct ViewOptions {
 // What the [display.kel] key readers gave for the settings file in force: nothing when there is
 // no settings file or the key is absent, an error text when the file or the value is bad.
 // sound_rules is true for the first game's own rules ("kel").
-using SettingsSwitch = std::expected<std::optional<bool>, std::string>;
+using SettingsSwitch = ConfResult<std::optional<bool>>;
 struct KelDisplayKeys {
   SettingsSwitch smoothing;
   SettingsSwitch sprite_interpolation;

@@ -2,23 +2,13 @@
 // The engines' integer direction and length routines, shared by the simulation and the client so
 // that facings and distances computed for drawing agree bit for bit with the simulation's.
 
-#include <array>
 #include <cstdint>
+
+#include "tamarack/math/trig_table.hpp"
 
 namespace tamarack::math {
 
 // Angles are binary: 0x10000 is a full turn, 0x4000 a quarter turn, 0 along +x, growing toward +y.
-
-// One entry per 1/1024 of a turn: sine and cosine in 1.14 fixed point and the tangent
-// (S * 16384) / C; the quarter-turn tangents hold INT32_MIN for "infinite".
-struct TrigTables {
-  std::array<std::int16_t, 1024> sine;
-  std::array<std::int16_t, 1024> cosine;
-  std::array<std::int32_t, 1024> tangent;
-};
-
-// Built once per process on first use (thread-safe), read-only afterwards.
-const TrigTables& trig_tables() noexcept;
 
 // Direction of (dx, dy) as the simulation computes it: a signed value that is 0x10000 for
 // directions just below a full turn and -0x4000 straight down the negative y axis.

@@ -36,6 +36,13 @@ constexpr std::int32_t asr_i32(std::int32_t a, unsigned shift) noexcept {
   return a >> (shift & 31u);
 }
 
+// a0·b0 + a1·b1 + a2·b2 in 32-bit wrapping arithmetic, summed in that order: the integer view
+// math's basis products.
+constexpr std::int32_t wrap_dot3_i32(std::int32_t a0, std::int32_t a1, std::int32_t a2, std::int32_t b0,
+                                     std::int32_t b1, std::int32_t b2) noexcept {
+  return wrap_add_i32(wrap_add_i32(wrap_mul_i32(a0, b0), wrap_mul_i32(a1, b1)), wrap_mul_i32(a2, b2));
+}
+
 constexpr std::int16_t wrap_add_i16(std::int16_t a, std::int16_t b) noexcept {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b));
 }
@@ -50,6 +57,10 @@ constexpr std::int16_t wrap_mul_i16(std::int16_t a, std::int16_t b) noexcept {
 
 constexpr std::int64_t wrap_add_i64(std::int64_t a, std::int64_t b) noexcept {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+constexpr std::int64_t wrap_sub_i64(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
 constexpr std::int64_t wrap_mul_i64(std::int64_t a, std::int64_t b) noexcept {

@@ -45,9 +45,10 @@ struct DeterministicKeyHash<common::TagId> {
   std::uint64_t operator()(const common::TagId& key) const noexcept { return deterministic_hash_u32(key.be()); }
 };
 
-// The per-monster extras are keyed by monster id, hashed by the multiplier alone.
+// The per-monster extras are keyed by a 32-bit monster id (a monster's 16-bit id, or an id
+// given to a unit placement without an engine monster), hashed by the multiplier alone.
 struct MonsterIdHash {
-  std::uint64_t operator()(std::uint16_t id) const noexcept { return std::uint64_t{id} * kHashMultiplier; }
+  std::uint64_t operator()(std::uint32_t id) const noexcept { return std::uint64_t{id} * kHashMultiplier; }
 };
 
 // Open addressing over a power-of-two index (linear probing from the hash's top bits, at most

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/common/game_speed_label.hpp"
 
 namespace tamarack::sim {
 
@@ -20,9 +21,8 @@ inline constexpr std::int16_t kMaxGameSpeed = 11;
 inline constexpr std::array<std::int16_t, 12> kGameSpeedFactors = {0,   16,   32,   64,   128,  256,
                                                                    512, 1024, 2048, 4096, 8192, 16384};
 
-// The level of a label such as 1/4 or 2x (a trailing x is ignored), or the message
-// "`{text}` is not a game speed: use 0, 1/16, 1/8, 1/4, 1/2, 1, 2, 4, 8, 16, 32 or 64".
-std::expected<std::int16_t, std::string> parse_game_speed(std::string_view text);
+// The level of a label such as 1/4 or 2x; the command line and settings read it too.
+using common::parse_game_speed;
 
 struct GameSpeedState {
   std::uint8_t change_pending = 0;

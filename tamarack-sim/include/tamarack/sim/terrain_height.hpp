@@ -85,7 +85,7 @@ struct MeshCellGrid {
 // One entry per cell (zeros past the cells given), scale 1.0.
 HeightGrid build_height_grid(const MeshCellGrid& mesh);
 
-// The engine's one sine, cosine and tangent table (1024 steps a turn), built on first use.
+// The engine's one sine, cosine and tangent table (1024 steps a turn), built at compile time.
 inline const math::TrigTables& trig_table() noexcept { return math::trig_tables(); }
 
 // The table row of a 16-bit binary angle, rounded to the nearest step.

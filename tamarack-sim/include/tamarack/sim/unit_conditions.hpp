@@ -1,33 +1,40 @@
 #pragma once
-// The unit-condition test of map actions: does every listed unit clear every active threshold?
+// The unit-condition test of map actions ("sele", "taun", "ammo", "mana", "exp>", "chr>" and
+// "hei>"): does every listed unit clear every active threshold?
 
 #include <cstdint>
 #include <span>
 
 namespace tamarack::sim {
 
-// One unit as a map-action condition sees it; the map actions fill the fields.
+// One unit as a map-action condition sees it; the map actions fill the fields from the monster
+// and its attack-AI record.
 struct UnitCondition {
-  std::int16_t a = 0;
-  std::int16_t ratio_num = 0;
-  std::int16_t ratio_den = 0;
-  std::int16_t b = 0;
-  std::int8_t c = 0;
-  std::uint8_t d = 0;
-  std::uint8_t state = 0;
-  std::uint8_t flag = 0;
+  std::int16_t height = 0;
+  // Mana as a fraction of its maximum: mana × 65536 / mana_maximum.
+  std::int16_t mana = 0;
+  std::int16_t mana_maximum = 0;
+  std::int16_t charge = 0;
+  std::int8_t ammunition = 0;
+  std::uint8_t experience = 0;
+  std::uint8_t motion_mode = 0;  // 3: taunting
+  std::uint8_t selected = 0;
 };
 
+inline constexpr std::uint8_t kTauntMotionMode = 3;
+
+// A unit passes when each active value lies above its minimum ("chr>", "hei>", "ammo", "mana",
+// "exp>"), it is selected when "sele" asks for it; with "taun" one unit must be taunting.
 struct ConditionThresholds {
-  std::int32_t mode = 0;  // 1: also test b
-  std::int32_t min_b = 0;
-  std::uint8_t test_a = 0;
-  std::int32_t min_a = 0;
-  std::int32_t min_c = 0;
-  std::int32_t min_ratio = 0;
-  std::int32_t min_d = 0;
-  std::uint8_t need_flag = 0;
-  std::uint8_t want_state3 = 0;
+  std::int32_t test_charge = 0;  // 1: also test the charge
+  std::int32_t min_charge = 0;
+  std::uint8_t test_height = 0;
+  std::int32_t min_height = 0;
+  std::int32_t min_ammunition = 0;
+  std::int32_t min_mana_fraction = 0;  // 16.16
+  std::int32_t min_experience = 0;
+  std::uint8_t need_selected = 0;
+  std::uint8_t need_taunting = 0;
 };
 
 bool units_meet_conditions(const ConditionThresholds& thresholds, std::span<const UnitCondition> units,

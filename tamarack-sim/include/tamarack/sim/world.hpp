@@ -20,6 +20,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_parts.hpp"
@@ -105,7 +106,7 @@ struct CollectionFirstMons {
 struct UnitCollection {
   TagId mons;
   TagId core;
-  std::uint32_t collection = 0;
+  TagId collection;
 };
 
 struct ColourOwner {
@@ -198,19 +199,20 @@ struct EngineWorld {
   std::vector<WorldEvent> engine_events;
   FlightRecords flight_records;
   std::vector<AttackAiRecord> attack_ai_records;               // by monster index
-  std::vector<std::optional<MovementModel>> monster_motion_records;  // by monster index
-  std::vector<MonsterActionState> action_states;               // by monster index
+  // By monster index; an empty slot is a record taken out while its monster is stepped, or
+  // never filled.
+  std::vector<std::optional<MovementModel>> monster_motion_records;
   std::vector<std::uint64_t> pending_monsters;
   std::vector<IdReassignment> id_reassignments;
   std::optional<std::vector<PathRecord>> path_records;
   std::optional<EngineError> pending_warning;
   std::optional<PendingCommands> pending_commands;
   std::optional<std::uint32_t> wind_period;
-  DeterministicHashMap<std::uint32_t, std::vector<SequenceEntry>> sequence_tables;
-  DeterministicHashMap<std::uint32_t, std::vector<std::vector<SequenceFrame>>> frame_lists;
-  DeterministicHashMap<std::uint32_t, CollectionFirstMons> collection_first_mons;
-  DeterministicHashMap<std::uint32_t, CollectionCore> collection_cores;
-  DeterministicHashSet<std::uint32_t> collections_without_core;
+  DeterministicHashMap<TagId, SequenceTable> sequence_tables;  // by collection
+  DeterministicHashMap<TagId, std::vector<std::vector<SequenceFrame>>> frame_lists;
+  DeterministicHashMap<TagId, CollectionFirstMons> collection_first_mons;
+  DeterministicHashMap<TagId, TagId> collection_cores;  // collection -> its 'core' tag
+  DeterministicHashSet<TagId> collections_without_core;
   common::CowPtr<Terrain> terrain = common::CowPtr<Terrain>::make();
   DeterministicHashMap<TagId, std::vector<std::uint32_t>> geometry_cache;
   DeterministicHashMap<TagId, UnitCollection> unit_collections;
@@ -261,6 +263,17 @@ struct EngineWorld {
 // part is moved out.
 EngineWorld empty_engine_world();
 
+// What a map action hands the engine operations it calls: the engine world, the generator and
+// a word of the action's.
+struct MapActionContext {
+  EngineWorld& engine;
+  EngineRng rng;
+  std::uint32_t word = 0;
+};
+
+// The engine terrain's type grid as the passability routines read it.
+TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept;
+
 struct OutOfSyncReport {
   std::string source_file;
   std::uint32_t line = 0;
@@ -306,7 +319,7 @@ struct SimWorld {
   std::shared_ptr<std::vector<std::string>> movement_trace;
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
-  DeterministicHashMap<std::uint16_t, MonsterExtras, MonsterIdHash> monster_extras;
+  DeterministicHashMap<std::uint32_t, MonsterExtras, MonsterIdHash> monster_extras;
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;

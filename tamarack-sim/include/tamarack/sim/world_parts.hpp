@@ -7,27 +7,41 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/body.hpp"
+#include "tamarack/sim/deterministic_hash.hpp"
+#include "tamarack/sim/monster.hpp"
+#include "tamarack/sim/monster_header.hpp"
+
+namespace tamarack::tag {
+struct ModelHitMesh;
+struct ProjectileGroup;
+}  // namespace tamarack::tag
 
 namespace tamarack::sim {
 
 // Decoded data of the tag component and of the client, shared read-only.
 struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
-
-// Monsters and their definitions.
-struct BodyRecord {};
-struct Monster {};
-struct MonsterDefinition {};
-struct MonsterActionState {};
+struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
 
 // Per-monster state beside the engine's monster.
 struct MonsterExtras {};
-struct MovementModel {};
-struct MovementOrder {};
+
+// A path given to a monster by a map action, applied when its movement model is built.
+struct MovementOrder {
+  std::vector<PathPoint> points;
+  std::uint64_t monster_index = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t facing = 0;
+  std::uint16_t order_word = 0;
+
+  friend bool operator==(const MovementOrder&, const MovementOrder&) = default;
+};
 
 // Players and teams.
 struct PlayersRecord {};
@@ -42,12 +56,46 @@ struct NamedEntry {};
 // Scenery, items, models and their animations.
 struct SceneryObject {};
 struct MapItem {};
-struct ModelRecord {};
+
+// A point in world units (512 to a terrain cell), z the height.
+struct WorldPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+
+  friend bool operator==(const WorldPoint&, const WorldPoint&) = default;
+};
+
+// A placed model with its geometry (index = model id).
+struct ModelRecord {
+  WorldPoint corner_a;  // the box in world units
+  WorldPoint corner_b;
+  WorldPoint position;
+  std::array<std::int16_t, 9> orientation{};  // 3 × 3, 512 = 1.0
+  std::array<std::int16_t, 9> inverse_orientation{};
+  std::shared_ptr<const ModelShape> shape;
+  std::shared_ptr<const tag::ModelHitMesh> hit_shape;
+  std::uint16_t model_key = 0;  // 0x8000 | the key counter; 0 once the model is removed
+  std::uint16_t state_current = 0;
+  std::uint16_t state_target = 0;
+  std::uint16_t progress_word = 0;
+  std::uint16_t opacity_word = 0;
+  std::uint16_t scale_word = 512;
+  std::array<std::uint16_t, 2> turn_words{};  // pitch, yaw
+  std::int16_t instance_index = -1;           // -1 for a static model
+  std::optional<common::TagId> geometry_key;
+  std::uint8_t multi_frame = 0;
+};
+
 struct ModelAnimations {};
 struct Connector {};
 struct SecondMarkerPoint {};
 struct SpatialGroup {};
-struct SpatialGrid {};
+// The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
+// active for the length of its step.
+struct SpatialGrid {
+  std::uint8_t active = 0;
+};
 
 // Projectiles, flight and effects.
 struct ProjectileRecord {};
@@ -58,20 +106,90 @@ struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
 struct MediaGrid {};
-struct PathRecord {};
+// One planned path kept for diagnosis while the world keeps a route log: the path, the monster,
+// where it stood and where it heads, the tick, the code of the planner that made it (470 or 471
+// for the periodic pass, 352 for a hook's route) and the order state it left.
+struct PathRecord {
+  std::vector<PathPoint> points;
+  std::uint32_t extra_word = 0;
+  std::uint64_t monster_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t target_x = 0;
+  std::int32_t target_y = 0;
+  std::uint64_t terrain_type = 0;
+  std::uint32_t tick = 0;
+  std::uint32_t code = 0;
+  std::int16_t order_marker = 0;
+  std::uint8_t keep_walking = 0;
+  std::uint8_t second_flag = 0;
 
-// Loaded tag definitions, collections and the map's weather.
-struct TagTables {};
-struct SequenceEntry {};
-struct CollectionCore {};
-struct WindState {};
+  friend bool operator==(const PathRecord&, const PathRecord&) = default;
+};
+
+// Loaded tag definitions, by tag id. Only the tables read so far are here; the tag preparation
+// at map load brings the rest.
+struct TagTables {
+  DeterministicHashMap<common::TagId, std::shared_ptr<const tag::ProjectileGroup>> projectile_groups;
+};
+
+// The map's wind: sixteen 32-bit words.
+struct WindState {
+  std::array<std::int32_t, 16> words{};
+
+  std::int32_t& countdown() noexcept { return words[0]; }
+  std::int32_t base_period() const noexcept { return words[1]; }
+  std::int32_t period_range() const noexcept { return words[2]; }
+  std::int32_t base_vector(std::size_t k) const noexcept { return words[4 + k]; }
+  std::int32_t vector_range(std::size_t k) const noexcept { return words[7 + k]; }
+  std::int32_t& current_vector(std::size_t k) noexcept { return words[13 + k]; }
+
+  friend bool operator==(const WindState&, const WindState&) = default;
+};
 struct ParticleSystem {
   std::uint8_t kind = 2;  // 2: no weather particles
 };
 
 // Combat and map actions.
-struct AttackAiRecord {};
-struct PendingCommands {};
+
+// The attack AI's record of one monster (by monster index, beside the monster list). A fresh
+// record names no target, holds nothing and counts under no statistics row.
+struct AttackAiRecord {
+  std::uint32_t unit_code = 0;  // the unit tag read as a big-endian number
+  std::uint16_t colour_owner = 0;
+  std::uint32_t marker_flags = 0;
+  NameField name{};
+  std::int16_t reserve = 0;  // counted up to the 'mons' word at 532
+  std::uint8_t experience = 0;
+  std::uint8_t experience_next = 0;
+  std::uint8_t name_index = 0;
+  std::uint8_t attack_ai_value = 0;
+  std::uint8_t tag_540_low = 0;
+  std::uint8_t flags = 0;  // bit 0x08: left out of the AI's monster lists
+  std::int16_t link = -1;
+  std::uint16_t statistics_row = 0xFFFF;
+  std::int16_t target = -1;  // monster index
+  std::int16_t second_target = -1;
+  std::uint64_t target_data = 0;
+  std::int16_t countdown = 0;
+  std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
+  std::int16_t held_object = -1;
+  std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
+  std::uint16_t pickup_kind = 0;
+  PathPoint stored_point;
+
+  friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
+};
+
+// A map action as the engine's monsters reach it: by its identifier.
+struct MapActionEntry {
+  std::int16_t identifier = 0;
+};
+
+// The map actions' runtime state with the tick's pending commands.
+struct PendingCommands {
+  std::vector<MapActionEntry> map_actions;
+};
 
 // World-level hand-offs, set-up and network state.
 struct WorldEvent {};

@@ -94,6 +94,7 @@ struct CollectionBitmap {
   }
 };
 
+// Values are named by their offsets: nothing gives them a meaning beyond the bitmap index.
 struct FrameCompanion {
   std::uint32_t value_0 = 0;
   std::uint32_t value_4 = 0;
@@ -189,6 +190,7 @@ std::optional<RawBitmapPixels> raw_bitmap_pixels(common::Bytes bytes, std::size_
 // ---- Frames and sequences -------------------------------------------------------------------
 
 // A sequence header as the simulations read it.
+// `value_36` and `value_38` are named by their offsets: nothing gives them a meaning.
 struct SequenceHeader {
   std::uint32_t flags = 0;
   std::uint16_t views = 0;
@@ -348,7 +350,8 @@ void bitmap_to_rgba_into(const CollectionBitmap& bitmap, const Rgba8Lookup& look
 void bitmap_to_rgba_glow_into(const CollectionBitmap& bitmap, const Rgba8Lookup& glow_lookup, std::span<std::uint8_t> out);
 void bitmap16_to_rgba_into(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup, std::span<std::uint8_t> out);
 
-// The third game's global light tag (`glli`).
+// The third game's global light tag (`glli`). Its values are named by their place in the tag:
+// nothing gives them a meaning.
 struct GlobalLight {
   std::array<std::uint16_t, 8> words_a{};
   std::array<std::uint16_t, 8> words_b{};

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "tamarack/tag/game_names.hpp"
+#include "tamarack/common/game_kind.hpp"
 
 namespace tamarack::tag {
+
+using common::GameKind;
 
 struct DataFolderVerdict {
   bool valid = false;

@@ -33,6 +33,8 @@ inline constexpr std::int32_t kDetailBgra32 = 11;
 inline constexpr std::int32_t kDetailRgb24 = 12;
 inline constexpr std::int32_t kDetailCompressed = 14;
 
+// `words_80` (the 16-bit words at 80 and 82) are named by their offset: nothing gives them a
+// meaning.
 struct DetailBitmap {
   std::string name;
   std::uint32_t payload_offset = 0;  // from the end of the 64-byte header

@@ -16,6 +16,7 @@
 
 namespace tamarack::tag {
 
+// `word_4` is named by its offset: the dialog runtime gives it its meaning.
 struct DialogResourceItem {
   // Mac Roman.
   ByteString text;

@@ -28,6 +28,7 @@ struct Glyph {
   friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 
+// `header_0` is named by its offset: nothing gives it a meaning.
 struct FontFace {
   std::vector<Glyph> glyphs;
   // The first glyph of each code; later glyphs with the same code stay unreachable.

@@ -35,6 +35,7 @@ inline constexpr FourCC kGameCodeDng2 = FourCC("dng2");
 inline constexpr FourCC kGameCodeGald = FourCC("gald");
 
 // Bytes 0-127 of a monolithic archive (synthesized for .gor files and in-memory archives).
+// `word_108` and `word_120` are named by their offsets: nothing gives them a meaning.
 struct ArchiveHeader {
   std::uint16_t archive_type = 0;
   std::uint16_t version = 0;
@@ -64,6 +65,8 @@ struct EntryTag {
 };
 
 // A 64-byte tag-table row of a monolithic archive, or the head of a loose tag file.
+// The fields named by their offsets (`word_0`, `byte_2`, ...) are carried: nothing gives them a
+// meaning.
 struct TagHeader {
   std::array<std::uint8_t, 32> name{};
   FourCC tag_type;
@@ -83,6 +86,7 @@ struct TagHeader {
 };
 
 // A parsed 64-byte first-game row (.gor tables and the first game's loose tag files).
+// `word_56` is named by its offset: nothing gives it a meaning.
 struct KelTagHeader {
   std::string name;  // the name text
   std::array<std::uint8_t, 32> raw_name{};
@@ -179,7 +183,7 @@ class TagName {
 std::ostream& operator<<(std::ostream& out, const TagName& name);
 
 // The fields of a tag-table row that an entry keeps besides its name, key and range, so that no
-// entry holds its row twice.
+// entry holds its row twice. Those named by their offsets are carried, as in TagHeader.
 struct TagRowFields {
   std::uint32_t link_id = 0;
   FourCC game_code;

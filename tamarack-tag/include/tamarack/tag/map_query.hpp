@@ -23,6 +23,8 @@ struct WorldPosition {
   friend bool operator==(const WorldPosition&, const WorldPosition&) = default;
 };
 
+// `value_10` and `value_28` are the marker's values named by their offsets: nothing gives them a
+// meaning.
 struct UnitPlacement {
   std::uint64_t marker_index = 0;
   // The palette entry's tag id, or `none` when the marker has no entry.

@@ -42,6 +42,7 @@ struct MeshCell {
   friend bool operator==(const MeshCell&, const MeshCell&) = default;
 };
 
+// `value_2` is named by its offset, as the map code reads it.
 struct MarkerPaletteEntry {
   std::uint16_t marker_type = 0;
   std::uint16_t value_2 = 0;
@@ -55,6 +56,7 @@ struct MarkerPaletteEntry {
 
 inline constexpr std::int16_t kUnitMarkerType = 3;
 
+// `value_0`, `value_10` and `value_28` are named by their offsets, as the map code reads them.
 struct MeshMarker {
   std::uint32_t value_0 = 0;
   std::int16_t marker_type = 0;
@@ -107,6 +109,7 @@ struct MeshTagRef {
   friend bool operator==(const MeshTagRef&, const MeshTagRef&) = default;
 };
 
+// `header_268` and `head8` are named by their place in the header: nothing gives them a meaning.
 struct Mesh {
   // cell_width × cell_height cells in rows: column x of row y is entry y × cell_width + x.
   std::vector<MeshCell> cells;
@@ -114,7 +117,8 @@ struct Mesh {
   std::vector<MeshMarker> markers;
   MeshHeaderValues header_values;
   std::uint32_t header_268 = 0;
-  std::array<std::uint8_t, 4> head4{};
+  // The map's landscape collection (`.256`): the first four bytes of the header, as stored.
+  common::TagId landscape_collection;
   std::array<std::uint8_t, 8> head8{};
   std::uint32_t cell_count = 0;
   std::uint32_t cell_offset = 0;

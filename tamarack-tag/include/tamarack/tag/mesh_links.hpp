@@ -13,7 +13,8 @@
 
 namespace tamarack::tag {
 
-// The first game's 8-byte cell.
+// The first game's 8-byte cell, its values named by their offsets: their meaning is the map
+// code's.
 struct KelMeshCell {
   std::uint16_t value_0 = 0;
   std::uint16_t value_2 = 0;
@@ -28,11 +29,13 @@ struct KelMeshCell {
 inline constexpr std::array<std::uint32_t, 7> kKelMeshRefOffsets = {4, 124, 140, 144, 148, 152, 156};
 
 // Tag references of these maps are present unless 0 or 0xFFFFFFFF (MeshTagRef::valid holds that).
+// `value_128` is named by its offset: nothing gives it a meaning.
 struct KelMesh {
   std::vector<KelMeshCell> cells;  // rows of cell_width cells
   std::vector<MarkerPaletteEntry> marker_palette;
   std::vector<MeshMarker> markers;
-  std::array<std::uint8_t, 4> head4{};
+  // The map's landscape collection (`.256`): the first four bytes of the header, as stored.
+  common::TagId landscape_collection;
   // The submesh counts × 16: a submesh is 16 × 16 cells.
   std::uint32_t cell_width = 0;
   std::uint32_t cell_height = 0;
@@ -50,11 +53,15 @@ inline constexpr std::array<std::uint32_t, 22> kG3MeshRefOffsets = {0,   4,   68
                                                                     552, 556, 560, 564, 568, 572};
 inline constexpr std::array<std::uint32_t, 3> kG3MeshUnderscoreRefOffsets = {580, 584, 588};
 
+// `words_536` (the words at 536, 540, 544 and 548) are named by their offset: nothing gives them
+// a meaning.
 struct G3MeshHeader {
-  std::array<std::uint16_t, 4> words_116{};  // 116, 118, 120, 122
-  std::uint32_t value_76 = 0;
-  std::uint32_t value_84 = 0;
-  std::array<std::uint32_t, 4> words_536{};  // 536, 540, 544, 548
+  // The camera's four edge margins, at 116, 118, 120 and 122.
+  std::array<std::uint16_t, 4> camera_margins{};
+  // The map's flags: the low 16 bits are the scoring types it supports.
+  std::uint32_t flags = 0;
+  std::uint32_t starting_locations = 0;
+  std::array<std::uint32_t, 4> words_536{};
   std::array<MeshTagRef, 22> tag_refs{};
   // Also absent when the four bytes are "____".
   std::array<MeshTagRef, 3> underscore_refs{};

@@ -22,6 +22,7 @@ inline constexpr std::size_t kModelFrameSelections = 58;
 // A selection that hides its surface.
 inline constexpr std::uint8_t kSurfaceHidden = 255;
 
+// `value_0` is named by its offset: nothing gives it a meaning.
 struct ModelFrame {
   std::uint16_t value_0 = 0;
   // One byte per geometry surface 0..57: the view to show, or kSurfaceHidden.
@@ -30,6 +31,7 @@ struct ModelFrame {
   friend bool operator==(const ModelFrame&, const ModelFrame&) = default;
 };
 
+// `value_8` and `value_14` are named by their offsets: nothing gives them a meaning.
 struct ModelTag {
   std::vector<ModelFrame> frames;
   std::vector<std::uint8_t> bytes;  // the whole tag

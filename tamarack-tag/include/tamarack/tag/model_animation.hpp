@@ -39,6 +39,7 @@ struct ModelAnimation {
 // out of range 0..=58", "Model animation data too short for {} frames: {} bytes".
 common::CommonResult<ModelAnimation> model_animation_read(common::Bytes bytes);
 
+// Values are named by their offsets: nothing gives them a meaning.
 struct AnimationSprites {
   std::vector<std::uint8_t> block;
   std::uint16_t value_956 = 0;

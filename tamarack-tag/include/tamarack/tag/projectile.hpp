@@ -21,6 +21,7 @@ inline constexpr std::size_t kProjectileGroupMinSize = 512;
 inline constexpr std::size_t kProjectileGroupPartSize = 32;
 inline constexpr std::size_t kProjectileGroupMaxParts = 15;
 
+// `byte_223` is named by its offset: nothing gives it a meaning.
 struct ProjectileTag {
   // Tag bytes 0-255, whatever the tag's length: what the projectile readers read.
   std::array<std::uint8_t, kProjectileMinSize> kept{};

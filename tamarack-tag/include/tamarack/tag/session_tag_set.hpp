@@ -16,6 +16,7 @@
 
 namespace tamarack::tag {
 
+// `word_548` (the map's word at byte 548) is named by its offset: nothing gives it a meaning.
 struct PluginLevel {
   std::vector<std::uint8_t> name;   // the entry tag's name up to its first zero byte, raw
   std::vector<std::uint8_t> title;  // the title up to its first zero byte, at most 63 bytes, raw

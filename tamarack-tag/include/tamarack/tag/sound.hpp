@@ -15,6 +15,8 @@
 
 namespace tamarack::tag {
 
+// The sample values A to D are carried under the letters the format gives them: nothing reads a
+// meaning into them.
 struct SoundPermutation {
   std::string name;
   // Exactly packet_count * 34 bytes of QuickTime IMA4 packets.
@@ -32,12 +34,27 @@ struct SoundPermutation {
   friend bool operator==(const SoundPermutation&, const SoundPermutation&) = default;
 };
 
+// The eight 16-bit values of tag bytes 4-19, as the sound manager uses them. Values 3 and 8 are
+// named by their place in the list: nothing gives them a meaning.
+struct SoundHeaderValues {
+  // Read as signed and clamped to 0..3: one of four distance-attenuation curves.
+  std::uint16_t loudness = 0;
+  // A play goes ahead only when a random 16-bit draw is at most this.
+  std::uint16_t play_chance = 0;
+  std::uint16_t value_3 = 0;
+  std::uint16_t pitch = 0;
+  std::uint16_t pitch_variation = 0;
+  std::uint16_t volume = 0;
+  std::uint16_t volume_variation = 0;
+  std::uint16_t value_8 = 0;
+
+  friend bool operator==(const SoundHeaderValues&, const SoundHeaderValues&) = default;
+};
+
 struct SoundTag {
   std::vector<SoundPermutation> permutations;
   std::uint32_t flags = 0;
-  // Tag bytes 4-19: loudness, play chance, value 3, pitch, pitch variation, volume, volume
-  // variation, value 8.
-  std::array<std::uint16_t, 8> header_values{};
+  SoundHeaderValues header_values;
   std::optional<common::TagId> linked_tag;
 
   friend bool operator==(const SoundTag&, const SoundTag&) = default;

@@ -36,6 +36,7 @@ struct TagSetRefs {
 
 // What a catalogue shows of a map without decoding it: header words at 76 and 548 and the
 // optional tag ids at 140, 144, 148, 156, 160, 176, 252, 256, 260, 264 and 492.
+// `word_548` is named by its offset: nothing gives it a meaning.
 struct MapSummary {
   std::uint32_t flags = 0;
   std::uint32_t word_548 = 0;

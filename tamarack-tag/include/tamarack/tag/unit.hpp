@@ -37,6 +37,7 @@ struct MonsterAttackPair {
   friend bool operator==(const MonsterAttackPair&, const MonsterAttackPair&) = default;
 };
 
+// `bytes_512` and `values_412` are named by their offsets: nothing gives them a meaning.
 struct MonsterTag {
   std::vector<std::optional<common::TagId>> attack_tags;               // one per attack
   std::vector<std::array<MonsterAttackPair, 4>> attack_pairs;          // one per attack
@@ -70,6 +71,7 @@ common::CommonResult<MonsterTag> unit_tag_read(const TagArchive& archive, const 
 // The distinct non-negative sequences the attacks name, ascending.
 std::vector<std::int16_t> monster_attack_sequences(const MonsterTag& monster);
 
+// `value_0` is named by its offset: nothing gives it a meaning.
 struct ObjectTag {
   common::TagId tag_id;
   std::uint16_t value_0 = 0;

@@ -5,6 +5,7 @@
 // interface canvas draws.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,7 +54,8 @@ class Collection final : public CollectionArt {
   const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
   const CollectionTag& tag() const noexcept { return tag_; }
   // One per bitmap of the decoded tag, in bitmap order; empty where the bitmap did not decode.
-  const std::vector<std::optional<BitmapSlot>>& bitmap_slots() const noexcept { return slots_; }
+  // Bitmaps whose references name one block share one slot.
+  const std::vector<std::shared_ptr<const BitmapSlot>>& bitmap_slots() const noexcept { return slots_; }
 
   std::uint16_t sequence_frame_count(std::int32_t sequence) const override;
   std::optional<SpriteView> lookup_sprite(std::int32_t sequence, std::int32_t view, std::int32_t frame) const override;
@@ -63,7 +65,7 @@ class Collection final : public CollectionArt {
  private:
   std::vector<std::uint8_t> bytes_;
   CollectionTag tag_;
-  std::vector<std::optional<BitmapSlot>> slots_;
+  std::vector<std::shared_ptr<const BitmapSlot>> slots_;
 };
 
 // Nothing (and the bytes are released) when the collection does not decode.

@@ -39,6 +39,9 @@ class CollectionBuilder {
     // Replace what the reference says (damaged tags); the block is still written.
     std::optional<std::int32_t> block_offset;
     std::optional<std::int32_t> block_size;
+    // The reference names the block of an earlier bitmap (its stored offset, and its size unless
+    // `block_size` says otherwise); no block of its own is written.
+    std::optional<std::size_t> same_block_as;
   };
 
   struct Frame {
@@ -222,15 +225,24 @@ class CollectionBuilder {
     at.sequence_references = out.size();
     for (const Sequence& seq : sequences_) out.field(seq.name, 32).zeros(32).u32(0).zeros(60);
 
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stored;  // per bitmap: block offset and size
     for (std::size_t i = 0; i < bitmaps_.size(); ++i) {
       const Bitmap& b = bitmaps_[i];
-      const std::size_t block = out.size();
-      at.bitmap_blocks.push_back(block);
-      out.i16(b.width).i16(b.height).i16(b.bytes_per_row).u16(b.flags).zeros(40);
-      out.zeros(4 * static_cast<std::size_t>(b.height < 0 ? 0 : b.height)).raw(b.data);
       const std::size_t ref = at.bitmap_references + 128 * i;
-      out.set_u32(ref + 64, static_cast<std::uint32_t>(b.block_offset.value_or(static_cast<std::int32_t>(block - kHeaderSize))));
-      out.set_u32(ref + 68, static_cast<std::uint32_t>(b.block_size.value_or(static_cast<std::int32_t>(out.size() - block))));
+      if (b.same_block_as && *b.same_block_as < i) {
+        at.bitmap_blocks.push_back(at.bitmap_blocks[*b.same_block_as]);
+        const auto [offset, size] = stored[*b.same_block_as];
+        stored.emplace_back(offset, b.block_size ? static_cast<std::uint32_t>(*b.block_size) : size);
+      } else {
+        const std::size_t block = out.size();
+        at.bitmap_blocks.push_back(block);
+        out.i16(b.width).i16(b.height).i16(b.bytes_per_row).u16(b.flags).zeros(40);
+        out.zeros(4 * static_cast<std::size_t>(b.height < 0 ? 0 : b.height)).raw(b.data);
+        stored.emplace_back(
+            static_cast<std::uint32_t>(b.block_offset.value_or(static_cast<std::int32_t>(block - kHeaderSize))),
+            static_cast<std::uint32_t>(b.block_size.value_or(static_cast<std::int32_t>(out.size() - block))));
+      }
+      out.set_u32(ref + 64, stored.back().first).set_u32(ref + 68, stored.back().second);
     }
     for (std::size_t i = 0; i < sequences_.size(); ++i) {
       const Sequence& s = sequences_[i];

@@ -8,10 +8,10 @@
 // still uses it lives on until the GPU is done with it.
 
 #include "tamarack/render/gpu/types.hpp"
+#include "tamarack/render/render_error.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -416,7 +416,7 @@ class Adapter {
   const Features& features() const;
   // Devices whose names say they draw on the CPU (lavapipe and its kin) count too.
   bool is_cpu() const;
-  std::expected<Device, std::string> request_device(const DeviceDescriptor& descriptor = {}) const;
+  RenderResult<Device> request_device(const DeviceDescriptor& descriptor = {}) const;
 
  private:
   friend class Instance;
@@ -428,12 +428,12 @@ class Adapter {
 class Instance {
  public:
   Instance() = default;
-  static std::expected<Instance, std::string> create(const InstanceDescriptor& descriptor = {});
+  static RenderResult<Instance> create(const InstanceDescriptor& descriptor = {});
   // Every Vulkan 1.2 device that can serve the layer.
   std::vector<Adapter> enumerate_adapters() const;
   // Discrete, integrated, virtual, then CPU devices for high performance; integrated first for
   // low power; CPU devices only when the fallback is forced.
-  std::expected<Adapter, std::string> request_adapter(const RequestAdapterOptions& options = {}) const;
+  RenderResult<Adapter> request_adapter(const RequestAdapterOptions& options = {}) const;
 
  private:
   friend class Surface;

@@ -4,8 +4,8 @@
 // Timeout), never a crash.
 
 #include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/render_error.hpp"
 
-#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +49,7 @@ class Surface {
  public:
   Surface() = default;
   // The window must have been created with SDL_WINDOW_VULKAN.
-  static std::expected<Surface, std::string> create(const Instance& instance, SDL_Window* window);
+  static RenderResult<Surface> create(const Instance& instance, SDL_Window* window);
 
   SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
   // Errors (an unoffered format, a device that cannot present here) go to the device's error

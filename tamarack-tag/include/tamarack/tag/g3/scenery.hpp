@@ -14,6 +14,7 @@ namespace tamarack::tag {
 
 inline constexpr std::size_t kG3SceneryV2Size = 128;
 
+// Values are named by their offsets: nothing gives them a meaning.
 struct G3SceneryV2 {
   std::uint32_t value_0 = 0;
   std::uint16_t value_40 = 0;

@@ -14,6 +14,7 @@
 
 namespace tamarack::tag {
 
+// `value_68` is named by its offset: nothing gives it a meaning.
 struct SkeletalMeshBone {
   std::string name;
   std::array<std::uint32_t, 4> values{};       // bone bytes 72-87
@@ -34,6 +35,7 @@ struct SkeletalMeshGroup {
   friend bool operator==(const SkeletalMeshGroup&, const SkeletalMeshGroup&) = default;
 };
 
+// `value_52` is named by its offset: nothing gives it a meaning.
 struct SkeletalMeshPart {
   std::string name;
   std::vector<SkeletalMeshBone> bones;
@@ -57,6 +59,7 @@ struct SkeletalMesh {
   friend bool operator==(const SkeletalMesh&, const SkeletalMesh&) = default;
 };
 
+// Values are named by their offsets: nothing gives them a meaning.
 struct SkeletalAnimationBone {
   std::string name;
   std::array<std::uint32_t, 4> values{};  // bone bytes 76-91
@@ -83,6 +86,7 @@ struct SkeletalFrame {
   friend bool operator==(const SkeletalFrame&, const SkeletalFrame&) = default;
 };
 
+// Values are named by their offsets: nothing gives them a meaning.
 struct SkeletalAnimation {
   std::string name;
   std::vector<SkeletalFrame> frames;

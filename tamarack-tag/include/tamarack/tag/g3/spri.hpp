@@ -13,6 +13,7 @@
 
 namespace tamarack::tag {
 
+// `value_100` and `value_104` are named by their offsets: nothing gives them a meaning.
 struct SpriteLayer {
   std::array<std::uint32_t, 16> values{};  // layer bytes 0-63
   std::uint32_t value_100 = 0;
@@ -22,6 +23,7 @@ struct SpriteLayer {
   friend bool operator==(const SpriteLayer&, const SpriteLayer&) = default;
 };
 
+// `value_4` and `value_8` are named by their offsets: nothing gives them a meaning.
 struct SpriteAnimation {
   // Each array holds keyframe_count entries.
   std::vector<std::uint32_t> keyframes_1;

@@ -18,6 +18,7 @@ namespace tamarack::tag {
 inline constexpr std::uint16_t kKelGeometryVersion = 1;
 inline constexpr std::uint16_t kKelModelVersion = 4;
 
+// Values named by their order in the cell record: nothing gives them a meaning.
 struct KelModelCell {
   std::uint16_t value_0 = 0;
   std::uint16_t value_1 = 0;

@@ -23,6 +23,7 @@ struct ShadingTable {
 // black).
 ShadingTable decode_kel_shading_table(std::span<const Rgb16> palette, std::uint32_t levels);
 
+// Values are named by their offsets where nothing gives them a meaning.
 struct LocalLight {
   std::optional<std::array<std::uint32_t, 3>> tail;  // bytes 48-59 of the 60-byte form
   std::uint32_t word_0 = 0;

@@ -1,0 +1,125 @@
+// Speed of the terrain.
+//
+// Targets:
+//  - BM_BuildGridGeometry: the geometry of a 512 × 512-cell mesh at 20 million triangles a
+//    second or more on one core (read items_per_second).
+//  - BM_TerrainFrame: one headless frame of a 128 × 128-cell map (media and dry terrain,
+//    occluders) at 1280 × 720 with read-back costs at most 4× a bare clear and read-back of the
+//    same target in the same run (read the `ratio` counter).
+
+#include "tamarack/render/gpu_buf.hpp"
+#include "tamarack/render/mesh.hpp"
+#include "tamarack/render/pipeline.hpp"
+#include "tamarack/tag/mesh.hpp"
+#include "tamarack/testing/mesh_tag_builder.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace tamarack;
+using namespace tamarack::render;
+
+// Rolling ground with ponds: both media and dry triangles.
+tag::Mesh map_of(std::uint16_t submeshes) {
+  testing::MeshTagBuilder b(submeshes, submeshes);
+  const std::size_t side = std::size_t{submeshes} * 32;
+  for (std::size_t y = 0; y < side; ++y) {
+    for (std::size_t x = 0; x < side; ++x) {
+      const auto h = static_cast<std::int16_t>(400.0 * std::sin(0.07 * double(x)) * std::cos(0.05 * double(y)));
+      const bool pond = (x / 16 + y / 16) % 5 == 0;
+      const std::uint16_t flags = pond ? kCellLeftMedia | kCellRightMedia | kCellMediaVertex | kCellWobble : 0;
+      b.cell(x, y, {static_cast<std::uint16_t>(h), 0, flags, 0, static_cast<std::uint16_t>(-50), 0xFFFF});
+    }
+  }
+  return *tag::mesh_decode(b.build());
+}
+
+void BM_BuildGridGeometry(benchmark::State& state) {
+  static const tag::Mesh mesh = map_of(16);
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    TerrainGridGeometry g = build_grid_geometry(mesh, 1.0f, 0, nullptr);
+    triangles = g.indices.size() / 3;
+    benchmark::DoNotOptimize(g.indices.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * triangles));
+}
+BENCHMARK(BM_BuildGridGeometry)->Unit(benchmark::kMillisecond);
+
+struct FrameSetup {
+  gpu::Instance instance;
+  gpu::Device device;
+  gpu::Queue queue;
+  TerrainPipelines pipelines;
+  TerrainGrid grid;
+  OffscreenTextures target;
+  gpu::Buffer staging;
+  std::vector<std::uint8_t> pixels;
+
+  FrameSetup() {
+    instance = *gpu::Instance::create();
+    device = *instance.request_adapter()->request_device({"Bench Device"});
+    queue = device.queue();
+    pipelines = create_terrain_pipelines(device, queue, {gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureFormat::Depth32Float});
+    TerrainMediaOptions media;
+    media.has_media = 1;
+    media.wobble = {{256, 256, 128}, {3, 5, 7}};
+    grid = build_terrain_grid(device, map_of(4), 1.0f, media, nullptr);
+    target = create_offscreen_textures(device, 1280, 720, gpu::TextureFormat::Rgba8UnormSrgb,
+                                       gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureUsage::None,
+                                       gpu::TextureUsage::None, "Offscreen");
+    staging = create_readback_buffer(device, target, "Staging Buffer");
+    // The whole map from above, scaled to the wide target.
+    SceneUniforms scene = scene_uniforms_with_map_lights(
+        initial_scene_uniforms(), {0.8f, 0.8f, 0.8f}, true,
+        std::vector<PointLight>{{{0.0f, 2.0f, 0.0f, 30.0f}, {1.0f, 0.9f, 0.7f, 1.5f}}});
+    scene.view_proj = {1.0f / 64 * 720 / 1280, 0, 0, 0, 0, 0, -0.01f, 0, 0, -1.0f / 64, 0, 0, 0, 0, 0.5f, 1};
+    scene.camera_pos = {0.0f, 40.0f, 0.0f, 1.0f};
+    write_scene_uniforms(pipelines, queue, scene);
+  }
+
+  void frame(bool terrain) {
+    gpu::CommandEncoder encoder = device.create_command_encoder("Bench Frame");
+    gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+        {"Bench Pass",
+         {gpu::RenderPassColorAttachment{target.color_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0.1, 0.2, 0.3, 1}}},
+         gpu::RenderPassDepthStencilAttachment{target.depth_view}});
+    if (terrain) {
+      draw_terrain_media(pipelines, pass, grid, nullptr);
+      draw_terrain_dry(pipelines, pass, grid, nullptr);
+      draw_occluders(pipelines, pass, grid);
+    }
+    pass.end();
+    if (!read_back_texture(target, device, queue, std::move(encoder), staging, pixels)) {
+      throw std::runtime_error("read-back failed");
+    }
+  }
+};
+
+void BM_TerrainFrame(benchmark::State& state) {
+  static FrameSetup s;
+  s.frame(true);  // shaders compiled before timing
+  double frame_seconds = 0.0, clear_seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s.frame(true);
+    const auto t1 = std::chrono::steady_clock::now();
+    s.frame(false);
+    const auto t2 = std::chrono::steady_clock::now();
+    frame_seconds += std::chrono::duration<double>(t1 - t0).count();
+    clear_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_ms"] = frame_seconds / n * 1000.0;
+  state.counters["clear_ms"] = clear_seconds / n * 1000.0;
+  state.counters["ratio"] = clear_seconds > 0.0 ? frame_seconds / clear_seconds : 0.0;
+}
+BENCHMARK(BM_TerrainFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

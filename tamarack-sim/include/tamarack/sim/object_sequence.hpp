@@ -1,0 +1,81 @@
+#pragma once
+// Starting a sequence of a collection on a body, the 'mons' postprocess that checks the sequence
+// indices a monster names and copies its base sequence's key values into them, and the sequence
+// table of a collection after the postprocess of every unit type of a map that uses it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tamarack/common/bytes.hpp"
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/body.hpp"
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_rng.hpp"
+
+namespace tamarack::tag {
+struct Mesh;
+struct SequenceHeader;
+}  // namespace tamarack::tag
+
+namespace tamarack::sim {
+
+class SimTagSource;
+
+// Flags of set_object_sequence.
+inline constexpr std::uint32_t kSequenceRandomFrame = 0x01;       // draw 318
+inline constexpr std::uint32_t kSequenceRandomTickPhase = 0x02;   // draw 321
+inline constexpr std::uint32_t kSequenceRandomModePhase = 0x04;   // draw 319
+inline constexpr std::uint32_t kSequenceRandomView = 0x08;        // draw 322
+inline constexpr std::uint32_t kSequenceStartFrame = 0x10;        // the entry's start frame
+inline constexpr std::uint32_t kSequenceRestart = 0x20;           // also when it is the current one
+inline constexpr std::uint32_t kNoSequence = 0xFFFFFFFFu;
+inline constexpr std::int32_t kNormalTickScale = 256;
+
+// One entry of the engine's table from a decoded sequence header (negative counts become 0).
+SequenceEntry sequence_entry_from_header(const tag::SequenceHeader& header) noexcept;
+SequenceTable sequence_table_from_headers(std::span<const tag::SequenceHeader> headers);
+
+// Starts (or refreshes) sequence `index` of `entry` on the body. Tick scale in 1/256.
+// Fails with "collection without sequences" (320) without an entry, and with a draw's
+// "division by zero in the engine" (322 or 318) for a random view or frame of an empty range.
+EngineResult<void> set_object_sequence(BodyRecord& body, const SequenceEntry* entry, std::uint32_t index,
+                                       std::int32_t tick_scale, std::uint32_t flags, EngineRng rng);
+
+// The same given the whole table: an index past it (or negative) uses entry 0 but is stored.
+EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const SequenceEntry> table, std::uint32_t index,
+                                          std::int32_t tick_scale, std::uint32_t flags, EngineRng rng);
+
+// Steps the body's animation one tick (ticks per frame, direction, loop frame), setting its
+// sequence flags. Completed by the animation code of the unit AI; until then a body keeps its
+// frame and flags.
+void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> table) noexcept;
+
+// Checks the sequence words of a 'mons' tag against the table and copies the base sequence's
+// key values into the sequences it names. Errors: "mons too short" (127), also for attack words
+// past the tag's end; "sequence {} of {} (verify_sequence_index fails the postprocess)" (125 for
+// attack words, 128 for sequence words). A failure leaves the copies made before it.
+EngineResult<void> mons_sequence_postprocess(common::Bytes mons, std::span<SequenceEntry> table);
+
+// A 'mons' tag gathered for a collection.
+struct GatheredMons {
+  common::TagId id;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Runs the postprocess of each tag in `order` (indices into `tags`) on the same table; a failure
+// becomes "mons {}: {}" with the failure's code.
+EngineResult<void> run_mons_postprocess(std::span<const GatheredMons> tags, std::span<const std::size_t> order,
+                                        std::span<SequenceEntry> table);
+
+inline constexpr std::uint32_t kPostprocessOrderNote = 126;
+
+// The sequence table of `collection` after the postprocess of the map's unit types that use it
+// (palette order), with a note (code 126) when another order of them gives other key values, or
+// when eight or more use it (then no order is tried). On failure the table is unchanged.
+EngineResult<std::optional<EngineError>> build_object_table(const tag::Mesh& mesh, const SimTagSource& source,
+                                                            common::TagId collection, SequenceTable& table);
+
+}  // namespace tamarack::sim

@@ -1,0 +1,68 @@
+#include "tamarack/sim/combat.hpp"
+
+#include <fmt/format.h>
+
+#include "tamarack/common/invariant.hpp"
+
+namespace tamarack::sim {
+
+// Completed by the combat code (deaths and ownership changes); neutral until then.
+EngineResult<void> kill_monster(MapActionContext&, std::uint64_t, std::int32_t, WorldPoint, std::int32_t) { return {}; }
+
+EngineResult<void> change_monster_owner(MapActionContext&, std::optional<MovementModel>&, std::uint64_t, std::int16_t,
+                                        std::uint8_t) {
+  return {};
+}
+
+// Completed by the attack code, which lays the attack entries out: until then an attack plays
+// no sequence of its own (the modes fall back to sequence 0) and fires nothing.
+EngineResult<AttackRecord> get_monster_attack_definition(EngineWorld& world, std::uint64_t monster, std::int16_t) {
+  if (monster >= world.monsters.size()) common::broken_invariant("attack lookup of a monster past the list");
+  AttackRecord attack;
+  if (monster_definition(world, monster).attacks.empty()) attack.kind = kAttackKindNone;
+  return attack;
+}
+
+// Completed by the attack code's projectile catalog.
+std::optional<AttackProjectile> attack_projectile_definition(const EngineWorld&, const AttackRecord&) {
+  return std::nullopt;
+}
+
+// Completed by the carried-objects code.
+std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, std::int16_t) { return std::nullopt; }
+
+// Completed by the effects code.
+EngineResult<void> spawn_coded_effect(EngineHookContext&, MonsterActionState&, common::TagId) { return {}; }
+
+// The fading copy itself is completed by the fade records of the damage code.
+EngineResult<void> fade_object(EngineWorld& world, std::uint64_t, std::uint8_t, std::int32_t) {
+  if (world.gameplay_version < kFadeFirstVersion) {
+    return std::unexpected(EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeOfGameplaySite});
+  }
+  return {};
+}
+
+// Completed by the damage code.
+EngineResult<void> apply_monster_damage(EngineHookContext&) { return {}; }
+
+// Completed by the attack code.
+EngineResult<void> motion_flag_23_step(EngineHookContext&, MovementModel&) { return {}; }
+EngineResult<void> combat_motion_step(EngineHookContext&, MovementModel&, std::uint8_t) { return {}; }
+
+// Completed by the carried-objects code.
+EngineResult<void> refresh_carried_object_definition(EngineWorld&, std::uint64_t, MovementModel&) { return {}; }
+
+EngineResult<std::optional<CarriedObject>> find_carried_object(EngineWorld&, std::uint64_t, std::uint16_t,
+                                                               std::uint16_t) {
+  return std::optional<CarriedObject>{};
+}
+
+EngineResult<std::uint32_t> choose_object_to_pick_up(EngineWorld&, std::uint64_t, const CarriedObject&) {
+  return std::uint32_t{0};
+}
+
+EngineResult<std::uint32_t> pick_up_object(EngineWorld&, std::uint64_t, std::uint16_t, std::uint16_t, EngineRng) {
+  return std::uint32_t{0};
+}
+
+}  // namespace tamarack::sim

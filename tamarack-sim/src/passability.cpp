@@ -1,0 +1,42 @@
+#include "tamarack/sim/passability.hpp"
+
+#include <algorithm>
+
+namespace tamarack::sim {
+namespace {
+
+std::uint16_t cell_word(const TerrainTypeGrid& grid, std::int32_t column, std::int32_t row) noexcept {
+  if (column < 0 || row < 0 || column >= grid.width || row >= grid.height) return 0;
+  const std::uint64_t at = static_cast<std::uint64_t>(column) + static_cast<std::uint64_t>(grid.width) * static_cast<std::uint64_t>(row);
+  return at < grid.cells.size() ? grid.cells[at] : 0;
+}
+
+std::int32_t clamp_lookup(std::int32_t index, std::int32_t size) noexcept {
+  return index <= 0 ? 1 : std::min(index, size - 2);
+}
+
+}  // namespace
+
+std::uint8_t local_passability(const TerrainTypeGrid& grid, std::uint16_t terrain_mask, std::int32_t x,
+                               std::int32_t y) noexcept {
+  const std::int32_t c = x >> 9;
+  const std::int32_t r = y >> 9;
+  const std::int32_t cc = clamp_lookup(c, grid.width);
+  const std::int32_t rc = clamp_lookup(r, grid.height);
+  const bool same_parity = ((c ^ r) & 1) == 0;
+  const auto allowed = [terrain_mask](std::uint16_t word, bool high) {
+    const unsigned type = high ? (word >> 4) & 0xF : word & 0xF;
+    return ((terrain_mask >> type) & 1u) != 0;
+  };
+  const std::uint16_t here = cell_word(grid, cc, rc);
+  std::uint8_t out = 0;
+  if (allowed(here, true)) out |= 0x01;
+  if (allowed(here, false)) out |= 0x02;
+  if (allowed(cell_word(grid, cc, rc - 1), same_parity)) out |= 0x10;
+  if (allowed(cell_word(grid, cc - 1, rc), false)) out |= 0x20;
+  if (allowed(cell_word(grid, cc, rc + 1), !same_parity)) out |= 0x40;
+  if (allowed(cell_word(grid, cc + 1, rc), true)) out |= 0x80;
+  return out;
+}
+
+}  // namespace tamarack::sim
