@@ -1,5 +1,7 @@
 # Helpers so that a component, its tests or its benchmarks are one short call each.
 
+set(TAMARACK_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
 # Warnings and code-generation flags every target of ours gets.
 add_library(tamarack_flags INTERFACE)
 target_compile_options(tamarack_flags INTERFACE
@@ -8,6 +10,12 @@ target_compile_options(tamarack_flags INTERFACE
   -Wno-missing-field-initializers
   # Floating-point rules are computed step by step: never fuse multiply-adds.
   -ffp-contract=off)
+# Line tables are enough for backtraces and sanitizer reports and cost a quarter less compile time
+# than full debug information; a debugging session can turn the full form back on.
+option(TAMARACK_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds (otherwise line tables only)" OFF)
+if(NOT TAMARACK_FULL_DEBUG_INFO)
+  target_compile_options(tamarack_flags INTERFACE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
 if(TAMARACK_WERROR)
   target_compile_options(tamarack_flags INTERFACE -Werror)
 endif()
@@ -41,14 +49,17 @@ function(tamarack_component name)
   add_library(tamarack::${role} ALIAS ${name})
 endfunction()
 
-# tamarack_test(<component> [SOURCES ...] [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# tamarack_test(<component> [SOURCES ...] [DEPS ...] [LABELS ...] [ENVIRONMENT ...] [ISOLATED ...])
 # One GoogleTest binary per component (every tests/**/*_test.cpp unless SOURCES are given),
-# registered test by test with CTest.
+# registered with CTest suite by suite as `<role>:<Suite>` (e.g. tag:ArchiveOpen): one process per
+# suite keeps start-up and shared set-up (a GPU device) off each test, and -R still picks suites.
+# The suites named in ISOLATED, whose tests need a fresh process each, are registered test by test
+# as `<role>:<Suite>.<Test>`.
 function(tamarack_test component)
   if(NOT TAMARACK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;ISOLATED" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   endif()
@@ -57,11 +68,36 @@ function(tamarack_test component)
   endif()
   set(target ${component}-tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${component};${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+  target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags tamarack::test_main)
+
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  list(JOIN ARG_ISOLATED "," isolated)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "OUTPUT=${suites_file}" -D "ISOLATED=${isolated}" -P "${TAMARACK_CMAKE_DIR}/TamarackTestSuites.cmake"
+    VERBATIM)
+  string(REPLACE "tamarack-" "" role "${component}")
+  file(WRITE "${include_file}" "\
+if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+  foreach(suite IN LISTS tamarack_test_suites)
+    set(filter \${suite})
+    if(NOT suite MATCHES [[\\.]])
+      string(APPEND filter .*)
+    endif()
+    add_test(${role}:\${suite} \${tamarack_test_executable} --gtest_filter=\${filter})
+    set_tests_properties(${role}:\${suite} PROPERTIES
+      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      LABELS [==[${component};${ARG_LABELS}]==]
+      ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]
+      SKIP_RETURN_CODE 77)
+  endforeach()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # tamarack_bench(<component> [SOURCES ...] [DEPS ...]): every bench/**/*_bench.cpp unless

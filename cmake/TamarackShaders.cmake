@@ -19,12 +19,15 @@ function(tamarack_shader target)
     list(APPEND defines "-D${d}")
   endforeach()
   set(common --quiet -V --target-env vulkan1.1 -S ${ARG_STAGE} -e ${ARG_ENTRY} --source-entrypoint main ${defines})
+  # The depfile comes from the command that writes the header, so it names the rule's own output
+  # and Ninja can tell when there is nothing to do.
   add_custom_command(
     OUTPUT "${header}"
+    BYPRODUCTS "${spv}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
-    COMMAND Vulkan::glslangValidator ${common} --depfile "${header}.d" -o "${spv}" "${src}"
+    COMMAND Vulkan::glslangValidator ${common} -o "${spv}" "${src}"
     COMMAND ${TAMARACK_SPIRV_VAL} --target-env vulkan1.1 "${spv}"
-    COMMAND Vulkan::glslangValidator ${common} --vn ${ARG_NAME} -o "${header}" "${src}"
+    COMMAND Vulkan::glslangValidator ${common} --depfile "${header}.d" --vn ${ARG_NAME} -o "${header}" "${src}"
     DEPENDS "${src}"
     DEPFILE "${header}.d"
     COMMENT "Compiling shader ${ARG_NAME}"

@@ -192,7 +192,10 @@ std::string powershell_text_literal(std::string_view text) {
   for (;;) {
     const std::size_t feed = normal.find('\n', at);
     const std::string_view line = std::string_view(normal).substr(at, feed == std::string::npos ? std::string::npos : feed - at);
-    literals.push_back("'" + replace_all(line, "'", "''") + "'");
+    // Appended rather than "'" + text: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+    std::string literal(1, '\'');
+    literal.append(replace_all(line, "'", "''")).push_back('\'');
+    literals.push_back(std::move(literal));
     if (feed == std::string::npos) break;
     at = feed + 1;
   }

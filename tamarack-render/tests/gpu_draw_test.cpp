@@ -12,10 +12,21 @@
 #include "uniform_color_frag.h"
 #include "vertex_color_frag.h"
 
+// The driver pipeline behind a pipeline object is not part of the interface; the pipeline
+// cache test compares those handles.
+#include "../src/gpu/internal.hpp"
+
 namespace tamarack::render::gpu::testing {
 namespace {
 
 using Rgba = std::array<int, 4>;
+
+// A fragment stage with two overridable constants: red or blue, at LEVEL.
+const char* const kConstantFragment = R"(#version 450
+layout(constant_id = 0) const bool USE_RED = false;
+layout(constant_id = 1) const float LEVEL = 1.0;
+layout(location = 0) out vec4 o_color;
+void main() { o_color = USE_RED ? vec4(LEVEL, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, LEVEL, 1.0); })";
 
 // A pass over `view` that clears it to `clear` and runs `draw`.
 template <typename F>
@@ -272,11 +283,7 @@ void main() {
   vec2 p = vec2(float((gl_VertexIndex << 1) & 2), float(gl_VertexIndex & 2));
   gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 })";
-  const std::string fragment = R"(#version 450
-layout(constant_id = 0) const bool USE_RED = false;
-layout(constant_id = 1) const float LEVEL = 1.0;
-layout(location = 0) out vec4 o_color;
-void main() { o_color = USE_RED ? vec4(LEVEL, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, LEVEL, 1.0); })";
+  const std::string fragment = kConstantFragment;
   ShaderModule module = device.create_shader_module(
       {"Constant Shader", {}, {{ShaderStage::Vertex, "vs_main", vertex}, {ShaderStage::Fragment, "fs_main", fragment}}});
   ASSERT_TRUE(module.is_valid()) << module.compilation_info();
@@ -315,6 +322,45 @@ void main() { o_color = USE_RED ? vec4(LEVEL, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, LE
     device.create_render_pipeline(d);
   });
   EXPECT_EQ(error, "RenderPipeline \"Typo Pipeline\": ShaderModule \"Constant Shader\" has no overridable constant named \"USE_REED\"");
+}
+
+TEST_F(DrawTest, PipelinesShareOneDriverPipelinePerDistinctConstantSet) {
+  const std::string fragment = kConstantFragment;
+  ShaderModule module = device.create_shader_module(
+      {"Variant Shader", {position_vert}, {{ShaderStage::Fragment, "fs_main", fragment}}});
+  PipelineLayout layout = device.create_pipeline_layout({"Variant Layout", {}});
+  auto make = [&](std::vector<ConstantEntry> constants, CullMode cull = CullMode::None) {
+    RenderPipelineDescriptor d;
+    d.label = "Variant";
+    d.layout = layout;
+    d.vertex = {module, "vs_position", {}, {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}}}};
+    d.primitive.cull_mode = cull;
+    d.fragment = FragmentState{module, "fs_main", std::move(constants), {ColorTargetState{TextureFormat::Rgba8Unorm}}};
+    RenderPipeline pipeline = device.create_render_pipeline(d);
+    EXPECT_TRUE(pipeline.is_valid());
+    return pipeline;
+  };
+  auto driver = [](const RenderPipeline& p) { return detail::as<detail::RenderPipelineImpl>(p).pipeline; };
+  const RenderPipeline red = make({{"USE_RED", 1.0}});
+  const RenderPipeline red_again = make({{"USE_RED", 2.0}});  // any non-zero value is true
+  const RenderPipeline dim_red = make({{"USE_RED", 1.0}, {"LEVEL", 0.5}});
+  const RenderPipeline blue = make({});
+  const RenderPipeline culled_red = make({{"USE_RED", 1.0}}, CullMode::Back);
+  EXPECT_NE(red.id(), red_again.id());  // distinct objects all the same
+  EXPECT_EQ(driver(red), driver(red_again));
+  EXPECT_NE(driver(red), driver(dim_red));
+  EXPECT_NE(driver(red), driver(blue));
+  EXPECT_NE(driver(red), driver(culled_red));
+  EXPECT_EQ(driver(dim_red), driver(make({{"LEVEL", 0.5}, {"USE_RED", 1.0}})));
+  const std::string error = error_of([&] {
+    RenderPipelineDescriptor d;
+    d.label = "Twice";
+    d.layout = layout;
+    d.vertex = {module, "vs_position", {}, {{12, VertexStepMode::Vertex, {{VertexFormat::Float32x3, 0, 0}}}}};
+    d.fragment = FragmentState{module, "fs_main", {{"LEVEL", 0.5}, {"LEVEL", 1.0}}, {ColorTargetState{TextureFormat::Rgba8Unorm}}};
+    EXPECT_FALSE(device.create_render_pipeline(d).is_valid());
+  });
+  EXPECT_EQ(error, "RenderPipeline \"Twice\": the overridable constant \"LEVEL\" is given twice");
 }
 
 TEST_F(DrawTest, GlslThatDoesNotCompileGivesAnInvalidModuleAndTheCompilerMessage) {

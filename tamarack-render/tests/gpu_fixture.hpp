@@ -1,8 +1,10 @@
 #pragma once
-// Shared set-up of the GPU tests: one instance and device per test binary on the system's
-// Vulkan device (lavapipe on the build machines) with the validation layer and its
-// synchronisation checks on. Any validation message, and any layer error nobody caught in a
-// scope, fails the test that caused it.
+// Shared set-up of the GPU tests: one instance and one device per test process, made when the
+// first GPU test runs, on the system's Vulkan device (lavapipe on the build machines) with the
+// validation layer and its synchronisation checks on. Making a device costs more than most
+// tests, so tests share it unless what they test is the device itself (its loss, lowered
+// limits, objects of another device): those make their own with `make_device`. Any validation
+// message, and any layer error nobody caught in a scope, fails the test that caused it.
 
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/gpu/readback.hpp"
@@ -46,16 +48,12 @@ struct GpuEnvironment {
         return e;
       }
       e->adapter = *adapter;
-      auto device = e->adapter.request_device({"Test Device"});
+      auto device = e->make_device({"Test Device"});
       if (!device) {
         e->failure = device.error().message();
         return e;
       }
       e->device = *device;
-      e->device.set_uncaptured_error_callback([e](const Error& error) {
-        std::lock_guard lock(e->mutex);
-        e->messages.push_back("uncaptured: " + error.message);
-      });
       return e;
     }();
     return *env;
@@ -64,6 +62,25 @@ struct GpuEnvironment {
   std::vector<std::string> take_messages() {
     std::lock_guard lock(mutex);
     return std::exchange(messages, {});
+  }
+
+  // A device of its own, whose uncaught errors fail the test like the shared device's.
+  RenderResult<Device> make_device(const DeviceDescriptor& descriptor) {
+    auto made = adapter.request_device(descriptor);
+    if (made) {
+      made->set_uncaptured_error_callback([this](const Error& error) {
+        std::lock_guard lock(mutex);
+        messages.push_back("uncaptured: " + error.message);
+      });
+    }
+    return made;
+  }
+
+  // After a test lost the shared device by mistake, the next test gets a new one.
+  void renew_device_if_lost() {
+    if (!device || !device.is_lost()) return;
+    auto fresh = make_device({"Test Device"});
+    if (fresh) device = *fresh;
   }
 };
 
@@ -81,6 +98,10 @@ class GpuTest : public ::testing::Test {
     if (!device) return;
     device.poll(true);
     for (const auto& m : GpuEnvironment::get().take_messages()) ADD_FAILURE() << m;
+    if (device.is_lost()) {
+      ADD_FAILURE() << "the test lost the shared device; tests of device loss make their own with make_device";
+      GpuEnvironment::get().renew_device_if_lost();
+    }
   }
 
   Texture target(std::uint32_t width, std::uint32_t height, TextureFormat format = TextureFormat::Rgba8Unorm,

@@ -35,7 +35,7 @@ TEST_F(ResourceTest, LoweredLimitsApplyAndLimitsBeyondTheAdapterAreRefused) {
   Limits small = adapter.limits();
   small.max_texture_dimension_2d = 4096;
   small.min_uniform_buffer_offset_alignment = 256;
-  auto lowered = adapter.request_device({"Small Device", small});
+  auto lowered = GpuEnvironment::get().make_device({"Small Device", small});
   ASSERT_TRUE(lowered.has_value()) << lowered.error();
   EXPECT_EQ(lowered->limits().max_texture_dimension_2d, 4096u);
   lowered->push_error_scope(ErrorFilter::Validation);
@@ -158,7 +158,7 @@ TEST_F(ResourceTest, MisuseIsReportedWithTheLabelsInvolved) {
       {"Dynamic Layout", {BindGroupLayoutEntry::uniform(0, ShaderStage::Fragment, true, 16)}});
   BindGroup dynamic_group = device.create_bind_group({"Per Draw", dynamic_layout, {{0, BufferBinding{uniform, 0, 16}}}});
   Texture color = target(4, 4);
-  auto other_device = GpuEnvironment::get().adapter.request_device({"Other Device"});
+  auto other_device = GpuEnvironment::get().make_device({"Other Device"});
   ASSERT_TRUE(other_device.has_value());
   Buffer foreign = other_device->create_buffer({"Foreign", 16, BufferUsage::CopySrc});
   Buffer local = device.create_buffer({"Local", 16, BufferUsage::CopyDst});
@@ -363,7 +363,7 @@ TEST_F(ResourceTest, MappedAtCreationContentsReachTheGpuOnUnmap) {
 }
 
 TEST_F(ResourceTest, LostDeviceIsAValueAndNothingCrashes) {
-  auto lost = GpuEnvironment::get().adapter.request_device({"Doomed"});
+  auto lost = GpuEnvironment::get().make_device({"Doomed"});
   ASSERT_TRUE(lost.has_value());
   std::optional<DeviceLostReason> reason;
   std::string message;
@@ -389,7 +389,7 @@ TEST_F(ResourceTest, LostDeviceIsAValueAndNothingCrashes) {
 
 TEST_F(ResourceTest, FailedCallsGiveTheirKindAndText) {
   auto& env = GpuEnvironment::get();
-  auto lost = env.adapter.request_device({"Gone Device"});
+  auto lost = env.make_device({"Gone Device"});
   ASSERT_TRUE(lost.has_value()) << lost.error();
   const Texture gone = lost->create_texture({"Gone", {1, 1, 1}, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopySrc});
   lost->destroy();

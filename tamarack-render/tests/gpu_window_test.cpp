@@ -91,9 +91,12 @@ TEST_F(WindowTest, PresentedClearFrameShowsInAScreenshot) {
     SurfaceTexture current = surface->get_current_texture();
     ASSERT_TRUE(current.status == SurfaceStatus::Success || current.status == SurfaceStatus::Suboptimal)
         << surface_status_name(current.status);
+    // The last frame goes through the sRGB twin view, which encodes linear 0.5 as 188.
+    TextureViewDescriptor view{"Frame View"};
+    if (frame == 2) view.format = TextureFormat::Bgra8UnormSrgb;
     CommandEncoder encoder = device.create_command_encoder("Frame");
     RenderPassEncoder pass = encoder.begin_render_pass(
-        {"Window Clear", {RenderPassColorAttachment{current.texture.create_view(), LoadOp::Clear, StoreOp::Store, {1.0, 0.5, 0.0, 1.0}}}, {}});
+        {"Window Clear", {RenderPassColorAttachment{current.texture.create_view(view), LoadOp::Clear, StoreOp::Store, {1.0, 0.5, 0.0, 1.0}}}, {}});
     pass.end();
     queue.submit(encoder.finish());
     surface->present();
@@ -116,7 +119,7 @@ TEST_F(WindowTest, PresentedClearFrameShowsInAScreenshot) {
   ASSERT_EQ(rgb.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
   const std::size_t centre = (static_cast<std::size_t>(kHeight / 2) * kWidth + kWidth / 2) * 3;
   EXPECT_NEAR(rgb[centre], 255, 1);
-  EXPECT_NEAR(rgb[centre + 1], 128, 1);
+  EXPECT_NEAR(rgb[centre + 1], 188, 1);
   EXPECT_NEAR(rgb[centre + 2], 0, 1);
 
   // A resized window is reported by the acquire (suboptimal or outdated), and reconfiguring at

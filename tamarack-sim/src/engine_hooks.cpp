@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::int32_t kSlowedFirstVersion = 1301;
 
-// The team count of the players record, which arrives with players and teams.
-std::uint32_t players_team_count(const PlayersRecord&) noexcept { return 0; }
+// The team count of every alliance test: one per team of the map.
+std::uint32_t players_team_count(const PlayersRecord& players) noexcept {
+  return static_cast<std::uint32_t>(players.teams.size());
+}
 
 // One type serves both bindings: the tick's and the one the hook bodies and the combat code
 // pass on.

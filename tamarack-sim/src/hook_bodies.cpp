@@ -11,6 +11,7 @@
 #include "tamarack/sim/monster_modes.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/path_planning.hpp"
+#include "tamarack/sim/players.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 
 namespace tamarack::sim {
@@ -57,19 +58,13 @@ EngineResult<void> start_walking_mode(EngineHookContext& context, const EngineHo
   return {};
 }
 
-// Whether the two monsters count as friends. The alliance between different teams arrives with
-// players and teams; until then only a shared team makes friends.
-bool monsters_friendly(const EngineWorld& world, std::uint64_t a, std::uint64_t b) {
-  if (a >= world.monsters.size() || b >= world.monsters.size()) common::broken_invariant("friendship of a monster past the list");
-  const Monster& ma = world.monsters[a];
-  const Monster& mb = world.monsters[b];
-  if (monster_definition(world, a).monster_class == 5 || monster_definition(world, b).monster_class == 5) return false;
-  if ((ma.flags2 & 0x4000) != 0 || (mb.flags2 & 0x4000) != 0) return false;
-  return ma.team == mb.team;
+// The byte after the flags byte of the owner's player slot (1: the computer plays it); none for
+// an owner past the slots.
+std::optional<std::uint8_t> owner_slot_computer_byte(const EngineWorld& world, std::int16_t owner) {
+  const auto& slots = world.players_record.slots;
+  if (owner < 0 || static_cast<std::size_t>(owner) >= slots.size()) return std::nullopt;
+  return slots[static_cast<std::size_t>(owner)].colour_mode;
 }
-
-// The computer-run byte of the owner's player slot; the slots arrive with players and teams.
-std::optional<std::uint8_t> owner_slot_computer_byte(const EngineWorld&, std::int16_t) { return std::nullopt; }
 
 }  // namespace
 
@@ -285,7 +280,7 @@ EngineResult<void> next_mode(EngineHookContext& context, const EngineHooks& hook
     }
     const AttackAiRecord* record = attack_ai_record(world, i);
     const bool friendly = record != nullptr && record->target >= 0 &&
-                          monsters_friendly(world, i, static_cast<std::uint64_t>(record->target));
+                          monsters_are_friendly(world, i, static_cast<std::uint64_t>(record->target));
     if (record != nullptr && record->target != -1 && ((m.flags & bit(29)) != 0 || friendly)) {
       return start_recorded(context, hooks, state, 6, 0, 0);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tamarack/math/wrapping.hpp"
+
 namespace tamarack::sim {
 namespace {
 
@@ -37,6 +39,22 @@ std::uint8_t local_passability(const TerrainTypeGrid& grid, std::uint16_t terrai
   if (allowed(cell_word(grid, cc, rc + 1), !same_parity)) out |= 0x40;
   if (allowed(cell_word(grid, cc + 1, rc), true)) out |= 0x80;
   return out;
+}
+
+std::optional<PassabilityRect> passability_cell_rect(const PassabilityGridView& grid, std::int32_t column,
+                                                     std::int32_t row, std::int32_t margin) noexcept {
+  if (column < 0 || row < 0 || column >= grid.width || row >= grid.height) return std::nullopt;
+  const std::uint64_t at = static_cast<std::uint64_t>(column) + static_cast<std::uint64_t>(grid.width) * static_cast<std::uint64_t>(row);
+  if (at >= grid.cells.size()) return std::nullopt;
+  const PassabilityCell& cell = grid.cells[at];
+  if (cell.entry == -1) return std::nullopt;
+  if ((cell.flags & 0xE0) != 0xE0 && (cell.flags & 0x0E) != 0x0E) return std::nullopt;
+  using math::wrap_add_i32;
+  using math::wrap_mul_i32;
+  using math::wrap_sub_i32;
+  return PassabilityRect{wrap_sub_i32(wrap_mul_i32(column, 512), margin), wrap_sub_i32(wrap_mul_i32(row, 512), margin),
+                         wrap_add_i32(margin, wrap_mul_i32(std::min(column + 1, grid.width - 1), 512)),
+                         wrap_add_i32(margin, wrap_mul_i32(std::min(row + 1, grid.height - 1), 512))};
 }
 
 }  // namespace tamarack::sim

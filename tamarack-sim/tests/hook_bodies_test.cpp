@@ -143,6 +143,23 @@ TEST(Retarget, DelayIsFifteenWithoutAComputerOwner) {
   EXPECT_EQ(redecision_delay(h.world, 0), 15);
 }
 
+TEST(Retarget, AComputerOwnersDelayFollowsTheCreationSetting) {
+  // The byte after the owner slot's flags is 1 for a player the computer runs.
+  for (const auto& [setting, delay] : {std::pair{0, 45}, std::pair{1, 30}, std::pair{2, 15}}) {
+    HookWorld h(1);
+    h.world.game_options = bit(7);
+    h.world.setup_words[0] = static_cast<std::uint16_t>(setting);
+    h.world.players_record.slots = {PlayerSlot{0, 0, 1, 0, 0}};
+    h.monster(0).owner = 0;
+    EXPECT_EQ(redecision_delay(h.world, 0), delay) << setting;
+    h.monster(0).owner = 1;  // past the slots
+    EXPECT_EQ(redecision_delay(h.world, 0), 15);
+    h.monster(0).owner = 0;
+    h.world.game_options = 0;
+    EXPECT_EQ(redecision_delay(h.world, 0), 15);
+  }
+}
+
 TEST(NextMode, WinnersCelebrate) {
   HookWorld h(1);
   h.world.winner = 0;

@@ -243,13 +243,15 @@ bool is_hidden_plugin(const std::vector<std::string>& hidden_plugins, std::strin
 }
 
 void drop_duplicate_levels(std::vector<PluginLevel>& levels) {
-  std::map<std::vector<std::uint8_t>, int> names;
-  std::map<std::vector<std::uint8_t>, int> titles;
+  // Keyed as text: GCC 12 at -O3 warns falsely on the byte vectors' own ordering.
+  const auto key = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  std::map<std::string, int> names;
+  std::map<std::string, int> titles;
   for (const PluginLevel& level : levels) {
-    ++names[level.name];
-    ++titles[level.title];
+    ++names[key(level.name)];
+    ++titles[key(level.title)];
   }
-  std::erase_if(levels, [&](const PluginLevel& level) { return names[level.name] > 1 || titles[level.title] > 1; });
+  std::erase_if(levels, [&](const PluginLevel& level) { return names[key(level.name)] > 1 || titles[key(level.title)] > 1; });
 }
 
 }  // namespace tamarack::tag

@@ -54,7 +54,12 @@ bool host_value_is_kept(std::string_view value) {
   return trim_space(inside).empty() || is_safe_host(inside);
 }
 
-std::string quoted(std::string_view placeholder) { return "\"" + std::string(placeholder) + "\""; }
+// Appended rather than "\"" + text: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+std::string quoted(std::string_view placeholder) {
+  std::string out(1, '"');
+  out.append(placeholder).push_back('"');
+  return out;
+}
 
 // The first '#' outside a string, npos when none. A string still open at the end runs to the end.
 std::size_t find_comment(std::string_view text) {

@@ -20,6 +20,7 @@ std::uint64_t index_size(IndexFormat f) { return f == IndexFormat::Uint16 ? 2 : 
 }  // namespace
 
 CommandList::CommandList() : token(g_next_token.fetch_add(1, std::memory_order_relaxed)) {}
+PassUsage::PassUsage() : token(g_next_token.fetch_add(1, std::memory_order_relaxed)) {}
 
 bool EncoderImpl::fail(std::string message) {
   if (!failed) device->report(ErrorFilter::Validation, std::move(message));
@@ -40,7 +41,7 @@ bool RenderRecorder::fail(std::string message) {
   return false;
 }
 
-bool RenderRecorder::active() {
+bool RenderRecorder::inactive_reason() {
   if (device->is_lost()) return false;
   if (ended) return fail(fmt::format("{} is used after it ended", where));
   return !failed;
@@ -48,34 +49,52 @@ bool RenderRecorder::active() {
 
 void RenderRecorder::reset_state() {
   pipeline = nullptr;
-  groups.clear();
+  std::fill(std::begin(groups), std::end(groups), nullptr);
   vertex_buffers.clear();
   index_buffer = nullptr;
   index_size = 0;
+  checked = false;
 }
 
-bool RenderRecorder::ready_to_draw(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count,
-                                   std::uint64_t first_instance, std::uint64_t instance_count) {
-  if (!active()) return false;
+bool RenderRecorder::check_state() {
   if (!pipeline) return fail(fmt::format("{}: draw without a pipeline", where));
   const auto& layout = *pipeline->layout;
   for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-    if (g >= groups.size() || !groups[g].group) {
+    if (g >= kMaxGroups || !groups[g]) {
       return fail(fmt::format("{}: draw with {} needs a bind group at index {}", where, pipeline->describe(), g));
     }
-    if (groups[g].group->core != layout.groups[g]) {
-      return fail(fmt::format("{}: {} at index {} does not match the layout {} of {}", where, groups[g].group->describe(),
-                              g, quoted_kind("BindGroupLayout", layout.group_labels[g]), pipeline->describe()));
+    if (groups[g]->core != layout.groups[g]) {
+      return fail(fmt::format("{}: {} at index {} does not match the layout {} of {}", where, groups[g]->describe(), g,
+                              quoted_kind("BindGroupLayout", layout.group_labels[g]), pipeline->describe()));
     }
   }
+  max_vertices = max_instances = UINT64_MAX;
   for (std::size_t s = 0; s < pipeline->vertex_slots.size(); ++s) {
     if (s >= vertex_buffers.size() || !vertex_buffers[s].buffer) {
       return fail(fmt::format("{}: draw with {} needs a vertex buffer in slot {}", where, pipeline->describe(), s));
     }
     const auto& slot = pipeline->vertex_slots[s];
-    const std::uint64_t first = slot.step == VertexStepMode::Instance ? first_instance : first_vertex;
-    const std::uint64_t count = slot.step == VertexStepMode::Instance ? instance_count : vertex_count;
-    if (indexed && slot.step == VertexStepMode::Vertex) continue;  // indices pick vertices
+    if (slot.last_end == 0) continue;
+    const std::uint64_t size = vertex_buffers[s].size;
+    // Elements `first + count` may reach: the last one's attributes must end inside the range.
+    const std::uint64_t fit = size < slot.last_end ? 0
+                              : slot.stride == 0   ? UINT64_MAX
+                                                   : (size - slot.last_end) / slot.stride + 1;
+    auto& limit = slot.step == VertexStepMode::Instance ? max_instances : max_vertices;
+    limit = std::min(limit, fit);
+  }
+  checked = true;
+  return true;
+}
+
+bool RenderRecorder::range_fault(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count,
+                                 std::uint64_t first_instance, std::uint64_t instance_count) {
+  for (std::size_t s = 0; s < pipeline->vertex_slots.size(); ++s) {
+    const auto& slot = pipeline->vertex_slots[s];
+    const bool instance = slot.step == VertexStepMode::Instance;
+    if (indexed && !instance) continue;  // indices pick vertices
+    const std::uint64_t first = instance ? first_instance : first_vertex;
+    const std::uint64_t count = instance ? instance_count : vertex_count;
     if (count == 0 || slot.last_end == 0) continue;
     const std::uint64_t needed = (first + count - 1) * slot.stride + slot.last_end;
     if (needed > vertex_buffers[s].size) {
@@ -158,32 +177,57 @@ void RenderCommands::set_pipeline(const RenderPipeline& pipeline) {
     r.fail(fmt::format("{}: {} writes depth into a read-only depth attachment", r.where, p->describe()));
     return;
   }
+  if (r.pipeline != p.get()) r.checked = false;
   r.pipeline = r.list->keep(p);
-  r.list->commands.push_back(CmdSetRenderPipeline{r.pipeline});
+  r.list->commands.push(CmdSetRenderPipeline{r.pipeline});
 }
 
-void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
-                                    std::span<const std::uint32_t> dynamic_offsets) {
-  if (!recorder_) return;
-  auto& r = *recorder_;
+namespace {
+
+// Records a bind group that passed its checks.
+[[gnu::always_inline]] inline void record_bind_group(RenderRecorder& r, std::uint32_t index, BindGroupImpl& g,
+                                                     const std::shared_ptr<ObjectBase>& object,
+                                                     std::span<const std::uint32_t> dynamic_offsets) {
+  // Groups of one layout structure pass the draw checks alike: only a new structure needs them.
+  BindGroupImpl*& bound = r.groups[index];
+  if (!bound || bound->core != g.core) r.checked = false;
+  bound = &g;
+  r.list->keep(object);
+  if (r.usage->first_use(g)) r.usage->groups.push_back(&g);
+  std::uint32_t begin = 0;
+  if (!dynamic_offsets.empty()) {
+    begin = static_cast<std::uint32_t>(r.list->offsets.size());
+    r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
+  }
+  r.list->commands.push(CmdSetBindGroup{index, static_cast<std::uint32_t>(dynamic_offsets.size()), &g, begin});
+}
+
+// Every check of set_bind_group, with its messages; the common case never comes here.
+[[gnu::noinline]] void checked_set_bind_group(RenderRecorder& r, std::uint32_t index, const BindGroup& group,
+                                              std::span<const std::uint32_t> dynamic_offsets) {
   if (!r.active()) return;
-  auto fail = [&](std::string m) { return r.fail(std::move(m)); };
-  if (!check_usable(group, r.device.get(), fail, r.where, "set_bind_group")) return;
-  if (index >= r.device->limits.max_bind_groups) {
+  // Whether the group's buffers and textures still exist is checked when the work is
+  // submitted, as in the model.
+  const auto& object = group.object();
+  if (!object || !object->valid || object->device != r.device) {
+    auto fail = [&](std::string m) { return r.fail(std::move(m)); };
+    check_usable(group, r.device.get(), fail, r.where, "set_bind_group");
+    return;
+  }
+  if (index >= r.max_groups) {
     r.fail(fmt::format("{}: bind group index {} is beyond max_bind_groups {}", r.where, index, r.device->limits.max_bind_groups));
     return;
   }
-  auto& g = as<BindGroupImpl>(group);
-  if (!dynamic_offsets.empty() || !g.dynamic_index.empty()) {
+  auto& g = static_cast<BindGroupImpl&>(*object);
+  if (!dynamic_offsets.empty() || g.dynamic_count != 0) {
     if (auto problem = check_dynamic_offsets(*r.device, g, dynamic_offsets, index)) {
       r.fail(fmt::format("{}: {}", r.where, *problem));
       return;
     }
   }
   for (const TextureViewImpl* a : r.attachments) {
-    for (const auto& res : g.resources) {
-      const TextureViewImpl* v = res.view.get();
-      if (!v || v->texture != a->texture) continue;
+    for (const TextureViewImpl* v : g.views) {
+      if (v->texture != a->texture) continue;
       const bool mips = v->base_mip < a->base_mip + a->mip_count && a->base_mip < v->base_mip + v->mip_count;
       const bool layers = v->base_layer < a->base_layer + a->layer_count && a->base_layer < v->base_layer + v->layer_count;
       if (mips && layers) {
@@ -192,12 +236,27 @@ void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
       }
     }
   }
-  if (r.groups.size() <= index) r.groups.resize(index + 1);
-  r.groups[index].group = static_cast<BindGroupImpl*>(r.list->keep(group.object()));
-  const auto begin = static_cast<std::uint32_t>(r.list->offsets.size());
-  r.list->offsets.insert(r.list->offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
-  r.list->commands.push_back(
-      CmdSetBindGroup{index, r.groups[index].group, begin, static_cast<std::uint32_t>(dynamic_offsets.size())});
+  record_bind_group(r, index, g, object, dynamic_offsets);
+}
+
+}  // namespace
+
+void RenderCommands::set_bind_group(std::uint32_t index, const BindGroup& group,
+                                    std::span<const std::uint32_t> dynamic_offsets) {
+  RenderRecorder* r = recorder_.get();
+  if (!r) return;
+  // The common case, checked in a few loads: a valid group of this device without dynamic
+  // offsets or textures the pass could render to.
+  const auto& object = group.object();
+  if (object && dynamic_offsets.empty() && r->active() && object->valid && object->device == r->device &&
+      index < r->max_groups) {
+    auto& g = static_cast<BindGroupImpl&>(*object);
+    if (g.dynamic_count == 0 && (g.views.empty() || r->attachments.empty())) {
+      record_bind_group(*r, index, g, object, {});
+      return;
+    }
+  }
+  checked_set_bind_group(*r, index, group, dynamic_offsets);
 }
 
 void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -224,7 +283,9 @@ void RenderCommands::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer,
   }
   if (r.vertex_buffers.size() <= slot) r.vertex_buffers.resize(slot + 1);
   r.vertex_buffers[slot] = {r.list->keep(b), bound};
-  r.list->commands.push_back(CmdSetVertexBuffer{slot, b.get(), offset, bound});
+  r.checked = false;
+  if (r.usage->first_use(*b)) r.usage->vertex_buffers.push_back(b.get());
+  r.list->commands.push(CmdSetVertexBuffer{slot, b.get(), offset});
 }
 
 void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset,
@@ -248,15 +309,18 @@ void RenderCommands::set_index_buffer(const Buffer& buffer, IndexFormat format, 
   r.index_buffer = r.list->keep(b);
   r.index_format = format;
   r.index_size = bound;
-  r.list->commands.push_back(CmdSetIndexBuffer{b.get(), format, offset, bound});
+  // Noted apart from the vertex buffers: one buffer may serve as both, with other barriers.
+  auto& indices = r.usage->index_buffers;
+  if (std::find(indices.begin(), indices.end(), b.get()) == indices.end()) indices.push_back(b.get());
+  r.list->commands.push(CmdSetIndexBuffer{b.get(), format, offset});
 }
 
 void RenderCommands::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                           std::uint32_t first_instance) {
-  if (!recorder_) return;
-  auto& r = *recorder_;
-  if (!r.ready_to_draw(false, first_vertex, vertex_count, first_instance, instance_count)) return;
-  r.list->commands.push_back(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  RenderRecorder* r = recorder_.get();
+  if (r && r->ready_to_draw(false, first_vertex, vertex_count, first_instance, instance_count)) {
+    r->list->commands.push(CmdDraw{vertex_count, instance_count, first_vertex, first_instance});
+  }
 }
 
 void RenderCommands::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
@@ -269,7 +333,7 @@ void RenderCommands::draw_indexed(std::uint32_t index_count, std::uint32_t insta
     r.fail(fmt::format("{}: indexed draw reads {} bytes of indices, the index buffer binds {}", r.where, needed, r.index_size));
     return;
   }
-  r.list->commands.push_back(CmdDrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
+  r.list->commands.push(CmdDrawIndexed{index_count, instance_count, first_index, base_vertex, first_instance});
 }
 
 void RenderPassEncoder::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
@@ -280,21 +344,21 @@ void RenderPassEncoder::set_viewport(float x, float y, float width, float height
     r.fail(fmt::format("{}: viewport {}x{} with depth {}..{} is not valid", r.where, width, height, min_depth, max_depth));
     return;
   }
-  r.list->commands.push_back(CmdSetViewport{{x, y, width, height, min_depth, max_depth}});
+  r.list->commands.push(CmdSetViewport{{x, y, width, height, min_depth, max_depth}});
 }
 
 void RenderPassEncoder::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
   if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
-  r.list->commands.push_back(CmdSetScissor{x, y, width, height});
+  r.list->commands.push(CmdSetScissor{x, y, width, height});
 }
 
 void RenderPassEncoder::set_blend_constant(const ColorValue& c) {
   if (!recorder_) return;
   auto& r = *recorder_;
   if (!r.active()) return;
-  r.list->commands.push_back(CmdSetBlendConstant{{static_cast<float>(c.r), static_cast<float>(c.g),
+  r.list->commands.push(CmdSetBlendConstant{{static_cast<float>(c.r), static_cast<float>(c.g),
                                                   static_cast<float>(c.b), static_cast<float>(c.a)}});
 }
 
@@ -315,7 +379,8 @@ void RenderPassEncoder::execute_bundles(std::span<const RenderBundle> bundles) {
       r.fail(fmt::format("{}: {} was recorded for other attachment formats", r.where, b->describe()));
       return;
     }
-    r.list->commands.push_back(CmdExecuteBundle{r.list->keep(b)});
+    r.list->commands.push(CmdExecuteBundle{r.list->keep(b)});
+    if (r.usage->first_use(*b)) r.usage->bundles.push_back(b.get());
     r.list->surface_textures.insert(r.list->surface_textures.end(), b->list.surface_textures.begin(),
                                     b->list.surface_textures.end());
   }
@@ -336,23 +401,15 @@ void RenderPassEncoder::end() {
   if (encoder->state != EncoderImpl::State::InRenderPass) return;
   encoder->state = EncoderImpl::State::Open;
   encoder->render.reset();
-  encoder->list.commands.push_back(CmdEndRenderPass{});
-  // Link the begin to its end so that the queue can scan the pass ahead of beginning it.
-  for (auto it = encoder->list.commands.rbegin(); it != encoder->list.commands.rend(); ++it) {
-    if (auto* begin = std::get_if<CmdBeginRenderPass>(&*it)) {
-      begin->end = static_cast<std::uint32_t>(encoder->list.commands.size() - 1);
-      break;
-    }
-  }
+  encoder->list.commands.push(CmdEndRenderPass{});
 }
 
 // ---- command encoder ----
 
 CommandBufferImpl::~CommandBufferImpl() {
   if (list.commands.capacity() == 0) return;
-  list.commands.clear();
   std::lock_guard lock(device->spare_mutex);
-  if (device->spare_commands.size() < 4) device->spare_commands.push_back(std::move(list.commands));
+  if (device->spare_commands.size() < 4) device->spare_commands.push_back(list.commands.take());
 }
 
 CommandEncoder Device::create_command_encoder(std::string_view label) {
@@ -361,7 +418,7 @@ CommandEncoder Device::create_command_encoder(std::string_view label) {
   if (d.is_lost()) encoder->valid = false;
   std::lock_guard lock(d.spare_mutex);
   if (!d.spare_commands.empty()) {
-    encoder->list.commands = std::move(d.spare_commands.back());
+    encoder->list.commands.adopt(std::move(d.spare_commands.back()));
     d.spare_commands.pop_back();
   }
   return CommandEncoder(encoder);
@@ -373,6 +430,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   auto recorder = std::make_shared<RenderRecorder>();
   recorder->device = e->device;
   recorder->list = &e->list;
+  recorder->max_groups = std::min(e->device->limits.max_bind_groups, RenderRecorder::kMaxGroups);
   recorder->owner = e;
   recorder->where = quoted_kind("RenderPass", descriptor.label);
   RenderPassEncoder pass(recorder);
@@ -460,7 +518,8 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   e->render = recorder;
   const auto pass_index = static_cast<std::uint32_t>(e->passes.size());
   e->passes.push_back(std::move(record));
-  e->list.commands.push_back(CmdBeginRenderPass{pass_index, 0});
+  recorder->usage = &e->passes.back().usage;
+  e->list.commands.push(CmdBeginRenderPass{pass_index});
   return pass;
 }
 
@@ -473,7 +532,7 @@ ComputePassEncoder CommandEncoder::begin_compute_pass(std::string_view label) {
   e->compute_where = quoted_kind("ComputePass", label);
   e->compute_pipeline = nullptr;
   e->compute_groups.clear();
-  e->list.commands.push_back(CmdBeginComputePass{static_cast<std::uint32_t>(e->list.labels.size())});
+  e->list.commands.push(CmdBeginComputePass{static_cast<std::uint32_t>(e->list.labels.size())});
   e->list.labels.emplace_back(label);
   return pass;
 }
@@ -486,7 +545,7 @@ void ComputePassEncoder::set_pipeline(const ComputePipeline& pipeline) {
   if (!check_usable(pipeline, e.device.get(), fail, e.compute_where, "set_pipeline")) return;
   auto p = shared_as<ComputePipelineImpl>(pipeline);
   e.compute_pipeline = e.list.keep(p);
-  e.list.commands.push_back(CmdSetComputePipeline{p.get()});
+  e.list.commands.push(CmdSetComputePipeline{p.get()});
 }
 
 void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& group,
@@ -510,7 +569,7 @@ void ComputePassEncoder::set_bind_group(std::uint32_t index, const BindGroup& gr
   e.compute_groups[index] = e.list.keep(g);
   const auto begin = static_cast<std::uint32_t>(e.list.offsets.size());
   e.list.offsets.insert(e.list.offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
-  e.list.commands.push_back(CmdSetBindGroup{index, g.get(), begin, static_cast<std::uint32_t>(dynamic_offsets.size())});
+  e.list.commands.push(CmdSetBindGroup{index, static_cast<std::uint32_t>(dynamic_offsets.size()), g.get(), begin});
 }
 
 void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -539,7 +598,7 @@ void ComputePassEncoder::dispatch_workgroups(std::uint32_t x, std::uint32_t y, s
     e.fail(fmt::format("{}: dispatch {}x{}x{} exceeds max_compute_workgroups_per_dimension {}", where, x, y, z, max));
     return;
   }
-  e.list.commands.push_back(CmdDispatch{x, y, z});
+  e.list.commands.push(CmdDispatch{x, y, z});
 }
 
 void ComputePassEncoder::end() {
@@ -547,7 +606,7 @@ void ComputePassEncoder::end() {
   auto& e = *encoder_;
   if (e.state != EncoderImpl::State::InComputePass) return;
   e.state = EncoderImpl::State::Open;
-  e.list.commands.push_back(CmdEndComputePass{});
+  e.list.commands.push(CmdEndComputePass{});
 }
 
 void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
@@ -572,7 +631,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
   }
   if (src == dst) return (void)e->fail(fmt::format("{}: source and destination are the same buffer", where));
   if (size == 0) return;
-  e->list.commands.push_back(
+  e->list.commands.push(
       CmdCopyBufferToBuffer{e->list.keep(src), source_offset, e->list.keep(dst), destination_offset, size});
 }
 
@@ -658,7 +717,7 @@ void encode_buffer_texture_copy(EncoderImpl& e, const ImageCopyBuffer& buffer, c
   }
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
   if (t->swapchain) e.list.surface_textures.push_back(t.get());
-  e.list.commands.push_back(CmdCopyBufferTexture{to_texture, e.list.keep(b), buffer.layout.offset, row_texels, image_rows,
+  e.list.commands.push(CmdCopyBufferTexture{to_texture, e.list.keep(b), buffer.layout.offset, row_texels, image_rows,
                                                  e.list.keep(t), texture.mip_level, texture.origin, size});
 }
 
@@ -700,7 +759,7 @@ void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source, con
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
   if (src->swapchain) e->list.surface_textures.push_back(src.get());
   if (dst->swapchain) e->list.surface_textures.push_back(dst.get());
-  e->list.commands.push_back(CmdCopyTextureToTexture{e->list.keep(src), source.mip_level, source.origin,
+  e->list.commands.push(CmdCopyTextureToTexture{e->list.keep(src), source.mip_level, source.origin,
                                                      e->list.keep(dst), destination.mip_level, destination.origin, size});
 }
 
@@ -718,7 +777,7 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
     return (void)e->fail(fmt::format("{}: range {}+{} of {} is misaligned or out of bounds", where, offset, n, b->describe()));
   }
   if (n == 0) return;
-  e->list.commands.push_back(CmdClearBuffer{e->list.keep(b), offset, n});
+  e->list.commands.push(CmdClearBuffer{e->list.keep(b), offset, n});
 }
 
 CommandBuffer CommandEncoder::finish(std::string_view label) {
@@ -756,6 +815,8 @@ RenderBundleEncoder Device::create_render_bundle_encoder(const RenderBundleEncod
   auto recorder = std::make_shared<RenderRecorder>();
   recorder->device = d;
   recorder->list = &bundle->list;
+  recorder->max_groups = std::min(d->limits.max_bind_groups, RenderRecorder::kMaxGroups);
+  recorder->usage = &bundle->usage;
   recorder->owner = bundle;
   recorder->where = quoted_kind("RenderBundleEncoder", descriptor.label);
   recorder->color_formats = descriptor.color_formats;
@@ -791,6 +852,13 @@ void RenderBundleImpl::stamp(std::uint64_t serial) {
 
 bool RenderBundleImpl::usable() const {
   return std::all_of(list.refs.begin(), list.refs.end(), [](const auto& ref) { return ref->usable(); });
+}
+
+const ObjectBase* RenderBundleImpl::destroyed_part() const {
+  for (const auto& ref : list.refs) {
+    if (const ObjectBase* part = ref->destroyed_part()) return part;
+  }
+  return nullptr;
 }
 
 }  // namespace tamarack::render::gpu

@@ -488,6 +488,19 @@ RenderResult<Device> Adapter::request_device(const DeviceDescriptor& descriptor)
   features.pNext = &v12;
   v12.pNext = &dynamic_rendering;
   dynamic_rendering.pNext = &sync2;
+  // Relaxed interface matching, as in the model: a vertex stage may write outputs that the
+  // fragment stage does not read (one full-screen vertex shader serves many passes).
+  VkPhysicalDeviceMaintenance4Features maintenance4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES};
+  if (core13) {
+    VkPhysicalDeviceMaintenance4Features supported4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_FEATURES};
+    VkPhysicalDeviceFeatures2 query{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    query.pNext = &supported4;
+    vkGetPhysicalDeviceFeatures2(impl_->physical, &query);
+    if (supported4.maintenance4) {
+      maintenance4.maintenance4 = VK_TRUE;
+      sync2.pNext = &maintenance4;
+    }
+  }
 
   const float priority = 1.0f;
   VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};

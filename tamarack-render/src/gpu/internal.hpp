@@ -6,14 +6,16 @@
 
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 namespace tamarack::render::gpu::detail {
@@ -34,6 +36,9 @@ struct ObjectBase {
   virtual void stamp(std::uint64_t serial) { last_used_serial.store(serial, std::memory_order_relaxed); }
   // False when the object may not be used in a submission (a destroyed buffer or texture).
   virtual bool usable() const { return true; }
+  // The destroyed buffer or texture that makes this object unusable (itself, or one it uses);
+  // null while it is usable.
+  virtual const ObjectBase* destroyed_part() const { return usable() ? nullptr : this; }
   // `Kind "label"`, the way every message names an object.
   std::string describe() const;
 
@@ -42,7 +47,8 @@ struct ObjectBase {
   bool valid = true;
   std::shared_ptr<DeviceImpl> device;
   std::atomic<std::uint64_t> last_used_serial{0};
-  std::atomic<std::uint64_t> list_token{0};
+  std::atomic<std::uint64_t> list_token{0};   // the command list that last kept it
+  std::atomic<std::uint64_t> usage_token{0};  // the pass or bundle that last noted its use
 };
 
 // What a resource was last used for, and what of that later work has already waited for.
@@ -53,6 +59,7 @@ struct SyncState {
   VkPipelineStageFlags2 visible_stages = 0;
   VkAccessFlags2 visible_access = 0;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+  bool discarded = false;  // a pass's store op discarded the contents: they read as zeros
 };
 
 struct Use {
@@ -105,6 +112,7 @@ struct TextureImpl : ObjectBase {
   TextureUsage usage = TextureUsage::None;
   std::vector<TextureFormat> view_formats;
   std::vector<SyncState> states;
+  std::uint32_t discarded_count = 0;  // subresources marked discarded
   bool destroyed = false;
   bool swapchain = false;  // owned by a swapchain, not freed here
   VkSemaphore acquire_wait = VK_NULL_HANDLE;  // to wait on before first use after acquire
@@ -116,6 +124,7 @@ struct TextureViewImpl : ObjectBase {
   const char* kind() const override { return "TextureView"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override { return texture && texture->usable(); }
+  const ObjectBase* destroyed_part() const override { return texture ? texture->destroyed_part() : nullptr; }
 
   VkImageView view = VK_NULL_HANDLE;
   std::shared_ptr<TextureImpl> texture;
@@ -173,11 +182,25 @@ struct BindGroupImpl : ObjectBase {
   const char* kind() const override { return "BindGroup"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override;
+  const ObjectBase* destroyed_part() const override;
 
   VkDescriptorSet set = VK_NULL_HANDLE;
   std::shared_ptr<SetLayoutCore> core;
   std::vector<BoundResource> resources;      // sorted by binding
   std::vector<std::uint32_t> dynamic_index;  // indices into resources, in binding order
+  std::uint32_t dynamic_count = 0;           // dynamic_index.size()
+
+  // What binding the group makes ready, worked out once at creation: the buffers and texture
+  // ranges it reaches with their use by render and by compute stages, and the views a render
+  // pass must not also render to.
+  struct ResourceUse {
+    BufferImpl* buffer = nullptr;
+    TextureViewImpl* view = nullptr;
+    Use use;
+  };
+  std::vector<ResourceUse> render_uses;
+  std::vector<ResourceUse> compute_uses;
+  std::vector<const TextureViewImpl*> views;
 };
 
 struct PipelineLayoutImpl : ObjectBase {
@@ -219,10 +242,23 @@ struct VertexSlot {
   std::uint64_t last_end = 0;  // end of the furthest attribute within one element
 };
 
+// A driver pipeline shared by every pipeline object made from the same state, shaders and
+// constant values; destroyed when the last of them is done with it.
+struct PipelineCore {
+  PipelineCore(DeviceImpl* owner, VkPipeline made) : device(owner), pipeline(made) {}
+  PipelineCore(const PipelineCore&) = delete;
+  PipelineCore& operator=(const PipelineCore&) = delete;
+  ~PipelineCore();
+  DeviceImpl* device;
+  VkPipeline pipeline;
+  std::vector<std::shared_ptr<const void>> keep;  // what the cache key points at
+};
+
 struct RenderPipelineImpl : ObjectBase {
   using ObjectBase::ObjectBase;
   ~RenderPipelineImpl() override;
   const char* kind() const override { return "RenderPipeline"; }
+  std::shared_ptr<PipelineCore> core;
   VkPipeline pipeline = VK_NULL_HANDLE;
   std::shared_ptr<PipelineLayoutImpl> layout;
   std::vector<TextureFormat> color_formats;  // Undefined for unused slots
@@ -236,13 +272,39 @@ struct ComputePipelineImpl : ObjectBase {
   using ObjectBase::ObjectBase;
   ~ComputePipelineImpl() override;
   const char* kind() const override { return "ComputePipeline"; }
+  std::shared_ptr<PipelineCore> core;
   VkPipeline pipeline = VK_NULL_HANDLE;
   std::shared_ptr<PipelineLayoutImpl> layout;
 };
 
 // ---- recorded commands (lowered to Vulkan at submit, in submission order) ----
 
+// Each command is a plain struct with its opcode, stored in a CommandStream.
+enum class Op : std::uint8_t {
+  CopyBufferToBuffer,
+  CopyBufferTexture,
+  CopyTextureToTexture,
+  ClearBuffer,
+  BeginRenderPass,
+  EndRenderPass,
+  BeginComputePass,
+  EndComputePass,
+  SetRenderPipeline,
+  SetComputePipeline,
+  SetBindGroup,
+  SetVertexBuffer,
+  SetIndexBuffer,
+  Draw,
+  DrawIndexed,
+  Dispatch,
+  SetViewport,
+  SetScissor,
+  SetBlendConstant,
+  ExecuteBundle,
+};
+
 struct CmdCopyBufferToBuffer {
+  static constexpr Op op = Op::CopyBufferToBuffer;
   BufferImpl* src;
   std::uint64_t src_offset;
   BufferImpl* dst;
@@ -250,6 +312,7 @@ struct CmdCopyBufferToBuffer {
   std::uint64_t size;
 };
 struct CmdCopyBufferTexture {  // either direction
+  static constexpr Op op = Op::CopyBufferTexture;
   bool to_texture;
   BufferImpl* buffer;
   std::uint64_t offset;
@@ -261,6 +324,7 @@ struct CmdCopyBufferTexture {  // either direction
   Extent3d extent;
 };
 struct CmdCopyTextureToTexture {
+  static constexpr Op op = Op::CopyTextureToTexture;
   TextureImpl* src;
   std::uint32_t src_mip;
   Origin3d src_origin;
@@ -270,76 +334,135 @@ struct CmdCopyTextureToTexture {
   Extent3d extent;
 };
 struct CmdClearBuffer {
+  static constexpr Op op = Op::ClearBuffer;
   BufferImpl* buffer;
   std::uint64_t offset;
   std::uint64_t size;
 };
 struct CmdBeginRenderPass {
+  static constexpr Op op = Op::BeginRenderPass;
   std::uint32_t pass;
-  std::uint32_t end;  // index of the matching CmdEndRenderPass
 };
-struct CmdEndRenderPass {};
+struct CmdEndRenderPass {
+  static constexpr Op op = Op::EndRenderPass;
+};
 struct CmdBeginComputePass {
+  static constexpr Op op = Op::BeginComputePass;
   std::uint32_t label;  // index into the list's labels
 };
-struct CmdEndComputePass {};
+struct CmdEndComputePass {
+  static constexpr Op op = Op::EndComputePass;
+};
 struct CmdSetRenderPipeline {
+  static constexpr Op op = Op::SetRenderPipeline;
   RenderPipelineImpl* pipeline;
 };
 struct CmdSetComputePipeline {
+  static constexpr Op op = Op::SetComputePipeline;
   ComputePipelineImpl* pipeline;
 };
 struct CmdSetBindGroup {
+  static constexpr Op op = Op::SetBindGroup;
   std::uint32_t index;
+  std::uint32_t offsets_count;
   BindGroupImpl* group;
   std::uint32_t offsets_begin;
-  std::uint32_t offsets_count;
 };
 struct CmdSetVertexBuffer {
+  static constexpr Op op = Op::SetVertexBuffer;
   std::uint32_t slot;
   BufferImpl* buffer;
   std::uint64_t offset;
-  std::uint64_t size;
 };
 struct CmdSetIndexBuffer {
+  static constexpr Op op = Op::SetIndexBuffer;
   BufferImpl* buffer;
   IndexFormat format;
   std::uint64_t offset;
-  std::uint64_t size;
 };
 struct CmdDraw {
+  static constexpr Op op = Op::Draw;
   std::uint32_t vertex_count, instance_count, first_vertex, first_instance;
 };
 struct CmdDrawIndexed {
+  static constexpr Op op = Op::DrawIndexed;
   std::uint32_t index_count, instance_count, first_index;
   std::int32_t base_vertex;
   std::uint32_t first_instance;
 };
 struct CmdDispatch {
+  static constexpr Op op = Op::Dispatch;
   std::uint32_t x, y, z;
 };
 struct CmdSetViewport {
+  static constexpr Op op = Op::SetViewport;
   Viewport viewport;
 };
 struct CmdSetScissor {
+  static constexpr Op op = Op::SetScissor;
   std::uint32_t x, y, width, height;
 };
 struct CmdSetBlendConstant {
+  static constexpr Op op = Op::SetBlendConstant;
   float rgba[4];
 };
 struct RenderBundleImpl;
 struct CmdExecuteBundle {
+  static constexpr Op op = Op::ExecuteBundle;
   RenderBundleImpl* bundle;
 };
 
-using Command = std::variant<CmdCopyBufferToBuffer, CmdCopyBufferTexture, CmdCopyTextureToTexture, CmdClearBuffer,
-                             CmdBeginRenderPass, CmdEndRenderPass, CmdBeginComputePass, CmdEndComputePass,
-                             CmdSetRenderPipeline, CmdSetComputePipeline, CmdSetBindGroup, CmdSetVertexBuffer,
-                             CmdSetIndexBuffer, CmdDraw, CmdDrawIndexed, CmdDispatch, CmdSetViewport, CmdSetScissor,
-                             CmdSetBlendConstant, CmdExecuteBundle>;
+// Recorded commands as one array of 8-byte words: an opcode word, then the command's bytes.
+// Recording appends without allocating once the array has grown; lowering reads it front to
+// back with one switch per command.
+class CommandStream {
+ public:
+  template <typename T>
+  static constexpr std::size_t words_of() {
+    return 1 + (sizeof(T) + 7) / 8;
+  }
+
+  template <typename T>
+  void push(const T& command) {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 8);
+    constexpr std::size_t n = words_of<T>();
+    if (size_ + n > words_.size()) [[unlikely]] grow(n);
+    std::uint64_t* at = words_.data() + size_;
+    at[0] = static_cast<std::uint64_t>(T::op);
+    std::memcpy(at + 1, &command, sizeof(T));
+    size_ += n;
+  }
+
+  std::size_t size() const { return size_; }
+  Op op_at(std::size_t at) const { return static_cast<Op>(words_[at]); }
+  template <typename T>
+  T read(std::size_t at) const {
+    T command;
+    std::memcpy(static_cast<void*>(&command), &words_[at + 1], sizeof(T));  // trivially copyable
+    return command;
+  }
+  // The storage, for reuse by a later encoder.
+  std::vector<std::uint64_t> take() {
+    size_ = 0;
+    return std::move(words_);
+  }
+  void adopt(std::vector<std::uint64_t> words) {
+    words_ = std::move(words);
+    size_ = 0;
+  }
+  std::size_t capacity() const { return words_.size(); }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    words_.resize(std::max<std::size_t>({words_.size() * 2, size_ + n, 256}));
+  }
+
+  std::vector<std::uint64_t> words_;
+  std::size_t size_ = 0;
+};
 
 struct CommandList {
-  std::vector<Command> commands;
+  CommandStream commands;
   std::vector<std::uint32_t> offsets;
   std::vector<std::shared_ptr<ObjectBase>> refs;
   std::vector<TextureImpl*> surface_textures;
@@ -358,6 +481,24 @@ struct CommandList {
   }
 };
 
+// What a render pass or bundle uses, each object noted once: what must be made ready before
+// the pass begins.
+struct PassUsage {
+  PassUsage();
+  std::uint64_t token = 0;
+  std::vector<BindGroupImpl*> groups;
+  std::vector<BufferImpl*> vertex_buffers;
+  std::vector<BufferImpl*> index_buffers;
+  std::vector<RenderBundleImpl*> bundles;
+
+  // True the first time `object` is noted here.
+  bool first_use(ObjectBase& object) {
+    if (object.usage_token.load(std::memory_order_relaxed) == token) return false;
+    object.usage_token.store(token, std::memory_order_relaxed);
+    return true;
+  }
+};
+
 struct AttachmentRecord {
   std::shared_ptr<TextureViewImpl> view;
   LoadOp load = LoadOp::Clear;
@@ -372,6 +513,7 @@ struct RenderPassRecord {
   std::vector<std::optional<AttachmentRecord>> colors;
   std::optional<AttachmentRecord> depth;
   std::uint32_t width = 1, height = 1;
+  PassUsage usage;
 };
 
 struct RenderBundleImpl : ObjectBase {
@@ -379,7 +521,9 @@ struct RenderBundleImpl : ObjectBase {
   const char* kind() const override { return "RenderBundle"; }
   void stamp(std::uint64_t serial) override;
   bool usable() const override;
+  const ObjectBase* destroyed_part() const override;
   CommandList list;
+  PassUsage usage;
   std::vector<TextureFormat> color_formats;
   TextureFormat depth_format = TextureFormat::Undefined;
   std::uint32_t samples = 1;
@@ -395,10 +539,14 @@ struct CommandBufferImpl : ObjectBase {
 };
 
 // Draw-state checks shared by render passes and bundles, at record time, so that a fault is
-// reported where it was made and with the labels involved.
+// reported where it was made and with the labels involved. The draw state is checked again
+// only after it changed; a draw then compares its ranges with limits worked out then.
 struct RenderRecorder {
+  static constexpr std::uint32_t kMaxGroups = 8;
+
   std::shared_ptr<DeviceImpl> device;
   CommandList* list = nullptr;
+  PassUsage* usage = nullptr;
   std::shared_ptr<ObjectBase> owner;  // the encoder or bundle encoder
   std::string where;                  // `RenderPass "label"` or `RenderBundleEncoder "label"`
   std::vector<TextureFormat> color_formats;
@@ -407,15 +555,13 @@ struct RenderRecorder {
   std::uint32_t samples = 1;
   bool is_bundle = false;
   bool ended = false;
+  std::uint32_t max_groups = 0;  // bind group indices below this may be set
   std::vector<const TextureViewImpl*> attachments;  // a pass may not also bind these
   bool failed = false;
 
-  // Current state, checked at each draw.
+  // Current state.
   RenderPipelineImpl* pipeline = nullptr;
-  struct Bound {
-    BindGroupImpl* group = nullptr;
-  };
-  std::vector<Bound> groups;
+  BindGroupImpl* groups[kMaxGroups] = {};
   struct VertexBinding {
     BufferImpl* buffer = nullptr;
     std::uint64_t size = 0;
@@ -425,11 +571,23 @@ struct RenderRecorder {
   IndexFormat index_format = IndexFormat::Uint32;
   std::uint64_t index_size = 0;
 
-  bool fail(std::string message);
+  // Valid while `checked`: the state passed the draw checks, and draws may reach these counts.
+  bool checked = false;
+  std::uint64_t max_vertices = 0;   // first_vertex + vertex_count, non-indexed draws
+  std::uint64_t max_instances = 0;  // first_instance + instance_count
+
+  [[gnu::cold]] bool fail(std::string message);
+  // Commands may be recorded: the pass is open, nothing failed, the device is not lost.
   bool active();
   void reset_state();
   bool ready_to_draw(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count, std::uint64_t first_instance,
                      std::uint64_t instance_count);
+
+ private:
+  [[gnu::cold]] bool inactive_reason();
+  bool check_state();
+  [[gnu::cold]] bool range_fault(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count, std::uint64_t first_instance,
+                   std::uint64_t instance_count);
 };
 
 struct EncoderImpl : ObjectBase {
@@ -441,6 +599,7 @@ struct EncoderImpl : ObjectBase {
 
   CommandList list;
   std::vector<RenderPassRecord> passes;
+  std::size_t pass_begin = 0;  // where the open render pass's commands start
   enum class State : std::uint8_t { Open, InRenderPass, InComputePass, Finished } state = State::Open;
   bool failed = false;
   std::shared_ptr<RenderRecorder> render;
@@ -536,6 +695,11 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
   MemoryAllocator memory;
   VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
 
+  // Pipelines by everything that makes them (state, shader code, constant values).
+  std::mutex pipeline_mutex;
+  std::map<std::string, std::weak_ptr<PipelineCore>, std::less<>> pipelines;
+  std::size_t pipelines_prune_at = 64;
+
   std::mutex error_mutex;
   std::vector<ErrorScope> scopes;
   std::function<void(const Error&)> uncaptured;
@@ -568,7 +732,7 @@ struct DeviceImpl : std::enable_shared_from_this<DeviceImpl> {
   // Command storage of finished command buffers, reused by new encoders so that a frame of
   // thousands of draws does not grow its list from nothing every time.
   std::mutex spare_mutex;
-  std::vector<std::vector<Command>> spare_commands;
+  std::vector<std::vector<std::uint64_t>> spare_commands;
 };
 
 struct InstanceImpl {
@@ -594,6 +758,21 @@ struct AdapterImpl {
   bool has_swapchain = false;
   bool has_mutable_swapchain = false;
 };
+
+inline bool RenderRecorder::active() {
+  if (!ended && !failed && !device->is_lost()) return true;
+  return inactive_reason();
+}
+
+inline bool RenderRecorder::ready_to_draw(bool indexed, std::uint64_t first_vertex, std::uint64_t vertex_count,
+                                          std::uint64_t first_instance, std::uint64_t instance_count) {
+  if (!active()) return false;
+  if (!checked && !check_state()) return false;
+  const bool vertices_fit = indexed || vertex_count == 0 || first_vertex + vertex_count <= max_vertices;
+  const bool instances_fit = instance_count == 0 || first_instance + instance_count <= max_instances;
+  if (vertices_fit && instances_fit && (!indexed || index_buffer)) return true;
+  return range_fault(indexed, first_vertex, vertex_count, first_instance, instance_count);
+}
 
 // ---- helpers shared by the back-end files ----
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 
 namespace tamarack::render::gpu {
 
@@ -238,7 +240,70 @@ struct StageSetup {
   std::vector<VkSpecializationMapEntry> map;
   std::vector<std::uint32_t> data;
   std::string vk_name;
+  const SpirvBlob* blob = nullptr;
 };
+
+// The cache key of a pipeline: the bytes of everything the driver pipeline is made from.
+class PipelineKey {
+ public:
+  explicit PipelineKey(char kind) { bytes_.push_back(kind); }
+  template <typename T>
+  void add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const char*>(&value);
+    bytes_.append(p, sizeof(T));
+  }
+  template <typename T>
+  void add_all(const std::vector<T>& values) {
+    add(values.size());
+    for (const auto& v : values) add(v);
+  }
+  void add_layout(const PipelineLayoutImpl& layout, std::vector<std::shared_ptr<const void>>& keep) {
+    add(layout.groups.size());
+    for (const auto& group : layout.groups) {
+      add(group.get());
+      keep.push_back(group);
+    }
+  }
+  void add_stage(const StageSetup& stage, std::vector<std::shared_ptr<const void>>& keep) {
+    add(stage.blob->words.get());
+    keep.push_back(stage.blob->words);
+    add(stage.vk_name.size());
+    bytes_ += stage.vk_name;
+    add_all(stage.map);
+    add_all(stage.data);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The driver pipeline for `key`: one made before while it lives, else a new one from `make`.
+std::shared_ptr<PipelineCore> cached_pipeline(DeviceImpl& d, const PipelineKey& key,
+                                              std::vector<std::shared_ptr<const void>> keep,
+                                              const std::function<VkPipeline()>& make) {
+  {
+    std::lock_guard lock(d.pipeline_mutex);
+    if (auto it = d.pipelines.find(key.bytes()); it != d.pipelines.end()) {
+      if (auto core = it->second.lock()) return core;
+    }
+  }
+  // Made outside the lock: pipelines compile slowly and other threads may make others.
+  const VkPipeline made = make();
+  if (made == VK_NULL_HANDLE) return nullptr;
+  auto core = std::make_shared<PipelineCore>(&d, made);
+  core->keep = std::move(keep);
+  std::lock_guard lock(d.pipeline_mutex);
+  auto& slot = d.pipelines[key.bytes()];
+  if (auto other = slot.lock()) return other;  // another thread made the same one first
+  slot = core;
+  if (d.pipelines.size() >= d.pipelines_prune_at) {
+    std::erase_if(d.pipelines, [](const auto& entry) { return entry.second.expired(); });
+    d.pipelines_prune_at = std::max<std::size_t>(64, d.pipelines.size() * 2);
+  }
+  return core;
+}
 
 std::optional<std::string> setup_stage(const DeviceImpl* device, const ShaderModule& module,
                                        const std::string& entry_point, const std::vector<ConstantEntry>& constants,
@@ -254,6 +319,7 @@ std::optional<std::string> setup_stage(const DeviceImpl* device, const ShaderMod
     return fmt::format("{}: {} has no {} entry point \"{}\"", who, m.describe(), stage_name, entry_point);
   }
   const SpirvBlob& blob = m.blobs[it->blob];
+  out.blob = &blob;
   out.vk_name = it->vk_name;
   for (const auto& c : constants) {
     auto k = blob.constants.find(c.name);
@@ -273,6 +339,20 @@ std::optional<std::string> setup_stage(const DeviceImpl* device, const ShaderMod
     }
     out.map.push_back({k->second.first, static_cast<std::uint32_t>(out.data.size() * 4), 4});
     out.data.push_back(bits);
+  }
+  // In constant-id order, so that the same set given in another order is the same pipeline.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ordered;
+  for (std::size_t i = 0; i < out.map.size(); ++i) ordered.emplace_back(out.map[i].constantID, out.data[i]);
+  std::sort(ordered.begin(), ordered.end());
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (i > 0 && ordered[i - 1].first == ordered[i].first) {
+      const auto named = std::find_if(constants.begin(), constants.end(), [&](const ConstantEntry& c) {
+        return blob.constants.find(c.name)->second.first == ordered[i].first;
+      });
+      return fmt::format("{}: the overridable constant \"{}\" is given twice", who, named->name);
+    }
+    out.map[i] = {ordered[i].first, static_cast<std::uint32_t>(i * 4), 4};
+    out.data[i] = ordered[i].second;
   }
   out.info.stage = stage == ShaderStage::Vertex     ? VK_SHADER_STAGE_VERTEX_BIT
                    : stage == ShaderStage::Fragment ? VK_SHADER_STAGE_FRAGMENT_BIT
@@ -300,16 +380,17 @@ ShaderModuleImpl::~ShaderModuleImpl() {
   }
 }
 
+PipelineCore::~PipelineCore() { vkDestroyPipeline(device->device, pipeline, nullptr); }
+
+// The shared driver pipeline goes once the last object using it is done on the GPU.
 RenderPipelineImpl::~RenderPipelineImpl() {
-  if (pipeline == VK_NULL_HANDLE) return;
-  DeviceImpl* d = device.get();
-  d->defer(last_used_serial.load(), [d, p = pipeline, keep = std::move(layout)] { vkDestroyPipeline(d->device, p, nullptr); });
+  if (!core) return;
+  device->defer(last_used_serial.load(), [core = std::move(core), keep = std::move(layout)] {});
 }
 
 ComputePipelineImpl::~ComputePipelineImpl() {
-  if (pipeline == VK_NULL_HANDLE) return;
-  DeviceImpl* d = device.get();
-  d->defer(last_used_serial.load(), [d, p = pipeline, keep = std::move(layout)] { vkDestroyPipeline(d->device, p, nullptr); });
+  if (!core) return;
+  device->defer(last_used_serial.load(), [core = std::move(core), keep = std::move(layout)] {});
 }
 
 }  // namespace detail
@@ -541,6 +622,25 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   rendering.pColorAttachmentFormats = color_formats.data();
   rendering.depthAttachmentFormat = to_vk(pipeline->depth_format);
 
+  std::vector<std::shared_ptr<const void>> keep;
+  PipelineKey key('R');
+  key.add_layout(*pipeline->layout, keep);
+  key.add_stage(vertex, keep);
+  key.add(descriptor.fragment.has_value());
+  if (descriptor.fragment) key.add_stage(fragment, keep);
+  key.add_all(bindings);
+  key.add_all(attributes);
+  key.add(assembly.topology);
+  key.add(assembly.primitiveRestartEnable);
+  for (auto v : {raster.cullMode, static_cast<VkFlags>(raster.frontFace), raster.depthBiasEnable}) key.add(v);
+  for (float v : {raster.depthBiasConstantFactor, raster.depthBiasSlopeFactor, raster.depthBiasClamp}) key.add(v);
+  key.add(descriptor.depth_stencil.has_value());
+  for (auto v : {depth.depthTestEnable, depth.depthWriteEnable, static_cast<VkFlags>(depth.depthCompareOp)}) key.add(v);
+  for (auto v : {static_cast<VkFlags>(multisample.rasterizationSamples), mask, multisample.alphaToCoverageEnable}) key.add(v);
+  key.add_all(blends);
+  key.add_all(color_formats);
+  key.add(rendering.depthAttachmentFormat);
+
   VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
   info.pNext = &rendering;
   info.stageCount = static_cast<std::uint32_t>(stages.size());
@@ -554,11 +654,14 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   info.pColorBlendState = &blend;
   info.pDynamicState = &dynamic;
   info.layout = pipeline->layout->layout;
-  if (vkCreateGraphicsPipelines(d->device, d->pipeline_cache, 1, &info, nullptr, &pipeline->pipeline) != VK_SUCCESS) {
-    pipeline->pipeline = VK_NULL_HANDLE;
-    return fail(fmt::format("{} could not be created by the driver", who));
-  }
-  d->name_object(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(pipeline->pipeline), descriptor.label);
+  pipeline->core = cached_pipeline(*d, key, std::move(keep), [&] {
+    VkPipeline made = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(d->device, d->pipeline_cache, 1, &info, nullptr, &made) != VK_SUCCESS) return VkPipeline{};
+    d->name_object(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(made), descriptor.label);
+    return made;
+  });
+  if (!pipeline->core) return fail(fmt::format("{} could not be created by the driver", who));
+  pipeline->pipeline = pipeline->core->pipeline;
   return RenderPipeline(pipeline);
 }
 
@@ -580,11 +683,18 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
   info.stage = stage.info;
   info.layout = pipeline->layout->layout;
-  if (vkCreateComputePipelines(d->device, d->pipeline_cache, 1, &info, nullptr, &pipeline->pipeline) != VK_SUCCESS) {
-    pipeline->pipeline = VK_NULL_HANDLE;
-    return fail(fmt::format("{} could not be created by the driver", who));
-  }
-  d->name_object(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(pipeline->pipeline), descriptor.label);
+  std::vector<std::shared_ptr<const void>> keep;
+  PipelineKey key('C');
+  key.add_layout(*pipeline->layout, keep);
+  key.add_stage(stage, keep);
+  pipeline->core = cached_pipeline(*d, key, std::move(keep), [&] {
+    VkPipeline made = VK_NULL_HANDLE;
+    if (vkCreateComputePipelines(d->device, d->pipeline_cache, 1, &info, nullptr, &made) != VK_SUCCESS) return VkPipeline{};
+    d->name_object(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(made), descriptor.label);
+    return made;
+  });
+  if (!pipeline->core) return fail(fmt::format("{} could not be created by the driver", who));
+  pipeline->pipeline = pipeline->core->pipeline;
   return ComputePipeline(pipeline);
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tamarack::render::gpu {
@@ -132,16 +133,10 @@ class Lowerer {
  public:
   Lowerer(DeviceImpl& device, VkCommandBuffer cb) : d_(device), cb_(cb), batch_(device.fn) {}
 
-  void run(const CommandList& list, const std::vector<RenderPassRecord>& passes) {
-    const auto& cmds = list.commands;
-    for (std::size_t i = 0; i < cmds.size(); ++i) {
-      const Command& c = cmds[i];
-      if (auto* begin = std::get_if<CmdBeginRenderPass>(&c)) {
-        begin_render_pass(list, passes[begin->pass], i + 1, begin->end);
-      } else {
-        command(list, c);
-      }
-    }
+  // Lowers a command buffer's list; `passes` are its render passes.
+  void run(const CommandList& list, const std::vector<RenderPassRecord>* passes) {
+    const CommandStream& commands = list.commands;
+    for (std::size_t i = 0; i < commands.size();) i = step(list, passes, i);
   }
 
   void pending(const PendingOp& op) {
@@ -181,7 +176,7 @@ class Lowerer {
       case PendingOp::Kind::WriteTexture: {
         auto& t = static_cast<TextureImpl&>(*op.target);
         if (t.image == VK_NULL_HANDLE) return;
-        batch_.texture(t, op.mip, 1, op.origin.z, op.extent.depth_or_array_layers, transfer_write());
+        texture(t, op.mip, 1, op.origin.z, op.extent.depth_or_array_layers, transfer_write());
         batch_.flush(cb_);
         VkBufferImageCopy region{};
         region.bufferOffset = op.staging_offset;
@@ -199,9 +194,95 @@ class Lowerer {
 
   BarrierBatch& batch() { return batch_; }
 
+  // A texture use outside render passes. Subresources whose contents a pass discarded read as
+  // zeros, as in the model: they are cleared first.
+  void texture(TextureImpl& t, std::uint32_t base_mip, std::uint32_t mip_count, std::uint32_t base_layer,
+               std::uint32_t layer_count, const Use& use) {
+    if (t.discarded_count != 0) zero_discarded(t, base_mip, mip_count, base_layer, layer_count);
+    batch_.texture(t, base_mip, mip_count, base_layer, layer_count, use);
+  }
+
  private:
-  void command(const CommandList& list, const Command& c) {
-    std::visit([&](const auto& cmd) { on(list, cmd); }, c);
+  template <typename T>
+  std::size_t lower(const CommandList& list, std::size_t at) {
+    on(list, list.commands.read<T>(at));
+    return at + CommandStream::words_of<T>();
+  }
+
+  // Lowers the command at `at`; gives where the next one starts. Inlined into the loop of
+  // `run`: thousands of draws pass through here each frame.
+  [[gnu::always_inline]] std::size_t step(const CommandList& list, const std::vector<RenderPassRecord>* passes, std::size_t at) {
+    switch (list.commands.op_at(at)) {
+      case Op::CopyBufferToBuffer: return lower<CmdCopyBufferToBuffer>(list, at);
+      case Op::CopyBufferTexture: return lower<CmdCopyBufferTexture>(list, at);
+      case Op::CopyTextureToTexture: return lower<CmdCopyTextureToTexture>(list, at);
+      case Op::ClearBuffer: return lower<CmdClearBuffer>(list, at);
+      case Op::BeginRenderPass:
+        begin_render_pass((*passes)[list.commands.read<CmdBeginRenderPass>(at).pass]);
+        return at + CommandStream::words_of<CmdBeginRenderPass>();
+      case Op::EndRenderPass: return lower<CmdEndRenderPass>(list, at);
+      case Op::BeginComputePass: return lower<CmdBeginComputePass>(list, at);
+      case Op::EndComputePass: return lower<CmdEndComputePass>(list, at);
+      case Op::SetRenderPipeline: return lower<CmdSetRenderPipeline>(list, at);
+      case Op::SetComputePipeline: return lower<CmdSetComputePipeline>(list, at);
+      case Op::SetBindGroup: return lower<CmdSetBindGroup>(list, at);
+      case Op::SetVertexBuffer: return lower<CmdSetVertexBuffer>(list, at);
+      case Op::SetIndexBuffer: return lower<CmdSetIndexBuffer>(list, at);
+      case Op::Draw: return lower<CmdDraw>(list, at);
+      case Op::DrawIndexed: return lower<CmdDrawIndexed>(list, at);
+      case Op::Dispatch: return lower<CmdDispatch>(list, at);
+      case Op::SetViewport: return lower<CmdSetViewport>(list, at);
+      case Op::SetScissor: return lower<CmdSetScissor>(list, at);
+      case Op::SetBlendConstant: return lower<CmdSetBlendConstant>(list, at);
+      case Op::ExecuteBundle: return lower<CmdExecuteBundle>(list, at);
+    }
+    return list.commands.size();
+  }
+
+  void zero_discarded(TextureImpl& t, std::uint32_t base_mip, std::uint32_t mip_count, std::uint32_t base_layer,
+                      std::uint32_t layer_count) {
+    auto each_discarded = [&](auto&& f) {
+      for (std::uint32_t layer = base_layer; layer < base_layer + layer_count; ++layer) {
+        for (std::uint32_t mip = base_mip; mip < base_mip + mip_count; ++mip) {
+          if (t.state(mip, layer).discarded) f(mip, layer);
+        }
+      }
+    };
+    bool any = false;
+    each_discarded([&](std::uint32_t mip, std::uint32_t layer) {
+      batch_.texture(t, mip, 1, layer, 1, transfer_write());
+      any = true;
+    });
+    if (!any) return;
+    batch_.flush(cb_);
+    each_discarded([&](std::uint32_t mip, std::uint32_t layer) {
+      const VkImageSubresourceRange range{aspect_flags(t.format, TextureAspect::All), mip, 1, layer, 1};
+      if (is_depth_format(t.format)) {
+        const VkClearDepthStencilValue zero{0.0f, 0};
+        vkCmdClearDepthStencilImage(cb_, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      } else {
+        const VkClearColorValue zero{};
+        vkCmdClearColorImage(cb_, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      }
+      t.state(mip, layer).discarded = false;
+      --t.discarded_count;
+    });
+  }
+
+  // The load op of an attachment: what a pass discarded before is loaded as zeros. Marks the
+  // subresource for what this pass's store op does with it.
+  VkAttachmentLoadOp attachment_load(TextureImpl& t, std::uint32_t mip, std::uint32_t layer, bool load, bool discard,
+                                     VkClearValue& clear) {
+    SyncState& s = t.state(mip, layer);
+    if (s.discarded && load) {
+      clear = VkClearValue{};
+      load = false;
+    }
+    if (s.discarded != discard) {
+      s.discarded = discard;
+      discard ? ++t.discarded_count : --t.discarded_count;
+    }
+    return load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
   }
 
   void on(const CommandList&, const CmdCopyBufferToBuffer& c) {
@@ -215,9 +296,9 @@ class Lowerer {
     auto& t = *c.texture;
     if (c.to_texture) {
       batch_.buffer(*c.buffer, transfer_read());
-      batch_.texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_write());
+      texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_write());
     } else {
-      batch_.texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_read());
+      texture(t, c.mip, 1, c.origin.z, c.extent.depth_or_array_layers, transfer_read());
       batch_.buffer(*c.buffer, transfer_write());
     }
     batch_.flush(cb_);
@@ -236,8 +317,8 @@ class Lowerer {
     }
   }
   void on(const CommandList&, const CmdCopyTextureToTexture& c) {
-    batch_.texture(*c.src, c.src_mip, 1, c.src_origin.z, c.extent.depth_or_array_layers, transfer_read());
-    batch_.texture(*c.dst, c.dst_mip, 1, c.dst_origin.z, c.extent.depth_or_array_layers, transfer_write());
+    texture(*c.src, c.src_mip, 1, c.src_origin.z, c.extent.depth_or_array_layers, transfer_read());
+    texture(*c.dst, c.dst_mip, 1, c.dst_origin.z, c.extent.depth_or_array_layers, transfer_write());
     batch_.flush(cb_);
     VkImageCopy region{};
     region.srcSubresource = {aspect_flags(c.src->format, TextureAspect::All), c.src_mip, c.src_origin.z,
@@ -255,7 +336,6 @@ class Lowerer {
     batch_.flush(cb_);
     vkCmdFillBuffer(cb_, c.buffer->buffer, c.offset, c.size, 0);
   }
-  void on(const CommandList&, const CmdBeginRenderPass&) {}
   void on(const CommandList&, const CmdEndRenderPass&) {
     d_.fn.end_rendering(cb_);
     end_label();
@@ -289,8 +369,9 @@ class Lowerer {
     use_layout(c.pipeline->layout.get());
   }
   void on(const CommandList& list, const CmdSetBindGroup& c) {
-    if (groups_.size() <= c.index) groups_.resize(c.index + 1);
-    groups_[c.index] = {c.group, list.offsets.data() + c.offsets_begin, c.offsets_count, true};
+    groups_[c.index] = {c.group, list.offsets.data() + c.offsets_begin, c.offsets_count};
+    bound_mask_ |= 1u << c.index;
+    dirty_mask_ |= 1u << c.index;
   }
   void on(const CommandList&, const CmdSetVertexBuffer& c) {
     const VkDeviceSize offset = c.offset;
@@ -301,31 +382,27 @@ class Lowerer {
                          c.format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
   }
   void on(const CommandList&, const CmdDraw& c) {
-    bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
     vkCmdDraw(cb_, c.vertex_count, c.instance_count, c.first_vertex, c.first_instance);
   }
   void on(const CommandList&, const CmdDrawIndexed& c) {
-    bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_GRAPHICS);
     vkCmdDrawIndexed(cb_, c.index_count, c.instance_count, c.first_index, c.base_vertex, c.first_instance);
   }
   void on(const CommandList&, const CmdDispatch& c) {
     // Each dispatch is its own usage scope: storage written by one is read safely by the next.
-    if (layout_) {
-      for (std::size_t g = 0; g < layout_->groups.size() && g < groups_.size(); ++g) {
-        if (!groups_[g].group) continue;
-        for (const auto& r : groups_[g].group->resources) {
-          apply(r, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT);
-        }
-      }
+    for (std::uint32_t todo = bound_mask_ & layout_mask_; todo != 0; todo &= todo - 1) {
+      for (const auto& u : groups_[std::countr_zero(todo)].group->compute_uses) apply(u);
     }
     batch_.flush(cb_);
-    bind_groups(VK_PIPELINE_BIND_POINT_COMPUTE);
+    if (dirty_mask_ & layout_mask_) bind_groups(VK_PIPELINE_BIND_POINT_COMPUTE);
     vkCmdDispatch(cb_, c.x, c.y, c.z);
   }
-  void on(const CommandList&, const CmdSetViewport& c) {
+  void on(const CommandList&, const CmdSetViewport& c) { set_viewport(c.viewport); }
+  void set_viewport(const Viewport& viewport) {
     // Flipped so that clip-space y points up and the top row is y = 0, as in the model.
-    VkViewport v{c.viewport.x, c.viewport.y + c.viewport.height, c.viewport.width, -c.viewport.height,
-                 c.viewport.min_depth, c.viewport.max_depth};
+    VkViewport v{viewport.x, viewport.y + viewport.height, viewport.width, -viewport.height, viewport.min_depth,
+                 viewport.max_depth};
     vkCmdSetViewport(cb_, 0, 1, &v);
   }
   void on(const CommandList&, const CmdSetScissor& c) {
@@ -337,67 +414,60 @@ class Lowerer {
   void on(const CommandList&, const CmdSetBlendConstant& c) { vkCmdSetBlendConstants(cb_, c.rgba); }
   void on(const CommandList&, const CmdExecuteBundle& c) {
     reset();
-    for (const auto& cmd : c.bundle->list.commands) command(c.bundle->list, cmd);
+    run(c.bundle->list, nullptr);
     reset();
   }
 
   void reset() {
     layout_ = nullptr;
-    groups_.clear();
+    layout_mask_ = bound_mask_ = dirty_mask_ = 0;
   }
 
   void use_layout(const PipelineLayoutImpl* layout) {
-    if (layout_ != layout) {
-      for (auto& g : groups_) g.dirty = true;
-    }
+    if (layout_ == layout) return;
+    // Another layout: what was bound is bound again for it.
     layout_ = layout;
+    layout_mask_ = (1u << layout->groups.size()) - 1;
+    dirty_mask_ = bound_mask_;
   }
 
   void bind_groups(VkPipelineBindPoint point) {
-    if (!layout_) return;
-    for (std::uint32_t g = 0; g < layout_->groups.size() && g < groups_.size(); ++g) {
-      auto& b = groups_[g];
-      if (!b.dirty || !b.group) continue;
+    const std::uint32_t todo = dirty_mask_ & layout_mask_;
+    for (std::uint32_t left = todo; left != 0; left &= left - 1) {
+      const auto g = static_cast<std::uint32_t>(std::countr_zero(left));
+      const auto& b = groups_[g];
       vkCmdBindDescriptorSets(cb_, point, layout_->layout, g, 1, &b.group->set, b.count, b.offsets);
-      b.dirty = false;
+    }
+    dirty_mask_ &= ~todo;
+  }
+
+  void apply(const BindGroupImpl::ResourceUse& u) {
+    if (u.buffer) {
+      batch_.buffer(*u.buffer, u.use);
+    } else if (u.view) {
+      texture(*u.view->texture, u.view->base_mip, u.view->mip_count, u.view->base_layer, u.view->layer_count, u.use);
     }
   }
 
-  void apply(const BoundResource& r, VkPipelineStageFlags2 stages) {
-    if (r.entry.kind == BindingKind::Sampler) return;
-    const Use use = use_of(r, stages);
-    if (r.buffer) {
-      batch_.buffer(*r.buffer, use);
-    } else if (r.view) {
-      batch_.texture(*r.view->texture, r.view->base_mip, r.view->mip_count, r.view->base_layer, r.view->layer_count, use);
+  // Everything a render pass (or a bundle it runs) touches is made ready before it begins.
+  void prepare(const PassUsage& usage) {
+    for (const BindGroupImpl* group : usage.groups) {
+      for (const auto& u : group->render_uses) apply(u);
     }
+    for (BufferImpl* b : usage.vertex_buffers) {
+      batch_.buffer(*b, {VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT, VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT});
+    }
+    for (BufferImpl* b : usage.index_buffers) {
+      batch_.buffer(*b, {VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT});
+    }
+    for (const RenderBundleImpl* bundle : usage.bundles) prepare(bundle->usage);
   }
 
-  // Everything a render pass touches is made ready before the pass begins.
-  void scan(const CommandList& list, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end && i < list.commands.size(); ++i) {
-      const Command& c = list.commands[i];
-      if (auto* g = std::get_if<CmdSetBindGroup>(&c)) {
-        for (const auto& r : g->group->resources) {
-          const VkPipelineStageFlags2 stages =
-              stages_of(r.entry.visibility) & (VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT);
-          if (stages) apply(r, stages);
-        }
-      } else if (auto* v = std::get_if<CmdSetVertexBuffer>(&c)) {
-        batch_.buffer(*v->buffer, {VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT, VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT});
-      } else if (auto* ib = std::get_if<CmdSetIndexBuffer>(&c)) {
-        batch_.buffer(*ib->buffer, {VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT});
-      } else if (auto* b = std::get_if<CmdExecuteBundle>(&c)) {
-        scan(b->bundle->list, 0, b->bundle->list.commands.size());
-      }
-    }
-  }
-
-  void begin_render_pass(const CommandList& list, const RenderPassRecord& pass, std::size_t first, std::size_t end) {
+  void begin_render_pass(const RenderPassRecord& pass) {
     reset();
     width_ = pass.width;
     height_ = pass.height;
-    scan(list, first, end);
+    prepare(pass.usage);
     begin_label(pass.label);
     std::vector<VkRenderingAttachmentInfo> colors;
     for (const auto& c : pass.colors) {
@@ -410,12 +480,13 @@ class Lowerer {
                         VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         a.imageView = v.view;
         a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        a.loadOp = c->load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
         a.storeOp = c->store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
         a.clearValue.color.float32[0] = static_cast<float>(c->clear.r);
         a.clearValue.color.float32[1] = static_cast<float>(c->clear.g);
         a.clearValue.color.float32[2] = static_cast<float>(c->clear.b);
         a.clearValue.color.float32[3] = static_cast<float>(c->clear.a);
+        a.loadOp = attachment_load(*v.texture, v.base_mip, v.base_layer, c->load == LoadOp::Load,
+                                   c->store == StoreOp::Discard, a.clearValue);
       }
       colors.push_back(a);
     }
@@ -429,10 +500,11 @@ class Lowerer {
       depth.imageView = v.view;
       depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
       const bool read_only = pass.depth->read_only;
-      depth.loadOp = read_only || pass.depth->load == LoadOp::Load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-      depth.storeOp = read_only || pass.depth->store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE
-                                                                       : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      const bool discard = !read_only && pass.depth->store == StoreOp::Discard;
+      depth.storeOp = discard ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
       depth.clearValue.depthStencil = {pass.depth->depth_clear, 0};
+      depth.loadOp = attachment_load(*v.texture, v.base_mip, v.base_layer, read_only || pass.depth->load == LoadOp::Load,
+                                     discard, depth.clearValue);
     }
     batch_.flush(cb_);
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
@@ -442,8 +514,9 @@ class Lowerer {
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
     d_.fn.begin_rendering(cb_, &info);
-    on(list, CmdSetViewport{{0, 0, static_cast<float>(pass.width), static_cast<float>(pass.height), 0, 1}});
-    on(list, CmdSetScissor{0, 0, pass.width, pass.height});
+    set_viewport({0, 0, static_cast<float>(pass.width), static_cast<float>(pass.height), 0, 1});
+    const VkRect2D whole{{0, 0}, {pass.width, pass.height}};
+    vkCmdSetScissor(cb_, 0, 1, &whole);
     const float zero[4] = {0, 0, 0, 0};
     vkCmdSetBlendConstants(cb_, zero);
   }
@@ -452,14 +525,15 @@ class Lowerer {
     BindGroupImpl* group = nullptr;
     const std::uint32_t* offsets = nullptr;
     std::uint32_t count = 0;
-    bool dirty = false;
   };
 
   DeviceImpl& d_;
   VkCommandBuffer cb_;
   BarrierBatch batch_;
+  // Bind groups by index; bound and dirty (not yet bound for the current layout) as bit sets.
   const PipelineLayoutImpl* layout_ = nullptr;
-  std::vector<GroupBinding> groups_;
+  std::uint32_t layout_mask_ = 0, bound_mask_ = 0, dirty_mask_ = 0;
+  GroupBinding groups_[RenderRecorder::kMaxGroups];
   std::uint32_t width_ = 1, height_ = 1;
 };
 
@@ -499,6 +573,7 @@ bool DeviceImpl::stage(std::span<const std::uint8_t> data, VkBuffer& buffer, std
                               [&](const StagingChunk& c) { return c.size >= chunk_size; });
     if (reuse != staging_free.end()) {
       current_staging = *reuse;
+      current_staging.serial = 0;  // in use again: retired with the next submission
       staging_free.erase(reuse);
     } else {
       StagingChunk chunk;
@@ -560,7 +635,7 @@ std::uint64_t DeviceImpl::submit_locked(std::span<const CommandBufferImpl* const
   for (const auto& op : pending_ops) lowerer.pending(op);
   std::vector<VkSemaphoreSubmitInfo> waits = std::move(extra_waits);
   for (const CommandBufferImpl* cb : buffers) {
-    lowerer.run(cb->list, cb->passes);
+    lowerer.run(cb->list, &cb->passes);
     for (TextureImpl* t : cb->list.surface_textures) {
       if (t->acquire_wait != VK_NULL_HANDLE) {
         VkSemaphoreSubmitInfo w{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
@@ -605,7 +680,10 @@ std::uint64_t DeviceImpl::submit_locked(std::span<const CommandBufferImpl* const
   pools_in_flight.push_back(pool);
   for (const auto& op : pending_ops) op.target->stamp(serial);
   pending_ops.clear();
+  // The staging memory of this submission's writes is busy until it is done: a chunk reused
+  // from the free list still carries the serial of its earlier use, so it is always stamped.
   if (current_staging.buffer != VK_NULL_HANDLE && current_staging.used > 0) {
+    current_staging.serial = serial;
     staging_in_flight.push_back(current_staging);
     current_staging = {};
   }
@@ -698,33 +776,32 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   auto& d = *device_;
   if (d.is_lost()) return;
   if (!buffer) return d.report(ErrorFilter::Validation, "write_buffer to an empty buffer handle");
-  auto b = shared_as<BufferImpl>(buffer);
-  const auto who = b->describe();
-  if (!b->valid) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the invalid {}", who));
-  if (b->device != device_) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {} of another device", who));
-  if (b->destroyed) return d.report(ErrorFilter::Validation, fmt::format("write_buffer to the destroyed {}", who));
-  if (!has_any(b->usage, BufferUsage::CopyDst)) {
-    return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {}, which lacks COPY_DST", who));
-  }
+  auto& b = as<BufferImpl>(buffer);
+  // Per-frame uploads come through here: the buffer's description is made only for an error.
+  auto refuse = [&](std::string_view why) {
+    d.report(ErrorFilter::Validation, fmt::format(fmt::runtime(why), b.describe()));
+  };
+  if (!b.valid) return refuse("write_buffer to the invalid {}");
+  if (b.device != device_) return refuse("write_buffer to {} of another device");
+  if (b.destroyed) return refuse("write_buffer to the destroyed {}");
+  if (!has_any(b.usage, BufferUsage::CopyDst)) return refuse("write_buffer to {}, which lacks COPY_DST");
   if (offset % 4 != 0 || data.size() % 4 != 0) {
     return d.report(ErrorFilter::Validation,
                     fmt::format("write_buffer of {} bytes at offset {} into {}: both must be multiples of 4", data.size(),
-                                offset, who));
+                                offset, b.describe()));
   }
-  if (offset > b->size || data.size() > b->size - offset) {
+  if (offset > b.size || data.size() > b.size - offset) {
     return d.report(ErrorFilter::Validation, fmt::format("write_buffer of {} bytes at offset {} overruns {} ({} bytes)",
-                                                         data.size(), offset, who, b->size));
+                                                         data.size(), offset, b.describe(), b.size));
   }
-  if (b->map_state != MapState::Unmapped) {
-    return d.report(ErrorFilter::Validation, fmt::format("write_buffer to {} while it is mapped", who));
-  }
+  if (b.map_state != MapState::Unmapped) return refuse("write_buffer to {} while it is mapped");
   if (data.empty()) return;
   std::lock_guard lock(d.queue_mutex);
   PendingOp op{PendingOp::Kind::WriteBuffer};
   if (!d.stage(data, op.staging, op.staging_offset)) {
-    return d.report(ErrorFilter::OutOfMemory, fmt::format("no staging memory for write_buffer to {}", who));
+    return d.report(ErrorFilter::OutOfMemory, fmt::format("no staging memory for write_buffer to {}", b.describe()));
   }
-  op.target = b;
+  op.target = buffer.object();
   op.offset = offset;
   op.size = data.size();
   d.pending_ops.push_back(std::move(op));
@@ -789,7 +866,9 @@ std::string submission_refusal(std::span<CommandBufferImpl* const> list) {
       return fmt::format("{} was already submitted", impl.describe());
     }
     for (const auto& ref : impl.list.refs) {
-      if (!ref->usable()) return fmt::format("{} uses {}, which was destroyed", impl.describe(), ref->describe());
+      if (const ObjectBase* gone = ref->destroyed_part()) {
+        return fmt::format("{} uses {}, which was destroyed", impl.describe(), gone->describe());
+      }
       if (auto* b = dynamic_cast<const BufferImpl*>(ref.get()); b && b->map_state != MapState::Unmapped) {
         return fmt::format("{} uses {} while it is mapped", impl.describe(), b->describe());
       }

@@ -228,6 +228,14 @@ bool BindGroupImpl::usable() const {
   });
 }
 
+const ObjectBase* BindGroupImpl::destroyed_part() const {
+  for (const auto& r : resources) {
+    if (r.buffer && !r.buffer->usable()) return r.buffer.get();
+    if (r.view && !r.view->usable()) return r.view->destroyed_part();
+  }
+  return nullptr;
+}
+
 PipelineLayoutImpl::~PipelineLayoutImpl() {
   if (layout == VK_NULL_HANDLE) return;
   DeviceImpl* d = device.get();
@@ -820,9 +828,20 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) {
     group->resources.push_back(std::move(r));
   }
   for (std::uint32_t i = 0; i < group->resources.size(); ++i) {
-    const auto& e = group->resources[i].entry;
+    const auto& r = group->resources[i];
+    const auto& e = r.entry;
     if (e.kind == BindingKind::Buffer && e.buffer.has_dynamic_offset) group->dynamic_index.push_back(i);
+    if (r.view) group->views.push_back(r.view.get());
+    if (e.kind == BindingKind::Sampler) continue;
+    const VkPipelineStageFlags2 stages = stages_of(e.visibility);
+    const VkPipelineStageFlags2 render =
+        stages & (VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT);
+    if (render) group->render_uses.push_back({r.buffer.get(), r.view.get(), use_of(r, render)});
+    if (stages & VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT) {
+      group->compute_uses.push_back({r.buffer.get(), r.view.get(), use_of(r, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT)});
+    }
   }
+  group->dynamic_count = static_cast<std::uint32_t>(group->dynamic_index.size());
   group->set = group->core->allocate();
   if (group->set == VK_NULL_HANDLE) {
     group->valid = false;

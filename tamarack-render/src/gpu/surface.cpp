@@ -350,6 +350,7 @@ SurfaceTexture Surface::get_current_texture() {
     std::lock_guard lock(d.queue_mutex);
     // Whatever the image held is gone; its first use waits for the acquire at every stage.
     texture.states[0] = SyncState{};
+    texture.discarded_count = 0;
     texture.states[0].write_stages = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     texture.acquire_wait = slot.semaphore;
   }

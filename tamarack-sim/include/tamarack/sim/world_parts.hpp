@@ -16,6 +16,9 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_header.hpp"
+#include "tamarack/sim/player_records.hpp"
+#include "tamarack/sim/statistics_records.hpp"
+#include "tamarack/sim/veteran_records.hpp"
 
 namespace tamarack::tag {
 struct ModelHitMesh;
@@ -28,6 +31,7 @@ namespace tamarack::sim {
 struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
 struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
+struct ModelAnimation;    // a decoded model animation, read with its animation tag
 
 // Per-monster state beside the engine's monster.
 struct MonsterExtras {};
@@ -44,18 +48,43 @@ struct MovementOrder {
 };
 
 // Players and teams.
-struct PlayersRecord {};
-struct SetupPlayer {};
 struct PlayerEntry {};
 
 // Scoring and standings.
-struct GameStatistics {};
-struct ScoringObjects {};
-struct NamedEntry {};
+using NamedEntry = VeteranEntry;
 
 // Scenery, items, models and their animations.
-struct SceneryObject {};
-struct MapItem {};
+// A scenery object placed at map load.
+struct SceneryObject {
+  std::uint64_t placement_index = 0;  // the marker's index among all markers
+  std::uint64_t draw_total = 0;       // the world's draw total before its marker
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t scenery_flags = 0;  // bit 0x80: blocks the ground
+  BodyRecord body;
+  std::uint16_t marker_id = 0;
+  std::uint16_t marker_word = 0;
+  std::optional<common::TagId> projectile_tag;  // the projectile link
+  std::uint8_t excluded = 0;  // left out by map load, or destroyed by an explosion
+
+  friend bool operator==(const SceneryObject&, const SceneryObject&) = default;
+};
+
+// An item made at map load from a projectile marker (its body's kind byte is 4).
+struct MapItem {
+  std::uint64_t placement_index = 0;
+  std::uint64_t draw_total = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t serial = 0;
+  common::TagId tag_id;  // its 'proj' tag
+  BodyRecord body;
+  std::uint32_t flags = 0;
+  std::uint16_t marker_word = 0;
+
+  friend bool operator==(const MapItem&, const MapItem&) = default;
+};
 
 // A point in world units (512 to a terrain cell), z the height.
 struct WorldPoint {
@@ -87,10 +116,83 @@ struct ModelRecord {
   std::uint8_t multi_frame = 0;
 };
 
-struct ModelAnimations {};
+// An animated model placed at map load; the index in the list is the instance index.
+struct ModelInstance {
+  std::uint64_t frame = 0;
+  std::uint16_t tick_counter = 0;
+  std::uint8_t forward = 1;
+  std::uint8_t ping_pong = 0;
+  std::uint8_t looping = 0;
+  std::uint8_t playing = 0;
+  std::shared_ptr<const ModelAnimation> animation;
+  std::uint64_t placement_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::int16_t marker_id = 0;
+  std::int16_t facing = 0;
+  std::uint16_t model_id = 0xFFFF;  // the model record of the current frame
+
+  friend bool operator==(const ModelInstance&, const ModelInstance&) = default;
+};
+
+// An end-of-animation event.
+struct ModelEvent {
+  std::uint64_t instance = 0;
+  std::uint32_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+
+  friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
+};
+
+struct ModelAnimations {
+  std::vector<ModelInstance> instances;
+  std::vector<ModelEvent> events;  // oldest first, at most 256
+  std::vector<std::int16_t> free_model_ids;
+
+  friend bool operator==(const ModelAnimations&, const ModelAnimations&) = default;
+};
 struct Connector {};
 struct SecondMarkerPoint {};
-struct SpatialGroup {};
+// The figures of a cluster of spatial groups, carried by its first group.
+struct ClusterLead {
+  std::uint64_t first_member = 0;  // the first member monster's index
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t reach = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t monster_count = 0;
+  std::int16_t reach_plus_size = 0;
+
+  friend bool operator==(const ClusterLead&, const ClusterLead&) = default;
+};
+
+// Neighbouring monsters of one team and one unit type, as the latest grouping made them.
+struct SpatialGroup {
+  std::uint64_t clustered = 0;
+  std::uint64_t cluster = 0;
+  std::uint64_t is_lead = 0;  // 1 for the first group of a cluster, which carries `lead`
+  ClusterLead lead;
+  std::vector<std::uint64_t> members;  // monster indices, the seed first
+  std::uint64_t definition_index = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int16_t motion_a = 0;  // the means of the members' two motion words
+  std::int16_t motion_b = 0;
+  std::int16_t team = 0;
+  std::int16_t spread = 0;
+  std::uint16_t facing = 0;
+  std::int16_t weight = 0;
+  std::int16_t size = 0;
+
+  friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
+};
 // The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
 // active for the length of its step.
 struct SpatialGrid {
@@ -98,9 +200,34 @@ struct SpatialGrid {
 };
 
 // Projectiles, flight and effects.
-struct ProjectileRecord {};
-struct ConvertedProjectile {};
-struct GroupRecord {};
+// The fields of the projectile, converted projectile and group records that the list queries
+// read; the flight, carried-object and damage code add theirs.
+struct ProjectileRecord {
+  BodyRecord body;
+  common::TagId tag_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
+};
+struct ConvertedProjectile {
+  BodyRecord body;
+  common::TagId tag_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const ConvertedProjectile&, const ConvertedProjectile&) = default;
+};
+struct GroupRecord {
+  BodyRecord body;
+  std::uint16_t id = 0;
+  std::int64_t link = -1;  // -1: not linked
+  std::int16_t value = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
+};
 struct LightningBolt {};
 struct FlightRecords {};
 struct EffectEntry {};
@@ -195,7 +322,7 @@ struct PendingCommands {
 struct WorldEvent {};
 struct PresentationHandoff {};
 struct SetupEntry {};
-struct CarriedResult {};
+using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};
 struct SharedRecord {};
