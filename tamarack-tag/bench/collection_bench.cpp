@@ -168,7 +168,7 @@ void BM_Bitmap16ToRgbaSharedLookup(benchmark::State& state) {
 BENCHMARK(BM_Bitmap16ToRgbaSharedLookup);
 
 // As the sprite workers convert with a lookup per palette, each bitmap into its own part of one
-// upload buffer: what the instruction sets give (argument: 0 scalar, 1 AVX-512 VBMI).
+// upload buffer: what the instruction sets give (argument: 0 scalar, 1 SSE2, 2 AVX-512 VBMI).
 template <typename Convert>
 void convert_into_buffer(benchmark::State& state, bool wide, Convert&& convert) {
   const auto isa = static_cast<tag::PixelIsa>(state.range(0));
@@ -201,7 +201,7 @@ void BM_BitmapToRgbaSharedLookupIntoBuffer(benchmark::State& state) {
     lookup.convert(b.pixel_bytes(), 0, to, isa);
   });
 }
-BENCHMARK(BM_BitmapToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 1);
+BENCHMARK(BM_BitmapToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 2);
 
 void BM_Bitmap16ToRgbaSharedLookupIntoBuffer(benchmark::State& state) {
   const tag::Rgba16Lookup lookup(tag::collection_palette_rgba(decoded(), {}));
@@ -209,7 +209,7 @@ void BM_Bitmap16ToRgbaSharedLookupIntoBuffer(benchmark::State& state) {
     lookup.convert(b.pixel_words(), to, isa);
   });
 }
-BENCHMARK(BM_Bitmap16ToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 1);
+BENCHMARK(BM_Bitmap16ToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 2);
 
 // The same through the public conversion with the shared lookup, a fresh vector per bitmap.
 void BM_BitmapToRgbaSharedLookup(benchmark::State& state) {

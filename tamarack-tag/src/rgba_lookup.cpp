@@ -23,17 +23,46 @@ void store_colour(std::uint8_t* out, std::uint32_t colour) noexcept {
   }
 }
 
-void convert8_scalar(std::span<const std::uint8_t> in, const std::uint32_t* colours, std::uint32_t zero,
-                     std::uint8_t* out) noexcept {
+#if defined(__x86_64__)
+
+// Four colours of `table` picked by the bytes (or words, masked by `mask`) in `in`, at out.
+template <typename Index>
+inline void store_four(std::uint8_t* out, const std::uint32_t* table, const Index* in, unsigned mask) noexcept {
+  const __m128i first = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(table[in[0] & mask])),
+                                           _mm_cvtsi32_si128(static_cast<int>(table[in[1] & mask])));
+  const __m128i second = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(table[in[2] & mask])),
+                                            _mm_cvtsi32_si128(static_cast<int>(table[in[3] & mask])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(first, second));
+}
+
+#endif
+
+// Four pixels a step when `kFour` (a place for x86-64's 16-byte stores), one at a time after.
+template <bool kFour>
+void convert8_table(std::span<const std::uint8_t> in, const std::uint32_t* colours, std::uint32_t zero,
+                    std::uint8_t* out) noexcept {
   // A copy with this conversion's entry 0 costs less than a choice per pixel.
   std::array<std::uint32_t, 256> table;
   std::copy_n(colours, table.size(), table.begin());
   table[0] = zero;
-  for (std::size_t i = 0; i < in.size(); ++i) store_colour(out + 4 * i, table[in[i]]);
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if constexpr (kFour) {
+    for (; i + 4 <= in.size(); i += 4) store_four(out + 4 * i, table.data(), in.data() + i, 0xFFu);
+  }
+#endif
+  for (; i < in.size(); ++i) store_colour(out + 4 * i, table[in[i]]);
 }
 
-void convert16_scalar(std::span<const std::uint16_t> in, const std::uint32_t* table, std::uint8_t* out) noexcept {
-  for (std::size_t i = 0; i < in.size(); ++i) store_colour(out + 4 * i, table[in[i] & 0x0FFFu]);
+template <bool kFour>
+void convert16_table(std::span<const std::uint16_t> in, const std::uint32_t* table, std::uint8_t* out) noexcept {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if constexpr (kFour) {
+    for (; i + 4 <= in.size(); i += 4) store_four(out + 4 * i, table, in.data() + i, 0x0FFFu);
+  }
+#endif
+  for (; i < in.size(); ++i) store_colour(out + 4 * i, table[in[i] & 0x0FFFu]);
 }
 
 #if defined(__x86_64__)
@@ -200,7 +229,7 @@ TAMARACK_VBMI void convert16_avx512(std::span<const std::uint16_t> in, const std
 PixelIsa detect_best() noexcept {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return PixelIsa::Avx512Vbmi;
-  return PixelIsa::Scalar;
+  return PixelIsa::Sse2;
 }
 
 #else
@@ -216,7 +245,18 @@ PixelIsa pixel_isa_best() noexcept {
   return best;
 }
 
-bool pixel_isa_supported(PixelIsa isa) noexcept { return isa == PixelIsa::Scalar || isa == pixel_isa_best(); }
+bool pixel_isa_supported(PixelIsa isa) noexcept {
+  switch (isa) {
+    case PixelIsa::Scalar:
+      return true;
+#if defined(__x86_64__)
+    case PixelIsa::Sse2:
+      return true;
+#endif
+    default:
+      return isa == pixel_isa_best();
+  }
+}
 
 Rgba8Lookup::Rgba8Lookup(std::span<const std::uint32_t, 256> colours) noexcept {
   std::copy(colours.begin(), colours.end(), colours_.begin());
@@ -233,9 +273,12 @@ void Rgba8Lookup::convert(std::span<const std::uint8_t> indices, std::uint32_t z
     case PixelIsa::Avx512Vbmi:
       convert8_avx512(indices, planes_.data(), zero, out);
       return;
+    case PixelIsa::Sse2:
+      convert8_table<true>(indices, colours_.data(), zero, out);
+      return;
 #endif
     default:
-      convert8_scalar(indices, colours_.data(), zero, out);
+      convert8_table<false>(indices, colours_.data(), zero, out);
       return;
   }
 }
@@ -268,9 +311,12 @@ void Rgba16Lookup::convert(std::span<const std::uint16_t> pixels, std::uint8_t* 
     case PixelIsa::Avx512Vbmi:
       convert16_avx512(pixels, planes_.data(), out);
       return;
+    case PixelIsa::Sse2:
+      convert16_table<true>(pixels, table_.data(), out);
+      return;
 #endif
     default:
-      convert16_scalar(pixels, table_.data(), out);
+      convert16_table<false>(pixels, table_.data(), out);
       return;
   }
 }

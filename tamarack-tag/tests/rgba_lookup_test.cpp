@@ -10,7 +10,7 @@
 namespace tamarack::tag {
 namespace {
 
-constexpr PixelIsa kIsas[] = {PixelIsa::Scalar, PixelIsa::Avx512Vbmi};
+constexpr PixelIsa kIsas[] = {PixelIsa::Scalar, PixelIsa::Sse2, PixelIsa::Avx512Vbmi};
 
 // Counts that end inside, at and just past the vector steps of every path.
 constexpr std::size_t kCounts[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 127, 128, 129, 4133};

@@ -9,10 +9,12 @@
 
 namespace tamarack::tag {
 
-// The instruction sets a conversion can run on. (Eight-lane gathers, the AVX2 way, were slower
-// than the scalar loop where measured.)
+// The instruction sets a conversion can run on. Without byte permutes over a 256-entry table,
+// vectors only help by storing: AVX2 gathers ran no faster than the scalar loop where measured,
+// and 16-byte stores of four looked-up colours beat both.
 enum class PixelIsa : std::uint8_t {
   Scalar,
+  Sse2,        // four table loads joined in a register, one 16-byte store (every x86-64)
   Avx512Vbmi,  // byte-plane table lookups, 64 pixels a step
 };
 
