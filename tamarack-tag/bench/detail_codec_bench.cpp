@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 // Seconds memcpy takes to write `bytes` bytes into a fresh buffer, as the decoder allocates its
 // picture, best of several rounds.
-double memcpy_seconds(std::size_t bytes) {
+double codec_memcpy_seconds(std::size_t bytes) {
   const std::vector<std::uint8_t> from(bytes, 0x5A);
   double best = 1e9;
   for (int round = 0; round < 20; ++round) {
@@ -55,7 +55,7 @@ void BM_DetailCodecDecode(benchmark::State& state) {
   const auto side = static_cast<std::uint32_t>(state.range(0));
   const auto stream = tamarack::testing::detail_codec_encode(side, side, 1, ground_picture(side)).bytes;
   const std::size_t output = std::size_t{side} * side * 3;
-  const double reference = memcpy_seconds(output);
+  const double reference = codec_memcpy_seconds(output);
   const auto start = Clock::now();
   for (auto _ : state) {
     auto image = tamarack::tag::detail_codec_decode(stream);
