@@ -130,7 +130,7 @@ TEST(ArchiveLookup, LinkedEntriesMatchTheLinkOrTheirOwnId) {
 TEST(ArchiveRead, MemoryRangesNameStartAndEnd) {
   const TagArchive archive = loose_archive({loose("mesh", "m001", "0123456789", "ten")});
   const TagEntry& entry = archive.entries()[0];
-  EXPECT_EQ(archive.source().kind(), TagSource::Kind::Bytes);
+  EXPECT_EQ(archive.source().kind(), TagSource::Kind::Memory);
   EXPECT_EQ(text_of(tag_source_read(archive, with_range(entry, 4, 6))), "456789");
   EXPECT_EQ(error_text(tag_source_read(archive, with_range(entry, 4, 7))),
             "Tag parsing error: tag 'ten' range [4..11] exceeds archive size 10");

@@ -24,7 +24,7 @@ using common::FileAccess;
 // Where an archive's bytes come from.
 class TagSource {
  public:
-  enum class Kind : std::uint8_t { Bytes, Reader, Provider };
+  enum class Kind : std::uint8_t { Memory, Reader, Provider };
 
   // Bytes held in memory.
   static TagSource bytes(std::vector<std::uint8_t> data);
@@ -38,7 +38,7 @@ class TagSource {
   ~TagSource();
 
   Kind kind() const noexcept { return static_cast<Kind>(state_.index()); }
-  // The in-memory bytes of a Bytes source (empty for the others).
+  // The in-memory bytes of a Memory source (empty for the others).
   std::span<const std::uint8_t> memory() const noexcept;
   // The path of a Provider source (empty for the others).
   std::string_view path() const noexcept;
