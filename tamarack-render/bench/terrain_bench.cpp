@@ -15,7 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "frame_ratio.hpp"
+
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -105,20 +106,7 @@ struct FrameSetup {
 void BM_TerrainFrame(benchmark::State& state) {
   static FrameSetup s;
   s.frame(true);  // shaders compiled before timing
-  double frame_seconds = 0.0, clear_seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    s.frame(true);
-    const auto t1 = std::chrono::steady_clock::now();
-    s.frame(false);
-    const auto t2 = std::chrono::steady_clock::now();
-    frame_seconds += std::chrono::duration<double>(t1 - t0).count();
-    clear_seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_ms"] = frame_seconds / n * 1000.0;
-  state.counters["clear_ms"] = clear_seconds / n * 1000.0;
-  state.counters["ratio"] = clear_seconds > 0.0 ? frame_seconds / clear_seconds : 0.0;
+  bench::measure_against_clear(state, [&](bool drawn) { s.frame(drawn); });
 }
 BENCHMARK(BM_TerrainFrame)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // ENTRY_VS_MAIN, ENTRY_VS_DETAIL, ENTRY_FS_MAIN and ENTRY_FS_DETAIL.
 #extension GL_GOOGLE_include_directive : require
 #include "scene.glsl"
+#include "texture_filters.glsl"
 
 #if defined(ENTRY_VS_MAIN) || defined(ENTRY_VS_DETAIL)
 
@@ -88,12 +89,6 @@ vec3 software_color(vec2 affine_uv, vec2 affine_dx, vec2 affine_dy, ivec2 size) 
   return (landscape_texel(texel, size) + landscape_texel(texel + n, size)) * 0.5;
 }
 
-vec4 catmull_rom_weights(float t) {
-  float t2 = t * t;
-  float t3 = t2 * t;
-  return vec4(-0.5 * t + t2 - 0.5 * t3, 1.0 - 2.5 * t2 + 1.5 * t3, 0.5 * t + 2.0 * t2 - 1.5 * t3, -0.5 * t2 + 0.5 * t3);
-}
-
 vec3 bicubic_color(vec2 t, ivec2 size) {
   vec2 p = t - 0.5;
   vec2 base = floor(p);
@@ -108,14 +103,6 @@ vec3 bicubic_color(vec2 t, ivec2 size) {
     sum += row * wy[j];
   }
   return clamp(sum, 0.0, 1.0);
-}
-
-// Keeps texel blocks flat and blends only a seam of about one pixel between them.
-vec2 sharp_coord(vec2 t, vec2 rate) {
-  vec2 scale = 1.0 / clamp(rate, 0.0001, 1.0);
-  vec2 d = fract(t) - 0.5;
-  vec2 inner = 0.5 - 0.5 / scale;
-  return floor(t) + (d - clamp(d, -inner, inner)) * scale + 0.5;
 }
 
 // The landscape colour with the screen-space gradients given: of the perspective-correct uv and

@@ -1,11 +1,14 @@
 #include "tamarack/render/billboard.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/tag/collection.hpp"
 
 namespace tamarack::render {
 namespace {
@@ -86,6 +89,119 @@ void fill_atlas_layers_parallel(const AtlasFillTarget& atlas, std::span<const At
   work.upload = &upload;
   if (workers == 0) workers = std::max(std::thread::hardware_concurrency(), 1u);
   run_atlas_band_workers(work, workers);
+}
+
+// ---- sprite levels and indexed bitmaps ----
+
+namespace {
+
+void fill_taps(std::vector<ResampleTap>& taps, std::uint32_t source, std::uint32_t destination) {
+  taps.resize(destination);
+  for (std::uint32_t i = 0; i < destination; ++i) {
+    const float u = (static_cast<float>(i) + 0.5f) * static_cast<float>(source) / static_cast<float>(destination) - 0.5f;
+    const auto first = static_cast<std::uint32_t>(std::clamp(std::floor(u), 0.0f, static_cast<float>(source - 1)));
+    taps[i] = {first, std::min(first + 1, source - 1), u - static_cast<float>(first)};
+  }
+}
+
+}  // namespace
+
+void downscale_rgba_into(std::span<const std::uint8_t> source, std::uint64_t source_row_bytes,
+                         std::uint32_t source_width, std::uint32_t source_height, std::span<std::uint8_t> destination,
+                         std::uint64_t destination_row_bytes, std::uint32_t width, std::uint32_t height,
+                         std::vector<ResampleTap>& scratch) {
+  if (source_width == 0 || source_height == 0 || width == 0 || height == 0) return;
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return &source[y * source_row_bytes + 4 * std::uint64_t{x}]; };
+  if (source_width == 2 * width && source_height == 2 * height) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint8_t* out = &destination[y * destination_row_bytes];
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* a = at(2 * x, 2 * y);
+        const std::uint8_t* b = at(2 * x + 1, 2 * y);
+        const std::uint8_t* c = at(2 * x, 2 * y + 1);
+        const std::uint8_t* d = at(2 * x + 1, 2 * y + 1);
+        for (int k = 0; k < 4; ++k) out[4 * x + k] = static_cast<std::uint8_t>((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+      }
+    }
+    return;
+  }
+  // Columns first in the scratch, then the rows' taps computed on the fly.
+  fill_taps(scratch, source_width, width);
+  std::vector<ResampleTap> rows;
+  fill_taps(rows, source_height, height);
+  const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const ResampleTap& r = rows[y];
+    std::uint8_t* out = &destination[y * destination_row_bytes];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const ResampleTap& c = scratch[x];
+      const std::uint8_t* a = at(c.first, r.first);
+      const std::uint8_t* b = at(c.second, r.first);
+      const std::uint8_t* cc = at(c.first, r.second);
+      const std::uint8_t* d = at(c.second, r.second);
+      for (int k = 0; k < 4; ++k) {
+        const float v = lerp(lerp(a[k], b[k], c.weight), lerp(cc[k], d[k], c.weight), r.weight);
+        out[4 * x + k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+      }
+    }
+  }
+}
+
+RgbaImage downscale_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t sw = std::max<std::uint32_t>(image.width, 1);
+  const std::uint32_t sh = std::max<std::uint32_t>(image.height, 1);
+  RgbaImage out{std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {}};
+  out.rgba.assign(std::uint64_t{out.width} * out.height * 4, 0);
+  // A short source reads as transparent black where its bytes end.
+  std::vector<std::uint8_t> padded;
+  std::span<const std::uint8_t> source = image.rgba;
+  if (source.size() < std::uint64_t{sw} * sh * 4) {
+    padded.assign(std::uint64_t{sw} * sh * 4, 0);
+    std::memcpy(padded.data(), image.rgba.data(), image.rgba.size());
+    source = padded;
+  }
+  std::vector<ResampleTap> scratch;
+  downscale_rgba_into(source, std::uint64_t{sw} * 4, sw, sh, out.rgba, std::uint64_t{out.width} * 4, out.width,
+                      out.height, scratch);
+  return out;
+}
+
+std::vector<RgbaImage> sprite_level_chain(const RgbaImage& image) {
+  std::vector<RgbaImage> levels{image};
+  while (levels.back().width > 1 || levels.back().height > 1) {
+    const RgbaImage& last = levels.back();
+    levels.push_back(downscale_rgba(last, std::max<std::uint32_t>(last.width / 2, 1),
+                                    std::max<std::uint32_t>(last.height / 2, 1)));
+  }
+  return levels;
+}
+
+RgbaImage expand_indexed_bitmap(const tag::CollectionBitmap& bitmap, std::span<const std::uint32_t> palette,
+                                std::size_t count) {
+  RgbaImage out{std::max<std::uint32_t>(bitmap.width, 1), std::max<std::uint32_t>(bitmap.height, 1), {}};
+  const std::uint64_t pixels = std::uint64_t{out.width} * out.height;
+  out.rgba.resize(pixels * 4);
+  const bool transparent = (bitmap.flags & 0x6) != 0;
+  const std::array<std::uint8_t, 4> background{0, 0, 0, static_cast<std::uint8_t>(transparent ? 0 : 255)};
+  const std::span<const std::uint8_t> indices = bitmap.pixel_bytes();
+  count = std::min(count, palette.size());
+  for (std::uint64_t n = 0; n < pixels; ++n) {
+    std::uint8_t* texel = &out.rgba[4 * n];
+    const std::uint8_t p = n < indices.size() ? indices[n] : 0;
+    if (p == 0) {
+      std::memcpy(texel, background.data(), 4);
+    } else if (p < count) {
+      const std::uint32_t c = palette[p];
+      texel[0] = tag::rgba_red(c);
+      texel[1] = tag::rgba_green(c);
+      texel[2] = tag::rgba_blue(c);
+      texel[3] = 255;
+    } else {
+      texel[0] = texel[1] = texel[2] = p;
+      texel[3] = 255;
+    }
+  }
+  return out;
 }
 
 }  // namespace tamarack::render

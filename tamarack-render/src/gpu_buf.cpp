@@ -58,6 +58,12 @@ bool GrowableBytes::grow(gpu::Device& device, std::uint64_t count) {
   return true;
 }
 
+bool GrowableBytes::reserve(gpu::Device& device, std::uint64_t count) {
+  count = std::max<std::uint64_t>(count, 1);
+  if (buffer_ && capacity_ >= count) return true;
+  return grow(device, count);
+}
+
 bool GrowableBytes::upload(gpu::Device& device, gpu::Queue& queue, std::span<const std::uint8_t> bytes,
                            std::uint64_t count, std::string_view label, std::uint64_t minimum_capacity) {
   label_ = std::string(label);
@@ -85,6 +91,11 @@ bool GrowableBytes::upload(gpu::Device& device, gpu::Queue& queue, std::span<con
     queue.write_buffer(buffer_, 0, padded);
   }
   return true;
+}
+
+std::uint32_t uniform_slot_stride(const gpu::Device& device, std::uint32_t block) {
+  const std::uint32_t alignment = std::max<std::uint32_t>(device.limits().min_uniform_buffer_offset_alignment, 1);
+  return (block + alignment - 1) / alignment * alignment;
 }
 
 // ---- offscreen targets and read-back ----

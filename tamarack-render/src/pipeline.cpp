@@ -1,6 +1,9 @@
 #include "tamarack/render/pipeline.hpp"
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/common/log.hpp"
+#include "tamarack/render/image_resize.hpp"
+#include "tamarack/view/landscape.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,12 +25,6 @@ using gpu::ShaderStage;
 
 std::span<const std::uint8_t> block_bytes(const SceneUniforms& u) {
   return {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)};
-}
-
-gpu::VertexBufferLayout terrain_vertex_layout() {
-  return {sizeof(TerrainVertex),
-          gpu::VertexStepMode::Vertex,
-          {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x2, 12, 1}, {gpu::VertexFormat::Uint32, 20, 2}}};
 }
 
 gpu::VertexBufferLayout detail_vertex_layout() {
@@ -117,6 +114,14 @@ SceneUniforms initial_scene_uniforms() {
   return u;
 }
 
+SceneUniforms scene_uniforms_for_camera(const view::OrbitCamera& camera, float aspect) {
+  SceneUniforms u = initial_scene_uniforms();
+  u.view_proj = view::camera_view_projection(camera, aspect);
+  const view::Vec3 eye = view::camera_eye(camera);
+  u.camera_pos = {eye.x, eye.y, eye.z, 1.0f};
+  return u;
+}
+
 SceneUniforms scene_uniforms_with_fog(SceneUniforms block, std::array<float, 4> fog, std::array<float, 4> fog_height,
                                       std::array<float, 4> fog_motion, std::array<float, 4> fog_shape) {
   block.fog = fog;
@@ -167,6 +172,22 @@ std::vector<gpu::ConstantEntry> scene_encode_srgb_constants(gpu::TextureFormat t
   return {{"SCENE_ENCODE_SRGB", 1.0}};
 }
 
+gpu::BindGroupLayout create_scene_bind_group_layout(gpu::Device& device) {
+  return device.create_bind_group_layout(
+      {"Scene Uniform Bind Group Layout",
+       {gpu::BindGroupLayoutEntry::uniform(0, ShaderStage::Vertex | ShaderStage::Fragment),
+        gpu::BindGroupLayoutEntry::uniform(1, ShaderStage::Vertex | ShaderStage::Fragment, false,
+                                           sizeof(PointLightShadowUniforms)),
+        gpu::BindGroupLayoutEntry::sampled_texture(2, ShaderStage::Fragment, gpu::TextureSampleType::Depth),
+        gpu::BindGroupLayoutEntry::sampler_entry(3, ShaderStage::Fragment, gpu::SamplerBindingType::Comparison)}});
+}
+
+gpu::VertexBufferLayout terrain_vertex_layout() {
+  return {sizeof(TerrainVertex),
+          gpu::VertexStepMode::Vertex,
+          {{gpu::VertexFormat::Float32x3, 0, 0}, {gpu::VertexFormat::Float32x2, 12, 1}, {gpu::VertexFormat::Uint32, 20, 2}}};
+}
+
 gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTargetFormats& formats,
                                              const gpu::PipelineLayout& layout, std::string label,
                                              const std::string& vertex_entry) {
@@ -181,13 +202,7 @@ gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTar
 
 TerrainPipelines create_terrain_pipelines(gpu::Device& device, gpu::Queue& queue, const SceneTargetFormats& formats) {
   auto family = std::make_shared<TerrainPipelineFamily>();
-  family->scene_layout = device.create_bind_group_layout(
-      {"Scene Uniform Bind Group Layout",
-       {gpu::BindGroupLayoutEntry::uniform(0, ShaderStage::Vertex | ShaderStage::Fragment),
-        gpu::BindGroupLayoutEntry::uniform(1, ShaderStage::Vertex | ShaderStage::Fragment, false,
-                                           sizeof(PointLightShadowUniforms)),
-        gpu::BindGroupLayoutEntry::sampled_texture(2, ShaderStage::Fragment, gpu::TextureSampleType::Depth),
-        gpu::BindGroupLayoutEntry::sampler_entry(3, ShaderStage::Fragment, gpu::SamplerBindingType::Comparison)}});
+  family->scene_layout = create_scene_bind_group_layout(device);
   family->texture_layout =
       filterable_texture_layout(device, "Terrain Texture Bind Group Layout", gpu::TextureViewDimension::D2);
   family->terrain_layout = device.create_pipeline_layout(
@@ -342,6 +357,115 @@ void draw_occluders(const TerrainPipelines& pipelines, gpu::RenderCommands& pass
   pass.set_bind_group(0, pipelines.scene_bind_group);
   pass.set_vertex_buffer(0, grid.occluder_buffer);
   pass.draw(n, 1, 0, 0);
+}
+
+// ---- landscape texture ----
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tamarack_render::pipeline";
+
+// w x h x 4 without overflow, or nothing.
+std::optional<std::uint64_t> rgba_bytes(std::uint64_t width, std::uint64_t height) {
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(width, height, &n) || __builtin_mul_overflow(n, std::uint64_t{4}, &n)) return std::nullopt;
+  return n;
+}
+
+bool region_fits(const view::PixelRect& rect, std::uint64_t size, std::uint32_t width, std::uint32_t height) {
+  const auto bytes = rgba_bytes(rect.width, rect.height);
+  return std::uint64_t{rect.x} + rect.width <= width && std::uint64_t{rect.y} + rect.height <= height && bytes &&
+         *bytes == size;
+}
+
+void write_texels(const gpu::Texture& texture, gpu::Queue& queue, const view::PixelRect& rect,
+                  std::span<const std::uint8_t> rgba) {
+  queue.write_texture({texture, 0, {rect.x, rect.y, 0}}, rgba, {0, rect.width * 4, rect.height},
+                      {rect.width, rect.height, 1});
+}
+
+// The texels of a `to` long axis that cover [first, first + count) of a `from` long one.
+std::pair<std::uint32_t, std::uint32_t> covering(std::uint32_t first, std::uint32_t count, std::uint32_t from,
+                                                 std::uint32_t to) {
+  const std::uint64_t lo = std::uint64_t{first} * to / from;
+  const std::uint64_t hi = std::min<std::uint64_t>((std::uint64_t{first + count} * to + from - 1) / from, to);
+  return {static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(std::max(hi, lo + 1) - lo)};
+}
+
+}  // namespace
+
+LandscapeTexture upload_landscape_texture(const TerrainPipelines& pipelines, gpu::Device& device, gpu::Queue& queue,
+                                          std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  const std::uint32_t m = std::max<std::uint32_t>(device.limits().max_texture_dimension_2d, 1);
+  const auto expected = rgba_bytes(width, height);
+  const bool consistent = width != 0 && height != 0 && expected && *expected == rgba.size();
+  LandscapeTexture l;
+  RgbaImage picture;
+  std::span<const std::uint8_t> texels = rgba;
+  if (consistent && width <= m && height <= m) {
+    l.width = l.picture_width = width;
+    l.height = l.picture_height = height;
+  } else if (consistent) {
+    const std::uint64_t big = std::max(width, height);
+    const auto fit = [&](std::uint64_t side) {
+      return side * m < big ? std::uint32_t{1} : static_cast<std::uint32_t>(std::min<std::uint64_t>(side * m / big, m));
+    };
+    l.width = fit(width);
+    l.height = fit(height);
+    l.picture_width = width;
+    l.picture_height = height;
+    common::log::warn(kLogTarget, "Clamping landscape texture from {}x{} to {}x{} to fit max_texture_dimension_2d={}",
+                      width, height, l.width, l.height, m);
+    picture = resize_rgba_image(RgbaImage{width, height, {rgba.begin(), rgba.end()}}, l.width, l.height);
+    texels = picture.rgba;
+  } else {
+    common::log::warn(kLogTarget, "Invalid landscape texture {}x{} ({} B, max_dim={}); falling back to 1x1", width,
+                      height, rgba.size(), m);
+    picture = RgbaImage{1, 1, {0x00, 0x00, 0x00, 0xFF}};
+    texels = picture.rgba;
+    l.width = l.height = l.picture_width = l.picture_height = 1;
+  }
+  gpu::TextureDescriptor d;
+  d.label = "Landscape Texture";
+  d.size = {l.width, l.height, 1};
+  d.format = gpu::TextureFormat::Rgba8Unorm;
+  d.usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding;
+  l.texture = device.create_texture(d);
+  l.view = l.texture.create_view();
+  gpu::SamplerDescriptor sampler;
+  sampler.label = "Landscape Linear Sampler";
+  sampler.mag_filter = gpu::FilterMode::Linear;
+  sampler.min_filter = gpu::FilterMode::Linear;
+  sampler.mipmap_filter = gpu::FilterMode::Linear;
+  sampler.lod_min_clamp = 0.0f;
+  sampler.lod_max_clamp = 32.0f;
+  sampler.anisotropy_clamp = 8;
+  l.sampler = device.create_sampler(sampler);
+  l.bind_group = device.create_bind_group(
+      {"Landscape Bind Group", pipelines.family->texture_layout, {{0, l.view}, {1, l.sampler}}});
+  write_texels(l.texture, queue, {0, 0, l.width, l.height}, texels);
+  return l;
+}
+
+bool write_landscape_region(const LandscapeTexture& landscape, gpu::Queue& queue, const view::PixelRect& rect,
+                            std::span<const std::uint8_t> rgba) {
+  if (rect.empty()) return false;
+  if (!region_fits(rect, rgba.size(), landscape.picture_width, landscape.picture_height)) {
+    common::log::warn(kLogTarget, "Skipping invalid landscape region write ({},{} {}x{}, {} B) for {}x{} texture", rect.x,
+                      rect.y, rect.width, rect.height, rgba.size(), landscape.picture_width, landscape.picture_height);
+    return false;
+  }
+  if (!landscape.shrunk()) {
+    write_texels(landscape.texture, queue, rect, rgba);
+    return true;
+  }
+  // A shrunk texture: the rectangle's bytes resampled onto the texels that cover it, so that
+  // writes keep landing where the picture has them.
+  const auto [x, w] = covering(rect.x, rect.width, landscape.picture_width, landscape.width);
+  const auto [y, h] = covering(rect.y, rect.height, landscape.picture_height, landscape.height);
+  const RgbaImage fitted = resize_rgba_image(RgbaImage{rect.width, rect.height, {rgba.begin(), rgba.end()}}, w, h);
+  write_texels(landscape.texture, queue, {x, y, w, h}, fitted.rgba);
+  return true;
 }
 
 }  // namespace tamarack::render

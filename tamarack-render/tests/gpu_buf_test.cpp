@@ -4,10 +4,7 @@
 #include "tamarack/render/gpu_buf.hpp"
 
 #include "gpu_fixture.hpp"
-#include "tamarack/common/log.hpp"
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include "log_capture.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,30 +30,9 @@ std::vector<Record48> records(std::size_t n, std::uint32_t seed) {
 class GrowableBufferTest : public gpu::testing::GpuTest {
  protected:
   // Log lines of the buffer module written while the test runs.
-  std::vector<std::string> logged() {
-    std::vector<std::string> out;
-    for (const auto& line : sink_->last_formatted()) {
-      if (line.find("tamarack_render::gpu_buf") == std::string::npos) continue;
-      out.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
-    }
-    return out;
-  }
+  std::vector<std::string> logged() const { return log_.lines("tamarack_render::gpu_buf"); }
 
-  void SetUp() override {
-    GpuTest::SetUp();
-    // The lines checked here are warnings of this module: whatever TAMARACK_LOG says, they are on.
-    common::log::set_filter("tamarack_render::gpu_buf=warn");
-    sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    sink_->set_pattern("%v");
-    common::log::backend().sinks().push_back(sink_);
-  }
-  void TearDown() override {
-    auto& sinks = common::log::backend().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    GpuTest::TearDown();
-  }
-
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  LogCapture log_;
 };
 
 TEST_F(GrowableBufferTest, InitialCapacityZeroHoldsOneRecordAndAddsCopyDestination) {

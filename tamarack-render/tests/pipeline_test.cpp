@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace tamarack::render::testing {
 namespace {
@@ -57,6 +58,46 @@ TEST(PointShadowDefaults, EveryReceiverLitBlock) {
   }
   for (const auto& slots : u.light_slots) EXPECT_EQ(slots, (std::array<std::uint32_t, 4>{~0u, ~0u, ~0u, ~0u}));
   EXPECT_EQ(kShadowSmallestFar, std::nextafter(0.92f, 0.0f));
+}
+
+// The eye sits `distance` from the target along (cos p · sin y, sin p, cos p · cos y); the
+// target lands on the centre of the view; nothing else of the initial block changes.
+TEST(SceneUniformBuilders, CameraBlockCarriesTheOrbitCamerasMatrixAndEye) {
+  struct Case {
+    float yaw, pitch;
+    std::array<float, 3> eye;
+  };
+  const Case cases[] = {{0.0f, 0.0f, {1, 2, 13}},
+                        {std::numbers::pi_v<float> / 2, 0.0f, {11, 2, 3}},
+                        {0.0f, std::numbers::pi_v<float> / 6, {1, 7, 3 + 10 * std::sqrt(3.0f) / 2}}};
+  for (const Case& c : cases) {
+    view::OrbitCamera camera;
+    camera.target_x = 1;
+    camera.target_y = 2;
+    camera.target_z = 3;
+    camera.distance = 10;
+    camera.yaw = c.yaw;
+    camera.pitch = c.pitch;
+    camera.fov_y = 1.0f;
+    camera.near = 0.5f;
+    camera.far = 100.0f;
+    const SceneUniforms u = scene_uniforms_for_camera(camera, 16.0f / 9.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(u.camera_pos[i], c.eye[i], 1e-4f) << "yaw " << c.yaw << " pitch " << c.pitch;
+    EXPECT_EQ(u.camera_pos[3], 1.0f);
+    EXPECT_EQ(u.view_proj, view::camera_view_projection(camera, 16.0f / 9.0f));
+    // The target projects onto the middle of the screen, in front of the eye.
+    const auto& m = u.view_proj;
+    std::array<float, 4> clip{};
+    for (int r = 0; r < 4; ++r) clip[r] = m[r] * 1 + m[4 + r] * 2 + m[8 + r] * 3 + m[12 + r];
+    EXPECT_NEAR(clip[0] / clip[3], 0.0f, 1e-5f);
+    EXPECT_NEAR(clip[1] / clip[3], 0.0f, 1e-5f);
+    EXPECT_GT(clip[2] / clip[3], 0.0f);
+    EXPECT_LT(clip[2] / clip[3], 1.0f);
+    SceneUniforms rest = u;
+    rest.view_proj = initial_scene_uniforms().view_proj;
+    rest.camera_pos = initial_scene_uniforms().camera_pos;
+    EXPECT_EQ(rest, initial_scene_uniforms());
+  }
 }
 
 TEST(SceneUniformBuilders, FogReplacesItsFourFieldsOnly) {

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "collection_layout.hpp"
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/common/mac_roman.hpp"
 
 namespace tamarack::tag {
@@ -478,11 +479,22 @@ CommonResult<DetailPixels> detail_bitmap_decode(const DetailCollection& detail, 
   return out;
 }
 
+namespace {
+
+std::int16_t clamp16(std::int64_t v) noexcept { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// v * to / from rounded half away from zero (a size of 0 counts as 1), clamped to 16 bits.
+std::int16_t scaled(std::int64_t v, std::int64_t to, std::int64_t from) noexcept {
+  const std::int64_t den = from == 0 ? 1 : from;
+  const std::int64_t num = v * to;
+  const std::int64_t magnitude = ((num < 0 ? -num : num) * 2 + den) / (2 * den);
+  return clamp16(num < 0 ? -magnitude : magnitude);
+}
+
+}  // namespace
+
 DetailPoint world_to_texture_coords(const DetailBitmap& detail, std::int16_t x, std::int16_t y, std::uint16_t width,
                                     std::uint16_t height, std::uint16_t detail_width, std::uint16_t detail_height) {
-  const auto clamp16 = [](std::int64_t v) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, INT16_MIN, INT16_MAX));
-  };
   if (detail.scale != 0) {
     if (x == detail.source_x && y == detail.source_y) return {clamp16(detail.detail_x), clamp16(detail.detail_y)};
     const auto along = [&](std::int64_t v, std::int64_t source, std::int64_t target) {
@@ -490,14 +502,24 @@ DetailPoint world_to_texture_coords(const DetailBitmap& detail, std::int16_t x, 
     };
     return {clamp16(along(x, detail.source_x, detail.detail_x)), clamp16(along(y, detail.source_y, detail.detail_y))};
   }
-  // Scaled by the size ratio, rounded half away from zero.
-  const auto ratio = [](std::int64_t v, std::int64_t to, std::int64_t from) {
-    const std::int64_t den = from == 0 ? 1 : from;
-    const std::int64_t num = v * to;
-    const std::int64_t magnitude = ((num < 0 ? -num : num) * 2 + den) / (2 * den);
-    return num < 0 ? -magnitude : magnitude;
-  };
-  return {clamp16(ratio(x, detail_width, width)), clamp16(ratio(y, detail_height, height))};
+  return {scaled(x, detail_width, width), scaled(y, detail_height, height)};
+}
+
+DetailPoint map_detail_point(const DetailSet& set, std::size_t entry, std::uint16_t source_width,
+                             std::uint16_t source_height, std::int16_t x, std::int16_t y, std::uint16_t target_width,
+                             std::uint16_t target_height) {
+  if (entry < set.slots.size() && set.slots[entry]) {
+    const DetailSlot& slot = *set.slots[entry];
+    if (slot.detail >= set.details.size() || !set.details[slot.detail]) {
+      common::broken_invariant("detail slot names a detail collection outside its set");
+    }
+    const DetailCollection& detail = *set.details[slot.detail];
+    if (slot.bitmap < detail.bitmaps.size()) {
+      return world_to_texture_coords(detail.bitmaps[slot.bitmap], x, y, source_width, source_height, target_width,
+                                     target_height);
+    }
+  }
+  return {scaled(x, target_width, source_width), scaled(y, target_height, source_height)};
 }
 
 }  // namespace tamarack::tag

@@ -203,4 +203,41 @@ CommonResult<std::vector<std::uint8_t>> kel_text_tag_read(TagId tag_id, std::uin
   return std::vector<std::uint8_t>(bytes.begin(), end);
 }
 
+namespace {
+
+// The engine's generator step; a draw is the high half of the new state.
+std::uint32_t next_draw(std::uint32_t& state) noexcept {
+  state = state * 1664525u + 1013904223u;
+  return state >> 16;
+}
+
+constexpr std::size_t kTrackedPermutations = 31;
+
+}  // namespace
+
+std::optional<std::size_t> choose_sound_permutation(const SoundTag& sound, PermutationChoice& choice,
+                                                    std::uint32_t& random_state) noexcept {
+  if (sound.header_values.play_chance < next_draw(random_state)) return std::nullopt;
+  if (sound.permutations.empty()) return std::nullopt;
+  const std::size_t n = std::min(sound.permutations.size(), kTrackedPermutations);
+  const std::uint32_t all = (std::uint32_t{1} << n) - 1;
+  std::uint32_t played = choice.played & all;
+  std::size_t index = next_draw(random_state) % n;
+  if (played == all) played = 0;  // every one has played: a new cycle
+  for (;;) {
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if ((played & bit) == 0) {
+      played |= bit;
+      if (next_draw(random_state) >= sound.permutations[index].skip_threshold) break;
+    }
+    index = index == 0 ? n - 1 : index - 1;
+    if (played == all) break;
+  }
+  choice.chosen = true;
+  choice.index = index;
+  choice.played = played;
+  return index;
+}
+
 }  // namespace tamarack::tag
+

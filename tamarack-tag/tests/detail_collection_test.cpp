@@ -547,5 +547,44 @@ TEST(DetailCollection, WorldToTextureCoords) {
   }
 }
 
+TEST(DetailCollection, MapDetailPoint) {
+  // Sprite 0 has detail bitmap 1 (scale 2 collection pixels per detail pixel, reference point
+  // (10, 20) at (100, 200)); sprite 1 none; sprite 2 names a bitmap the collection lacks.
+  auto detail = std::make_shared<DetailCollection>();
+  detail->bitmaps.resize(2);
+  DetailBitmap& b = detail->bitmaps[1];
+  b.scale = 0x20000;
+  b.source_x = 10, b.source_y = 20, b.detail_x = 100, b.detail_y = 200;
+  DetailSet set;
+  set.details.push_back(detail);
+  set.slots = {DetailSlot{0, 1}, std::nullopt, DetailSlot{0, 5}};
+  struct Case {
+    const char* what;
+    std::size_t entry;
+    std::uint16_t sw, sh;
+    std::int16_t x, y;
+    std::uint16_t tw, th;
+    DetailPoint want;
+  };
+  const Case cases[] = {
+      {"through the detail bitmap", 0, 40, 40, 14, 24, 80, 80, {102, 202}},
+      {"no detail bitmap: by proportion", 1, 40, 40, 10, -3, 80, 20, {20, -2}},  // -1.5 rounds away from zero
+      {"a bitmap past the collection's", 2, 40, 40, 10, 10, 80, 80, {20, 20}},
+      {"an entry past the list", 3, 40, 40, 10, 10, 80, 80, {20, 20}},
+      {"equal sizes leave the point", 1, 33, 17, -7, 12, 33, 17, {-7, 12}},
+      {"a source of 0 x 0 counts as 1 x 1", 1, 0, 0, 3, -2, 50, 7, {150, -14}},
+      {"clamped", 1, 0, 0, 1000, -1000, 60000, 60000, {32767, -32768}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map_detail_point(set, c.entry, c.sw, c.sh, c.x, c.y, c.tw, c.th), c.want) << c.what;
+  }
+}
+
+TEST(DetailCollectionDeathTest, ASlotOutsideItsSetStops) {
+  DetailSet set;
+  set.slots = {DetailSlot{3, 0}};
+  EXPECT_DEATH(map_detail_point(set, 0, 1, 1, 0, 0, 1, 1), "outside its set");
+}
+
 }  // namespace
 }  // namespace tamarack::tag

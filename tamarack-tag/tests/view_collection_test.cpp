@@ -65,6 +65,24 @@ TEST(ViewCollection, SlotsKeepPresenceIndexAndTransparency) {
   EXPECT_FALSE(fill_bitmap_slot(c.tag(), c.bytes(), 4));
 }
 
+TEST(ViewCollection, PixelsNoRunReachesAreAbsentWithoutTransparency) {
+  // A 16-bit row-run bitmap whose one run covers column 1 only.
+  CollectionBuilder b;
+  b.colours({{}, {0x1000, 0x2000, 0x3000}});
+  const CollectionBuilder::RunRow rows[] = {{{{1, 2}}, {0x0A05}, std::nullopt}};
+  b.add_bitmap(CollectionBuilder::Bitmap{"runs", 3, 1, 0, 0x0014, CollectionBuilder::row_runs(rows, true)});
+  const auto c = open_collection(b.build());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->bitmap_slots().size(), 1u);
+  ASSERT_TRUE(c->bitmap_slots()[0]);
+  EXPECT_FALSE(c->bitmap_slots()[0]->opaque);
+  EXPECT_EQ(pixels_of(*c->bitmap_slots()[0]), (std::vector<std::uint8_t>{0, 0, 0, 1, 5, 0x0A, 0, 0, 0}));
+  // No sequences at all: every count is 0 and no sprite is found.
+  EXPECT_EQ(sequence_view_count(*c, 0), 0);
+  EXPECT_EQ(sequence_frame_count(*c, 0), 0);
+  EXPECT_FALSE(lookup_collection_sprite(*c, 0, -1, 0));
+}
+
 TEST(ViewCollection, SequenceCounts) {
   const Collection c = open_sample();
   EXPECT_EQ(sequence_view_count(c, 0), 2);

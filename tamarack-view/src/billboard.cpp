@@ -305,4 +305,106 @@ std::vector<BillboardInstance> segment_billboards(Vec3 a, Vec3 b, std::uint64_t 
   return out;
 }
 
+// ---- object relation and flash ----
+
+bool teams_allied(const TeamTable& table, std::int16_t a, std::int16_t b) noexcept {
+  if (a == b) return true;
+  if (a < 0 || a > 15 || b < 0 || b > 15 || a >= table.team_count || b >= table.team_count) return false;
+  return table.allied[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] == 1;
+}
+
+namespace {
+
+bool same_player(const RelationViewer& viewer, const RelationSubject& subject) noexcept {
+  return static_cast<std::uint8_t>(subject.player) == viewer.player;
+}
+
+bool under_no_other_control(const RelationSubject& subject) noexcept { return (subject.flags & 0x10000000u) == 0; }
+
+}  // namespace
+
+RelationCode object_relation_code(const RelationViewer& viewer, const TeamTable& table, const RelationSubject* subject,
+                                  std::int32_t state, std::uint8_t view_mode) noexcept {
+  if ((static_cast<std::uint32_t>(state) & 0x40010000u) != 0) return {state < -0x40000000 ? std::uint16_t{0xAAAA} : std::uint16_t{0x5555}, 1};
+  constexpr std::uint16_t kPattern = 0xAAAA;
+  if (state < 0) return {kPattern, 1};
+  if ((view_mode != 0 && view_mode != 2) || subject == nullptr) return {kPattern, 2};
+  const std::int16_t subject_team = subject->team;
+  if (viewer.viewer_class != 0 && !(viewer.viewer_class == 1 && viewer.team == -1)) {
+    if (subject_team != viewer.team || subject->state == 5) return {kPattern, 2};
+  }
+  if (view_mode == 0) return {kPattern, 1};
+  if (!teams_allied(table, viewer.team, subject_team)) return {kPattern, 1};
+  const bool own = same_player(viewer, *subject) && under_no_other_control(*subject) && viewer.viewer_class != 0;
+  return {kPattern, own ? std::uint8_t{0} : std::uint8_t{1}};
+}
+
+std::uint8_t object_relation_bits(const RelationViewer& viewer, const TeamTable& table,
+                                  const RelationSubject& subject) noexcept {
+  if (!teams_allied(table, viewer.team, subject.team)) return 0;
+  const bool same = same_player(viewer, subject);
+  std::uint8_t bits = 2;
+  if (same) bits |= 4;
+  if ((same || viewer.shared) && viewer.viewer_class != 0 && under_no_other_control(subject)) bits |= 1;
+  return bits;
+}
+
+bool object_is_marked_for_viewer(const RelationViewer& viewer, const RelationSubject* subject) noexcept {
+  if (subject == nullptr || (subject->unit_flags & 0x0800u) == 0 || (viewer.mode != 10 && viewer.mode != 11)) return false;
+  return std::int16_t{subject->team} == viewer.team || viewer.viewer_class == 0;
+}
+
+void start_object_flash(ObjectFlash& flash, std::span<const std::uint32_t> ids, std::span<const std::uint32_t> excluded) {
+  flash.countdown = 7;
+  flash.phase = 0;
+  std::vector<std::uint32_t> kept;
+  for (const std::uint32_t id : ids) {
+    if (std::find(excluded.begin(), excluded.end(), id) == excluded.end()) kept.push_back(id);
+  }
+  flash.ids = std::move(kept);
+}
+
+// ---- status bars ----
+
+std::int32_t status_fraction(std::int16_t value, std::int16_t maximum) noexcept {
+  if (maximum == 0 || (value == -32768 && maximum == -1)) return 1;
+  const std::int32_t f = static_cast<std::int32_t>(value) * 65536 / maximum;
+  return std::clamp(f, 1, 65536);
+}
+
+std::optional<VerticalBars> vertical_status_bars(const ScreenBox& unit, const SpriteExtent& extent,
+                                                 std::int16_t value_a, std::int16_t value_b,
+                                                 std::int16_t maximum) noexcept {
+  if (maximum == 0) return std::nullopt;
+  const std::int32_t fa = status_fraction(value_a, maximum);
+  std::int64_t fb = status_fraction(value_b, maximum);
+  const auto doubled = static_cast<std::int16_t>((extent.second - extent.first) * 2);
+  std::int64_t h = fa;
+  if (doubled >= maximum) {
+    if (doubled == 0) return std::nullopt;
+    h = std::int64_t{fa} * maximum / doubled;
+    fb = fb * maximum / doubled;
+  }
+  if (h == 0) return std::nullopt;
+  // Products in 64 bits: a huge rectangle must not wrap the fill around.
+  const std::int64_t inner = static_cast<std::int16_t>(unit.bottom - unit.top) - 6;
+  const auto fill = static_cast<std::int32_t>((h * inner) >> 16);
+  const auto top_fill = static_cast<std::int32_t>(std::max<std::int64_t>(fill, (fb * inner) >> 16));
+  const std::int32_t left = unit.right + 2, right = unit.right + 8, bottom = unit.bottom;
+  VerticalBars bars;
+  bars.segments = static_cast<std::uint64_t>((std::int64_t{fa} * 21) >> 16);
+  bars.lower = {{left, bottom - 2 - fill, right, bottom}, 0};
+  bars.middle = {{left, bottom - 2 - top_fill, right, bottom - 2 - fill}, 1};
+  bars.cap = {{left, bottom - 4 - top_fill, right, bottom - 2 - top_fill}, 0};
+  return bars;
+}
+
+ScreenBox horizontal_status_bar(std::int32_t left, std::int32_t top, std::int32_t right, std::int16_t value,
+                                 std::int16_t maximum) noexcept {
+  const std::int64_t f = std::max(status_fraction(value, maximum), 1);
+  const std::int64_t width = static_cast<std::int16_t>(right - left);
+  const auto end = static_cast<std::int32_t>(((std::int64_t{left} << 16) + width * f) >> 16);
+  return {left, top - 8, end, top - 2};
+}
+
 }  // namespace tamarack::view

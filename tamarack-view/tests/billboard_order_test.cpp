@@ -15,15 +15,17 @@
 
 #include "tamarack/math/float_convert.hpp"
 
-// Counts the allocations of this test binary so that a frame can be checked to make none. The
-// sanitizers bring allocators of their own, so the count is kept in plain builds only. (GCC
+#include "allocation_count.hpp"
+
+// Counts the allocations of this test binary so that a frame can be checked to make none. (GCC
 // cannot see that these replacements pair malloc with free.)
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TAMARACK_COUNT_ALLOCATIONS 1
+#if defined(TAMARACK_COUNT_ALLOCATIONS)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 }  // namespace
+
+std::size_t test_allocation_count() noexcept { return g_allocations.load(); }
 
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);

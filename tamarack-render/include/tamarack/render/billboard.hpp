@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/image_resize.hpp"
 #include "tamarack/view/atlas_layout.hpp"
+
+namespace tamarack::tag {
+struct CollectionBitmap;
+}
 
 namespace tamarack::render {
 
@@ -71,5 +76,34 @@ struct AtlasFillTarget {
 void fill_atlas_layers_parallel(const AtlasFillTarget& atlas, std::span<const AtlasBand> jobs,
                                 std::span<const view::AtlasPlacement> placements, std::uint64_t sprite_count,
                                 const AtlasSpriteBlit& blit, std::size_t workers = 0);
+
+// ---- sprite levels and indexed bitmaps ----
+
+// Where one destination column (or row) samples its source: two neighbours and the weight of the
+// second.
+struct ResampleTap {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  float weight = 0.0f;
+};
+
+// Shrinks source_width × source_height texels (RGBA8, rows source_row_bytes apart) into
+// width × height texels of `destination` (rows destination_row_bytes apart): exact halves by 2 × 2
+// averages rounded to nearest, other sizes by bilinear taps at texel centres. The caller makes
+// sure both regions lie inside their buffers.
+void downscale_rgba_into(std::span<const std::uint8_t> source, std::uint64_t source_row_bytes,
+                         std::uint32_t source_width, std::uint32_t source_height, std::span<std::uint8_t> destination,
+                         std::uint64_t destination_row_bytes, std::uint32_t width, std::uint32_t height,
+                         std::vector<ResampleTap>& scratch);
+// A new picture of max(width, 1) × max(height, 1) from a picture whose sides count as at least 1.
+RgbaImage downscale_rgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+// Level 0 a copy, then each level half the one before (rounded down, at least 1) made from it,
+// down to 1 × 1.
+std::vector<RgbaImage> sprite_level_chain(const RgbaImage& image);
+// An 8-bit bitmap through a palette of `count` RGBA entries: index 0 (and pixels past the data)
+// transparent black for bitmaps flagged transparent (flag bits 1-2), else opaque black; indices
+// past the palette grey.
+RgbaImage expand_indexed_bitmap(const tag::CollectionBitmap& bitmap, std::span<const std::uint32_t> palette,
+                                std::size_t count);
 
 }  // namespace tamarack::render

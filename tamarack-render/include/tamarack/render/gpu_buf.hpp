@@ -29,6 +29,11 @@ class GrowableBytes {
   bool upload(gpu::Device& device, gpu::Queue& queue, std::span<const std::uint8_t> bytes, std::uint64_t count,
               std::string_view label, std::uint64_t minimum_capacity);
 
+  // Makes room for `count` records (0 counts as 1) without writing, growing by the same rule;
+  // false when the device cannot hold them. A grown buffer is a new one: work recorded with the
+  // old one keeps it.
+  bool reserve(gpu::Device& device, std::uint64_t count);
+
   const gpu::Buffer& buffer() const { return buffer_; }
   std::uint64_t capacity() const { return capacity_; }
   std::uint64_t minimum_capacity() const { return minimum_capacity_; }
@@ -72,6 +77,10 @@ class GrowableBuffer {
  private:
   GrowableBytes bytes_;
 };
+
+// The slot stride of a ring of small uniform blocks addressed by dynamic offsets: `block` bytes
+// rounded up to the device's minimum uniform-buffer offset alignment (0 counts as 1).
+std::uint32_t uniform_slot_stride(const gpu::Device& device, std::uint32_t block);
 
 // ---- offscreen targets and read-back ----
 

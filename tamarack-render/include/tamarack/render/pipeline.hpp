@@ -2,11 +2,14 @@
 // The scene uniforms every scene shader reads at group 0, and the terrain renderer of one map:
 // the layouts every terrain draw uses, the terrain, detail and occluder pipelines, a white
 // default landscape, the point-shadow stand-ins, and the draws of the terrain's media part, dry
-// part and sprite occluders.
+// part and sprite occluders. Also the landscape texture the terrain draws with, and its
+// rectangle updates.
 
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/mesh.hpp"
 #include "tamarack/render/point_shadow.hpp"
+#include "tamarack/render/write_once.hpp"
+#include "tamarack/view/camera.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,6 +54,10 @@ static_assert(sizeof(SceneUniforms) == 704);
 // Identity transform, eye at (0, 30, 30), white ambient, unlit, no fog, no lights.
 SceneUniforms initial_scene_uniforms();
 
+// The block for an orbit camera at an aspect ratio (width / height): its view-projection and
+// eye, everything else as in the initial block.
+SceneUniforms scene_uniforms_for_camera(const view::OrbitCamera& camera, float aspect);
+
 SceneUniforms scene_uniforms_with_fog(SceneUniforms block, std::array<float, 4> fog, std::array<float, 4> fog_height,
                                       std::array<float, 4> fog_motion, std::array<float, 4> fog_shape);
 // Map lighting: the ambient colour, lit when enabled, and the first 16 lights.
@@ -70,26 +77,6 @@ struct SceneTargetFormats {
 
 // Scene pipelines drawing into a target without sRGB encoding encode in the shader.
 std::vector<gpu::ConstantEntry> scene_encode_srgb_constants(gpu::TextureFormat target);
-
-// A value made once on first need and shared, unchanged, by every holder.
-template <typename T>
-class WriteOnceSlot {
- public:
-  const T* get() const {
-    std::lock_guard lock(mutex_);
-    return value_ ? &*value_ : nullptr;
-  }
-  template <typename Make>
-  const T& get_or_fill(Make&& make) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_.emplace(make());
-    return *value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
-};
 
 struct DetailPipeline {
   gpu::BindGroupLayout texture_layout;  // "Detail Texture Bind Group Layout"
@@ -136,6 +123,11 @@ TerrainPipelines clone_terrain_pipelines(const TerrainPipelines& pipelines, gpu:
                                          const SceneTargetFormats& formats);
 void ensure_detail_pipeline(TerrainPipelines& pipelines, gpu::Device& device);
 void ensure_kel_bucket_occluder_pipeline(TerrainPipelines& pipelines, gpu::Device& device);
+// "Scene Uniform Bind Group Layout": group 0 of every scene pipeline, so one scene bind group
+// serves them all.
+gpu::BindGroupLayout create_scene_bind_group_layout(gpu::Device& device);
+// The terrain vertex: position, uv and cell flags at locations 0 to 2, stride 24.
+gpu::VertexBufferLayout terrain_vertex_layout();
 gpu::RenderPipeline create_occluder_pipeline(gpu::Device& device, const SceneTargetFormats& formats,
                                              const gpu::PipelineLayout& layout, std::string label,
                                              const std::string& vertex_entry);
@@ -161,5 +153,48 @@ void draw_terrain_range(const TerrainPipelines& pipelines, gpu::RenderCommands& 
                         const gpu::Buffer& vertex_buffer, const gpu::Buffer& index_buffer, std::uint32_t first,
                         std::uint32_t end);
 void draw_occluders(const TerrainPipelines& pipelines, gpu::RenderCommands& pass, const TerrainGrid& grid);
+
+// ---- landscape texture ----
+
+}  // namespace tamarack::render
+
+namespace tamarack::view {
+struct PixelRect;
+}  // namespace tamarack::view
+
+namespace tamarack::render {
+
+// A buffer made later by the landscape's users; created empty.
+struct LandscapeRectangleSlot {
+  std::string label = "Landscape Rectangles";
+  std::optional<gpu::Buffer> buffer;
+  std::uint64_t capacity = 4096;
+};
+
+struct LandscapeTexture {
+  gpu::Texture texture;  // "Landscape Texture", RGBA8, copy destination and sampled
+  gpu::TextureView view;
+  gpu::Sampler sampler;       // "Landscape Linear Sampler"
+  gpu::BindGroup bind_group;  // "Landscape Bind Group", the terrain texture layout
+  std::uint32_t width = 0;    // the texture's size
+  std::uint32_t height = 0;
+  // The picture's own size, in which region writes come: larger than the texture when the
+  // picture had to be shrunk to fit the device.
+  std::uint32_t picture_width = 0;
+  std::uint32_t picture_height = 0;
+  LandscapeRectangleSlot rectangles;
+
+  bool shrunk() const noexcept { return picture_width != width || picture_height != height; }
+};
+
+// The landscape picture (width x height RGBA8, rows packed) on the GPU: shrunk to the device's
+// largest 2D size when larger, a 1 x 1 black texture when empty or inconsistent (with a warning).
+LandscapeTexture upload_landscape_texture(const TerrainPipelines& pipelines, gpu::Device& device, gpu::Queue& queue,
+                                          std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+// Replaces a rectangle of the picture (rgba: rect.width x rect.height x 4 bytes); a rectangle
+// outside the picture or with the wrong byte count is skipped with a warning. On a shrunk
+// texture the rectangle is resampled onto the texels that cover it. True when written.
+bool write_landscape_region(const LandscapeTexture& landscape, gpu::Queue& queue, const view::PixelRect& rect,
+                            std::span<const std::uint8_t> rgba);
 
 }  // namespace tamarack::render

@@ -155,4 +155,10 @@ HueChangeParams hue_change_params(std::uint16_t blend_mask, std::span<const HueC
 DetailPoint world_to_texture_coords(const DetailBitmap& detail, std::int16_t x, std::int16_t y, std::uint16_t width,
                                     std::uint16_t height, std::uint16_t detail_width, std::uint16_t detail_height);
 
+// A point of sprite `entry` (source pixels) on a picture of the target size: through the detail
+// bitmap the set gives the sprite, else by the ratio of the sizes.
+DetailPoint map_detail_point(const DetailSet& set, std::size_t entry, std::uint16_t source_width,
+                             std::uint16_t source_height, std::int16_t x, std::int16_t y, std::uint16_t target_width,
+                             std::uint16_t target_height);
+
 }  // namespace tamarack::tag

@@ -91,6 +91,22 @@ PermutationPcm sound_permutation_decode(const SoundPermutation& permutation);
 // None when `index` is not below the number of permutations.
 std::optional<PermutationPcm> sound_permutation_pcm(const SoundTag& sound, std::size_t index);
 
+// Which permutation a playing sound last chose, and which of the first 31 it has played in the
+// current cycle.
+struct PermutationChoice {
+  bool chosen = false;
+  std::uint64_t index = 0;
+  std::uint32_t played = 0;
+
+  friend bool operator==(const PermutationChoice&, const PermutationChoice&) = default;
+};
+
+// Decides by the sound's play chance whether it plays, then picks a permutation not yet played
+// in this cycle that does not refuse by its skip threshold. Draws from `random_state` with the
+// engine's linear congruential step. Nothing when the sound does not play.
+std::optional<std::size_t> choose_sound_permutation(const SoundTag& sound, PermutationChoice& choice,
+                                                    std::uint32_t& random_state) noexcept;
+
 common::CommonResult<AmbientSoundTag> ambient_sound_decode(std::span<const std::uint8_t> bytes);
 
 // The first game's readers know version 1 only.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -155,5 +156,99 @@ BillboardInstance segment_piece_instance(Vec3 a, Vec3 b, std::uint64_t n, const 
                                          std::uint64_t i) noexcept;
 // All n pieces in order (one piece when n is 0).
 std::vector<BillboardInstance> segment_billboards(Vec3 a, Vec3 b, std::uint64_t n, const StripStyle& style);
+
+// ---- object relation and flash ----
+
+// The local player's side of the relation tests.
+struct RelationViewer {
+  std::uint16_t viewer_class = 0;  // 0 sees everything as an outsider
+  std::uint16_t mode = 0;
+  std::int16_t team = -1;  // -1: none
+  std::uint8_t player = 0;
+  bool shared = false;
+};
+
+// Row i, column j: 1 when team i treats team j as allied.
+struct TeamTable {
+  std::array<std::array<std::uint8_t, 16>, 16> allied{};
+  std::uint16_t team_count = 0;
+};
+
+struct RelationSubject {
+  std::uint32_t flags = 0;       // bit 28 takes part in the tests
+  std::uint16_t unit_flags = 0;  // bit 11 marks the object for its own side
+  std::uint32_t extra = 0;       // carried for the caller
+  std::uint16_t state = 0;       // 5 hides the object from other viewers
+  std::int8_t team = -1;
+  std::int8_t player = 0;
+};
+
+struct RelationCode {
+  std::uint16_t pattern = 0;
+  std::uint8_t code = 0;  // 2: the object is not shown
+
+  friend bool operator==(const RelationCode&, const RelationCode&) = default;
+};
+
+bool teams_allied(const TeamTable& table, std::int16_t a, std::int16_t b) noexcept;
+RelationCode object_relation_code(const RelationViewer& viewer, const TeamTable& table, const RelationSubject* subject,
+                                  std::int32_t state, std::uint8_t view_mode) noexcept;
+// 0 for outsiders; bit 1 allied, bit 2 the viewer's own, bit 0 under the viewer's control.
+std::uint8_t object_relation_bits(const RelationViewer& viewer, const TeamTable& table,
+                                  const RelationSubject& subject) noexcept;
+bool object_is_marked_for_viewer(const RelationViewer& viewer, const RelationSubject* subject) noexcept;
+
+// A short highlight of some objects; idle with no ids and a countdown of 0.
+struct ObjectFlash {
+  std::vector<std::uint32_t> ids;
+  std::uint32_t phase = 0;
+  std::uint16_t countdown = 0;  // ticks left
+};
+void start_object_flash(ObjectFlash& flash, std::span<const std::uint32_t> ids, std::span<const std::uint32_t> excluded);
+
+// ---- status bars ----
+
+// Screen pixels, y down.
+struct ScreenBox {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+
+  friend bool operator==(const ScreenBox&, const ScreenBox&) = default;
+};
+
+struct BarRect {
+  ScreenBox rect;
+  std::uint8_t kind = 0;  // the colour role: 0 or 1
+
+  friend bool operator==(const BarRect&, const BarRect&) = default;
+};
+
+struct VerticalBars {
+  std::uint64_t segments = 0;
+  BarRect lower;
+  BarRect middle;
+  BarRect cap;
+
+  friend bool operator==(const VerticalBars&, const VerticalBars&) = default;
+};
+
+// The sprite's extent in sprite pixels: a horizontal offset and two vertical extents.
+struct SpriteExtent {
+  std::int16_t offset = 0;
+  std::int16_t first = 0;
+  std::int16_t second = 0;
+};
+
+// value / maximum in 16.16, at least 1 and at most 65536 (1 when it cannot be formed).
+std::int32_t status_fraction(std::int16_t value, std::int16_t maximum) noexcept;
+// The bars beside a unit's rectangle; nothing when there is nothing to draw.
+std::optional<VerticalBars> vertical_status_bars(const ScreenBox& unit, const SpriteExtent& extent,
+                                                 std::int16_t value_a, std::int16_t value_b,
+                                                 std::int16_t maximum) noexcept;
+// A bar 6 pixels high ending 2 pixels above the rectangle, as long as its width times the fraction.
+ScreenBox horizontal_status_bar(std::int32_t left, std::int32_t top, std::int32_t right, std::int16_t value,
+                                 std::int16_t maximum) noexcept;
 
 }  // namespace tamarack::view
