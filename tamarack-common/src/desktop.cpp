@@ -307,8 +307,8 @@ std::expected<void, std::string> start_detached(const fs::path& program, const s
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const DesktopFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const DesktopFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null_in.get() < 0 || null_out.get() < 0) return std::unexpected(IoError::last_os_error().text());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
