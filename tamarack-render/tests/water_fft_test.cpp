@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -39,6 +40,46 @@ TEST(WaterFftHalf, RoundsToNearestEven) {
       {std::numeric_limits<float>::infinity(), 0x7C00}};
   for (const auto& [value, bits] : cases) EXPECT_EQ(fft_half_bits(value), bits) << value;
   EXPECT_EQ(fft_half_bits(std::numeric_limits<float>::quiet_NaN()) & 0x7E00u, 0x7E00u);
+}
+
+TEST(WaterFftNoise, XorshiftGaussianPairs) {
+  // The first sample worked by hand from the generator's rule.
+  std::uint64_t x = kFftNoiseSeed;
+  const auto step = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  const std::uint64_t s1 = step();
+  const std::uint64_t s2 = step();
+  const double u1 = (static_cast<double>(s1 >> 11) + 0.5) / 9007199254740992.0;
+  const double u2 = (static_cast<double>(s2 >> 11) + 0.5) / 9007199254740992.0;
+  const double r = std::sqrt(-2.0 * std::log(u1)) / std::sqrt(2.0);
+
+  std::uint64_t state = kFftNoiseSeed;
+  std::vector<FftComplex> noise(4096);
+  fft_gaussian_noise(state, noise);
+  EXPECT_FLOAT_EQ(noise[0].re, static_cast<float>(r * std::cos(6.283185307179586 * u2)));
+  EXPECT_FLOAT_EQ(noise[0].im, static_cast<float>(r * std::sin(6.283185307179586 * u2)));
+  // Unit total variance, finite everywhere, and the same state gives the same sequence.
+  double power = 0.0;
+  for (const auto& n : noise) {
+    ASSERT_TRUE(std::isfinite(n.re) && std::isfinite(n.im));
+    power += double{n.re} * n.re + double{n.im} * n.im;
+  }
+  EXPECT_NEAR(power / 4096.0, 1.0, 0.08);
+  std::uint64_t again = kFftNoiseSeed;
+  std::vector<FftComplex> repeat(4096);
+  fft_gaussian_noise(again, repeat);
+  EXPECT_EQ(again, state);
+  EXPECT_EQ(std::memcmp(repeat.data(), noise.data(), noise.size() * sizeof(FftComplex)), 0);
+  // The state a zero seed never leaves gives u1 = 2^-54, still finite.
+  std::uint64_t zero = 0;
+  std::vector<FftComplex> one(1);
+  fft_gaussian_noise(zero, one);
+  EXPECT_TRUE(std::isfinite(one[0].re));
+  EXPECT_EQ(create_water_fft_state(0.03f, 6.0f).noise.front().re, noise[0].re);
 }
 
 TEST(WaterFftTransform, EqualsDirectInverseDft) {

@@ -67,6 +67,23 @@ TEST(WaterShelterBand, MarchCountsStepsAlongOneRay) {
   }
 }
 
+TEST(WaterShelterBand, RayCellsAreTheRoundedUnitSteps) {
+  const ShelterRaySample samples[] = {{1.0, 0.0, 2.0f},
+                                      {0.0, -1.0, 1.0f},
+                                      {0.6, 0.8, 4.0f},
+                                      {-0.5, 0.5, 1.0f},  // halves round up: ⌊-0.5·i + 0.5⌋
+                                      {std::numeric_limits<double>::quiet_NaN(), 1.0, 0.0f}};
+  const auto fan = shelter_ray_cells(samples, 4, 100, 4.0f);
+  ASSERT_EQ(fan.size(), 5u);
+  EXPECT_EQ(fan[0].offsets, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(fan[1].offsets, (std::vector<std::int64_t>{0, -100, -200, -300, -400}));
+  EXPECT_EQ(fan[2].offsets, (std::vector<std::int64_t>{0, 1 + 100, 1 + 200, 2 + 200, 2 + 300}));
+  EXPECT_EQ(fan[3].offsets, (std::vector<std::int64_t>{0, 0 + 100, -1 + 100, -1 + 200, -2 + 200}));
+  EXPECT_EQ(fan[4].offsets, (std::vector<std::int64_t>{0, 100, 200, 300, 400}));
+  EXPECT_FLOAT_EQ(fan[0].weight, 0.5f);
+  EXPECT_FLOAT_EQ(fan[2].weight, 1.0f);
+}
+
 TEST(WaterShelterBand, SplitCutsRowsByWaterVertices) {
   struct Case {
     std::vector<std::uint8_t> rows_water;  // water vertices in each row of a width-4 grid
@@ -111,16 +128,9 @@ TEST(WaterShelterBand, AnyCutGivesTheSameSums) {
   const ShelterField field = build_shelter_field(floor, w, h, 1.0f);
   const std::uint64_t g = field.march_limit;
   const ShelterFetchGrid grid{w, g + 1, w + 2 * g + 2, field.water, field.steps};
-  std::vector<FetchDirection> fan;
-  for (const double phi : {0.3, 1.9, 4.0}) {
-    FetchDirection ray{{}, 1.0f / 3.0f};
-    for (std::uint64_t j = 0; j <= g; ++j) {
-      ray.offsets.push_back(static_cast<std::int64_t>(std::floor(j * std::cos(phi) + 0.5)) +
-                            static_cast<std::int64_t>(std::floor(-(j * std::sin(phi)) + 0.5)) *
-                                static_cast<std::int64_t>(grid.stride));
-    }
-    fan.push_back(ray);
-  }
+  std::vector<ShelterRaySample> samples;
+  for (const double phi : {0.3, 1.9, 4.0}) samples.push_back({std::cos(phi), -std::sin(phi), 1.0f});
+  const auto fan = shelter_ray_cells(samples, g, grid.stride, 3.0f);
   std::vector<float> whole(w * h, 0.0f);
   fetch_band_worker(0, whole, grid, fan, g, field.open_fetch);
   for (std::uint64_t bands = 2; bands <= 4; ++bands) {

@@ -147,20 +147,15 @@ std::uint16_t fft_half_bits(float value) noexcept {
   return static_cast<std::uint16_t>(sign | half);
 }
 
-WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength) {
-  WaterFftState state;
-  state.min_wavelength = min_wavelength;
-  state.max_wavelength = max_wavelength;
-  state.noise.resize(kFftBins);
-  std::uint64_t x = 0x5eed2b170b1da7e5ull;
-  const auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
+void fft_gaussian_noise(std::uint64_t& state, std::span<FftComplex> out) {
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
   };
   constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
-  for (auto& noise : state.noise) {
+  for (auto& noise : out) {
     const std::uint64_t s1 = next();
     const std::uint64_t s2 = next();
     const double u1 = (static_cast<double>(s1 >> 11) + 0.5) * kUnit;
@@ -168,6 +163,15 @@ WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength)
     const double r = std::sqrt(-2.0 * std::log(u1)) * 0.7071067811865476;
     noise = {static_cast<float>(r * std::cos(kTwoPi * u2)), static_cast<float>(r * std::sin(kTwoPi * u2))};
   }
+}
+
+WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength) {
+  WaterFftState state;
+  state.min_wavelength = min_wavelength;
+  state.max_wavelength = max_wavelength;
+  state.noise.resize(kFftBins);
+  std::uint64_t seed = kFftNoiseSeed;
+  fft_gaussian_noise(seed, state.noise);
   state.omega.resize(kFftBins);
   for (std::size_t c = 0; c < kFftCascades; ++c) {
     const double dk = fft_delta_k(c);

@@ -78,6 +78,30 @@ void fetch_band_worker(std::uint64_t first_row, std::span<float> out, const Shel
   }
 }
 
+std::vector<FetchDirection> shelter_ray_cells(std::span<const ShelterRaySample> samples, std::uint64_t steps,
+                                              std::uint64_t stride, float scale) {
+  const auto floor_i64 = [](double value) -> std::int64_t {
+    const double f = std::floor(value);
+    if (f != f) return 0;
+    if (f >= 9223372036854775807.0) return INT64_MAX;
+    if (f <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(f);
+  };
+  std::vector<FetchDirection> fan;
+  fan.reserve(samples.size());
+  for (const auto& sample : samples) {
+    FetchDirection ray{{}, sample.weight / scale};
+    ray.offsets.reserve(steps + 1);
+    for (std::uint64_t i = 0; i <= steps; ++i) {
+      const double step = static_cast<double>(i);
+      ray.offsets.push_back(floor_i64(sample.dx * step + 0.5) +
+                            floor_i64(sample.dy * step + 0.5) * static_cast<std::int64_t>(stride));
+    }
+    fan.push_back(std::move(ray));
+  }
+  return fan;
+}
+
 std::vector<std::uint64_t> split_fetch_bands(std::span<const std::uint8_t> water, std::uint64_t width,
                                              std::uint64_t rows, std::uint64_t bands) {
   bands = std::max<std::uint64_t>(bands, 1);
@@ -147,18 +171,12 @@ std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::
   const std::uint64_t stride = field.width + 2 * g + 2;
   constexpr std::array<double, 5> kDegrees{-20.0, -10.0, 0.0, 10.0, 20.0};
   constexpr std::array<float, 5> kWeights{0.8847319f, 0.96996f, 1.0f, 0.96996f, 0.8847319f};
-  std::vector<FetchDirection> fan(kDegrees.size());
-  for (std::size_t d = 0; d < fan.size(); ++d) {
+  std::array<ShelterRaySample, kDegrees.size()> samples{};
+  for (std::size_t d = 0; d < samples.size(); ++d) {
     const double phi = request.wind_direction + kDegrees[d] * std::numbers::pi / 180.0;
-    fan[d].weight = kWeights[d] / 4.709384f;
-    fan[d].offsets.resize(g + 1);
-    for (std::uint64_t j = 0; j <= g; ++j) {
-      const double jd = static_cast<double>(j);
-      fan[d].offsets[j] = static_cast<std::int64_t>(std::floor(jd * std::cos(phi) + 0.5)) +
-                          static_cast<std::int64_t>(std::floor(-jd * std::sin(phi) + 0.5)) *
-                              static_cast<std::int64_t>(stride);
-    }
+    samples[d] = {std::cos(phi), -std::sin(phi), kWeights[d]};  // against the wind
   }
+  const auto fan = shelter_ray_cells(samples, g, stride, 4.709384f);
   const std::uint64_t count = field.width * field.height;
   std::vector<float> sums(count, 0.0f);
   if (count != 0) {

@@ -60,6 +60,12 @@ struct WaterFftRequest {
 
 using WaterFftTexels = std::vector<std::uint16_t>;
 
+inline constexpr std::uint64_t kFftNoiseSeed = 0x5eed2b170b1da7e5ull;
+
+// Complex Gaussian samples of unit total variance from a 64-bit xorshift state (two steps each,
+// the second kept), one per element of `out`.
+void fft_gaussian_noise(std::uint64_t& state, std::span<FftComplex> out);
+
 WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength);
 
 // The inverse transform (positive exponent, no 1/N) of one 64 × 64 row-major buffer: every row,

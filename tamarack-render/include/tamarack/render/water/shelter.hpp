@@ -36,6 +36,18 @@ inline constexpr std::uint16_t kShelterOpenWater = 0xffff;
 void fetch_band_worker(std::uint64_t first_row, std::span<float> out, const ShelterFetchGrid& grid,
                        std::span<const FetchDirection> directions, std::uint64_t max_steps, float open_fetch);
 
+// A direction sample of the fan: unit step (dx, dy) in columns and rows, and its weight.
+struct ShelterRaySample {
+  double dx = 0.0;
+  double dy = 0.0;
+  float weight = 0.0f;
+};
+
+// Each sample to the padded-grid offsets of steps 0..steps (⌊dx·i + 0.5⌋ + ⌊dy·i + 0.5⌋ × stride,
+// NaN counting as 0) and its weight divided by `scale`.
+std::vector<FetchDirection> shelter_ray_cells(std::span<const ShelterRaySample> samples, std::uint64_t steps,
+                                              std::uint64_t stride, float scale);
+
 // The first row of each of `bands` bands holding about the same number of water vertices, then
 // `rows` (bands + 1 entries).
 std::vector<std::uint64_t> split_fetch_bands(std::span<const std::uint8_t> water, std::uint64_t width,
