@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
@@ -136,17 +137,16 @@ bool is_regular(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-}  // namespace
+// What a finished program printed and its exit code (none when a signal ended it).
+struct ProgramOutput {
+  std::optional<int> exit_code;
+  std::string output;
+  bool too_long = false;
+};
 
-std::expected<void, std::string> open_with_desktop(std::string_view target) {
-  const auto pid = spawn(kOpener, {std::string(target)}, {});
-  if (!pid) return std::unexpected(fmt::format("Cannot open {}: {}", target, IoError::from_os(pid.error()).text()));
-  // Not waited for; reaped in the background so it leaves no zombie behind.
-  std::thread([child = *pid] { wait_for(child); }).detach();
-  return {};
-}
-
-std::optional<fs::path> run_program_for_path(const std::string& program, const std::vector<std::string>& args) {
+// Runs a program found on PATH with standard input closed, its output captured and its errors
+// discarded, and waits. None when it cannot start.
+std::optional<ProgramOutput> run_program_capturing(const std::string& program, const std::vector<std::string>& args) {
   std::array<int, 2> pipe_fds{-1, -1};
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return std::nullopt;
   Fd read_end(pipe_fds[0]);
@@ -158,23 +158,43 @@ std::optional<fs::path> run_program_for_path(const std::string& program, const s
   write_end.reset();
   if (!pid) return std::nullopt;
 
-  std::string output;
-  bool too_long = false;
+  ProgramOutput finished;
   std::array<char, 4096> buffer{};
   for (;;) {
     const ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     // Read to the end even past the limit, so that the program never blocks on a full pipe.
-    if (output.size() + static_cast<std::size_t>(got) > kOutputMax) too_long = true;
-    if (!too_long) output.append(buffer.data(), static_cast<std::size_t>(got));
+    if (finished.output.size() + static_cast<std::size_t>(got) > kOutputMax) finished.too_long = true;
+    if (!finished.too_long) finished.output.append(buffer.data(), static_cast<std::size_t>(got));
   }
   read_end.reset();
-  const auto code = wait_for(*pid);
-  if (!code || *code != 0 || too_long) return std::nullopt;
-  const std::string text(trim_white_space(utf8_lossy(output)));
+  finished.exit_code = wait_for(*pid);
+  return finished;
+}
+
+// The output as a path: invalid UTF-8 replaced, trimmed; none when too long or only white space.
+std::optional<fs::path> path_of_output(const ProgramOutput& finished) {
+  if (finished.too_long) return std::nullopt;
+  const std::string text(trim_white_space(utf8_lossy(finished.output)));
   if (text.empty()) return std::nullopt;
   return fs::path(text);
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_with_desktop(std::string_view target) {
+  const auto pid = spawn(kOpener, {std::string(target)}, {});
+  if (!pid) return std::unexpected(fmt::format("Cannot open {}: {}", target, IoError::from_os(pid.error()).text()));
+  // Not waited for; reaped in the background so it leaves no zombie behind.
+  std::thread([child = *pid] { wait_for(child); }).detach();
+  return {};
+}
+
+std::optional<fs::path> run_program_for_path(const std::string& program, const std::vector<std::string>& args) {
+  const auto finished = run_program_capturing(program, args);
+  if (!finished || finished->exit_code != 0) return std::nullopt;
+  return path_of_output(*finished);
 }
 
 std::optional<fs::path> run_powershell_for_path(std::string_view script) {
@@ -227,32 +247,88 @@ std::string message_box_script(std::string_view title, std::string_view text, bo
       powershell_text_literal(text), powershell_text_literal(title), is_error ? "Error" : "Warning");
 }
 
-std::optional<fs::path> folder_dialog(std::string_view description, const std::optional<fs::path>& initial_folder) {
+FolderDialogAnswer ask_for_folder(std::string_view description, const std::optional<fs::path>& initial_folder) {
+  using Outcome = FolderDialogAnswer::Outcome;
 #if defined(_WIN32)
-  return run_powershell_for_path(folder_dialog_script(description, initial_folder));
+  const auto finished = run_program_capturing(
+      "powershell.exe", {"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command",
+                         folder_dialog_script(description, initial_folder)});
+  if (!finished || finished->exit_code != 0) return {Outcome::Unavailable, {}};
 #else
+  // Without a display the dialog program fails the way a cancel does; it is not asked at all.
+  if (!display_available()) return {Outcome::Unavailable, {}};
   std::vector<std::string> args = {"--file-selection", "--directory", "--title=" + std::string(description)};
   if (is_existing_folder(initial_folder)) args.push_back("--filename=" + path_text(*initial_folder) + "/");
-  return run_program_for_path(kDialogProgram, args);
+  const auto finished = run_program_capturing(kDialogProgram, args);
+  // zenity answers 0 for a choice and 1 for a cancel; anything else is a failure.
+  if (!finished || !finished->exit_code || (*finished->exit_code != 0 && *finished->exit_code != 1)) {
+    return {Outcome::Unavailable, {}};
+  }
+  if (*finished->exit_code == 1) return {Outcome::Cancelled, {}};
 #endif
+  if (auto folder = path_of_output(*finished)) return {Outcome::Chosen, std::move(*folder)};
+  return {Outcome::Cancelled, {}};
+}
+
+std::optional<fs::path> folder_dialog(std::string_view description, const std::optional<fs::path>& initial_folder) {
+  FolderDialogAnswer answer = ask_for_folder(description, initial_folder);
+  if (answer.outcome != FolderDialogAnswer::Outcome::Chosen) return std::nullopt;
+  return std::move(answer.folder);
+}
+
+bool show_message_box(std::string_view title, std::string_view text, bool is_error) {
+  if (!display_available()) return false;
+  // zenity reads backslash escapes in its text; a Windows path must show as written.
+  const std::vector<std::string> args = {is_error ? "--error" : "--warning", "--no-markup",
+                                         "--title=" + std::string(title), "--text=" + replace_all(text, "\\", "\\\\")};
+  const auto pid = spawn(kDialogProgram, args, {});
+  if (!pid) return false;
+  // 0 and 1 are OK and closed; anything else means the box could not be shown.
+  const auto code = wait_for(*pid);
+  return code && (*code == 0 || *code == 1);
 }
 
 void message_box(std::string_view title, std::string_view text, bool is_error) {
-  if (display_available()) {
-    // zenity reads backslash escapes in its text; a Windows path must show as written.
-    const std::vector<std::string> args = {is_error ? "--error" : "--warning", "--no-markup",
-                                           "--title=" + std::string(title), "--text=" + replace_all(text, "\\", "\\\\")};
-    if (const auto pid = spawn(kDialogProgram, args, {})) {
-      // 0 and 1 are OK and closed; anything else means the box could not be shown.
-      const auto code = wait_for(*pid);
-      if (code && (*code == 0 || *code == 1)) return;
-    }
-  }
+  if (show_message_box(title, text, is_error)) return;
   if (is_error) {
     log::error(kLogTarget, "{}: {}", title, text);
   } else {
     log::warn(kLogTarget, "{}: {}", title, text);
   }
+}
+
+std::expected<void, std::string> start_detached(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null_in.get() < 0 || null_out.get() < 0) return std::unexpected(IoError::last_os_error().text());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, null_in.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, null_out.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, null_out.get(), 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, owned.front().c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) return std::unexpected(IoError::from_os(result).text());
+  // Not waited for; reaped in the background when a thread can be had, so it leaves no zombie.
+  try {
+    std::thread([child = pid] { wait_for(child); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return {};
 }
 
 std::optional<fs::path> find_launcher_near(const fs::path& executable, const ExeDirOf& exe_dir_of) {

@@ -1,15 +1,13 @@
 #include "tamarack/common/invariant.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "tamarack/common/panic.hpp"
 
 namespace tamarack::common {
 
-void broken_invariant(std::string_view what) noexcept {
-  // Straight to stderr: the logger may be what is broken, and this must not allocate.
-  std::fprintf(stderr, "broken invariant: %.*s\n", static_cast<int>(what.size()), what.data());
-  std::fflush(stderr);
-  std::abort();
+void broken_invariant(std::string_view what, std::source_location where) {
+  panic(std::string("broken invariant: ").append(what), where);
 }
 
 }  // namespace tamarack::common

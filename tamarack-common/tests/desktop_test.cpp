@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +131,7 @@ TEST(FolderDialog, ArgumentsOneByOneAndNothingWithoutTheProgram) {
   write_program(dir, "bin/zenity", kRecordArgs + "echo /chosen/folder\n");
   write_program(dir, "bin/powershell.exe", kRecordArgs + "echo /chosen/folder\n");
   const ScopedEnv path("PATH", bin.string());
+  const ScopedEnv display("DISPLAY", ":99");
 
   EXPECT_EQ(folder_dialog("Pick 'one' $(x)", dir.path()), fs::path("/chosen/folder"));
   EXPECT_EQ(read_text(bin / "argv.txt"), "4\n[--file-selection]\n[--directory]\n[--title=Pick 'one' $(x)]\n"
@@ -144,6 +146,38 @@ TEST(FolderDialog, ArgumentsOneByOneAndNothingWithoutTheProgram) {
   const ScopedEnv nowhere("PATH", (dir / "empty").string());
   EXPECT_EQ(folder_dialog("Pick", std::nullopt), std::nullopt);
   EXPECT_EQ(run_powershell_for_path("x"), std::nullopt);
+}
+
+// A cancel is told apart from a dialog that cannot be shown: only the user's cancel may end a
+// start quietly.
+TEST(FolderDialog, ChosenCancelledOrUnavailable) {
+  using Outcome = FolderDialogAnswer::Outcome;
+  testing::TempDir dir;
+  const auto bin = dir.make_dir("bin");
+  const ScopedEnv path("PATH", bin.string());
+  const ScopedEnv display("DISPLAY", ":99");
+  const struct {
+    const char* script;
+    FolderDialogAnswer answer;
+  } cases[] = {
+      {"echo /games/gald2\n", {Outcome::Chosen, "/games/gald2"}},
+      {"exit 1\n", {Outcome::Cancelled, {}}},
+      {"exit 0\n", {Outcome::Cancelled, {}}},
+      {"echo 'cannot open display' >&2; exit 255\n", {Outcome::Unavailable, {}}},
+      {"kill -9 $$\n", {Outcome::Unavailable, {}}},
+  };
+  for (const auto& c : cases) {
+    write_program(dir, "bin/zenity", c.script);
+    EXPECT_EQ(ask_for_folder("Pick", std::nullopt), c.answer) << c.script;
+  }
+  fs::remove(bin / "zenity");
+  EXPECT_EQ(ask_for_folder("Pick", std::nullopt).outcome, Outcome::Unavailable);
+
+  write_program(dir, "bin/zenity", kRecordArgs + "echo /games/gald2\n");
+  const ScopedEnv no_display("DISPLAY", std::nullopt);
+  const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  EXPECT_EQ(ask_for_folder("Pick", std::nullopt).outcome, Outcome::Unavailable);
+  EXPECT_FALSE(fs::exists(bin / "argv.txt"));
 }
 
 TEST(MessageBox, ShownWithADisplayElseLogged) {
@@ -162,6 +196,7 @@ TEST(MessageBox, ShownWithADisplayElseLogged) {
   const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
   message_box("Missing data", "text", false);
   EXPECT_FALSE(fs::exists(bin / "argv.txt"));
+  EXPECT_FALSE(show_message_box("Missing data", "text", false));
 }
 
 TEST(OpenWithDesktop, TargetIsOneArgumentAndNoShellRunsIt) {
@@ -184,6 +219,26 @@ TEST(OpenWithDesktop, MissingOpenerIsReported) {
   const auto result = open_with_desktop("https://example.org/a b");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Cannot open https://example.org/a b: No such file or directory (os error 2)");
+}
+
+// The child runs in a session of its own with nothing on its standard streams.
+TEST(StartDetached, ArgumentsWholeStreamsClosedOwnSession) {
+  testing::TempDir dir;
+  const fs::path program = write_program(
+      dir, "launcher",
+      kRecordArgs + "ls -l /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | grep -c /dev/null > \"$(dirname \"$0\")/null.part\"\n"
+                    "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; echo \"$sid\" > \"$(dirname \"$0\")/sid.part\"\n"
+                    "mv \"$(dirname \"$0\")/null.part\" \"$(dirname \"$0\")/null.txt\"\n"
+                    "mv \"$(dirname \"$0\")/sid.part\" \"$(dirname \"$0\")/sid.txt\"\n");
+  ASSERT_TRUE(start_detached(program, {"--report-crash", "/a b/pending-1.json"}));
+  ASSERT_TRUE(wait_for_file(dir / "sid.txt"));
+  EXPECT_EQ(read_text(dir / "argv.txt"), "2\n[--report-crash]\n[/a b/pending-1.json]\n");
+  EXPECT_EQ(read_text(dir / "null.txt"), "3\n");
+  EXPECT_NE(read_text(dir / "sid.txt"), std::to_string(::getsid(0)) + "\n");
+
+  const auto missing = start_detached(dir / "missing", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 // The application folder of a bundle executable is the folder that holds the bundle.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tamarack/common/user_data_dir.hpp"
 #include "tamarack/common/user_dirs.hpp"
 #include "tamarack/common/utf8.hpp"
 
@@ -47,11 +48,7 @@ bool folder_is_writable(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<fs::path> settings_user_data_dir() {
-  auto config = common::user_config_dir();
-  if (!config) return std::nullopt;
-  return *config / "tamarack";
-}
+std::optional<fs::path> settings_user_data_dir() { return common::user_data_dir(); }
 
 std::optional<fs::path> default_settings_path_in(const std::optional<fs::path>& exe_dir,
                                                  const std::optional<fs::path>& user_data_dir) {

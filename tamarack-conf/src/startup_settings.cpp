@@ -10,6 +10,7 @@
 #include "tamarack/common/user_dirs.hpp"
 #include "tamarack/conf/old_settings_migration.hpp"
 #include "tamarack/conf/option_arguments.hpp"
+#include "tamarack/conf/run_kind.hpp"
 #include "tamarack/conf/settings_file.hpp"
 #include "tamarack/conf/settings_migrations.hpp"
 #include "tamarack/conf/settings_write.hpp"
@@ -37,12 +38,6 @@ fs::path resolve_conf(const fs::path& conf, const StartupPlaces& places) {
   if (places.exe_dir && is_file_at(*places.exe_dir / conf)) return *places.exe_dir / conf;
   if (places.user_data_dir) return *places.user_data_dir / conf;
   return conf;
-}
-
-bool is_non_interactive(const Args& args) {
-  return args.headless || args.screenshot || args.capture_video || args.export_menu_music ||
-         args.kel_sprite_cache_status || args.build_kel_sprite_cache || args.rebuild_kel_sprite_cache ||
-         args.clear_kel_sprite_cache;
 }
 
 // The user's table as start-up reads it: a table written inline or with dotted keys is reported
@@ -181,7 +176,7 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
       return std::unexpected(CliError::ready_message(fmt::format("--conf: {}: no such file\n", args.conf->string())));
     }
   }
-  const bool non_interactive = is_non_interactive(args);
+  const bool non_interactive = is_headless_run(args);
   const auto default_path = default_settings_path_in(places.exe_dir, places.user_data_dir);
 
   if (!non_interactive && !args.conf && default_path && !is_file_at(*default_path)) {
@@ -229,15 +224,16 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
     for (const OptionArgument& argument : read_table.arguments) {
       if (matches.given_on_command_line(argument.reported_name)) continue;
       if (argument.reported_name == "enhancement_packs" && matches.given_on_command_line("enhancement_pack")) continue;
-      const std::vector<std::string> alone{program, argument.option, argument.value};
+      // One joined argument: a value starting with "-" would otherwise read as an option name.
+      std::string joined = argument.option + "=" + argument.value;
+      const std::vector<std::string> alone{program, joined};
       if (auto tried = args_parse_at_start_alt(alone); !tried) {
         places.console.err(fmt::format("{}: {}: `{}` = {}: {}; left out", table.name, path->string(),
                                        argument.reported_name, argument.value,
                                        cli_error_kind_description(tried.error().kind)));
         continue;
       }
-      settings_arguments.push_back(argument.option);
-      settings_arguments.push_back(argument.value);
+      settings_arguments.push_back(std::move(joined));
       keys.push_back(argument.reported_name);
     }
   }

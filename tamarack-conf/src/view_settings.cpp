@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/log.hpp"
+#include "tamarack/conf/options.hpp"
 #include "tamarack/conf/settings_file.hpp"
 #include "tamarack/conf/settings_key_readers.hpp"
 
@@ -82,6 +83,30 @@ ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKey
 
 ViewSettings build_view_settings(const ViewOptions& options, const common::EnvLookup& env) {
   return build_view_settings(options, read_kel_display_keys(settings_file_path()), env);
+}
+
+ViewOptions view_options(const Args& args) {
+  ViewOptions options;
+  options.water_maps = args.water_maps;
+  options.resolution_scale = args.resolution_scale;
+  options.reflection_soft_edge = args.reflection_soft_edge;
+  options.detail_shadows = args.detail_shadows;
+  options.fog = args.fog;
+  options.lighting = args.lighting;
+  options.fire = args.fire;
+  options.detail_textures = args.detail_textures;
+  options.hd_sprites = args.hd_sprites;
+  options.translucent_bars = args.translucent_bars;
+  options.kel_selection_boxes = args.kel_selection_boxes;
+  options.water = args.water;
+  options.sampling = args.sampling;
+  options.sprite_filter = args.sprite_filter;
+  options.ui_filter = args.ui_filter;
+  return options;
+}
+
+ViewSettings build_view_settings(const Args& args, const common::EnvLookup& env) {
+  return build_view_settings(view_options(args), env);
 }
 
 }  // namespace tamarack::conf

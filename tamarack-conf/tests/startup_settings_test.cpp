@@ -150,6 +150,22 @@ TEST(StartupSettings, AValueTheOptionRefusesIsLeftOutAlone) {
                    "sound: " + p + ": `reverb` = ON: one of the values isn't valid for an argument; left out"}));
 }
 
+// Every value the option takes arrives, also one that starts with "-" or holds "=": the settings
+// hand each key over as one --option=value argument, never as an option name and a value.
+TEST(StartupSettings, ValuesThatLookLikeOptionsArriveWhole) {
+  Machine m;
+  const fs::path conf = m.dir.write_text(
+      "dash.toml", "[display]\nwater_maps = [\"-night\", \"cr=01\"]\nenhancement_packs = [\"--pack\"]\n"
+                   "ui_filter = \"sharp\"\n");
+  const Args args = m.started({"--conf", conf.string(), "--mesh", "00tm"});
+  EXPECT_EQ(args.water_maps, (Strings{"-night", "cr=01"}));
+  EXPECT_EQ(args.enhancement_packs, (Strings{"--pack"}));
+  EXPECT_EQ(args.ui_filter, ScaleFilter::Sharp);
+  EXPECT_EQ(args.mesh, "00tm");
+  EXPECT_EQ(args.settings_option_keys, (Strings{"ui_filter", "water_maps", "enhancement_packs"}));
+  EXPECT_TRUE(m.console.err.empty()) << m.console.err.front();
+}
+
 TEST(StartupSettings, TheGameTable) {
   Machine m;
   const fs::path conf = m.dir.write_text(

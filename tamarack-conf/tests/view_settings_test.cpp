@@ -201,5 +201,46 @@ TEST(ViewSettings, CommandLineLookOptions) {
   EXPECT_FALSE(build_view_settings(fog_off, KelDisplayKeys{}, kNoEnv).fog_on);
 }
 
+// An options record gives its look options field by field.
+TEST(ViewSettings, TheLookOptionsOfAnOptionsRecord) {
+  Args args;
+  args.water_maps = {"85tl"};
+  args.resolution_scale = 0.5f;
+  args.reflection_soft_edge = OnOff::Off;
+  args.detail_shadows = OnOff::Off;
+  args.fog = FogMode::Engine;
+  args.lighting = OnOff::Off;
+  args.fire = EnhancedMode::Enhanced;
+  args.detail_textures = OnOff::On;
+  args.hd_sprites = OnOff::On;
+  args.translucent_bars = true;
+  args.kel_selection_boxes = true;
+  args.water = EnhancedMode::Enhanced;
+  args.sampling = SamplingMode::Bicubic;
+  args.sprite_filter = ScaleFilter::Nearest;
+  args.ui_filter = ScaleFilter::Sharp;
+  ViewOptions expected;
+  expected.water_maps = {"85tl"};
+  expected.resolution_scale = 0.5f;
+  expected.reflection_soft_edge = OnOff::Off;
+  expected.detail_shadows = OnOff::Off;
+  expected.fog = FogMode::Engine;
+  expected.lighting = OnOff::Off;
+  expected.fire = EnhancedMode::Enhanced;
+  expected.detail_textures = OnOff::On;
+  expected.hd_sprites = OnOff::On;
+  expected.translucent_bars = true;
+  expected.kel_selection_boxes = true;
+  expected.water = EnhancedMode::Enhanced;
+  expected.sampling = SamplingMode::Bicubic;
+  expected.sprite_filter = ScaleFilter::Nearest;
+  expected.ui_filter = ScaleFilter::Sharp;
+  const ViewOptions options = view_options(args);
+  EXPECT_EQ(build_view_settings(options, KelDisplayKeys{}, kNoEnv), build_view_settings(expected, KelDisplayKeys{}, kNoEnv));
+  EXPECT_EQ(options.water_maps, expected.water_maps);
+  EXPECT_EQ(options.sampling, SamplingMode::Bicubic);
+  EXPECT_EQ(options.reflection_soft_edge, OnOff::Off);
+}
+
 }  // namespace
 }  // namespace tamarack::conf

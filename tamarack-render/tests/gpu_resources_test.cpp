@@ -55,6 +55,23 @@ TEST_F(ResourceTest, LoweredLimitsApplyAndLimitsBeyondTheAdapterAreRefused) {
                                                    adapter.limits().max_texture_dimension_2d));
 }
 
+TEST_F(ResourceTest, TimestampFeaturesAreReportedAndEnabledOnlyWhenRequested) {
+  const auto& adapter = GpuEnvironment::get().adapter;
+  const Features& offered = adapter.features();
+  EXPECT_TRUE(offered.timestamp_query);
+  EXPECT_TRUE(offered.timestamp_query_inside_encoders);
+  EXPECT_TRUE(offered.timestamp_query_inside_passes);
+  EXPECT_FALSE(device.features().timestamp_query);
+
+  DeviceDescriptor descriptor{"Timed Device"};
+  descriptor.required_features = {OptionalFeature::TimestampQuery, OptionalFeature::TimestampQueryInsidePasses};
+  auto timed = GpuEnvironment::get().make_device(descriptor);
+  ASSERT_TRUE(timed.has_value()) << timed.error();
+  EXPECT_TRUE(timed->features().timestamp_query);
+  EXPECT_FALSE(timed->features().timestamp_query_inside_encoders);
+  EXPECT_TRUE(timed->features().timestamp_query_inside_passes);
+}
+
 TEST_F(ResourceTest, ObjectIdsAreDistinctAndNeverReused) {
   std::uint64_t last = 0;
   for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 
 #include "gpu_fixture.hpp"
 #include "tamarack/testing/temp_dir.hpp"
+#include "tamarack/testing/xvfb_rerun.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -24,26 +25,13 @@
 namespace tamarack::render::gpu::testing {
 namespace {
 
-// Runs this test binary again, filtered to the current test, inside xvfb-run. True when it
-// did (the caller then only checks the exit status).
-bool rerun_under_xvfb(int& status) {
-  if (std::getenv("DISPLAY") != nullptr) return false;
-  const char* xvfb = std::getenv("TAMARACK_XVFB_RUN");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = fmt::format("{} -a -s '-screen 0 320x240x24' '{}' --gtest_filter={}.{}",
-                                          xvfb ? xvfb : "xvfb-run", self, info->test_suite_name(), info->name());
-  status = std::system(command.c_str());
-  return true;
-}
-
 class WindowTest : public GpuTest {
  protected:
   void SetUp() override {
-    int status = 0;
-    if (rerun_under_xvfb(status)) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const auto status = tamarack::testing::rerun_under_xvfb(info->test_suite_name(), info->name())) {
       rerun_ = true;
-      ASSERT_EQ(status, 0) << "the test failed under xvfb-run";
+      ASSERT_EQ(*status, 0) << "the test failed under xvfb-run";
       return;
     }
     GpuTest::SetUp();
@@ -80,6 +68,23 @@ TEST_F(WindowTest, PresentedClearFrameShowsInAScreenshot) {
   // Chosen explicitly: the virtual server offers an sRGB format first.
   const bool linear = std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::Bgra8Unorm) != caps.formats.end();
   ASSERT_TRUE(linear);
+  // Colour spaces: sRGB is offered; a pair the surface does not offer is refused.
+  ASSERT_FALSE(caps.color_spaces.empty());
+  EXPECT_EQ(caps.color_spaces.front(), ColorSpace::SrgbNonlinear);
+  if (std::find(caps.color_spaces.begin(), caps.color_spaces.end(), ColorSpace::ExtendedSrgbLinear) ==
+      caps.color_spaces.end()) {
+    SurfaceConfiguration scrgb;
+    scrgb.format = TextureFormat::Rgba16Float;
+    scrgb.color_space = ColorSpace::ExtendedSrgbLinear;
+    scrgb.width = kWidth;
+    scrgb.height = kHeight;
+    device.push_error_scope(ErrorFilter::Validation);
+    EXPECT_FALSE(surface->configure(device, scrgb));
+    const auto refused = device.pop_error_scope();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message,
+              "Surface configure: format Rgba16Float in colour space ExtendedSrgbLinear is not offered by the surface");
+  }
   SurfaceConfiguration config;
   config.format = TextureFormat::Bgra8Unorm;
   config.width = kWidth;

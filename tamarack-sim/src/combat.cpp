@@ -65,4 +65,32 @@ EngineResult<std::uint32_t> pick_up_object(EngineWorld&, std::uint64_t, std::uin
   return std::uint32_t{0};
 }
 
+// Completed by the projectile code: until then every projectile is refused.
+EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld&, const ProjectileRequest&) {
+  return std::optional<std::uint32_t>{};
+}
+
+// Completed by the explosion code.
+EngineResult<std::optional<DetonationResult>> detonate(SimWorld&, const DetonationRequest&) {
+  return std::optional<DetonationResult>{};
+}
+
+// Completed by the attack code.
+EngineResult<void> order_group_at_point(EngineWorld&, std::span<const std::uint64_t>, std::uint32_t, PathPoint,
+                                        std::uint32_t, std::int32_t) {
+  return {};
+}
+
+// Completed by the lightning code, which lays the tag out: until then a tag that cannot hold its
+// damage definition (bytes 40 to 55) is invalid and any other is kept whole.
+LightDefinition light_tag_decode(common::Bytes bytes) {
+  constexpr std::size_t kLightMinSize = 56;
+  LightDefinition light;
+  light.bytes.assign(bytes.begin(), bytes.end());
+  light.validity = bytes.size() < kLightMinSize ? kLightInvalid : 1;
+  return light;
+}
+
+EngineResult<void> start_monster_effects(EngineWorld&, std::uint64_t, EngineRng) { return {}; }
+
 }  // namespace tamarack::sim

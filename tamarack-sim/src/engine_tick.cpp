@@ -10,6 +10,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
@@ -53,9 +54,11 @@ Monster& monster_at(EngineWorld& world, std::uint64_t i) {
   return world.monsters[i];
 }
 
-// The 'mons' bytes of the map's tag table for a definition. The table is part of the run-time
-// map data, which arrives with monster creation; until then no definition is found there.
-std::optional<std::vector<std::uint8_t>> map_data_mons_bytes(const EngineWorld&, common::TagId) { return std::nullopt; }
+// The 'mons' bytes of the run-time map data's tag table for a definition.
+std::optional<std::vector<std::uint8_t>> map_data_mons_bytes(const EngineWorld& world, common::TagId mons) {
+  if (!world.map_data) return std::nullopt;
+  return tag_key_lookup(world.map_data->tags, kClassMonster, mons);
+}
 
 // Spawns the projectile group a monster asked for (flags2 bit 22) once the game runs.
 EngineResult<void> spawn_requested_group(EngineWorld& world, std::uint64_t i, EngineRng rng) {

@@ -178,7 +178,7 @@ std::vector<std::uint64_t> team_monsters_with_unit_marker(const EngineWorld& eng
     });
     if (marker == mesh.markers.end()) continue;
     const tag::MarkerPaletteEntry* entry = tag::mesh_object_palette_entry(mesh, *marker);
-    if (entry != nullptr && (entry->value_2 & kPaletteExemptFromTeams) == 0) out.push_back(i);
+    if (entry != nullptr && (entry->flags & kPaletteExemptFromTeams) == 0) out.push_back(i);
   }
   return out;
 }

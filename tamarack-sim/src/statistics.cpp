@@ -141,7 +141,7 @@ void assign_placement_entries(GameStatistics& statistics, std::span<const tag::M
     const std::uint32_t kind_id = common::be_or_zero<std::uint32_t>(*unit, 0);
     const auto team = common::be_or_zero<std::int16_t>(entry.extra, 0);
     statistics.placement_entries.push_back(
-        placement_row(statistics, entry.tag_id.be(), kind_id, entry.value_2, team, players, game_type));
+        placement_row(statistics, entry.tag_id.be(), kind_id, entry.flags, team, players, game_type));
   }
 }
 

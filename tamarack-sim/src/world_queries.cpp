@@ -113,7 +113,7 @@ std::vector<UnitMarkerPoint> unit_marker_points(const tag::Mesh& mesh) {
   std::vector<UnitMarkerPoint> out;
   for (const tag::MeshMarker& marker : mesh.markers) {
     if (marker.marker_type != tag::kUnitMarkerType) continue;
-    out.push_back(UnitMarkerPoint{marker.x, marker.y, marker.identifier, marker.value_10, 0});
+    out.push_back(UnitMarkerPoint{marker.x, marker.y, marker.identifier, marker.minimum_difficulty, 0});
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_header.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
@@ -131,6 +132,20 @@ inline testing::SyntheticMapData idle_units_map(std::uint16_t count) {
                                          512 + 1800 * (k / 25), 0, static_cast<std::uint16_t>(k * 0x1000)});
   }
   return map.build();
+}
+
+// A load context for placing idle_units_map's units: played (mode 1 with flag 0x80, so every
+// palette entry takes part), version 1852, player 0 the captain of team 1 and player 1 of team 2.
+inline void two_team_placement(MapLoadContext& context, const tag::Mesh& mesh, const SimTagSource& source) {
+  context.mesh = &mesh;
+  context.tag_source = &source;
+  context.settings.gameplay_version = 1852;
+  context.settings.game_mode = 1;
+  context.settings.player_flags = 0x80;
+  context.players.slots.resize(2);
+  context.players.slots[0].team = 1;
+  context.players.slots[1].team = 2;
+  context.players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
 }
 
 }  // namespace tamarack::sim::fixtures

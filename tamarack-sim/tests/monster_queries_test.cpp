@@ -128,7 +128,7 @@ TEST(MonsterQueries, TeamMonstersPlacedFromMarkers) {
   tag::MarkerPaletteEntry unit;
   unit.marker_type = 3;
   tag::MarkerPaletteEntry exempt = unit;
-  exempt.value_2 = 0x10;
+  exempt.flags = 0x10;
   mesh.marker_palette = {unit, exempt};
   const auto marker = [](std::int16_t type, std::uint16_t id, std::int16_t palette) {
     tag::MeshMarker m;

@@ -126,7 +126,7 @@ TEST_F(StatisticsFixture, OneUnitTypeOfTwoTeamMatesGivesThreeRowsAndOneKind) {
 tag::MarkerPaletteEntry palette_entry(std::uint16_t kind, std::uint16_t flags, TagId tag, std::int16_t team) {
   tag::MarkerPaletteEntry e;
   e.marker_type = kind;
-  e.value_2 = flags;
+  e.flags = flags;
   e.tag_id = tag;
   e.extra[0] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(team) >> 8);
   e.extra[1] = static_cast<std::uint8_t>(team);

@@ -68,7 +68,7 @@ TEST(SyntheticMap, TheMeshCarriesThePaletteAndMarkers) {
   ASSERT_EQ(mesh->marker_palette.size(), 4u);
   const tag::MarkerPaletteEntry& warrior = mesh->marker_palette[1];
   EXPECT_EQ(warrior.marker_type, 3);
-  EXPECT_EQ(warrior.value_2, 0x10);  // palette flags
+  EXPECT_EQ(warrior.flags, 0x10);
   EXPECT_EQ(warrior.tag_id, TagId("unt1"));
   EXPECT_EQ(common::be_or_zero<std::int16_t>(warrior.extra, 0), 2);  // team
   EXPECT_EQ(common::be_or_zero<std::uint32_t>(warrior.extra, 2), 0x0000F00Fu);  // game types
@@ -76,11 +76,11 @@ TEST(SyntheticMap, TheMeshCarriesThePaletteAndMarkers) {
   EXPECT_EQ(mesh->marker_palette[3].marker_type, 1);
   ASSERT_EQ(mesh->markers.size(), 4u);
   const tag::MeshMarker& first = mesh->markers[0];
-  EXPECT_EQ(first.value_0, 1u);
+  EXPECT_EQ(first.flags, 1u);
   EXPECT_EQ(first.marker_type, 3);
   EXPECT_EQ(first.palette_index, 0);
   EXPECT_EQ(first.identifier, 7);
-  EXPECT_EQ(first.value_10, 2);  // minimum difficulty
+  EXPECT_EQ(first.minimum_difficulty, 2);
   EXPECT_EQ(first.x, 1000);
   EXPECT_EQ(first.y, 2000);
   EXPECT_EQ(common::be_or_zero<std::uint16_t>(first.extra, 56 - 32), 0x4000);  // facing

@@ -55,7 +55,7 @@ tag::MeshMarker marker(std::int16_t type, std::uint16_t id, std::int16_t palette
   m.palette_index = palette;
   m.x = x;
   m.y = y;
-  m.value_10 = difficulty;
+  m.minimum_difficulty = difficulty;
   return m;
 }
 

@@ -155,7 +155,7 @@ std::vector<UnitPlacement> mesh_unit_placements(const Mesh& mesh, float scale) {
     p.identifier = marker.identifier;
     p.palette_value = entry ? static_cast<std::int16_t>((entry->extra[0] << 8) | entry->extra[1]) : std::int16_t{0};
     p.palette_index = marker.palette_index;
-    p.value_10 = marker.value_10;
+    p.minimum_difficulty = marker.minimum_difficulty;
     p.pair_first = marker.pair_first;
     p.pair_second = marker.pair_second;
     p.value_28 = marker.value_28;

@@ -63,7 +63,7 @@ common::CommonResult<std::vector<Record>> read_records(Bytes data, std::uint64_t
 MarkerPaletteEntry marker_palette_entry_read(BeCursor& in) {
   MarkerPaletteEntry entry;
   entry.marker_type = in.u16();
-  entry.value_2 = in.u16();
+  entry.flags = in.u16();
   std::array<std::uint8_t, 4> id{};
   in.copy_to(id);
   entry.tag_id = TagId(id);
@@ -73,11 +73,11 @@ MarkerPaletteEntry marker_palette_entry_read(BeCursor& in) {
 
 MeshMarker mesh_marker_read(BeCursor& in) {
   MeshMarker marker;
-  marker.value_0 = in.u32();
+  marker.flags = in.u32();
   marker.marker_type = in.i16();
   marker.palette_index = in.i16();
   marker.identifier = in.u16();
-  marker.value_10 = in.u16();
+  marker.minimum_difficulty = in.u16();
   marker.x = in.i32();
   marker.y = in.i32();
   marker.height = in.i32();

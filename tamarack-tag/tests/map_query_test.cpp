@@ -229,7 +229,7 @@ TEST(MeshUnitPlacements, UnitMarkersInOrder) {
   unit.extra[0] = 0xFF;
   unit.extra[1] = 0xFE;
   mesh.marker_palette.push_back(unit);
-  mesh.markers.push_back(MeshMarker{.marker_type = 3, .palette_index = 0, .identifier = 41, .value_10 = 10, .x = 768,
+  mesh.markers.push_back(MeshMarker{.marker_type = 3, .palette_index = 0, .identifier = 41, .minimum_difficulty = 10, .x = 768,
                                     .y = 256, .value_28 = 28, .pair_first = 1, .pair_second = 2});
   mesh.markers.push_back(MeshMarker{.marker_type = 2, .palette_index = 0, .identifier = 42});
   mesh.markers.push_back(MeshMarker{.marker_type = 3, .palette_index = -1, .identifier = 43, .x = 0, .y = 0, .height = 512});
@@ -237,7 +237,7 @@ TEST(MeshUnitPlacements, UnitMarkersInOrder) {
   const auto placements = mesh_unit_placements(mesh, 2.0f);
   ASSERT_EQ(placements.size(), 2u);
   const UnitPlacement first{.marker_index = 0, .unit_tag = TagId("sold"), .x = 1.0f, .height = 2.5f, .z = -3.0f,
-                            .identifier = 41, .palette_value = -2, .palette_index = 0, .value_10 = 10,
+                            .identifier = 41, .palette_value = -2, .palette_index = 0, .minimum_difficulty = 10,
                             .pair_first = 1, .pair_second = 2, .value_28 = 28};
   EXPECT_EQ(placements[0], first);
   const UnitPlacement second{.marker_index = 2, .unit_tag = TagId("none"), .x = 4.0f, .height = 1.0f, .z = -4.0f,

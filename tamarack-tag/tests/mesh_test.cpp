@@ -37,8 +37,8 @@ MeshTagBuilder sample_builder() {
   b.cell(5, 7, {0x7FFF, 0xAAAA, 0x1000, 0xBBBB, 0x8000, 0xCCCC});
   b.palette_entry(3, "unit", 0x1234).palette_entry(2, "mons");
   MeshMarkerSpec unit{.marker_type = 3, .palette_index = 0, .identifier = 7, .x = 1024, .y = -256, .height = 512};
-  unit.value_0 = 0xDEADBEEF;
-  unit.value_10 = 11;
+  unit.flags = 0xDEADBEEF;
+  unit.minimum_difficulty = 11;
   unit.older_pair_first = 24;
   unit.older_pair_second = 26;
   unit.value_28 = 28;
@@ -86,11 +86,11 @@ TEST(MeshDecode, ReadsGridPaletteMarkersAndHeader) {
 
   ASSERT_EQ(mesh->markers.size(), 2u);
   const MeshMarker& unit = mesh->markers[0];
-  EXPECT_EQ(unit.value_0, 0xDEADBEEFu);
+  EXPECT_EQ(unit.flags, 0xDEADBEEFu);
   EXPECT_EQ(unit.marker_type, 3);
   EXPECT_EQ(unit.palette_index, 0);
   EXPECT_EQ(unit.identifier, 7);
-  EXPECT_EQ(unit.value_10, 11);
+  EXPECT_EQ(unit.minimum_difficulty, 11);
   EXPECT_EQ(unit.x, 1024);
   EXPECT_EQ(unit.y, -256);
   EXPECT_EQ(unit.height, 512);

@@ -150,6 +150,11 @@ std::shared_ptr<AdapterImpl> make_adapter(const std::shared_ptr<InstanceImpl>& i
       std::min({l.maxComputeWorkGroupCount[0], l.maxComputeWorkGroupCount[1], l.maxComputeWorkGroupCount[2]});
 
   adapter->features.sampler_anisotropy = features.features.samplerAnisotropy == VK_TRUE;
+  // Vulkan writes a timestamp anywhere in a command buffer, passes included.
+  const bool timestamps = l.timestampComputeAndGraphics == VK_TRUE && families[*family].timestampValidBits > 0;
+  adapter->features.timestamp_query = timestamps;
+  adapter->features.timestamp_query_inside_encoders = timestamps;
+  adapter->features.timestamp_query_inside_passes = timestamps;
   VkFormatProperties depth_props{};
   vkGetPhysicalDeviceFormatProperties(physical, VK_FORMAT_D32_SFLOAT, &depth_props);
   adapter->features.depth_compare_linear_filter =
@@ -336,7 +341,7 @@ RenderResult<Instance> Instance::create(const InstanceDescriptor& descriptor) {
   std::vector<const char*> layers;
   // Every window-system surface the loader offers, so any SDL video driver can make a surface.
   for (const char* name : {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface",
-                           "VK_KHR_win32_surface", "VK_EXT_metal_surface"}) {
+                           "VK_KHR_win32_surface", "VK_EXT_metal_surface", "VK_EXT_swapchain_colorspace"}) {
     if (has_extension(available, name)) extensions.push_back(name);
   }
   impl->surfaces = has_extension(available, "VK_KHR_surface");
@@ -422,6 +427,8 @@ const AdapterInfo& Adapter::info() const { return impl_->info; }
 const Limits& Adapter::limits() const { return impl_->limits; }
 const Features& Adapter::features() const { return impl_->features; }
 
+bool Adapter::allows_surface_view_formats() const { return impl_ && impl_->has_mutable_swapchain; }
+
 bool Adapter::is_cpu() const {
   if (!impl_) return false;
   if (impl_->info.device_type == DeviceType::Cpu) return true;
@@ -450,6 +457,32 @@ RenderResult<Device> Adapter::request_device(const DeviceDescriptor& descriptor)
   device->queue_family = impl_->queue_family;
   device->limits = limits;
   device->features = impl_->features;
+  device->features.timestamp_query = false;
+  device->features.timestamp_query_inside_encoders = false;
+  device->features.timestamp_query_inside_passes = false;
+  for (const OptionalFeature feature : descriptor.required_features) {
+    bool* wanted = nullptr;
+    bool offered = false;
+    switch (feature) {
+      case OptionalFeature::TimestampQuery:
+        wanted = &device->features.timestamp_query;
+        offered = impl_->features.timestamp_query;
+        break;
+      case OptionalFeature::TimestampQueryInsideEncoders:
+        wanted = &device->features.timestamp_query_inside_encoders;
+        offered = impl_->features.timestamp_query_inside_encoders;
+        break;
+      case OptionalFeature::TimestampQueryInsidePasses:
+        wanted = &device->features.timestamp_query_inside_passes;
+        offered = impl_->features.timestamp_query_inside_passes;
+        break;
+    }
+    if (!offered) {
+      return std::unexpected(RenderError::invalid_argument(
+          fmt::format("the adapter does not offer the feature {}", optional_feature_name(feature))));
+    }
+    *wanted = true;
+  }
   device->adapter_info = impl_->info;
   device->label = descriptor.label;
   device->independent_blend = impl_->independent_blend;

@@ -128,6 +128,21 @@ RenderResult<Surface> Surface::create(const Instance& instance, SDL_Window* wind
   return Surface(std::move(impl));
 }
 
+namespace {
+
+std::optional<ColorSpace> color_space_from_vk(VkColorSpaceKHR space) {
+  if (space == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return ColorSpace::SrgbNonlinear;
+  if (space == VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT) return ColorSpace::ExtendedSrgbLinear;
+  return std::nullopt;
+}
+
+VkColorSpaceKHR color_space_to_vk(ColorSpace space) {
+  return space == ColorSpace::ExtendedSrgbLinear ? VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT
+                                                 : VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+}
+
+}  // namespace
+
 SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
   SurfaceCapabilities caps;
   if (!impl_ || !adapter.impl_) return caps;
@@ -139,10 +154,17 @@ SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
   vkGetPhysicalDeviceSurfaceFormatsKHR(physical, impl_->surface, &count, nullptr);
   std::vector<VkSurfaceFormatKHR> formats(count);
   vkGetPhysicalDeviceSurfaceFormatsKHR(physical, impl_->surface, &count, formats.data());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TextureFormat f = from_vk(formats[i].format);
-    if (f == TextureFormat::Undefined || formats[i].colorSpace != VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) continue;
-    if (std::find(caps.formats.begin(), caps.formats.end(), f) == caps.formats.end()) caps.formats.push_back(f);
+  // sRGB-encoded formats first, so a caller taking the first format keeps the usual one.
+  for (const bool srgb_pass : {true, false}) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const TextureFormat f = from_vk(formats[i].format);
+      const auto space = color_space_from_vk(formats[i].colorSpace);
+      if (f == TextureFormat::Undefined || !space || (*space == ColorSpace::SrgbNonlinear) != srgb_pass) continue;
+      if (std::find(caps.formats.begin(), caps.formats.end(), f) == caps.formats.end()) caps.formats.push_back(f);
+      if (std::find(caps.color_spaces.begin(), caps.color_spaces.end(), *space) == caps.color_spaces.end()) {
+        caps.color_spaces.push_back(*space);
+      }
+    }
   }
   vkGetPhysicalDeviceSurfacePresentModesKHR(physical, impl_->surface, &count, nullptr);
   std::vector<VkPresentModeKHR> modes(count);
@@ -187,10 +209,16 @@ bool Surface::configure(const Device& device, const SurfaceConfiguration& config
   std::vector<VkSurfaceFormatKHR> formats(count);
   vkGetPhysicalDeviceSurfaceFormatsKHR(d->physical, impl_->surface, &count, formats.data());
   const VkFormat vk_format = to_vk(config.format);
+  const VkColorSpaceKHR vk_space = color_space_to_vk(config.color_space);
   const bool offered = std::any_of(formats.begin(), formats.end(), [&](const VkSurfaceFormatKHR& f) {
-    return f.format == vk_format && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    return f.format == vk_format && f.colorSpace == vk_space;
   });
-  if (!offered) return fail(fmt::format("format {} is not offered by the surface", format_name(config.format)));
+  if (!offered) {
+    return fail(config.color_space == ColorSpace::SrgbNonlinear
+                    ? fmt::format("format {} is not offered by the surface", format_name(config.format))
+                    : fmt::format("format {} in colour space {} is not offered by the surface",
+                                  format_name(config.format), color_space_name(config.color_space)));
+  }
   if (config.width == 0 || config.height == 0 || config.width > d->limits.max_texture_dimension_2d ||
       config.height > d->limits.max_texture_dimension_2d) {
     return fail(fmt::format("size {}x{} is empty or beyond max_texture_dimension_2d", config.width, config.height));
@@ -254,7 +282,7 @@ bool Surface::configure(const Device& device, const SurfaceConfiguration& config
   info.surface = impl_->surface;
   info.minImageCount = images;
   info.imageFormat = vk_format;
-  info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+  info.imageColorSpace = vk_space;
   info.imageExtent = {std::clamp(config.width, caps.minImageExtent.width, std::max(caps.minImageExtent.width, caps.maxImageExtent.width)),
                       std::clamp(config.height, caps.minImageExtent.height, std::max(caps.minImageExtent.height, caps.maxImageExtent.height))};
   info.imageArrayLayers = 1;

@@ -75,6 +75,19 @@ std::uint32_t vertex_format_size(VertexFormat format) {
   return 4;
 }
 
+std::string_view optional_feature_name(OptionalFeature feature) {
+  switch (feature) {
+    case OptionalFeature::TimestampQuery: return "TimestampQuery";
+    case OptionalFeature::TimestampQueryInsideEncoders: return "TimestampQueryInsideEncoders";
+    case OptionalFeature::TimestampQueryInsidePasses: return "TimestampQueryInsidePasses";
+  }
+  return "TimestampQuery";
+}
+
+std::string_view color_space_name(ColorSpace space) {
+  return space == ColorSpace::ExtendedSrgbLinear ? "ExtendedSrgbLinear" : "SrgbNonlinear";
+}
+
 std::string_view device_type_name(DeviceType type) {
   switch (type) {
     case DeviceType::Other: return "Other";

@@ -1,7 +1,9 @@
 #pragma once
-// The client's start: the command line merged over the settings file into the options record.
-// Help and version go to standard output with status 0, a refused command line to standard
-// error with status 2.
+// The client's start, in this order: the log file, the leveled log, the crash hook, the command
+// line kept for reports, the options (the command line merged over the settings file), then the
+// run-mode dispatch. Exit status: 0 for a finished run, help, version or a cancelled folder
+// dialog; 2 for a refused command line; 1 for an error of the run (a fatal-error report, then
+// "Error: ..." on standard error); 101 for a panic on the main thread.
 
 #include <span>
 #include <string>
@@ -9,7 +11,6 @@
 namespace tamarack::client {
 
 // The arguments as the system gave them, the program name first; the process's exit status.
-// A good parse ends with 0 until the run-mode dispatch takes the record.
 int client_main(std::span<const std::string> arguments);
 
 }  // namespace tamarack::client

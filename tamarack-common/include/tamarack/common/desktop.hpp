@@ -24,15 +24,35 @@ inline constexpr std::string_view kLauncherExecutableName = "tamarack_launcher";
 // argument), without waiting. The error is "Cannot open {target}: {system error}".
 std::expected<void, std::string> open_with_desktop(std::string_view target);
 
-// A folder picker (the Windows Forms dialog through PowerShell on Windows, zenity's elsewhere);
-// the chosen folder, or none when the user cancels or no dialog can be shown. The initial folder
-// is preset only when it is an existing folder.
+// What a folder picker answered: a folder, the user's cancel, or that no picker could be shown
+// (no display, no dialog program, a dialog that failed).
+struct FolderDialogAnswer {
+  enum class Outcome : unsigned char { Chosen, Cancelled, Unavailable };
+  Outcome outcome = Outcome::Unavailable;
+  std::filesystem::path folder;  // the chosen folder
+
+  friend bool operator==(const FolderDialogAnswer&, const FolderDialogAnswer&) = default;
+};
+
+// A folder picker (the Windows Forms dialog through PowerShell on Windows, zenity's elsewhere,
+// only with a display). The initial folder is preset only when it is an existing folder.
+FolderDialogAnswer ask_for_folder(std::string_view description,
+                                  const std::optional<std::filesystem::path>& initial_folder);
+// The chosen folder, or none when the user cancels or no dialog can be shown.
 std::optional<std::filesystem::path> folder_dialog(std::string_view description,
                                                    const std::optional<std::filesystem::path>& initial_folder);
 
-// A modal box with one OK button and a warning (or error) icon; returns once it is closed. When
-// no box can be shown the message goes to the log.
+// A modal box with one OK button and a warning (or error) icon; returns once it is closed. False
+// when no box could be shown.
+bool show_message_box(std::string_view title, std::string_view text, bool is_error);
+// The same; when no box can be shown the message goes to the log.
 void message_box(std::string_view title, std::string_view text, bool is_error);
+
+// Starts a program (a path, not searched on PATH) with these arguments in a session of its own,
+// its standard streams connected to nothing, and does not wait for it. The error is the system's
+// text.
+std::expected<void, std::string> start_detached(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args);
 
 // Runs "powershell.exe -NoProfile -STA -WindowStyle Hidden -Command <script>" and reads its output
 // as a path (run_program_for_path).

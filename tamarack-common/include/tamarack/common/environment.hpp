@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamarack::common {
 
@@ -18,5 +19,8 @@ const EnvLookup& process_env();
 
 // The value only when it is set and not empty.
 std::optional<std::string> non_empty_env(const EnvLookup& env, std::string_view name);
+
+// The process's command line as the system keeps it, the program first (bytes as given).
+std::vector<std::string> process_arguments();
 
 }  // namespace tamarack::common

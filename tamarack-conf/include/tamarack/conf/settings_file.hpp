@@ -16,7 +16,7 @@ namespace tamarack::conf {
 
 inline constexpr std::string_view kSettingsFileName = "tamarack.toml";
 
-// The client's per-user data folder: the configuration folder joined with "tamarack".
+// The client's per-user data folder (common::user_data_dir, which adopts the legacy folder once).
 std::optional<std::filesystem::path> settings_user_data_dir();
 
 // The default settings path: tamarack.toml beside the executable when it is a file there or the

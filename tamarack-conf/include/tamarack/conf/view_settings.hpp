@@ -16,6 +16,8 @@
 
 namespace tamarack::conf {
 
+struct Args;
+
 // The look options of the command line, each as parsed (nothing when not given).
 struct ViewOptions {
   std::vector<std::string> water_maps;
@@ -95,5 +97,10 @@ ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKey
                                  const common::EnvLookup& env = common::process_env());
 // The same over the [display.kel] keys of the settings file in force at this moment.
 ViewSettings build_view_settings(const ViewOptions& options, const common::EnvLookup& env = common::process_env());
+
+// The look options of an options record.
+ViewOptions view_options(const Args& args);
+// build_view_settings of the record's look options.
+ViewSettings build_view_settings(const Args& args, const common::EnvLookup& env = common::process_env());
 
 }  // namespace tamarack::conf

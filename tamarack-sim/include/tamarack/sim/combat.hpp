@@ -8,11 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/movement_commands.hpp"
+#include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -28,6 +31,9 @@ EngineResult<void> kill_monster(MapActionContext& context, std::uint64_t monster
 // its movement record; the record stays one that can be put back into its slot.
 EngineResult<void> change_monster_owner(MapActionContext& context, std::optional<MovementModel>& record,
                                         std::uint64_t monster, std::int16_t new_owner, std::uint8_t fresh_id);
+
+// Starts the projectile groups a new monster's 'mons' tag names for it.
+EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
 
 // An attack of a monster's definition as the modes use it.
 inline constexpr std::uint8_t kAttackKindNone = 2;  // the definition has no attacks
@@ -88,5 +94,20 @@ EngineResult<std::uint32_t> choose_object_to_pick_up(EngineWorld& world, std::ui
 // Whether the object was taken (0: not taken).
 EngineResult<std::uint32_t> pick_up_object(EngineWorld& world, std::uint64_t monster, std::uint16_t identifier,
                                            std::uint16_t kind, EngineRng rng);
+
+// Makes a projectile from its definition; its serial, or none when it was refused or ended at
+// once.
+EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld& world, const ProjectileRequest& request);
+
+// Sets off an explosion.
+EngineResult<std::optional<DetonationResult>> detonate(SimWorld& world, const DetonationRequest& request);
+
+// Orders the resolved monsters of a group at a point.
+EngineResult<void> order_group_at_point(EngineWorld& engine, std::span<const std::uint64_t> monsters,
+                                        std::uint32_t context, PathPoint point, std::uint32_t option,
+                                        std::int32_t value);
+
+// A 'ligh' tag as the lightning code reads it.
+LightDefinition light_tag_decode(common::Bytes bytes);
 
 }  // namespace tamarack::sim

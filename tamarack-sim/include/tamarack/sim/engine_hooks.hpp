@@ -5,6 +5,7 @@
 // through them. Also the plain accessors of the engine's spatial query, and the interface of
 // whole-world runs that the tick hands on to the code it calls.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -146,9 +147,43 @@ class EngineSpatialQuery {
 
 // Whole-world runs: the simulation world implements these around a detached engine part (make
 // a projectile, step one, detonate). The engine tick hands the host on and never calls it.
-struct ProjectileRequest;
-struct DetonationRequest;
 
+// The arguments of a projectile to make.
+struct ProjectileRequest {
+  common::TagId definition;
+  std::int16_t owner = -1;  // monster index
+  WorldPoint point;
+  std::uint16_t facing = 0;
+  std::uint16_t elevation = 0;
+  std::array<std::int32_t, 3> velocity{};
+  std::int32_t target = -1;  // monster index
+  std::uint32_t flags = 0;
+
+  friend bool operator==(const ProjectileRequest&, const ProjectileRequest&) = default;
+};
+
+// An explosion to set off.
+struct DetonationRequest {
+  std::uint32_t explosion = 0;
+  WorldPoint point;
+  std::uint32_t flags = 0;
+  std::int16_t source = -1;  // monster index
+
+  friend bool operator==(const DetonationRequest&, const DetonationRequest&) = default;
+};
+
+// What a detonation, or a flight step that ended in one, reports back.
+struct DetonationResult {
+  std::uint32_t projectile = 0;
+  std::uint32_t explosion = 0;
+  WorldPoint point;
+
+  friend bool operator==(const DetonationResult&, const DetonationResult&) = default;
+};
+
+// The caller's side of a whole-world run: its detached engine part, its generator, its pending
+// map-action record, a context value, and the monster it is stepping with that monster's state
+// record taken out of the engine's list.
 struct DetachedRun {
   EngineWorld& engine;
   EngineRng rng;
@@ -161,11 +196,12 @@ struct DetachedRun {
 class WorldTickHost {
  public:
   virtual ~WorldTickHost() = default;
-  // The id of the projectile made.
-  virtual EngineResult<std::uint32_t> create_projectile(DetachedRun& run, const ProjectileRequest& request) = 0;
+  // The serial of the projectile made; none when it was refused or ended at once.
+  virtual EngineResult<std::optional<std::uint32_t>> create_projectile(DetachedRun& run,
+                                                                      const ProjectileRequest& request) = 0;
   // None when there is no such projectile or it is gone after its step.
-  virtual EngineResult<std::optional<std::int32_t>> step_projectile(DetachedRun& run, std::uint32_t projectile) = 0;
-  virtual EngineResult<void> detonate(DetachedRun& run, const DetonationRequest& request) = 0;
+  virtual EngineResult<std::optional<DetonationResult>> step_projectile(DetachedRun& run, std::uint32_t projectile) = 0;
+  virtual EngineResult<std::optional<DetonationResult>> detonate(DetachedRun& run, const DetonationRequest& request) = 0;
 };
 
 }  // namespace tamarack::sim

@@ -65,6 +65,14 @@ class EngineRng {
   std::uint64_t total() const noexcept { return *total_; }
   const DrawCounts& counts() const noexcept { return *counts_; }
 
+  // Exchanges the generator this handle names with the one given (state, counts and total), so
+  // that a run nested inside engine code draws from its caller's generator.
+  void exchange_with(std::uint32_t& state, DrawCounts& counts, std::uint64_t& total) noexcept {
+    std::swap(*state_, state);
+    std::swap(*counts_, counts);
+    std::swap(*total_, total);
+  }
+
  private:
   friend std::uint32_t engine_random(EngineRng rng, std::uint32_t site);
   std::uint32_t* state_;

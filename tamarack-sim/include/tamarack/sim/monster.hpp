@@ -55,10 +55,24 @@ inline constexpr std::uint8_t kStanceTurnBToA = 27;
 inline constexpr std::uint8_t kStanceRestB = 28;
 inline constexpr std::uint8_t kStanceTurnAToB = 29;
 
+// What the client is told of a monster after a tick: its pending change code (2: none) with the
+// change's two values, its status byte and its presentation fields.
+struct MonsterPresentation {
+  std::uint8_t change_code = 2;
+  std::uint16_t change_word = 0;
+  std::uint8_t change_byte = 0;
+  std::int8_t status = 0;
+  std::array<std::uint8_t, 4> bytes{};
+  std::uint16_t word = 0;
+
+  friend bool operator==(const MonsterPresentation&, const MonsterPresentation&) = default;
+};
+
 struct Monster {
   // Absent at creation; a present text stops the engine tick.
   std::optional<std::string> owned_text;
   BodyRecord body;
+  MonsterPresentation presentation;
   std::uint64_t index = 0;
   std::uint64_t creation_draw_count = 0;
   std::uint64_t definition_index = 0;

@@ -26,5 +26,7 @@ struct RecordList {
 
 // Counts one record with the id.
 void record_list_add(RecordList& list, std::uint32_t id);
+// Undoes one record_list_add of the id: its presence bit clears when its count reaches 0.
+void record_list_remove(RecordList& list, std::uint32_t id);
 
 }  // namespace tamarack::sim

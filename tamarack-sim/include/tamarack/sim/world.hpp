@@ -17,6 +17,7 @@
 
 #include "tamarack/common/copy_on_write.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
@@ -204,6 +205,14 @@ struct EngineWorld {
   std::vector<std::optional<MovementModel>> monster_motion_records;
   std::vector<std::uint64_t> pending_monsters;
   std::vector<IdReassignment> id_reassignments;
+  // Rebuilt after every engine step from the listed and handed-off projectiles.
+  std::vector<SolidObject> solid_objects;
+  // Projectile groups launched during a step, and records removed during it (by record id).
+  std::vector<ProjectileGroupLaunch> group_launches;
+  std::vector<std::uint32_t> removed_record_ids;
+  // The ids of the units under extra state that the map actions list (sorted as signed 16-bit).
+  std::vector<std::uint16_t> extra_state_units;
+  std::vector<MarkerEntry> marker_entries;
   std::optional<std::vector<PathRecord>> path_records;
   std::optional<EngineError> pending_warning;
   std::optional<PendingCommands> pending_commands;
@@ -319,7 +328,7 @@ struct SimWorld {
   std::shared_ptr<std::vector<std::string>> movement_trace;
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
-  DeterministicHashMap<std::uint32_t, MonsterExtras, MonsterIdHash> monster_extras;
+  MonsterExtrasMap monster_extras;
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
@@ -343,6 +352,23 @@ struct SimWorld {
   // Set by the client-world set-up's mode 1: then any engine error stops the world.
   std::uint8_t stop_on_engine_error = 0;
   std::uint8_t trailing_byte = 1;
+  // 0 replay (local input is discarded), 1 networked, 2 local play.
+  std::uint16_t play_mode = 0;
+  // 2 once a replay was taken over for local play: the gameplay version is no longer clamped.
+  std::uint16_t take_over_marker = 0;
+  // Commands waiting for the tick they belong to.
+  std::map<std::uint32_t, std::vector<DecodedCommand>> scheduled_commands;
+  // The last sequence number given to a listed projectile.
+  std::uint32_t event_sequence = 0;
+  DeterministicHashMap<std::uint32_t, RecordState> record_states;
+  // Per monster index, what the client was last told; and the change records queued in a tick.
+  std::vector<MonsterReport> report_cache;
+  std::vector<MonsterChange> monster_changes;
+  // While a detached run puts the world together: the caller's pending map-action record with
+  // its context value, and the nested-run marker.
+  std::optional<PendingCommands> detached_actions;
+  std::uint32_t detached_context = 0;
+  std::uint8_t nested_run = 0;
 
   // The generator handle engine code draws through.
   EngineRng rng() noexcept { return EngineRng(rng_state, draw_counts, draw_total); }

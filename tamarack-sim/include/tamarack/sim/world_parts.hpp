@@ -15,14 +15,18 @@
 #include "tamarack/sim/body.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/monster.hpp"
+#include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/monster_header.hpp"
 #include "tamarack/sim/player_records.hpp"
+#include "tamarack/sim/sim_tag_loader.hpp"
 #include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/veteran_records.hpp"
+#include "tamarack/sim/world_events.hpp"
 
 namespace tamarack::tag {
 struct ModelHitMesh;
 struct ProjectileGroup;
+struct ProjectileTag;
 }  // namespace tamarack::tag
 
 namespace tamarack::sim {
@@ -32,9 +36,6 @@ struct MapData;           // run-time map data built at the end of map load
 struct TerrainMeshRecord; // a terrain-mesh copy the world refreshes for drawing
 struct ModelShape;        // a model's footprint, marked points and box, read with its model tag
 struct ModelAnimation;    // a decoded model animation, read with its animation tag
-
-// Per-monster state beside the engine's monster.
-struct MonsterExtras {};
 
 // A path given to a monster by a map action, applied when its movement model is built.
 struct MovementOrder {
@@ -48,7 +49,12 @@ struct MovementOrder {
 };
 
 // Players and teams.
-struct PlayerEntry {};
+// A per-player entry of the engine; the code that fills it gives the rest of it a meaning.
+struct PlayerEntry {
+  std::uint16_t player = 0;
+
+  friend bool operator==(const PlayerEntry&, const PlayerEntry&) = default;
+};
 
 // Scoring and standings.
 using NamedEntry = VeteranEntry;
@@ -200,23 +206,83 @@ struct SpatialGrid {
 };
 
 // Projectiles, flight and effects.
-// The fields of the projectile, converted projectile and group records that the list queries
-// read; the flight, carried-object and damage code add theirs.
+
+// Projectile flag bits the solid-object list reads: solid, and passing through.
+inline constexpr std::uint32_t kProjectileSolid = 0x400;
+inline constexpr std::uint32_t kProjectilePassing = 0x200;
+// Projectile states: bit 0 in its first phase; 2 inactive.
+inline constexpr std::uint8_t kProjectileFirstPhase = 0x01;
+inline constexpr std::uint8_t kProjectileInactive = 2;
+
+// A listed projectile (a change record) as far as the list queries and the world's bookkeeping
+// read it; the flight code adds the rest.
 struct ProjectileRecord {
   BodyRecord body;
-  common::TagId tag_id;
+  common::TagId tag_id;  // its definition
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint64_t serial = 0;  // object_id_counter after its creation
+  std::uint32_t object = 0;
+  std::array<std::int32_t, 3> velocity{};
+  std::uint32_t flags = 0;
+  std::uint32_t sequence_number = 0;  // 0 until the world numbers it after an engine step
+  std::uint32_t stamp_tick = 0;
+  std::array<std::uint16_t, 2> solid_words{};
+  std::uint16_t solid_word = 0;
+  std::uint16_t id = 0;
+  std::uint16_t facing = 0;
+  std::uint8_t state = 0;
+  std::uint8_t changed = 0;  // set when the engine changed it; consumed by the event drain
 
   friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
 };
+
+// A projectile the carried-objects code took out of the list (a hand-off record).
 struct ConvertedProjectile {
   BodyRecord body;
   common::TagId tag_id;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint64_t serial = 0;
+  std::uint32_t flags = 0;
+  std::array<std::uint16_t, 2> solid_words{};
+  std::uint16_t solid_word = 0;
 
   friend bool operator==(const ConvertedProjectile&, const ConvertedProjectile&) = default;
+};
+
+// One entry of the engine's list of solid objects, rebuilt from the listed and handed-off
+// projectiles after every engine step.
+inline constexpr std::uint8_t kSolidFromList = 0;
+inline constexpr std::uint8_t kSolidFromHandoff = 1;
+
+struct SolidObject {
+  std::uint64_t serial = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t flags = 0;
+  std::int32_t z = 0;
+  std::uint16_t handle = 0;  // the low 16 bits of the body's model handle
+  std::array<std::uint16_t, 2> words{};
+  std::array<std::uint16_t, 3> extents{};
+  std::uint16_t word = 0;
+  std::uint8_t model_state = 0;
+  std::uint8_t source = kSolidFromList;
+
+  friend bool operator==(const SolidObject&, const SolidObject&) = default;
+};
+
+// A projectile group the engine launched during a step, turned into an event after it.
+struct ProjectileGroupLaunch {
+  std::uint32_t flags = 0;
+  common::TagId group;
+  std::uint32_t object = 0;
+  WorldPoint point;
+  std::int16_t media_height = 0;
+
+  friend bool operator==(const ProjectileGroupLaunch&, const ProjectileGroupLaunch&) = default;
 };
 struct GroupRecord {
   BodyRecord body;
@@ -232,7 +298,19 @@ struct LightningBolt {};
 struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
-struct MediaGrid {};
+// Where the map's media (water, lava) lies, as the body builder's media test reads it; the
+// movement code builds it from the mesh's media section.
+struct MediaGrid {
+  std::int32_t width = 0;  // columns of 64 world units
+  std::int32_t height = 0;
+  // Per row, its span boundaries in ascending order (columns of 64 units): inside after an odd
+  // number of them.
+  std::vector<std::vector<std::uint16_t>> rows;
+  // The media surface height per terrain cell (row-major); a cell past the list has 0.
+  std::vector<std::int32_t> surface_heights;
+
+  friend bool operator==(const MediaGrid&, const MediaGrid&) = default;
+};
 // One planned path kept for diagnosis while the world keeps a route log: the path, the monster,
 // where it stood and where it heads, the tick, the code of the planner that made it (470 or 471
 // for the periodic pass, 352 for a hook's route) and the order state it left.
@@ -254,10 +332,29 @@ struct PathRecord {
   friend bool operator==(const PathRecord&, const PathRecord&) = default;
 };
 
+// Loaded definitions a projectile may need during play (filled at map load).
+struct ObjectDefinition;      // an 'obje' tag read by both object decoders
+struct ProjectileAppearance;  // built from a projectile's object and its collection's shading
+struct MeshEffectDefinition;  // a 'meef' tag of at least 36 bytes
+struct LightDefinition;       // a 'ligh' tag that decoded as valid
+
 // Loaded tag definitions, by tag id. Only the tables read so far are here; the tag preparation
 // at map load brings the rest.
 struct TagTables {
   DeterministicHashMap<common::TagId, std::shared_ptr<const tag::ProjectileGroup>> projectile_groups;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const tag::ProjectileTag>> projectiles;
+  // By projectile id.
+  DeterministicHashMap<common::TagId, std::shared_ptr<const ProjectileAppearance>> appearances;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const ObjectDefinition>> objects;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const MeshEffectDefinition>> mesh_effects;
+  DeterministicHashMap<common::TagId, std::shared_ptr<const LightDefinition>> lights;
+  // Projectile ids in the order they were first stored.
+  std::vector<common::TagId> projectile_order;
+  // Every artifact reachable from the map, with its bytes.
+  std::vector<ArtifactTag> artifacts;
+  // The local projectile groups the map's monsters name, sorted by their big-endian reading,
+  // without repeats.
+  std::vector<common::TagId> local_projectile_groups;
 };
 
 // The map's wind: sixteen 32-bit words.
@@ -318,9 +415,19 @@ struct PendingCommands {
   std::vector<MapActionEntry> map_actions;
 };
 
+// One engine marker record as the client copies it: its ids, its reference word and two words.
+struct MarkerEntry {
+  std::vector<std::uint16_t> ids;
+  std::uint64_t reference = 0;
+  std::array<std::uint32_t, 2> words{};
+
+  friend bool operator==(const MarkerEntry&, const MarkerEntry&) = default;
+};
+
 // World-level hand-offs, set-up and network state.
-struct WorldEvent {};
 struct PresentationHandoff {};
+// The world's per-record state kept by record id; its fields arrive with the flight code.
+struct RecordState {};
 struct SetupEntry {};
 using CarriedResult = PlayerResult;
 struct NetworkState {};

@@ -23,8 +23,7 @@ struct WorldPosition {
   friend bool operator==(const WorldPosition&, const WorldPosition&) = default;
 };
 
-// `value_10` and `value_28` are the marker's values named by their offsets: nothing gives them a
-// meaning.
+// `value_28` is the marker's value named by its offset: nothing gives it a meaning.
 struct UnitPlacement {
   std::uint64_t marker_index = 0;
   // The palette entry's tag id, or `none` when the marker has no entry.
@@ -36,7 +35,7 @@ struct UnitPlacement {
   // The first two of the entry's carried bytes, or 0 without an entry.
   std::int16_t palette_value = 0;
   std::int16_t palette_index = 0;
-  std::uint16_t value_10 = 0;
+  std::uint16_t minimum_difficulty = 0;
   std::uint16_t pair_first = 0;
   std::uint16_t pair_second = 0;
   std::uint16_t value_28 = 0;

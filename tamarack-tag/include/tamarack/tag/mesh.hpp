@@ -42,10 +42,10 @@ struct MeshCell {
   friend bool operator==(const MeshCell&, const MeshCell&) = default;
 };
 
-// `value_2` is named by its offset, as the map code reads it.
 struct MarkerPaletteEntry {
   std::uint16_t marker_type = 0;
-  std::uint16_t value_2 = 0;
+  // Palette flags (0x10: a unit entry is exempt from the team filter).
+  std::uint16_t flags = 0;
   // The tag the entry names (for unit markers the unit tag), as stored.
   common::TagId tag_id;
   // Bytes 8..31, as stored.
@@ -56,15 +56,17 @@ struct MarkerPaletteEntry {
 
 inline constexpr std::int16_t kUnitMarkerType = 3;
 
-// `value_0`, `value_10` and `value_28` are named by their offsets, as the map code reads them.
+// `value_28` is named by its offset, as the map code reads it.
 struct MeshMarker {
-  std::uint32_t value_0 = 0;
+  // Marker flags (bit 0: the marker starts disabled).
+  std::uint32_t flags = 0;
   std::int16_t marker_type = 0;
   // Negative: no palette entry.
   std::int16_t palette_index = 0;
   // The simulation matches units to their markers by this number.
   std::uint16_t identifier = 0;
-  std::uint16_t value_10 = 0;
+  // Not placed when the game's difficulty is lower.
+  std::uint16_t minimum_difficulty = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
   // 0: on the surface.

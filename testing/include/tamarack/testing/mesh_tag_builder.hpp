@@ -20,8 +20,8 @@ struct MeshMarkerSpec {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t height = 0;
-  std::uint32_t value_0 = 0;
-  std::uint16_t value_10 = 0;
+  std::uint32_t flags = 0;
+  std::uint16_t minimum_difficulty = 0;
   std::uint16_t older_pair_first = 0;
   std::uint16_t older_pair_second = 0;
   std::uint16_t value_28 = 0;
@@ -57,7 +57,7 @@ class MeshTagBuilder {
   }
   MeshTagBuilder& marker(const MeshMarkerSpec& m) {
     ByteBuilder b;
-    b.u32(m.value_0).i16(m.marker_type).i16(m.palette_index).u16(m.identifier).u16(m.value_10);
+    b.u32(m.flags).i16(m.marker_type).i16(m.palette_index).u16(m.identifier).u16(m.minimum_difficulty);
     b.i32(m.x).i32(m.y).i32(m.height).u16(m.older_pair_first).u16(m.older_pair_second).u16(m.value_28).u16(0);
     b.u16(m.newer_pair_first).u16(m.newer_pair_second).pad_to(64);
     markers_.push_back(std::move(b).bytes());

@@ -223,8 +223,8 @@ class SyntheticMap {
       record.x = m.x;
       record.y = m.y;
       record.height = m.z;
-      record.value_0 = m.flags;
-      record.value_10 = m.minimum_difficulty;
+      record.flags = m.flags;
+      record.minimum_difficulty = m.minimum_difficulty;
       mesh.marker(record);
     }
     out.mesh = mesh.build();

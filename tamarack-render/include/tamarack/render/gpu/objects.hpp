@@ -348,6 +348,8 @@ struct DeviceDescriptor {
   // Lower limits than the adapter's, to exercise clamping; absent: the adapter's limits with
   // offset alignments of at least 256, so code that runs here runs on every GPU.
   std::optional<Limits> required_limits;
+  // Each must be among the adapter's features, or the request fails.
+  std::vector<OptionalFeature> required_features;
 };
 
 class Device : public Handle {
@@ -416,6 +418,8 @@ class Adapter {
   const Features& features() const;
   // Devices whose names say they draw on the CPU (lavapipe and its kin) count too.
   bool is_cpu() const;
+  // Whether a surface texture may be viewed in its sRGB or linear twin format.
+  bool allows_surface_view_formats() const;
   RenderResult<Device> request_device(const DeviceDescriptor& descriptor = {}) const;
 
  private:

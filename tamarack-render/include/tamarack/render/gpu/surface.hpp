@@ -23,7 +23,10 @@ enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Outdated
 std::string_view surface_status_name(SurfaceStatus status);
 
 struct SurfaceCapabilities {
-  std::vector<TextureFormat> formats;  // in the order the system offers them
+  // In the order the system offers them: the sRGB colour space's, then those offered only in
+  // another colour space.
+  std::vector<TextureFormat> formats;
+  std::vector<ColorSpace> color_spaces;  // each once, in the order first offered
   std::vector<PresentMode> present_modes;
   std::vector<CompositeAlphaMode> alpha_modes;
   TextureUsage usages = TextureUsage::None;
@@ -32,6 +35,7 @@ struct SurfaceCapabilities {
 struct SurfaceConfiguration {
   TextureUsage usage = TextureUsage::RenderAttachment;
   TextureFormat format = TextureFormat::Bgra8Unorm;
+  ColorSpace color_space = ColorSpace::SrgbNonlinear;  // the pair must be offered
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   PresentMode present_mode = PresentMode::Fifo;

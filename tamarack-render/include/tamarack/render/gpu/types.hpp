@@ -170,6 +170,9 @@ std::string_view device_type_name(DeviceType type);
 
 enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox, AutoVsync, AutoNoVsync };
 enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
+// A surface's colour space: sRGB-encoded, or extended linear sRGB (scRGB, for HDR with Rgba16Float).
+enum class ColorSpace : std::uint8_t { SrgbNonlinear, ExtendedSrgbLinear };
+std::string_view color_space_name(ColorSpace space);
 
 enum class ErrorFilter : std::uint8_t { Validation, OutOfMemory, Internal };
 
@@ -215,7 +218,16 @@ struct Limits {
 struct Features {
   bool sampler_anisotropy = false;
   bool depth_compare_linear_filter = false;  // Depth32Float comparisons may filter linearly
+  // GPU timestamps: written between commands, between passes of an encoder, inside passes. An
+  // adapter reports them; a device has them only when they were requested.
+  bool timestamp_query = false;
+  bool timestamp_query_inside_encoders = false;
+  bool timestamp_query_inside_passes = false;
 };
+
+// The features a device request may ask for beyond those every device has.
+enum class OptionalFeature : std::uint8_t { TimestampQuery, TimestampQueryInsideEncoders, TimestampQueryInsidePasses };
+std::string_view optional_feature_name(OptionalFeature feature);
 
 struct AdapterInfo {
   std::string name;  // the device's own name, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"

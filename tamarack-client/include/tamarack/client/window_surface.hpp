@@ -1,0 +1,77 @@
+#pragma once
+// The window's GPU context: the back end, adapter, device and queue that present to the window,
+// and the surface configured with the chosen format, present mode and alpha mode. Made once per
+// window run on the event-loop thread, at the shell's first resume.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamarack/client/surface_choice.hpp"
+#include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/gpu/surface.hpp"
+
+namespace tamarack::client {
+
+namespace platform {
+class Window;
+}
+
+struct WindowGpuRequest {
+  SourcedSetting<bool> vsync;
+  SourcedSetting<bool> ten_bit;
+  SourcedSetting<conf::AutoOnOff> hdr;
+  std::shared_ptr<platform::Window> window;
+  bool frame_budget = false;
+  // Tests: the GPU layer's validation on, its messages here.
+  std::function<void(std::string_view)> on_validation_message;
+};
+
+struct WindowGpuContext {
+  render::gpu::Instance instance;
+  render::gpu::Surface surface;
+  render::gpu::Adapter adapter;
+  render::gpu::Device device;
+  render::gpu::Queue queue;
+  std::vector<render::gpu::TextureFormat> offered_formats;
+  render::gpu::SurfaceConfiguration configuration;
+  bool hdr = false;
+  float sdr_white_scale = 1.0f;
+  // The frame canvas that presents 10-bit and HDR frames; the renderer builds it, until then
+  // there is none and those formats are not chosen.
+  bool canvas_present_pass = false;
+  render::gpu::DeviceType device_type = render::gpu::DeviceType::Other;
+  std::string adapter_line;
+  std::string frame_budget_setup;
+};
+
+// The formats offered to the choice: without a frame canvas to present them, 10-bit and HDR
+// formats are left out.
+std::vector<render::gpu::TextureFormat> choosable_surface_formats(std::span<const render::gpu::TextureFormat> offered,
+                                                                  bool canvas_present_pass);
+
+// Writes the adapter, surface-format and present-mode lines through `err_line` (standard error
+// when empty). Errors: "no backend can present to the window (...)", the device's refusal,
+// "surface has no alpha modes".
+std::expected<WindowGpuContext, std::string> create_window_surface(
+    const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line = {});
+
+// Tops the staging reserve up after a game's GPU side is ready and after map loads. Adapters
+// with a small PCIe BAR get a reserve once the staging code builds one; until then there is none
+// and nothing happens.
+void top_up_staging_reserve_logged(WindowGpuContext& context);
+
+// One render pass that clears the view to the colour and ends.
+void clear_pass(render::gpu::CommandEncoder& encoder, const render::gpu::TextureView& view,
+                const render::gpu::ColorValue& color, std::string_view label);
+
+// The frame canvas's present pass into the surface texture; nothing without a canvas.
+void draw_canvas_present_pass(const WindowGpuContext& context, render::gpu::CommandEncoder& encoder,
+                              const render::gpu::Texture& surface_texture);
+
+}  // namespace tamarack::client

@@ -1,0 +1,33 @@
+#pragma once
+// Matching units to points: the auction solver (with ε-scaling, on the square problem padded with
+// free dummies) and the two matchers the command code uses, once and in passes.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tamarack/sim/monster_header.hpp"
+
+namespace tamarack::sim {
+
+// Cost rows of the real bidders; `bidder_rows[i]` names bidder i's row (none: row i). Gives each
+// real bidder its object (an index of `objects` or above for a dummy); none when a pass needs more
+// than 400 × n bids.
+std::optional<std::vector<std::uint64_t>> auction_assignment(std::span<const std::vector<std::int64_t>> costs,
+                                                             std::size_t bidders, std::size_t objects,
+                                                             std::optional<std::span<const std::uint64_t>> bidder_rows,
+                                                             std::int64_t first_epsilon);
+
+// One target per point among the first |points| targets, nearest overall; none when the solver
+// gives up. The target list holds at least as many entries as the point list.
+std::optional<std::vector<std::uint64_t>> match_points_once(std::span<const PathPoint> points,
+                                                            std::span<const PathPoint> targets);
+
+inline constexpr std::uint64_t kUnmatched = 255;
+// Every point gets a target, the targets shared out pass by pass (each pass gives every target one
+// point while points remain). Without targets every point stays unmatched (255).
+std::optional<std::vector<std::uint64_t>> match_points_in_passes(std::span<const PathPoint> points,
+                                                                 std::span<const PathPoint> targets);
+
+}  // namespace tamarack::sim

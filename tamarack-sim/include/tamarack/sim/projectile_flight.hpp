@@ -1,0 +1,30 @@
+#pragma once
+// What the world's whole-world runs and the projectile loader ask of the flight code: one flight
+// step of a projectile taken out of the list, and the appearance of a projectile's object. They
+// arrive with the flight code; until then a step leaves the projectile flying unchanged and an
+// appearance carries the object and its shading values as given.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/world.hpp"
+
+namespace tamarack::sim {
+
+struct FlightStep {
+  bool survives = true;
+  std::optional<DetonationResult> result;
+};
+
+// One flight step of `projectile` (taken out of the world's list), from its own position with no
+// second target.
+EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecord& projectile, std::uint32_t context);
+
+ProjectileAppearance build_projectile_appearance(const ObjectDefinition& object,
+                                                 const std::array<std::uint16_t, 3>& shading);
+
+}  // namespace tamarack::sim
