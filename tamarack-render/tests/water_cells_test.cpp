@@ -111,6 +111,7 @@ TEST(WaterCellLight, SkippedWhenInputsFallShort) {
   const std::vector<std::uint8_t> low_shade(16, 80);
   std::vector<std::uint8_t> index_86(16, 0);
   index_86[5] = 86;
+  const std::vector<std::uint8_t> shade_85(16, 85);
   std::vector<std::uint8_t> shade_90(16, 80);
   shade_90[3] = 90;
   const auto full = shading_tables(256 * 768);
@@ -130,7 +131,7 @@ TEST(WaterCellLight, SkippedWhenInputsFallShort) {
       {"short tables, full reference level", 2, 1, {8, 2, colour, low_shade, short_tables}, 65536, false},
       {"short tables, a pixel's level past the end", 2, 1, {8, 2, colour, shade_90, short_tables}, level_80, false},
       {"short tables, level 85 index 86 past the end", 2, 1,
-       {8, 2, index_86, std::vector<std::uint8_t>(16, 85), short_tables}, level_80, false},
+       {8, 2, index_86, shade_85, short_tables}, level_80, false},
       {"tables under 65536 bytes", 2, 1, {8, 2, colour, low_shade, std::span(full).first(65535)}, level_80, false},
       {"no cells", 0, 1, {8, 2, colour, low_shade, full}, 65536, false},
       {"landscape narrower than the grid", 9, 1, {8, 2, colour, low_shade, full}, 65536, false},
