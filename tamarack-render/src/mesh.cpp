@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <tuple>
+
+#include "media_scatter_cs_main.h"
 
 namespace tamarack::render {
 
@@ -150,7 +154,7 @@ std::array<float, 3> vertex_position_or_zero(std::span<const TerrainVertex> vert
 }
 
 template <typename T>
-std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
+std::span<const std::uint8_t> span_bytes(std::span<const T> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
@@ -578,7 +582,7 @@ void write_vertex_positions(TerrainGrid& grid, gpu::Queue& queue, std::span<cons
   const auto flush = [&] {
     if (!run) return;
     const auto vertices = std::span<const TerrainVertex>(grid.vertices).subspan(run->start, run->end - run->start);
-    queue.write_buffer(grid.vertex_buffer, std::uint64_t{run->start} * sizeof(TerrainVertex), bytes_of(vertices));
+    queue.write_buffer(grid.vertex_buffer, std::uint64_t{run->start} * sizeof(TerrainVertex), span_bytes(vertices));
     run.reset();
   };
   for (const VertexPositionUpdate& u : updates) {
@@ -609,7 +613,7 @@ void move_grid_vertices(TerrainGrid& grid, gpu::Queue& queue, std::span<const Ve
   for (const IndexRange& r : merge_into_ranges(ids, 0)) {
     const auto records = std::span<const OccluderVertex>(grid.occluder_records)
                              .subspan(std::size_t{3} * r.start, std::size_t{3} * (r.end - r.start));
-    queue.write_buffer(grid.occluder_buffer, kOccluderSlotBytes * r.start, bytes_of(records));
+    queue.write_buffer(grid.occluder_buffer, kOccluderSlotBytes * r.start, span_bytes(records));
   }
 }
 
@@ -701,13 +705,13 @@ void upload_dirty_ranges(TerrainGrid& grid, gpu::Device& device, gpu::Queue& que
 
   const auto vertex_bytes = [&](const IndexRange& r) {
     if (r.end < r.start || r.end > grid.vertices.size()) common::broken_invariant("dirty vertex range past the vertices");
-    return bytes_of(std::span<const TerrainVertex>(grid.vertices).subspan(r.start, r.end - r.start));
+    return span_bytes(std::span<const TerrainVertex>(grid.vertices).subspan(r.start, r.end - r.start));
   };
   const auto occluder_bytes = [&](const IndexRange& r) {
     if (r.end < r.start || std::size_t{3} * r.end > grid.occluder_records.size()) {
       common::broken_invariant("dirty occluder range past the records");
     }
-    return bytes_of(std::span<const OccluderVertex>(grid.occluder_records)
+    return span_bytes(std::span<const OccluderVertex>(grid.occluder_records)
                         .subspan(std::size_t{3} * r.start, std::size_t{3} * (r.end - r.start)));
   };
 
@@ -874,6 +878,228 @@ void update_terrain_shadow_index(TerrainGrid& grid, gpu::Device& device, std::sp
                                                           binned.indices, 4);
   }
   grid.shadow_tiles = std::move(binned.tiles);
+}
+
+// ---- media scatter ----
+
+namespace {
+
+constexpr std::uint32_t kNoMediaTarget = 0xFFFFFFFFu;
+constexpr std::size_t kGpuScatterMinimum = 256;
+constexpr std::uint32_t kScatterWorkgroup = 64;
+
+std::uint32_t bits_of(float v) {
+  std::uint32_t b = 0;
+  std::memcpy(&b, &v, sizeof(b));
+  return b;
+}
+
+// Canonical order and identity of pair ends: grid points before explicit ones, then by index or
+// the raw bits of x, y and z.
+auto media_end_key(const MediaScatterEnd& e) {
+  return std::tuple(e.kind, e.kind == 1 ? 0u : e.index, bits_of(e.point[0]), bits_of(e.point[1]), bits_of(e.point[2]));
+}
+
+struct MediaPointIndex {
+  std::vector<MediaScatterPoint>& points;
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::int32_t>, std::uint32_t> seen;
+
+  std::uint32_t of(std::uint32_t column, std::uint32_t row, std::int16_t height) {
+    const auto key = std::tuple(column, row, std::int32_t{height});
+    const auto [it, added] = seen.try_emplace(key, static_cast<std::uint32_t>(points.size()));
+    if (added) {
+      points.push_back({377u * column + 211u * row, static_cast<std::int32_t>(512u * column),
+                        static_cast<std::int32_t>(512u * row), height});
+    }
+    return it->second;
+  }
+};
+
+std::shared_ptr<const MediaScatterPipeline> make_media_scatter_pipeline(gpu::Device& device) {
+  using gpu::BindGroupLayoutEntry;
+  using gpu::ShaderStage;
+  auto p = std::make_shared<MediaScatterPipeline>();
+  p->layout = device.create_bind_group_layout({"Terrain Media Scatter Bind Group Layout",
+                                               {BindGroupLayoutEntry::storage(0, ShaderStage::Compute, true),
+                                                BindGroupLayoutEntry::storage(1, ShaderStage::Compute, true),
+                                                BindGroupLayoutEntry::storage(2, ShaderStage::Compute, false)}});
+  p->pipeline_layout = device.create_pipeline_layout({"Terrain Media Scatter Pipeline Layout", {p->layout}});
+  const gpu::ShaderModule module = device.create_shader_module({"Terrain Media Scatter Shader", {media_scatter_cs_main}, {}});
+  p->pipeline = device.create_compute_pipeline({"Terrain Media Scatter Pipeline", p->pipeline_layout, module, "cs_main", {}});
+  return p;
+}
+
+bool same_position(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];  // a NaN always differs
+}
+
+// New positions of the points; false when nothing changed since the last call.
+bool compute_media_positions(MediaScatterSetup& setup, const TerrainGrid& grid, std::uint32_t time,
+                             std::span<const std::int16_t, 1024> sine) {
+  const MediaWobble wobble = grid.media_options.media() ? grid.media_options.wobble : MediaWobble{};
+  const bool wobbling = wobble.amplitude[0] != 0 || wobble.amplitude[1] != 0 || wobble.amplitude[2] != 0;
+  if (!wobbling && setup.positions_valid) return false;
+  const float s = grid.scale, hw = grid.half_width, hh = grid.half_height;
+  bool changed = !setup.positions_valid;
+  for (std::size_t i = 0; i < setup.points.size(); ++i) {
+    const MediaScatterPoint& p = setup.points[i];
+    std::array<std::int32_t, 3> d{0, 0, 0};
+    if (wobbling) {
+      const std::uint32_t e = (time + p.phase) & 0xFFFFu;
+      for (std::size_t a = 0; a < 3; ++a) {
+        if (wobble.amplitude[a] == 0) continue;
+        const std::uint32_t index = (((e * wobble.frequency[a]) & 0xFFFFu) + 32u) / 64u % 1024u;
+        d[a] = (std::int32_t{sine[index]} * wobble.amplitude[a]) >> 14;
+      }
+    }
+    const std::array<float, 3> position{hw - s * static_cast<float>(p.x + d[0]) / 512.0f,
+                                        static_cast<float>(p.height + d[2]) / 512.0f,
+                                        s * static_cast<float>(p.y + d[1]) / 512.0f - hh};
+    if (!same_position(position, setup.positions[i])) {
+      setup.positions[i] = position;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void media_midpoint_positions(MediaScatterSetup& setup) {
+  const std::size_t points = setup.points.size();
+  const auto end_position = [&](const MediaScatterEnd& e) {
+    if (e.kind == 1) return e.point;
+    if (e.index >= points) common::broken_invariant("media pair names a point past the list");
+    return setup.positions[e.index];
+  };
+  for (std::size_t i = 0; i < setup.pairs.size(); ++i) {
+    const std::array<float, 3> a = end_position(setup.pairs[i].a);
+    const std::array<float, 3> b = end_position(setup.pairs[i].b);
+    setup.positions[points + i] = {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
+  }
+  setup.positions_valid = true;
+}
+
+void check_media_scatter(const MediaScatterSetup& setup, const TerrainGrid& grid, const MediaScatterEntry& e) {
+  if (e.source >= setup.positions.size() || e.destination >= grid.vertices.size()) {
+    common::broken_invariant("media scatter outside the positions or the vertices");
+  }
+}
+
+}  // namespace
+
+MediaScatterSetup build_media_scatter_setup(TerrainGrid& grid, gpu::Device& device) {
+  MediaScatterSetup setup;
+  MediaPointIndex index{setup.points, {}};
+  for (const MediaVertex& v : grid.media_vertices) {
+    if (v.vertex == kNoMediaTarget) continue;
+    setup.scatters.push_back({v.vertex, index.of(v.column, v.row, v.media_height)});
+  }
+  std::map<decltype(std::tuple_cat(media_end_key({}), media_end_key({}))), std::uint32_t> seen_pairs;
+  std::vector<MediaScatterEntry> pair_scatters;
+  for (const MediaMidpoint& m : grid.media_midpoints) {
+    if (m.destination == kNoMediaTarget) continue;
+    const auto end_of = [&](const MediaEndpoint& e) {
+      if (e.is_explicit()) return MediaScatterEnd{1, 0, e.point};
+      return MediaScatterEnd{0, index.of(e.column, e.row, e.media_height), {}};
+    };
+    MediaScatterPair pair{end_of(m.a), end_of(m.b)};
+    if (media_end_key(pair.b) < media_end_key(pair.a)) std::swap(pair.a, pair.b);
+    const auto key = std::tuple_cat(media_end_key(pair.a), media_end_key(pair.b));
+    const auto [it, added] = seen_pairs.try_emplace(key, static_cast<std::uint32_t>(setup.pairs.size()));
+    if (added) setup.pairs.push_back(pair);
+    pair_scatters.push_back({m.destination, it->second});
+  }
+  for (MediaScatterEntry& e : pair_scatters) {
+    e.source += static_cast<std::uint32_t>(setup.points.size());
+    setup.scatters.push_back(e);
+  }
+  std::stable_sort(setup.scatters.begin(), setup.scatters.end(),
+                   [](const MediaScatterEntry& a, const MediaScatterEntry& b) { return a.destination < b.destination; });
+  setup.triangles = triangles_with_depth_lists(grid.media_triangles, grid.depth_point_lists);
+  std::sort(setup.triangles.begin(), setup.triangles.end());
+  setup.triangles.erase(std::unique(setup.triangles.begin(), setup.triangles.end()), setup.triangles.end());
+  setup.positions.assign(setup.points.size() + setup.pairs.size(), {0.0f, 0.0f, 0.0f});
+
+  if (!grid.gpu_scatter_allowed || setup.scatters.size() < kGpuScatterMinimum) return setup;
+  if (!grid.media_scatter_pipeline) grid.media_scatter_pipeline = make_media_scatter_pipeline(device);
+  const std::uint64_t count = setup.scatters.size();
+  const auto workgroups = static_cast<std::uint32_t>((count + kScatterWorkgroup - 1) / kScatterWorkgroup);
+  const gpu::Limits& limits = device.limits();
+  const std::uint64_t position_bytes = setup.positions.size() * 12;
+  const std::uint64_t scatter_bytes = count * sizeof(MediaScatterEntry);
+  if (limits.max_storage_buffer_binding_size < std::max({position_bytes, scatter_bytes, grid.vertex_buffer.size()}) ||
+      limits.max_compute_workgroups_per_dimension < workgroups) {
+    return setup;
+  }
+  MediaScatterGpu gpu_part;
+  gpu_part.workgroups = workgroups;
+  gpu_part.positions = device.create_buffer(
+      {"Terrain Media Positions Buffer", position_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+  gpu_part.scatters = device.create_buffer_init(
+      {"Terrain Media Scatters Buffer", 0, gpu::BufferUsage::Storage},
+      std::span(reinterpret_cast<const std::uint8_t*>(setup.scatters.data()), scatter_bytes));
+  gpu_part.bind_group = device.create_bind_group({"Terrain Media Scatter Bind Group",
+                                                  grid.media_scatter_pipeline->layout,
+                                                  {{0, gpu::BufferBinding{gpu_part.positions}},
+                                                   {1, gpu::BufferBinding{gpu_part.scatters}},
+                                                   {2, gpu::BufferBinding{grid.vertex_buffer}}}});
+  setup.gpu = std::move(gpu_part);
+  return setup;
+}
+
+void scatter_terrain_media(TerrainGrid& grid, gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                           std::uint32_t time, std::span<const std::int16_t, 1024> sine) {
+  if (grid.last_scatter_time == time) return;
+  grid.last_scatter_time = time;
+  if (grid.media_vertices.empty() && grid.media_midpoints.empty()) return;
+  if (!grid.media_scatter) grid.media_scatter = build_media_scatter_setup(grid, device);
+  MediaScatterSetup& setup = *grid.media_scatter;
+  const MediaWobble wobble = grid.media_options.media() ? grid.media_options.wobble : MediaWobble{};
+  const bool wobbling = wobble.amplitude[0] != 0 || wobble.amplitude[1] != 0 || wobble.amplitude[2] != 0;
+  if (!compute_media_positions(setup, grid, time, sine)) return;
+  media_midpoint_positions(setup);
+
+  if (setup.gpu && grid.media_scatter_pipeline) {
+    bool due = wobbling;
+    for (const MediaScatterEntry& e : setup.scatters) {
+      check_media_scatter(setup, grid, e);
+      auto& position = grid.vertices[e.destination].position;
+      if (!same_position(position, setup.positions[e.source])) {
+        position = setup.positions[e.source];
+        due = true;
+      }
+    }
+    if (!due) return;
+    queue.write_buffer(setup.gpu->positions, 0,
+                       std::span(reinterpret_cast<const std::uint8_t*>(setup.positions.data()), setup.positions.size() * 12));
+    gpu::ComputePassEncoder pass = encoder.begin_compute_pass("Terrain Media Scatter Pass");
+    pass.set_pipeline(grid.media_scatter_pipeline->pipeline);
+    pass.set_bind_group(0, setup.gpu->bind_group);
+    pass.dispatch_workgroups(setup.gpu->workgroups);
+    pass.end();
+    grid.dirty_vertex_ranges.clear();
+    refresh_occluders(grid, setup.triangles);
+    upload_dirty_ranges(grid, device, queue, encoder);
+    return;
+  }
+
+  grid.dirty_vertex_ranges.clear();
+  std::optional<IndexRange> open;
+  for (const MediaScatterEntry& e : setup.scatters) {
+    check_media_scatter(setup, grid, e);
+    auto& position = grid.vertices[e.destination].position;
+    if (same_position(position, setup.positions[e.source])) continue;
+    position = setup.positions[e.source];
+    if (open && e.destination - open->end < 7u) {
+      open->end = e.destination + 1;
+    } else {
+      if (open) grid.dirty_vertex_ranges.push_back(*open);
+      open = IndexRange{e.destination, e.destination + 1};
+    }
+  }
+  if (open) grid.dirty_vertex_ranges.push_back(*open);
+  if (grid.dirty_vertex_ranges.empty()) return;
+  refresh_occluders(grid, setup.triangles);
+  upload_dirty_ranges(grid, device, queue, encoder);
 }
 
 }  // namespace tamarack::render

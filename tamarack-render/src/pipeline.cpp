@@ -288,9 +288,9 @@ bool write_scene_uniforms(TerrainPipelines& pipelines, gpu::Queue& queue, const 
 
 void create_scene_uniform_bind_group(TerrainPipelines& pipelines, gpu::Device& device,
                                      const PointLightShadowAtlas& atlas) {
-  if (!atlas.allocated) common::broken_invariant("PointLightShadowAtlas must be allocated before use");
-  pipelines.scene_bind_group =
-      scene_bind_group(device, pipelines, atlas.uniform_buffer, atlas.depth_view, atlas.comparison_sampler);
+  const PointShadowResources& shadow = point_shadow_resources(atlas);
+  pipelines.scene_bind_group = scene_bind_group(device, pipelines, shadow.uniform_buffer, shadow.view,
+                                                shadow.comparison_sampler);
 }
 
 // ---- drawing ----

@@ -264,13 +264,7 @@ TEST_F(TerrainPipelinesTest, RebindingOverAnAllocatedAtlasKeepsTheSceneBuffer) {
   const gpu::Buffer buffer = p.scene_uniform_buffer;
   const std::uint64_t old_group = p.scene_bind_group.id();
 
-  PointLightShadowAtlas atlas;
-  atlas.allocated = true;
-  atlas.uniform_buffer = device.create_buffer({"Point Light Shadow Uniform Buffer", 480, gpu::BufferUsage::Uniform});
-  atlas.depth_view = device.create_texture({"Point Light Shadow Atlas", {4, 4, 1}, 1, 1, gpu::TextureFormat::Depth32Float,
-                                            gpu::TextureUsage::TextureBinding})
-                         .create_view();
-  atlas.comparison_sampler = device.create_sampler(point_shadow_comparison_sampler("Point Light Shadow Comparison Sampler"));
+  const PointLightShadowAtlas atlas = create_allocated_point_shadow_atlas(device);
   create_scene_uniform_bind_group(p, device, atlas);
   EXPECT_TRUE(p.scene_bind_group.is_valid());
   EXPECT_NE(p.scene_bind_group.id(), old_group);

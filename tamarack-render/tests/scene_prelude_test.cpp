@@ -87,13 +87,9 @@ class ScenePreludeTest : public gpu::testing::GpuTest {
   // An allocated atlas: a block with two shadowed lights and a depth texture whose tiles each
   // hold one depth.
   PointLightShadowAtlas make_atlas(const PointLightShadowUniforms& block) {
-    PointLightShadowAtlas atlas;
-    atlas.allocated = true;
-    atlas.uniform_buffer = device.create_buffer_init(
-        {"Point Light Shadow Uniform Buffer", 0, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, bytes_of(block));
-    gpu::Texture depth = device.create_texture({"Point Light Shadow Atlas", {kShadowAtlasWidth, kShadowAtlasHeight, 1}, 1, 1,
-                                                gpu::TextureFormat::Depth32Float,
-                                                gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
+    PointLightShadowAtlas atlas = create_allocated_point_shadow_atlas(device);
+    write_point_shadow_uniforms(atlas, queue, block);
+    const gpu::Texture depth = point_shadow_resources(atlas).texture;
     // Two triangles per tile at the tile's depth, in normalised device coordinates.
     std::vector<float> vertices;
     for (std::uint32_t s = 0; s < 6; ++s) {
@@ -122,8 +118,6 @@ class ScenePreludeTest : public gpu::testing::GpuTest {
     pass.draw(static_cast<std::uint32_t>(vertices.size() / 3));
     pass.end();
     queue.submit(encoder.finish());
-    atlas.depth_view = depth.create_view();
-    atlas.comparison_sampler = device.create_sampler(point_shadow_comparison_sampler("Point Light Shadow Comparison Sampler"));
     return atlas;
   }
 

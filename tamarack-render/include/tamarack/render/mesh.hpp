@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -326,6 +327,79 @@ struct MeshCellCopy {
   std::uint32_t option_flags = 0;
 };
 
+// ---- media scatter ----
+
+// One end of a media midpoint: an explicit point (kind bit 0) or a grid point.
+struct MediaEndpoint {
+  std::uint8_t kind = 0;
+  std::array<float, 3> point{};
+  std::uint32_t grid_index = 0;  // row · (W + 1) + column
+  std::uint32_t column = 0;
+  std::uint32_t row = 0;
+  std::int16_t media_height = 0;
+
+  bool is_explicit() const { return (kind & 1) != 0; }
+};
+
+// A vertex placed halfway between two media points.
+struct MediaMidpoint {
+  MediaEndpoint a;
+  MediaEndpoint b;
+  std::uint32_t destination = 0xFFFFFFFFu;  // none: skipped
+};
+
+struct MediaScatterPoint {
+  std::uint32_t phase = 0;  // 377 · column + 211 · row
+  std::int32_t x = 0;       // 512 · column
+  std::int32_t y = 0;       // 512 · row
+  std::int32_t height = 0;
+
+  friend bool operator==(const MediaScatterPoint&, const MediaScatterPoint&) = default;
+};
+
+// An end of a pair: kind 1 holds its explicit point, kind 0 a point index.
+struct MediaScatterEnd {
+  std::uint32_t kind = 0;
+  std::uint32_t index = 0;
+  std::array<float, 3> point{};
+};
+
+struct MediaScatterPair {
+  MediaScatterEnd a;
+  MediaScatterEnd b;
+};
+
+struct MediaScatterEntry {
+  std::uint32_t destination = 0;  // vertex
+  std::uint32_t source = 0;       // position
+
+  friend bool operator==(const MediaScatterEntry&, const MediaScatterEntry&) = default;
+};
+
+struct MediaScatterPipeline {
+  gpu::BindGroupLayout layout;            // "Terrain Media Scatter Bind Group Layout"
+  gpu::PipelineLayout pipeline_layout;    // "Terrain Media Scatter Pipeline Layout"
+  gpu::ComputePipeline pipeline;          // "Terrain Media Scatter Pipeline"
+};
+
+struct MediaScatterGpu {
+  gpu::Buffer positions;  // "Terrain Media Positions Buffer"
+  gpu::Buffer scatters;   // "Terrain Media Scatters Buffer"
+  gpu::BindGroup bind_group;
+  std::uint32_t workgroups = 0;
+};
+
+// What the scatter keeps between calls.
+struct MediaScatterSetup {
+  std::vector<MediaScatterPoint> points;
+  std::vector<MediaScatterPair> pairs;
+  std::vector<MediaScatterEntry> scatters;  // by destination
+  std::vector<std::uint32_t> triangles;     // media triangles whose occluders follow
+  std::vector<std::array<float, 3>> positions;  // points, then midpoints
+  bool positions_valid = false;
+  std::optional<MediaScatterGpu> gpu;
+};
+
 struct TerrainGrid {
   std::string label;
   std::vector<ShadowTile> shadow_tiles;
@@ -347,6 +421,10 @@ struct TerrainGrid {
   std::vector<DetailVertex> detail_vertices;
   std::optional<gpu::Buffer> detail_vertex_buffer;
   std::optional<std::uint32_t> last_scatter_time;
+  // Filled by the detail grid and the ripples; the scatter's set-up is dropped when they change.
+  std::vector<MediaMidpoint> media_midpoints;
+  std::optional<MediaScatterSetup> media_scatter;
+  std::shared_ptr<const MediaScatterPipeline> media_scatter_pipeline;
 
   gpu::Buffer vertex_buffer;
   gpu::Buffer index_buffer;
@@ -411,6 +489,17 @@ void refresh_occluders(TerrainGrid& grid, std::span<const std::uint32_t> ids);
 // Uploads the dirty vertex and occluder ranges: one range straight from the CPU copy, more
 // through the staging buffer and copies recorded into `encoder`.
 void upload_dirty_ranges(TerrainGrid& grid, gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder);
+
+// Builds the scatter's set-up of the grid: distinct points, pairs and scatters, the media
+// triangles, and the compute part when the grid allows it, from 256 scatters and within the
+// device's limits.
+MediaScatterSetup build_media_scatter_setup(TerrainGrid& grid, gpu::Device& device);
+
+// Moves the grid's media points for animation step `time` (sine: 1024 entries, 16384 = 1) and
+// writes them into the vertices, through a compute pass recorded on `encoder` or by uploading
+// dirty ranges. The same time twice does nothing.
+void scatter_terrain_media(TerrainGrid& grid, gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                           std::uint32_t time, std::span<const std::int16_t, 1024> sine);
 
 struct TileBinning {
   std::vector<std::uint32_t> indices;  // each tile's triangles together
