@@ -132,6 +132,23 @@ std::pair<std::uint32_t, std::uint32_t> block_triangle_counts(std::uint32_t word
   return {media, total - media};
 }
 
+std::uint16_t cell_block_flags(const MeshCellCopy& cells, const BlockFlagGrid* words, std::uint32_t bx,
+                               std::uint32_t by) {
+  if (words != nullptr && bx < words->width && by < words->height) {
+    const std::uint64_t index = static_cast<std::uint64_t>(by) * words->width + bx;
+    if (index < words->values.size()) return words->values[index];
+  }
+  const auto flags = [&](std::uint32_t column, std::uint32_t row) -> std::uint32_t {
+    if (column >= cells.width || row >= cells.height) return 0;
+    const std::uint64_t index = static_cast<std::uint64_t>(row) * cells.width + column;
+    return index < cells.cells.size() ? cells.cells[index].flags() : 0u;
+  };
+  const std::uint32_t x = 2 * bx;
+  const std::uint32_t y = 2 * by;
+  return static_cast<std::uint16_t>(
+      computed_block_flags(flags(x, y), flags(x + 1, y), flags(x + 1, y + 1), flags(x, y + 1)));
+}
+
 RippleState new_ripple_state(std::uint32_t blocks_x, std::uint32_t blocks_y, std::vector<std::uint16_t> words,
                              std::span<const std::pair<std::uint32_t, std::uint32_t>> counts,
                              std::vector<std::uint32_t> indices, std::uint32_t vertex_count,
@@ -267,6 +284,52 @@ SegmentRewrite apply_segment_changes(RippleState& state, std::vector<SegmentChan
   state.indices = std::move(indices);
   state.offsets = std::move(offsets);
   return {true, first, static_cast<std::uint32_t>(state.indices.size())};
+}
+
+bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::uint32_t old_count,
+                         std::span<const DryTriangleRecord> triangles, RippleWork& work) {
+  const std::vector<std::uint32_t> old_slots = block_dry_slots(state, b);
+  const std::uint32_t n = static_cast<std::uint32_t>(triangles.size());
+  if (!reserve_dry_slots(state, b, n)) return false;
+  const std::vector<std::uint32_t> new_slots = block_dry_slots(state, b);
+  const auto slot_in_range = [&](std::uint32_t slot) {
+    if (3ull * slot + 3 > grid.dry_indices.size() || slot >= grid.depth_point_lists.size() ||
+        slot >= state.queued_media_triangles.size()) {
+      common::broken_invariant("dry slot past the dry index list");
+    }
+  };
+  const auto used = std::span(new_slots).first(n);
+  const std::size_t cleared = std::min<std::size_t>(old_count, old_slots.size());
+  for (std::size_t i = 0; i < cleared; ++i) {
+    const std::uint32_t s = old_slots[i];
+    if (std::find(used.begin(), used.end(), s) != used.end()) continue;
+    slot_in_range(s);
+    std::fill_n(grid.dry_indices.begin() + 3ll * s, 3, 0u);
+    grid.depth_point_lists[s].clear();
+    work.dry_triangles.push_back(s);
+  }
+  const auto mapped = [&](std::uint32_t vertex) {
+    if (vertex >= state.vertex_map.size()) common::broken_invariant("ripple vertex past the vertex map");
+    return state.vertex_map[vertex] != kRippleNoSlot;
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const DryTriangleRecord& triangle = triangles[i];
+    const std::uint32_t t = used[i];
+    slot_in_range(t);
+    bool media = std::any_of(triangle.indices.begin(), triangle.indices.end(), mapped);
+    if (!media) {
+      media = std::any_of(triangle.depth_points.begin(), triangle.depth_points.end(),
+                          [&](const DepthPoint& point) { return point.kind == 0 && mapped(point.vertex); });
+    }
+    if (media && state.queued_media_triangles[t] == 0) {
+      state.queued_media_triangles[t] = 1;
+      work.media_triangles.push_back(t);
+    }
+    std::copy(triangle.indices.begin(), triangle.indices.end(), grid.dry_indices.begin() + 3ll * t);
+    grid.depth_point_lists[t] = triangle.depth_points;
+    work.dry_triangles.push_back(t);
+  }
+  return true;
 }
 
 std::int16_t cell_drawn_height(const tag::MeshCell& cell, std::uint32_t option_flags) {

@@ -227,6 +227,128 @@ TEST(BlockSlotsDeath, StopsOnABlockPastTheList) {
   EXPECT_DEATH(block_dry_slots(state, 2), "ripple block past the block list");
 }
 
+// ---- dry slots ----
+
+// A grid whose dry lists cover the static slots of the two-block state and its pool.
+TerrainGrid dry_grid() {
+  TerrainGrid grid;
+  grid.dry_indices.assign(3 * (5 + 8192), 0);
+  std::iota(grid.dry_indices.begin(), grid.dry_indices.begin() + 15, 100u);
+  grid.depth_point_lists.resize(5 + 8192);
+  for (std::uint32_t s = 0; s < 5; ++s) grid.depth_point_lists[s] = {DepthPoint::grid_vertex(100 + 3 * s)};
+  return grid;
+}
+
+std::vector<DryTriangleRecord> records(std::uint32_t count, std::uint32_t first_vertex) {
+  std::vector<std::uint32_t> indices(3 * count);
+  std::iota(indices.begin(), indices.end(), first_vertex);
+  return plain_dry_records(indices);
+}
+
+TEST(PlaceDryTriangles, ReusesClearsAndGrowsSlots) {
+  struct Case {
+    const char* name;
+    std::uint32_t block, old_count, count;
+    std::vector<std::uint32_t> listed;   // the work's dry triangles, in order
+    std::vector<std::uint32_t> cleared;  // slots left degenerate
+    std::uint32_t highest_b_slot;
+  };
+  const std::vector<Case> cases = {
+      {"same count", 1, 3, 3, {2, 3, 4}, {}, 0},
+      {"shrinks", 1, 3, 1, {3, 4, 2}, {3, 4}, 0},
+      // Only the first old_count old slots were in use; slot 4 is not listed.
+      {"fewer in use", 1, 2, 1, {3, 2}, {3}, 0},
+      {"grows into the pool", 0, 2, 4, {0, 1, 5, 6}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    TerrainGrid grid = dry_grid();
+    RippleState state = two_block_state();
+    RippleWork work;
+    const auto triangles = records(c.count, 1);
+    ASSERT_TRUE(place_dry_triangles(grid, state, c.block, c.old_count, triangles, work)) << c.name;
+    EXPECT_EQ(work.dry_triangles, c.listed) << c.name;
+    EXPECT_TRUE(work.media_triangles.empty()) << c.name;
+    EXPECT_EQ(state.highest_b_slot, c.highest_b_slot) << c.name;
+    const std::vector<std::uint32_t> slots = block_dry_slots(state, c.block);
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      const std::uint32_t t = slots[i];
+      EXPECT_EQ(std::vector<std::uint32_t>(grid.dry_indices.begin() + 3 * t, grid.dry_indices.begin() + 3 * t + 3),
+                (std::vector<std::uint32_t>{1 + 3 * i, 2 + 3 * i, 3 + 3 * i}))
+          << c.name << " slot " << t;
+      EXPECT_EQ(grid.depth_point_lists[t], triangles[i].depth_points) << c.name;
+    }
+    for (const std::uint32_t s : c.cleared) {
+      EXPECT_EQ(grid.dry_indices[3 * s] | grid.dry_indices[3 * s + 1] | grid.dry_indices[3 * s + 2], 0u) << c.name;
+      EXPECT_TRUE(grid.depth_point_lists[s].empty()) << c.name;
+    }
+  }
+}
+
+TEST(PlaceDryTriangles, ChangesNothingWhenThePoolIsEmpty) {
+  TerrainGrid grid = dry_grid();
+  const TerrainGrid before = dry_grid();
+  RippleState state = two_block_state();
+  state.free_b.clear();
+  RippleWork work;
+  EXPECT_FALSE(place_dry_triangles(grid, state, 1, 3, records(4, 10), work));
+  EXPECT_EQ(grid.dry_indices, before.dry_indices);
+  EXPECT_EQ(grid.depth_point_lists, before.depth_point_lists);
+  EXPECT_TRUE(work.dry_triangles.empty());
+}
+
+TEST(PlaceDryTriangles, QueuesTrianglesTouchingMediaOnce) {
+  TerrainGrid grid = dry_grid();
+  RippleState state = two_block_state();
+  state.vertex_map[7] = 0;
+  std::vector<DryTriangleRecord> triangles = {
+      {{0, 1, 2}, {DepthPoint::grid_vertex(0), DepthPoint::explicit_point({1, 2, 3})}},  // no media
+      {{0, 1, 2}, {DepthPoint::grid_vertex(7)}},                                        // a depth point
+      {{7, 1, 2}, {}},                                                                   // a corner
+  };
+  // An explicit point never counts, whatever vertex field it carries.
+  triangles[0].depth_points[1].vertex = 7;
+  RippleWork work;
+  ASSERT_TRUE(place_dry_triangles(grid, state, 1, 3, triangles, work));
+  EXPECT_EQ(work.media_triangles, (std::vector<std::uint32_t>{3, 4}));
+  RippleWork again;
+  ASSERT_TRUE(place_dry_triangles(grid, state, 1, 3, triangles, again));
+  EXPECT_TRUE(again.media_triangles.empty());
+  EXPECT_EQ(again.dry_triangles, (std::vector<std::uint32_t>{2, 3, 4}));
+}
+
+TEST(PlaceDryTrianglesDeath, StopsOnAVertexPastTheMap) {
+  TerrainGrid grid = dry_grid();
+  RippleState state = two_block_state();
+  RippleWork work;
+  EXPECT_DEATH(place_dry_triangles(grid, state, 1, 3, records(1, 19), work), "ripple vertex past the vertex map");
+}
+
+TEST(CellBlockFlags, TakesTheCallersWordOrComputesItFromTheCells) {
+  MeshCellCopy cells;
+  cells.width = 3;
+  cells.height = 2;
+  cells.cells.resize(6);
+  cells.cells[0].values[2] = 0x1800;  // top-left: both triangles media
+  cells.cells[4].values[2] = 0x1000;  // bottom-right of block 0
+  BlockFlagGrid words = words_grid(1, 1, 0x0123);
+  struct Case {
+    const char* name;
+    const BlockFlagGrid* words;
+    std::uint32_t bx, by;
+    std::uint16_t want;
+  };
+  BlockFlagGrid short_words = words_grid(2, 1, 0x0042);
+  short_words.values.resize(1);
+  const std::vector<Case> cases = {
+      {"caller's word", &words, 0, 0, 0x0123},
+      {"computed", nullptr, 0, 0, 0x89FF},
+      {"outside the caller's grid", &words, 1, 0, 0x00FF},
+      {"past the caller's data", &short_words, 1, 0, 0x00FF},
+      {"outside the cells", nullptr, 5, 5, 0x00FF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cell_block_flags(cells, c.words, c.bx, c.by), c.want) << c.name;
+}
+
 // ---- segment rewrite ----
 
 TEST(ApplySegmentChanges, CopiesInPlaceWhenLengthsHold) {

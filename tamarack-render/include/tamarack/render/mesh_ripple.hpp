@@ -38,6 +38,11 @@ void settle_block_sides(std::span<std::uint16_t> words, std::uint32_t x, std::ui
 std::pair<std::uint32_t, std::uint32_t> block_triangle_counts(std::uint32_t word, std::uint32_t x, std::uint32_t y,
                                                               bool detail);
 
+// The word of block (bx, by): the caller's when `words` covers it, else computed from the four
+// cells of the copy (a cell outside the copy counts as flags 0).
+std::uint16_t cell_block_flags(const MeshCellCopy& cells, const BlockFlagGrid* words, std::uint32_t bx,
+                               std::uint32_t by);
+
 // ---- ripple state ----
 
 // The per-cell detail values (two per cell) and layer table a detail grid hands over.
@@ -112,6 +117,32 @@ struct SegmentRewrite {
 // Writes the changed segments into the index array: in place when no length changes, else the
 // array is laid out anew from the first changed segment.
 SegmentRewrite apply_segment_changes(RippleState& state, std::vector<SegmentChange> changes);
+
+// What one update must send to the GPU.
+struct RippleWork {
+  std::vector<std::uint32_t> vertices;
+  std::vector<std::uint32_t> dry_triangles;    // dry slots whose occluders change
+  std::vector<std::uint32_t> media_vertices;   // newly listed as wobbling
+  std::vector<std::uint32_t> media_triangles;  // dry slots newly listed among the media triangles
+  SegmentRewrite index_range;
+};
+
+// The report of one update, printed in the client's debug event.
+struct RippleUpload {
+  std::uint32_t blocks = 0;
+  std::uint32_t vertices = 0;
+  std::uint32_t occluder_triangles = 0;
+  std::uint32_t indices = 0;
+  std::uint32_t writes = 0;
+
+  friend bool operator==(const RippleUpload&, const RippleUpload&) = default;
+};
+
+// Places block b's new dry triangles on its dry slots (taking or freeing its overflow slot),
+// clears the old slots they no longer use (the first `old_count` of them) and lists every slot
+// written; false, with nothing changed, when they do not fit.
+bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::uint32_t old_count,
+                         std::span<const DryTriangleRecord> triangles, RippleWork& work);
 
 // ---- point positions ----
 
