@@ -26,6 +26,20 @@ if(TAMARACK_SANITIZE)
   target_link_options(tamarack_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Unity builds compile a target's sources in batches, one compiler run per batch: a cold build
+# parses each heavy header (the standard library, GoogleTest) once per batch instead of once per
+# file. They pay where nothing is cached (CI); an edit recompiles its whole batch, so incremental
+# builds stay per file. Every file-local name is unique within its component so that any batching
+# compiles.
+option(TAMARACK_UNITY "Build each target in unity batches (cold builds such as CI's)" OFF)
+set(TAMARACK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+function(tamarack_unity target)
+  if(TAMARACK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAMARACK_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # tamarack_component(<dir-name> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Defines the library target `<dir-name>` (e.g. tamarack-common) with alias tamarack::<role>.
 # Without SOURCES it takes every src/**/*.cpp, so adding a module is adding its files.
@@ -39,6 +53,7 @@ function(tamarack_component name)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE tamarack_flags ${ARG_PRIVATE_DEPS})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    tamarack_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -69,6 +84,7 @@ function(tamarack_test component)
   set(target ${component}-tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${component} tamarack::testing ${ARG_DEPS} tamarack_flags tamarack::test_main)
+  tamarack_unity(${target})
 
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
@@ -116,4 +132,5 @@ function(tamarack_bench component)
   set(target ${component}-bench)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${component} ${ARG_DEPS} tamarack_flags benchmark::benchmark_main)
+  tamarack_unity(${target})
 endfunction()

@@ -58,16 +58,6 @@ void write_line(const std::function<void(std::string_view)>& err_line, std::stri
 
 }  // namespace
 
-std::vector<gpu::TextureFormat> choosable_surface_formats(std::span<const gpu::TextureFormat> offered,
-                                                          bool canvas_present_pass) {
-  std::vector<gpu::TextureFormat> formats;
-  for (const gpu::TextureFormat format : offered) {
-    const bool deep = format == gpu::TextureFormat::Rgb10a2Unorm || format == gpu::TextureFormat::Rgba16Float;
-    if (!deep || canvas_present_pass) formats.push_back(format);
-  }
-  return formats;
-}
-
 std::expected<WindowGpuContext, std::string> create_window_surface(
     const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line) {
   if (!request.window) return std::unexpected(std::string("no window to present to"));
@@ -120,9 +110,7 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
 
   const gpu::SurfaceCapabilities caps = context.surface.get_capabilities(context.adapter);
   context.offered_formats = caps.formats;
-  const std::vector<gpu::TextureFormat> choosable =
-      choosable_surface_formats(caps.formats, context.canvas_present_pass);
-  const auto choice = choose_surface_format(choosable, request.ten_bit.value, request.hdr.value,
+  const auto choice = choose_surface_format(caps.formats, request.ten_bit.value, request.hdr.value,
                                             display.sdr_white_scale, display.state);
   if (!choice) return std::unexpected(std::string("the surface offers no format"));
   write_line(err_line, describe_surface_format(*choice, request.ten_bit, request.hdr, caps.formats));
@@ -137,10 +125,26 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
                                            gpu::OptionalFeature::TimestampQueryInsideEncoders,
                                            gpu::OptionalFeature::TimestampQueryInsidePasses};
   }
+  std::optional<app::BarReservation> guard = app::reserve_bar_heap(context.adapter);
+  if (guard) {
+    common::log::debug(kLogTarget, "pre-device PCIe BAR guard held {} of {} MiB ({} chunks) across request_device",
+                       guard->held >> 20, guard->heap_size >> 20, guard->chunks.size());
+  }
   auto device = context.adapter.request_device(device_descriptor);
+  guard.reset();
   if (!device) return std::unexpected(device.error().message());
   context.device = std::move(*device);
   context.queue = context.device.queue();
+  context.staging_reserve = app::keep_staging_off_bar(context.adapter, context.device);
+  if (const auto& reserve = context.staging_reserve; reserve && reserve->held > 0) {
+    common::log::info(kLogTarget, "staging kept off the PCIe BAR: {} of its {} MiB held ({} chunks)",
+                      reserve->held >> 20, reserve->bar_size >> 20, reserve->chunk_count());
+  } else if (reserve) {
+    common::log::warn(kLogTarget,
+                      "small PCIe BAR ({} MiB) could not reserve any space at startup (0 MiB held); will top up on "
+                      "map load",
+                      reserve->bar_size >> 20);
+  }
 
   gpu::SurfaceConfiguration& config = context.configuration;
   if (context.adapter.allows_surface_view_formats()) {
@@ -164,6 +168,10 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   }
   context.hdr = choice->hdr;
   context.sdr_white_scale = choice->sdr_white_scale;
+  if (render::needs_frame_canvas(config.format)) {
+    context.frame_canvas = render::create_frame_canvas_pipeline(context.device, config.format, width, height,
+                                                                context.hdr, context.sdr_white_scale);
+  }
   write_line(err_line, present_mode_line(config.present_mode, request.vsync, request.frame_budget,
                                          caps.present_modes));
   if (request.frame_budget) {
@@ -178,7 +186,18 @@ std::expected<WindowGpuContext, std::string> create_window_surface(
   return context;
 }
 
-void top_up_staging_reserve_logged(WindowGpuContext& /*context*/) {}
+void top_up_staging_reserve_logged(WindowGpuContext& context) {
+  if (!context.staging_reserve) return;
+  app::StagingReserve& reserve = *context.staging_reserve;
+  const std::uint64_t added = app::top_up_staging_reserve(reserve, context.device);
+  if (added > 0) {
+    common::log::info(kLogTarget, "staging PCIe BAR top-up: +{} MiB ({} of {} MiB held, {} chunks)", added >> 20,
+                      reserve.held >> 20, reserve.bar_size >> 20, reserve.chunk_count());
+  } else if (reserve.held == 0) {
+    common::log::warn(kLogTarget, "small PCIe BAR ({} MiB) still has 0 MiB reserved after top-up",
+                      reserve.bar_size >> 20);
+  }
+}
 
 void clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& view, const gpu::ColorValue& color,
                 std::string_view label) {
@@ -190,10 +209,10 @@ void clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& view, cons
   pass.end();
 }
 
-void draw_canvas_present_pass(const WindowGpuContext& context, gpu::CommandEncoder& /*encoder*/,
-                              const gpu::Texture& /*surface_texture*/) {
-  // Completed by the frame canvas: without one there is nothing to present.
-  if (!context.canvas_present_pass) return;
+void draw_canvas_present_pass(const WindowGpuContext& context, gpu::CommandEncoder& encoder,
+                              const gpu::Texture& surface_texture) {
+  if (!context.frame_canvas) return;
+  render::present_frame_canvas(*context.frame_canvas, encoder, surface_texture.create_view());
 }
 
 }  // namespace tamarack::client

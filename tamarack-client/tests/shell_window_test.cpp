@@ -166,7 +166,7 @@ TEST_F(ShellWindow, FirstResumeFullScreenKeyResizeAndSigterm) {
   EXPECT_EQ(lines[1].rfind("surface format: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind("present mode: ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3].rfind("fps cap: ", 0), 0u) << lines[3];
-  // Without a frame canvas the surface stays 8-bit sRGB.
+  // The virtual 24-bit screen offers no 10-bit or HDR format: the surface is 8-bit sRGB.
   EXPECT_NE(lines[1].find("Srgb (8-bit; 10-bit wanted by the default, not offered)"), std::string::npos) << lines[1];
 
   EXPECT_EQ(zero_resized_width, 1u);

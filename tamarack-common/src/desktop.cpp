@@ -81,12 +81,12 @@ std::optional<int> wait_for(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-class Fd {
+class DesktopFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
+  explicit DesktopFd(int fd = -1) : fd_(fd) {}
+  DesktopFd(const DesktopFd&) = delete;
+  DesktopFd& operator=(const DesktopFd&) = delete;
+  ~DesktopFd() { reset(); }
   int get() const { return fd_; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -149,10 +149,10 @@ struct ProgramOutput {
 std::optional<ProgramOutput> run_program_capturing(const std::string& program, const std::vector<std::string>& args) {
   std::array<int, 2> pipe_fds{-1, -1};
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(pipe_fds[0]);
-  Fd write_end(pipe_fds[1]);
-  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Fd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  DesktopFd read_end(pipe_fds[0]);
+  DesktopFd write_end(pipe_fds[1]);
+  const DesktopFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const DesktopFd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null_in.get() < 0 || null_err.get() < 0) return std::nullopt;
   const auto pid = spawn(program, args, {null_in.get(), write_end.get(), null_err.get()});
   write_end.reset();
@@ -307,8 +307,8 @@ std::expected<void, std::string> start_detached(const fs::path& program, const s
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const DesktopFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const DesktopFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null_in.get() < 0 || null_out.get() < 0) return std::unexpected(IoError::last_os_error().text());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

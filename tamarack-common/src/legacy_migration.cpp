@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kMaxDepth = 16;
 
-std::atomic<std::uint64_t> g_temp_counter{0};
+std::atomic<std::uint64_t> g_migration_temp_counter{0};
 
 enum class EntryKind { Folder, File, PassOver };
 
@@ -49,12 +49,12 @@ bool exists_no_follow(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-class Fd {
+class MigrationFd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  explicit MigrationFd(int fd) : fd_(fd) {}
+  MigrationFd(const MigrationFd&) = delete;
+  MigrationFd& operator=(const MigrationFd&) = delete;
+  ~MigrationFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
@@ -103,11 +103,11 @@ enum class CopyResult { Copied, Skipped, Error, PassOver };
 CopyResult copy_file_missing(const fs::path& source, const fs::path& destination) {
   struct stat source_info {};
   const bool have_time = ::stat(source.c_str(), &source_info) == 0;
-  const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t n = g_migration_temp_counter.fetch_add(1, std::memory_order_relaxed);
   const fs::path temp = destination.parent_path() /
                         (".tamarack-migrate-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
 
-  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const MigrationFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in.ok()) {
     ::unlink(temp.c_str());
     return CopyResult::Error;
@@ -117,7 +117,7 @@ CopyResult copy_file_missing(const fs::path& source, const fs::path& destination
   if (!S_ISREG(opened.st_mode)) return CopyResult::PassOver;  // replaced by a pipe or device meanwhile
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
   {
-    const Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const MigrationFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.ok()) {
       ::unlink(temp.c_str());
       return CopyResult::Error;

@@ -15,7 +15,7 @@
 namespace tamarack::common {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 class DiskFileAccessTest : public ::testing::Test {
  protected:
@@ -119,14 +119,14 @@ TEST_F(DiskFileAccessTest, StreamReadExactSeekAndPosition) {
 }
 
 TEST_F(DiskFileAccessTest, LargeFilesStreamAcrossTheBuffer) {
-  Bytes big(100000);
+  ByteVector big(100000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31);
   dir.write("big", big);
   auto stream = disk.open("big");
   ASSERT_TRUE(stream);
-  Bytes head(5000);
+  ByteVector head(5000);
   ASSERT_TRUE((*stream)->read_exact(head));
-  Bytes middle(20000);
+  ByteVector middle(20000);
   ASSERT_TRUE((*stream)->read_exact(middle));
   EXPECT_TRUE(std::equal(middle.begin(), middle.end(), big.begin() + 5000));
   auto rest = (*stream)->read_to_end();
@@ -156,13 +156,13 @@ TEST(FileAccessProvider, ConcurrentFirstCallsShareOneProvider) {
 }
 
 TEST(MemoryReadSeek, ReadsAndSeeks) {
-  MemoryReadSeek stream(Bytes{1, 2, 3, 4});
+  MemoryReadSeek stream(ByteVector{1, 2, 3, 4});
   std::uint8_t two[2];
   ASSERT_TRUE(stream.read_exact(two));
   EXPECT_EQ(two[1], 2);
   EXPECT_EQ(stream.seek(SeekFrom::End, -1).value(), 3u);
   EXPECT_FALSE(stream.seek(SeekFrom::Start, -1));
-  EXPECT_EQ(stream.read_to_end().value(), Bytes{4});
+  EXPECT_EQ(stream.read_to_end().value(), ByteVector{4});
 }
 
 TEST(PathJoin, Rules) {

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
+std::string read_migrated_text(const fs::path& path) {
   const auto bytes = testing::read_file(path);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -43,10 +43,10 @@ TEST(LegacyMigration, CopiesOnceAndLeavesTheMarker) {
   fs::last_write_time(log, old_time);
 
   EXPECT_EQ(migrate_legacy_user_data(dir.path()), report_of(2, 0, 0));
-  EXPECT_EQ(read_text(dir / "tamarack/a.toml"), "[game]\n");
-  EXPECT_EQ(read_text(dir / "tamarack/logs/latest.log"), "log line\n");
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/a.toml"), "[game]\n");
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/logs/latest.log"), "log line\n");
   EXPECT_EQ(fs::last_write_time(dir / "tamarack/logs/latest.log"), old_time);
-  EXPECT_EQ(read_text(dir / "tamarack/.migrated-from-gald2-sourceport"),
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/.migrated-from-gald2-sourceport"),
             "Migrated user data from legacy gald2-sourceport config directory.\n");
   EXPECT_TRUE(fs::exists(log));  // the legacy folder is left as it was
   EXPECT_FALSE(has_temporaries(dir / "tamarack"));
@@ -67,8 +67,8 @@ TEST(LegacyMigration, NeverOverwrites) {
   dir.write_text("tamarack/films", "a file where the legacy folder has a folder");
 
   EXPECT_EQ(migrate_legacy_user_data(dir.path()), report_of(1, 3, 0));
-  EXPECT_EQ(read_text(dir / "tamarack/a.toml"), "new");
-  EXPECT_EQ(read_text(dir / "tamarack/b.toml"), "b");
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/a.toml"), "new");
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/b.toml"), "b");
   EXPECT_TRUE(fs::is_directory(dir / "tamarack/saves"));
   EXPECT_TRUE(fs::exists(dir / "tamarack/.migrated-from-gald2-sourceport"));
 }
@@ -87,7 +87,7 @@ TEST(LegacyMigration, AFailedFileLeavesNoMarkerAndIsRetried) {
   fs::remove(dir / "gald2-sourceport/c.bin");
   dir.write_text("gald2-sourceport/c.bin", "c");
   EXPECT_EQ(migrate_legacy_user_data(dir.path()), report_of(1, 1, 0));
-  EXPECT_EQ(read_text(dir / "tamarack/c.bin"), "c");
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/c.bin"), "c");
   EXPECT_TRUE(fs::exists(dir / "tamarack/.migrated-from-gald2-sourceport"));
 }
 
@@ -124,12 +124,12 @@ TEST(LegacyMigration, LinksPipesAndDevicesAreNotCopiedAsFiles) {
   dir.write_text("gald2-sourceport/.migrated-from-gald2-sourceport", "an old marker inside the legacy folder");
 
   EXPECT_EQ(migrate_legacy_user_data(dir.path()), report_of(2, 0, 0));
-  EXPECT_EQ(read_text(dir / "tamarack/link.txt"), "r");  // a link to a file is copied as that file
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/link.txt"), "r");  // a link to a file is copied as that file
   EXPECT_FALSE(fs::is_symlink(dir / "tamarack/link.txt"));
   for (const char* name : {"link-to-link", "dangling", "zero", "pipe"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tamarack" / name))) << name;
   }
-  EXPECT_EQ(read_text(dir / "tamarack/.migrated-from-gald2-sourceport"), std::string(kMigrationMarkerText));
+  EXPECT_EQ(read_migrated_text(dir / "tamarack/.migrated-from-gald2-sourceport"), std::string(kMigrationMarkerText));
 }
 
 TEST(LegacyMigration, NewFolderThatCannotBeMade) {
@@ -149,7 +149,7 @@ TEST(LegacyMigration, RunsOncePerProcess) {
   EXPECT_EQ(run_legacy_migration_once(testing::fake_env({{"HOME", ""}})), std::nullopt);
   const auto env = testing::fake_env({{"XDG_CONFIG_HOME", (dir / "config").string()}, {"HOME", (dir / "home").string()}});
   EXPECT_EQ(run_legacy_migration_once(env), report_of(1, 0, 0));
-  EXPECT_EQ(read_text(dir / "config/tamarack/a.toml"), "x");
+  EXPECT_EQ(read_migrated_text(dir / "config/tamarack/a.toml"), "x");
   EXPECT_FALSE(fs::exists(dir / "home/.config/tamarack"));
 
   fs::remove_all(dir / "config/tamarack");

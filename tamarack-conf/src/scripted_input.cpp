@@ -8,7 +8,7 @@
 namespace tamarack::conf {
 namespace {
 
-std::unexpected<ConfError> refused(std::string text) { return std::unexpected(ConfError::value(std::move(text))); }
+std::unexpected<ConfError> script_refused(std::string text) { return std::unexpected(ConfError::value(std::move(text))); }
 
 // The text before and after the first `separator`, or nothing without one.
 std::optional<std::pair<std::string_view, std::string_view>> cut(std::string_view text, char separator) {
@@ -17,15 +17,15 @@ std::optional<std::pair<std::string_view, std::string_view>> cut(std::string_vie
   return std::pair{text.substr(0, at), text.substr(at + 1)};
 }
 
-std::string_view trimmed(std::string_view text) { return common::trim_unicode_white_space(text); }
+std::string_view script_trimmed(std::string_view text) { return common::trim_unicode_white_space(text); }
 
 // X,Y of two signed 32-bit integers split at the first comma, blanks around each ignored.
 ConfResult<std::pair<std::int32_t, std::int32_t>> integer_pair(std::string_view text) {
   const auto halves = cut(text, ',');
-  if (!halves) return refused(fmt::format("expected X,Y, got {}", text));
-  const auto x = read_i32(trimmed(halves->first));
+  if (!halves) return script_refused(fmt::format("expected X,Y, got {}", text));
+  const auto x = read_i32(script_trimmed(halves->first));
   if (!x) return std::unexpected(x.error());
-  const auto y = read_i32(trimmed(halves->second));
+  const auto y = read_i32(script_trimmed(halves->second));
   if (!y) return std::unexpected(y.error());
   return std::pair{*x, *y};
 }
@@ -39,7 +39,7 @@ ConfResult<PixelPoint> float_pair(std::string_view x_text, std::string_view y_te
 }
 
 ConfResult<MouseEntry> mouse_entry(std::string_view entry) {
-  const auto fail = [&](std::string_view what) { return refused(fmt::format("--mouse {}: {}", entry, what)); };
+  const auto fail = [&](std::string_view what) { return script_refused(fmt::format("--mouse {}: {}", entry, what)); };
   const auto tick_and_rest = cut(entry, ':');
   if (!tick_and_rest) return fail("no tick");
   const auto tick = read_tick(tick_and_rest->first);
@@ -90,7 +90,7 @@ ConfResult<MouseEntry> mouse_entry(std::string_view entry) {
 
 ConfResult<MoveClick> read_move_click(std::string_view text) {
   const auto tick_and_rest = cut(text, ':');
-  if (!tick_and_rest) return refused(fmt::format("--move-click {}: no point", text));
+  if (!tick_and_rest) return script_refused(fmt::format("--move-click {}: no point", text));
   const auto tick = read_tick(tick_and_rest->first);
   if (!tick) return std::unexpected(tick.error());
   MoveClick click;
@@ -98,7 +98,7 @@ ConfResult<MoveClick> read_move_click(std::string_view text) {
   std::string_view point = tick_and_rest->second;
   if (const auto point_and_modifier = cut(point, ':')) {
     if (point_and_modifier->second != "shift") {
-      return refused(fmt::format("--move-click {}: unknown modifier {}", text, point_and_modifier->second));
+      return script_refused(fmt::format("--move-click {}: unknown modifier {}", text, point_and_modifier->second));
     }
     click.shift = true;
     point = point_and_modifier->first;
@@ -110,8 +110,8 @@ ConfResult<MoveClick> read_move_click(std::string_view text) {
     return click;
   }
   const auto x_y = cut(point, ',');
-  if (!x_y) return refused(fmt::format("--move-click {}: X,Y", text));
-  const auto pixel = float_pair(trimmed(x_y->first), trimmed(x_y->second));
+  if (!x_y) return script_refused(fmt::format("--move-click {}: X,Y", text));
+  const auto pixel = float_pair(script_trimmed(x_y->first), script_trimmed(x_y->second));
   if (!pixel) return std::unexpected(pixel.error());
   click.point = *pixel;
   return click;
@@ -121,7 +121,7 @@ ConfResult<std::vector<MouseEntry>> read_mouse_schedule(std::string_view text) {
   std::vector<MouseEntry> entries;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find(';', start), text.size());
-    const std::string_view entry = trimmed(text.substr(start, end - start));
+    const std::string_view entry = script_trimmed(text.substr(start, end - start));
     start = end + 1;
     if (entry.empty()) continue;
     auto read = mouse_entry(entry);
@@ -154,12 +154,12 @@ ConfResult<HudClick> read_hud_press(std::string_view text) {
 }
 
 ConfResult<std::array<float, 4>> read_band_drag(const std::vector<float>& values) {
-  if (values.size() != 4) return refused(fmt::format("--band-drag takes X0,Y0,X1,Y1, got {} values", values.size()));
+  if (values.size() != 4) return script_refused(fmt::format("--band-drag takes X0,Y0,X1,Y1, got {} values", values.size()));
   return std::array<float, 4>{values[0], values[1], values[2], values[3]};
 }
 
 ConfResult<PlaceUnit> read_place_unit(const std::vector<std::string>& values) {
-  if (values.size() != 3) return refused(fmt::format("--place-unit takes UNIT,X,Y, got {} values", values.size()));
+  if (values.size() != 3) return script_refused(fmt::format("--place-unit takes UNIT,X,Y, got {} values", values.size()));
   const auto point = float_pair(values[1], values[2]);
   if (!point) return std::unexpected(point.error());
   return PlaceUnit{values[0], point->x, point->y};

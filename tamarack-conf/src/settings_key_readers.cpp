@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_conf::settings";
+constexpr std::string_view kKeyLogTarget = "tamarack_conf::settings";
 
 // The key of the table at `path`, or nothing.
 std::optional<TomlItem> table_key(const TomlDocument& document, std::initializer_list<std::string_view> path,
@@ -129,7 +129,7 @@ SoundVolume sound_volume_from(const std::optional<fs::path>& path) {
 float read_sound_volume(bool from_command_line, float value) {
   if (from_command_line) return value;
   const SoundVolume volume = sound_volume_from(settings_file_path());
-  if (volume.warning) common::log::warn(kLogTarget, "{}", *volume.warning);
+  if (volume.warning) common::log::warn(kKeyLogTarget, "{}", *volume.warning);
   return volume.volume;
 }
 
@@ -184,7 +184,7 @@ NetDownloads settings_net_downloads() {
   if (!path) return {};
   auto downloads = settings_net_downloads_from(*path);
   if (downloads) return *downloads;
-  common::log::warn(kLogTarget, "settings: {}: {}; downloads as by default", path->string(), downloads.error().text());
+  common::log::warn(kKeyLogTarget, "settings: {}: {}; downloads as by default", path->string(), downloads.error().text());
   return {};
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_file_at(const fs::path& path) {
+bool startup_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -35,7 +35,7 @@ bool exists_at(const fs::path& path) {
 // with a folder is kept as given.
 fs::path resolve_conf(const fs::path& conf, const StartupPlaces& places) {
   if (!conf.parent_path().empty()) return conf;
-  if (places.exe_dir && is_file_at(*places.exe_dir / conf)) return *places.exe_dir / conf;
+  if (places.exe_dir && startup_file_at(*places.exe_dir / conf)) return *places.exe_dir / conf;
   if (places.user_data_dir) return *places.user_data_dir / conf;
   return conf;
 }
@@ -49,7 +49,7 @@ std::string user_table_text(std::string_view text, const TablePath& table, const
   return {};
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_copy(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
@@ -99,7 +99,7 @@ GameTable read_game_table(std::string_view text, const fs::path& path, const Sta
   const std::string game_text = user_table_text(text, {"game"}, places.console);
   auto document = parse_toml(game_text);
   if (!document) {
-    problems.push_back(fmt::format("not TOML: {}", trimmed(document.error().text())));
+    problems.push_back(fmt::format("not TOML: {}", trimmed_copy(document.error().text())));
   } else {
     const std::optional<fs::path> base =
         path.parent_path().empty() ? std::nullopt : std::optional<fs::path>(path.parent_path());
@@ -172,14 +172,14 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
 
   if (args.conf) {
     args.conf = resolve_conf(*args.conf, places);
-    if (!is_file_at(*args.conf)) {
+    if (!startup_file_at(*args.conf)) {
       return std::unexpected(CliError::ready_message(fmt::format("--conf: {}: no such file\n", args.conf->string())));
     }
   }
   const bool non_interactive = is_headless_run(args);
   const auto default_path = default_settings_path_in(places.exe_dir, places.user_data_dir);
 
-  if (!non_interactive && !args.conf && default_path && !is_file_at(*default_path)) {
+  if (!non_interactive && !args.conf && default_path && !startup_file_at(*default_path)) {
     migrate_old_settings_in(std::nullopt, default_path, places.user_data_dir, places.console);
     if (!exists_at(*default_path)) {
       // Through a temporary, like every settings write: a cut-off starter file would stay for good.
@@ -191,7 +191,7 @@ std::expected<Args, CliError> load_args_with_settings_in(std::span<const std::st
   }
 
   std::optional<fs::path> path = args.conf;
-  if (!path && !non_interactive && default_path && is_file_at(*default_path)) path = default_path;
+  if (!path && !non_interactive && default_path && startup_file_at(*default_path)) path = default_path;
   if (!path) {
     common::set_data_dir_overrides(std::nullopt, std::nullopt);
     return args;

@@ -52,7 +52,7 @@ bool starts_with_path(const std::vector<std::string>& path, const TablePath& pre
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-struct Splice {
+struct TomlSplice {
   std::size_t begin;
   std::size_t end;
   std::string text;
@@ -256,7 +256,7 @@ ConfResult<std::string> patch_table(std::string_view text, const TablePath& path
   const std::optional<TomlItem>& target = walk.target;
   const bool has_place = target && !target->implicit() && target->header_range();
 
-  std::vector<Splice> splices;
+  std::vector<TomlSplice> splices;
   std::string block;
   for (const PatchEdit& edit : edits) {
     const auto existing = target ? target->find(edit.key) : std::nullopt;
@@ -265,7 +265,7 @@ ConfResult<std::string> patch_table(std::string_view text, const TablePath& path
     if (existing && has_place) {
       const auto range = existing->value_range();
       if (!range) return std::unexpected(ConfError(ConfError::Kind::Unpatchable, "a value without a place"));
-      splices.push_back(Splice{range->begin, range->end, value_text(edit.value)});
+      splices.push_back(TomlSplice{range->begin, range->end, value_text(edit.value)});
     } else {
       block += key_text(edit.key) + " = " + value_text(edit.value) + "\n";
     }
@@ -275,15 +275,15 @@ ConfResult<std::string> patch_table(std::string_view text, const TablePath& path
     if (has_place) {
       const std::size_t lf = text.find('\n', target->header_range()->end);
       if (lf != std::string_view::npos) {
-        splices.push_back(Splice{lf + 1, lf + 1, block});
+        splices.push_back(TomlSplice{lf + 1, lf + 1, block});
       } else {
         const std::string lead = text.ends_with('\n') ? "" : "\n";
-        splices.push_back(Splice{text.size(), text.size(), lead + block});
+        splices.push_back(TomlSplice{text.size(), text.size(), lead + block});
       }
     } else if (const auto first_sub = first_sub_table_line(*document, text, path)) {
       // A table read after its own sub-table would have its keys read as the sub-table's, so the
       // new header goes in front of the first sub-table rather than at the end.
-      splices.push_back(Splice{*first_sub, *first_sub, header_text(path, false) + "\n" + block + "\n"});
+      splices.push_back(TomlSplice{*first_sub, *first_sub, header_text(path, false) + "\n" + block + "\n"});
     } else {
       std::string separator = "\n\n";
       if (text.empty() || (text.size() >= 2 && text.ends_with("\n\n"))) {
@@ -291,13 +291,13 @@ ConfResult<std::string> patch_table(std::string_view text, const TablePath& path
       } else if (text.ends_with('\n')) {
         separator = "\n";
       }
-      splices.push_back(Splice{text.size(), text.size(), separator + header_text(path, false) + "\n" + block});
+      splices.push_back(TomlSplice{text.size(), text.size(), separator + header_text(path, false) + "\n" + block});
     }
   }
 
-  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
+  std::stable_sort(splices.begin(), splices.end(), [](const TomlSplice& a, const TomlSplice& b) { return a.begin > b.begin; });
   std::string result(text);
-  for (const Splice& splice : splices) result.replace(splice.begin, splice.end - splice.begin, splice.text);
+  for (const TomlSplice& splice : splices) result.replace(splice.begin, splice.end - splice.begin, splice.text);
 
   auto check = parse_toml(result);
   if (!check) return std::unexpected(ConfError::syntax(check.error().description));

@@ -10,7 +10,7 @@
 namespace tamarack::conf {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::view_settings";
+constexpr std::string_view kViewLogTarget = "tamarack_client::app::view_settings";
 
 // A switch that defaults to on: a read error is reported with what the default means.
 bool switch_or_default(const SettingsSwitch& read, bool default_value, std::string_view meaning,
@@ -77,7 +77,7 @@ GatheredViewSettings gather_view_settings(const ViewOptions& options, const KelD
 ViewSettings build_view_settings(const ViewOptions& options, const KelDisplayKeys& kel_display,
                                  const common::EnvLookup& env) {
   GatheredViewSettings gathered = gather_view_settings(options, kel_display, env);
-  for (const std::string& warning : gathered.warnings) common::log::warn(kLogTarget, "{}", warning);
+  for (const std::string& warning : gathered.warnings) common::log::warn(kViewLogTarget, "{}", warning);
   return std::move(gathered.settings);
 }
 

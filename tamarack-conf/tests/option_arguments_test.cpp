@@ -5,14 +5,14 @@
 namespace tamarack::conf {
 namespace {
 
-using Args = std::vector<OptionArgument>;
+using ArgumentList = std::vector<OptionArgument>;
 using Messages = std::vector<std::string>;
 
 TEST(OptionArguments, DisplayKeysBecomeOptionsInRowOrder) {
   const auto read = display_option_arguments(
       "fps_cap = 144\nfog = false\nvsync = true\nwater_maps = [\"85tl\", \"85tk\"]\nresolution_scale = 0.5\n"
       "ui_scale = 200\nui_zoom = 150\nallow_downloads = true\nenhancement_packs = []\nhdr = \"auto\"\n");
-  EXPECT_EQ(read.arguments, (Args{{"ui_scale", "--ui-scale", "200"},
+  EXPECT_EQ(read.arguments, (ArgumentList{{"ui_scale", "--ui-scale", "200"},
                                   {"resolution_scale", "--resolution-scale", "0.5"},
                                   {"fog", "--fog", "off"},
                                   {"water_maps", "--water-maps", "85tl,85tk"},
@@ -25,7 +25,7 @@ TEST(OptionArguments, DisplayKeysBecomeOptionsInRowOrder) {
 TEST(OptionArguments, ValuesWithoutOptionTextAreReported) {
   const auto read = display_option_arguments(
       "water_maps = [\"85tl\", 3]\nenhancement_packs = { a = 1 }\nfog = \"engine\"\nsampling = 1979-05-27\n");
-  EXPECT_EQ(read.arguments, (Args{{"fog", "--fog", "engine"}}));
+  EXPECT_EQ(read.arguments, (ArgumentList{{"fog", "--fog", "engine"}}));
   EXPECT_EQ(read.messages, (Messages{"`sampling` must be what --sampling takes",
                                      "`water_maps` must be what --water-maps takes",
                                      "`enhancement_packs` must be what --enhancement-packs takes"}));
@@ -34,12 +34,12 @@ TEST(OptionArguments, ValuesWithoutOptionTextAreReported) {
 }
 
 TEST(OptionArguments, SoundAndG3Rows) {
-  EXPECT_EQ(g3_option_arguments("ragdolls = true\n").arguments, (Args{{"g3_ragdolls", "--g3-ragdolls", "on"}}));
-  EXPECT_EQ(g3_option_arguments("ragdolls = 1.5e0\n").arguments, (Args{{"g3_ragdolls", "--g3-ragdolls", "1.5"}}));
+  EXPECT_EQ(g3_option_arguments("ragdolls = true\n").arguments, (ArgumentList{{"g3_ragdolls", "--g3-ragdolls", "on"}}));
+  EXPECT_EQ(g3_option_arguments("ragdolls = 1.5e0\n").arguments, (ArgumentList{{"g3_ragdolls", "--g3-ragdolls", "1.5"}}));
   EXPECT_EQ(g3_option_arguments("ragdolls = {}\n").messages,
             (Messages{"`ragdolls` must be what --g3-ragdolls takes"}));
   EXPECT_EQ(sound_option_arguments("reverb = \"off\"\nsound_3d = false\nvolume = 2\n").arguments,
-            (Args{{"sound_3d", "--3d-sound", "off"}, {"reverb", "--reverb", "off"}}));
+            (ArgumentList{{"sound_3d", "--3d-sound", "off"}, {"reverb", "--reverb", "off"}}));
 }
 
 TEST(OptionArguments, FloatsInPlainShortestDecimal) {

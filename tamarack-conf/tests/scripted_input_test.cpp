@@ -8,11 +8,11 @@ namespace tamarack::conf {
 namespace {
 
 template <class T>
-ConfResult<T> refused(std::string text) {
+ConfResult<T> script_refused(std::string text) {
   return std::unexpected(ConfError::value(std::move(text)));
 }
 
-const std::string kInvalidDigit = "invalid digit found in string";
+const std::string kScriptInvalidDigit = "invalid digit found in string";
 const std::string kInvalidFloat = "invalid float literal";
 
 TEST(ScriptedInput, MoveClicks) {
@@ -24,17 +24,17 @@ TEST(ScriptedInput, MoveClicks) {
       {"+30: 400 , 300.5 :shift", MoveClick{30, PixelPoint{400, 300.5f}, true}},
       {"60:world=1024,2048:shift", MoveClick{60, WorldUnitsPoint{1024, 2048}, true}},
       {"0:world=-5,-2147483648", MoveClick{0, WorldUnitsPoint{-5, -2147483647 - 1}, false}},
-      {"30", refused<MoveClick>("--move-click 30: no point")},
-      {"30:400,300:ctrl", refused<MoveClick>("--move-click 30:400,300:ctrl: unknown modifier ctrl")},
+      {"30", script_refused<MoveClick>("--move-click 30: no point")},
+      {"30:400,300:ctrl", script_refused<MoveClick>("--move-click 30:400,300:ctrl: unknown modifier ctrl")},
       {"30:400,300:shift:shift",
-       refused<MoveClick>("--move-click 30:400,300:shift:shift: unknown modifier shift:shift")},
-      {"30:400", refused<MoveClick>("--move-click 30:400: X,Y")},
-      {"30:world=1024", refused<MoveClick>("expected X,Y, got 1024")},
-      {"30:world=1.5,2", refused<MoveClick>(kInvalidDigit)},
-      {"30:world=1,2147483648", refused<MoveClick>("number too large to fit in target type")},
-      {"x:1,2", refused<MoveClick>(kInvalidDigit)},
-      {"-1:1,2", refused<MoveClick>(kInvalidDigit)},
-      {"30:1,y", refused<MoveClick>(kInvalidFloat)},
+       script_refused<MoveClick>("--move-click 30:400,300:shift:shift: unknown modifier shift:shift")},
+      {"30:400", script_refused<MoveClick>("--move-click 30:400: X,Y")},
+      {"30:world=1024", script_refused<MoveClick>("expected X,Y, got 1024")},
+      {"30:world=1.5,2", script_refused<MoveClick>(kScriptInvalidDigit)},
+      {"30:world=1,2147483648", script_refused<MoveClick>("number too large to fit in target type")},
+      {"x:1,2", script_refused<MoveClick>(kScriptInvalidDigit)},
+      {"-1:1,2", script_refused<MoveClick>(kScriptInvalidDigit)},
+      {"30:1,y", script_refused<MoveClick>(kInvalidFloat)},
   };
   for (const auto& c : cases) EXPECT_EQ(read_move_click(c.text), c.click) << c.text;
 }
@@ -61,14 +61,14 @@ TEST(ScriptedInput, MouseSchedules) {
       {"10:drag=left@1/2-3/4", "--mouse 10:drag=left@1/2-3/4: X0/Y0-X1/Y1/N"},
       {"10:drag=left@1/2/3/4/5", "--mouse 10:drag=left@1/2/3/4/5: X0/Y0-X1/Y1/N"},
       {"10:drag=left@1/2-3/4/5/6", "--mouse 10:drag=left@1/2-3/4/5/6: X0/Y0-X1/Y1/N"},
-      // The entry, not the whole value, names what was refused.
+      // The entry, not the whole value, names what was script_refused.
       {"1:click=left@1/2; 2:click=up@1/2 ", "--mouse 2:click=up@1/2: unknown button up"},
-      {"x:click=left@1/2", kInvalidDigit},
+      {"x:click=left@1/2", kScriptInvalidDigit},
       {"1:click=left@a/2", kInvalidFloat},
-      {"1:drag=left@1/2-3/4/-5", kInvalidDigit},
+      {"1:drag=left@1/2-3/4/-5", kScriptInvalidDigit},
   };
   for (const auto& c : refusals) {
-    EXPECT_EQ(read_mouse_schedule(c.text), refused<std::vector<MouseEntry>>(c.message)) << c.text;
+    EXPECT_EQ(read_mouse_schedule(c.text), script_refused<std::vector<MouseEntry>>(c.message)) << c.text;
   }
 }
 
@@ -76,21 +76,21 @@ TEST(ScriptedInput, HudClicksAndPresses) {
   EXPECT_EQ(read_hud_click("10,20"), (HudClick{std::nullopt, 10, 20}));
   EXPECT_EQ(read_hud_click("30: 400 , 590 "), (HudClick{30u, 400, 590}));
   EXPECT_EQ(read_hud_click("-5,20"), (HudClick{std::nullopt, -5, 20}));
-  EXPECT_EQ(read_hud_click("10"), refused<HudClick>("expected X,Y, got 10"));
-  EXPECT_EQ(read_hud_click("30:10"), refused<HudClick>("expected X,Y, got 10"));
-  EXPECT_EQ(read_hud_click("-1:1,2"), refused<HudClick>(kInvalidDigit));
-  EXPECT_EQ(read_hud_click("1,2.5"), refused<HudClick>(kInvalidDigit));
+  EXPECT_EQ(read_hud_click("10"), script_refused<HudClick>("expected X,Y, got 10"));
+  EXPECT_EQ(read_hud_click("30:10"), script_refused<HudClick>("expected X,Y, got 10"));
+  EXPECT_EQ(read_hud_click("-1:1,2"), script_refused<HudClick>(kScriptInvalidDigit));
+  EXPECT_EQ(read_hud_click("1,2.5"), script_refused<HudClick>(kScriptInvalidDigit));
   EXPECT_EQ(read_hud_press("-1,-1"), (HudClick{std::nullopt, -1, -1}));
-  EXPECT_EQ(read_hud_press("30:1,2"), refused<HudClick>(kInvalidDigit));
+  EXPECT_EQ(read_hud_press("30:1,2"), script_refused<HudClick>(kScriptInvalidDigit));
 }
 
 TEST(ScriptedInput, ValueCounts) {
   using Four = std::array<float, 4>;
   EXPECT_EQ(read_band_drag({1, 2, 3, 4}), (Four{1, 2, 3, 4}));
-  EXPECT_EQ(read_band_drag({1, 2, 3}), refused<Four>("--band-drag takes X0,Y0,X1,Y1, got 3 values"));
+  EXPECT_EQ(read_band_drag({1, 2, 3}), script_refused<Four>("--band-drag takes X0,Y0,X1,Y1, got 3 values"));
   EXPECT_EQ(read_place_unit({"wam1", "1024", "-512.5"}), (PlaceUnit{"wam1", 1024, -512.5f}));
-  EXPECT_EQ(read_place_unit({"wam1", "1024"}), refused<PlaceUnit>("--place-unit takes UNIT,X,Y, got 2 values"));
-  EXPECT_EQ(read_place_unit({"wam1", "x", "1"}), refused<PlaceUnit>(kInvalidFloat));
+  EXPECT_EQ(read_place_unit({"wam1", "1024"}), script_refused<PlaceUnit>("--place-unit takes UNIT,X,Y, got 2 values"));
+  EXPECT_EQ(read_place_unit({"wam1", "x", "1"}), script_refused<PlaceUnit>(kInvalidFloat));
 }
 
 }  // namespace

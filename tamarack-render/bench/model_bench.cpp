@@ -125,13 +125,13 @@ struct ModelFrameSetup {
   }
 };
 
-ModelFrameSetup& setup() {
+ModelFrameSetup& model_setup() {
   static ModelFrameSetup s;
   return s;
 }
 
 void BM_ModelFrame(benchmark::State& state) {
-  ModelFrameSetup& s = setup();
+  ModelFrameSetup& s = model_setup();
   s.frame(true);  // shaders compiled and the bundle recorded before timing
   bench::measure_against_clear(state, [&](bool drawn) { s.frame(drawn); });
   state.counters["recordings"] = static_cast<double>(s.pipelines.opaque_bundle->recordings);
@@ -139,7 +139,7 @@ void BM_ModelFrame(benchmark::State& state) {
 BENCHMARK(BM_ModelFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ModelFrameRecording(benchmark::State& state) {
-  ModelFrameSetup& s = setup();
+  ModelFrameSetup& s = model_setup();
   s.frame(true);
   bench::measure_pair(
       state,

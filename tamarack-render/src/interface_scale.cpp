@@ -20,7 +20,7 @@ namespace tamarack::render {
 
 namespace {
 
-constexpr const char* kLog = "tamarack_render::interface_scale";
+constexpr const char* kScaleLog = "tamarack_render::interface_scale";
 
 std::atomic<float> g_interface_sharpen{0.4f};
 std::atomic<float> g_fsr_sharpness{0.5f};
@@ -500,7 +500,7 @@ void set_interface_scroll_layer(InterfaceScale& scale, gpu::Device& device, gpu:
                            {width, height, 1});
     } else {
       // A short picture would make the GPU read past its bytes: it stays transparent instead.
-      common::log::warn(kLog, "Skipping scroll picture {}x{} with {} B", width, height, rgba.size());
+      common::log::warn(kScaleLog, "Skipping scroll picture {}x{} with {} B", width, height, rgba.size());
     }
   }
   scroll.view = scroll.texture.create_view();

@@ -146,7 +146,7 @@ std::array<float, 3> vertex_position_or_zero(std::span<const TerrainVertex> vert
 }
 
 template <typename T>
-std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
+std::span<const std::uint8_t> span_bytes(std::span<const T> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
@@ -580,7 +580,7 @@ void write_vertex_positions(TerrainGrid& grid, gpu::Queue& queue, std::span<cons
   const auto flush = [&] {
     if (!run) return;
     const auto vertices = std::span<const TerrainVertex>(grid.vertices).subspan(run->start, run->end - run->start);
-    queue.write_buffer(grid.vertex_buffer, std::uint64_t{run->start} * sizeof(TerrainVertex), bytes_of(vertices));
+    queue.write_buffer(grid.vertex_buffer, std::uint64_t{run->start} * sizeof(TerrainVertex), span_bytes(vertices));
     run.reset();
   };
   for (const VertexPositionUpdate& u : updates) {
@@ -611,7 +611,7 @@ void move_grid_vertices(TerrainGrid& grid, gpu::Queue& queue, std::span<const Ve
   for (const IndexRange& r : merge_into_ranges(ids, 0)) {
     const auto records = std::span<const OccluderVertex>(grid.occluder_records)
                              .subspan(std::size_t{3} * r.start, std::size_t{3} * (r.end - r.start));
-    queue.write_buffer(grid.occluder_buffer, kOccluderSlotBytes * r.start, bytes_of(records));
+    queue.write_buffer(grid.occluder_buffer, kOccluderSlotBytes * r.start, span_bytes(records));
   }
 }
 
@@ -703,13 +703,13 @@ void upload_dirty_ranges(TerrainGrid& grid, gpu::Device& device, gpu::Queue& que
 
   const auto vertex_bytes = [&](const IndexRange& r) {
     if (r.end < r.start || r.end > grid.vertices.size()) common::broken_invariant("dirty vertex range past the vertices");
-    return bytes_of(std::span<const TerrainVertex>(grid.vertices).subspan(r.start, r.end - r.start));
+    return span_bytes(std::span<const TerrainVertex>(grid.vertices).subspan(r.start, r.end - r.start));
   };
   const auto occluder_bytes = [&](const IndexRange& r) {
     if (r.end < r.start || std::size_t{3} * r.end > grid.occluder_records.size()) {
       common::broken_invariant("dirty occluder range past the records");
     }
-    return bytes_of(std::span<const OccluderVertex>(grid.occluder_records)
+    return span_bytes(std::span<const OccluderVertex>(grid.occluder_records)
                         .subspan(std::size_t{3} * r.start, std::size_t{3} * (r.end - r.start)));
   };
 

@@ -34,12 +34,12 @@ constexpr std::string_view kLog = "tamarack_render::model";
 std::atomic<std::uint64_t> next_model_id{1};
 
 template <typename T>
-std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
+std::span<const std::uint8_t> model_bytes(std::span<const T> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
 template <typename T>
-std::span<const std::uint8_t> bytes_of(const T& value) {
+std::span<const std::uint8_t> model_bytes(const T& value) {
   return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
 }
 
@@ -102,7 +102,7 @@ ModelUniformBinding make_binding(const ModelPipelines& pipelines, gpu::Device& d
                                  const char* buffer_label, const char* group_label) {
   ModelUniformBinding binding;
   binding.buffer = device.create_buffer_init(
-      {buffer_label, sizeof(ModelUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, bytes_of(uniforms));
+      {buffer_label, sizeof(ModelUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, model_bytes(uniforms));
   binding.bind_group = device.create_bind_group(
       {group_label, pipelines.family->uniform_layout, {{0, gpu::BufferBinding{binding.buffer}}}});
   return binding;
@@ -404,9 +404,9 @@ GpuModel build_model_buffers(gpu::Device& device, const std::string& label, std:
   model.label = label;
   model.vertex_buffer = device.create_buffer_init(
       {fmt::format("{} Vertex Buffer", label), 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
-      bytes_of(std::span<const ModelVertex>(vertices)));
+      model_bytes(std::span<const ModelVertex>(vertices)));
   model.index_buffer = device.create_buffer_init(
-      {fmt::format("{} Index Buffer", label), 0, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst}, bytes_of(indices));
+      {fmt::format("{} Index Buffer", label), 0, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst}, model_bytes(indices));
   model.translucent_triangles = collect_translucent_triangles(vertices, indices, submeshes);
 
   // The bounding sphere around the middle of the box of the vertices (NaN left out).
@@ -492,7 +492,7 @@ void write_model_vertices(const GpuModel& model, gpu::Queue& queue, std::uint32_
   const std::uint64_t offset = std::uint64_t{first_vertex} * sizeof(ModelVertex);
   if (offset >= model.vertex_buffer.size()) return;
   const std::uint64_t room = (model.vertex_buffer.size() - offset) / sizeof(ModelVertex);
-  queue.write_buffer(model.vertex_buffer, offset, bytes_of(vertices.first(std::min<std::uint64_t>(room, vertices.size()))));
+  queue.write_buffer(model.vertex_buffer, offset, model_bytes(vertices.first(std::min<std::uint64_t>(room, vertices.size()))));
 }
 
 void ensure_model_depth_keys(GpuModel& model, gpu::Device& device) {
@@ -504,7 +504,7 @@ void ensure_model_depth_keys(GpuModel& model, gpu::Device& device) {
 void write_model_depth_keys(const GpuModel& model, gpu::Queue& queue, std::span<const float> keys) {
   if (!model.depth_keys) return;
   const std::uint64_t room = model.depth_keys->size() / 4;
-  queue.write_buffer(*model.depth_keys, 0, bytes_of(keys.first(std::min<std::uint64_t>(room, keys.size()))));
+  queue.write_buffer(*model.depth_keys, 0, model_bytes(keys.first(std::min<std::uint64_t>(room, keys.size()))));
 }
 
 GpuModel clone_gpu_model(const GpuModel& model) {

@@ -17,7 +17,7 @@ namespace tamarack::render {
 
 namespace {
 
-constexpr const char* kLog = "tamarack_render::overlay";
+constexpr const char* kOverlayLog = "tamarack_render::overlay";
 constexpr std::uint64_t kInstanceSize = sizeof(OverlayGpuInstance);
 
 std::atomic<std::uint64_t> g_next_image_id{1};
@@ -148,14 +148,14 @@ std::shared_ptr<OverlayImage> create_overlay_image(const OverlayRenderer& render
       };
       const std::uint32_t w = fit(width);
       const std::uint32_t h = fit(height);
-      common::log::warn(kLog, "Clamping overlay image from {}x{} to {}x{} to fit max_texture_dimension_2d={}", width,
+      common::log::warn(kOverlayLog, "Clamping overlay image from {}x{} to {}x{} to fit max_texture_dimension_2d={}", width,
                         height, w, h, largest);
       resized = resize_rgba_image(RgbaImage{width, height, {rgba.begin(), rgba.end()}}, w, h);
       width = w;
       height = h;
       rgba = resized.rgba;
     } else {
-      common::log::warn(kLog, "Invalid oversized overlay image {}x{} ({} B, max_dim={}); clamping to 0x0", width, height,
+      common::log::warn(kOverlayLog, "Invalid oversized overlay image {}x{} ({} B, max_dim={}); clamping to 0x0", width, height,
                         rgba.size(), largest);
       width = 0;
       height = 0;
@@ -193,7 +193,7 @@ void update_overlay_image(gpu::Queue& queue, OverlayImage& image, std::span<cons
   const gpu::Extent3d texture = image.texture.size();
   const auto size = rgba_size(image.width, image.height);
   if (image.width > texture.width || image.height > texture.height || !size || rgba.size() != *size) {
-    common::log::warn(kLog, "Skipping invalid overlay update {}x{} ({} B) for {}x{} texture", image.width, image.height,
+    common::log::warn(kOverlayLog, "Skipping invalid overlay update {}x{} ({} B) for {}x{} texture", image.width, image.height,
                       rgba.size(), texture.width, texture.height);
     return;
   }

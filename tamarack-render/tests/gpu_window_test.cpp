@@ -21,6 +21,7 @@
 #undef Success
 #undef None
 #undef Status
+#undef Always
 
 namespace tamarack::render::gpu::testing {
 namespace {

@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A picture whose every pixel differs: (x, y, x ^ y, 255 - x).
-Bytes picture(std::uint32_t width, std::uint32_t height) {
+// A landscape_picture whose every pixel differs: (x, y, x ^ y, 255 - x).
+Bytes landscape_picture(std::uint32_t width, std::uint32_t height) {
   Bytes out;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -32,7 +32,7 @@ Bytes solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 
   return out;
 }
 
-// `into` with the rectangle (x, y, w, h) of a picture `width` wide replaced by `rect`.
+// `into` with the rectangle (x, y, w, h) of a landscape_picture `width` wide replaced by `rect`.
 Bytes replaced(Bytes into, std::uint32_t width, const view::PixelRect& r, const Bytes& rect) {
   for (std::uint32_t j = 0; j < r.height; ++j) {
     std::copy_n(rect.begin() + j * r.width * 4, r.width * 4, into.begin() + ((r.y + j) * width + r.x) * 4);
@@ -67,7 +67,7 @@ class LandscapeTextureTest : public gpu::testing::GpuTest {
 
 TEST_F(LandscapeTextureTest, UploadsAndRegionWritesReadBack) {
   TerrainPipelines pipelines = pipelines_for(device);
-  const Bytes start = picture(8, 4);
+  const Bytes start = landscape_picture(8, 4);
   const LandscapeTexture l = upload_landscape_texture(pipelines, device, queue, 8, 4, start);
   EXPECT_EQ(l.width, 8u);
   EXPECT_EQ(l.height, 4u);
@@ -83,7 +83,7 @@ TEST_F(LandscapeTextureTest, UploadsAndRegionWritesReadBack) {
   const Bytes after = replaced(start, 8, r, patch);
   EXPECT_EQ(read(device, l), after);
   // The largest valid write.
-  const Bytes all = picture(8, 4);
+  const Bytes all = landscape_picture(8, 4);
   EXPECT_TRUE(write_landscape_region(l, queue, {0, 0, 8, 4}, all));
   EXPECT_EQ(read(device, l), all);
   EXPECT_TRUE(warnings().empty());
@@ -91,7 +91,7 @@ TEST_F(LandscapeTextureTest, UploadsAndRegionWritesReadBack) {
 
 TEST_F(LandscapeTextureTest, InvalidRegionWritesAreSkippedWithAWarning) {
   TerrainPipelines pipelines = pipelines_for(device);
-  const Bytes start = picture(8, 4);
+  const Bytes start = landscape_picture(8, 4);
   const LandscapeTexture l = upload_landscape_texture(pipelines, device, queue, 8, 4, start);
   EXPECT_FALSE(write_landscape_region(l, queue, {10, 10, 0, 5}, {}));
   EXPECT_TRUE(warnings().empty());
@@ -141,7 +141,7 @@ TEST_F(LandscapeTextureTest, PicturesLargerThanTheDeviceAreShrunk) {
   };
   // 65 x 1: 1 x 64 / 65 is 0, raised to 1.
   for (const Case& c : {Case{100, 50, 64, 32}, Case{65, 1, 64, 1}, Case{30, 200, 9, 64}, Case{64, 64, 64, 64}}) {
-    const Bytes p = picture(c.width, c.height);
+    const Bytes p = landscape_picture(c.width, c.height);
     const LandscapeTexture l = upload_landscape_texture(pipelines, small, small_queue, c.width, c.height, p);
     EXPECT_EQ(l.width, c.want_width);
     EXPECT_EQ(l.height, c.want_height);
@@ -178,7 +178,7 @@ TEST_F(LandscapeTextureTest, RegionWritesOnAShrunkTextureLandWhereThePictureHasT
   const Case cases[] = {
       {{8, 8, 8, 8}, {4, 4, 4, 4}, {255, 0, 0, 255}},
       {{9, 1, 3, 3}, {4, 0, 2, 2}, {0, 255, 0, 255}},   // texels 4..5 cover columns 9..11
-      {{20, 24, 12, 8}, {10, 12, 6, 4}, {0, 0, 255, 255}},  // past the texture's size, inside the picture's
+      {{20, 24, 12, 8}, {10, 12, 6, 4}, {0, 0, 255, 255}},  // past the texture's size, inside the landscape_picture's
       {{31, 31, 1, 1}, {15, 15, 1, 1}, {7, 7, 7, 7}},
   };
   for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST_F(LandscapeTextureTest, RegionWritesOnAShrunkTextureLandWhereThePictureHasT
   }
   EXPECT_EQ(read(small, l), want);
   EXPECT_TRUE(warnings().empty());
-  // The test is the picture's: one pixel past its right edge is skipped.
+  // The test is the landscape_picture's: one pixel past its right edge is skipped.
   EXPECT_FALSE(write_landscape_region(l, small_queue, {30, 0, 3, 1}, Bytes(12, 1)));
   EXPECT_EQ(warnings(),
             (std::vector<std::string>{"Skipping invalid landscape region write (30,0 3x1, 12 B) for 32x32 texture"}));

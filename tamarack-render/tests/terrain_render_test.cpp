@@ -1,4 +1,4 @@
-// End to end: a mesh tag built from bytes, decoded, turned into a terrain grid, drawn with its
+// End to end: a mesh tag built from bytes, decoded_mesh, turned into a terrain grid, drawn with its
 // occluders into offscreen targets and read back; pixels and depths checked against the
 // formulas of the terrain and occluder shaders.
 
@@ -20,9 +20,9 @@ namespace {
 using tamarack::testing::MeshTagBuilder;
 
 constexpr std::uint32_t kTexels = 8;  // landscape side
-constexpr std::uint32_t kSide = 40;   // target side: five pixels per texel, texel centres on pixel centres
+constexpr std::uint32_t kTerrainSide = 40;   // target side: five pixels per texel, texel centres on pixel centres
 
-tag::Mesh decoded(const MeshTagBuilder& builder) {
+tag::Mesh decoded_mesh(const MeshTagBuilder& builder) {
   auto mesh = tag::mesh_decode(builder.build());
   EXPECT_TRUE(mesh.has_value());
   return mesh ? *mesh : tag::Mesh{};
@@ -109,7 +109,7 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
 
   // One frame: the media part, the dry part, then the occluders, read back as RGBA bytes.
   std::vector<std::uint8_t> draw(TerrainPipelines& pipelines, const TerrainGrid& grid, const SceneUniforms& scene,
-                                 const gpu::BindGroup* landscape_group, std::uint32_t side = kSide,
+                                 const gpu::BindGroup* landscape_group, std::uint32_t side = kTerrainSide,
                                  bool media = true, bool dry = true) {
     write_scene_uniforms(pipelines, queue, scene);
     OffscreenTextures target = create_offscreen_textures(device, side, side, pipelines.formats.color,
@@ -146,7 +146,7 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
   // either side of a texel or sub-texel edge, so it gives the candidates around its point.
   std::vector<V3> landscape_candidates(std::uint32_t mode, std::uint32_t px, std::uint32_t py) const {
     const V2 t = texel_coords(px, py);
-    const float rate = static_cast<float>(kTexels) / kSide;  // texels per pixel
+    const float rate = static_cast<float>(kTexels) / kTerrainSide;  // texels per pixel
     switch (mode) {
       case 0: return {bilinear(picture, t)};
       case 1: {
@@ -167,11 +167,11 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
   // Compares a frame with the formulas; `tolerance` in 8-bit steps.
   void expect_frame(const std::vector<std::uint8_t>& rgba, const SceneUniforms& scene, std::uint32_t mode, int tolerance,
                     const std::string& what) {
-    ASSERT_EQ(rgba.size(), std::size_t{kSide} * kSide * 4);
+    ASSERT_EQ(rgba.size(), std::size_t{kTerrainSide} * kTerrainSide * 4);
     int bad = 0;
-    for (std::uint32_t py = 0; py < kSide; ++py) {
-      for (std::uint32_t px = 0; px < kSide; ++px) {
-        const std::uint8_t* got = &rgba[(std::size_t{py} * kSide + px) * 4];
+    for (std::uint32_t py = 0; py < kTerrainSide; ++py) {
+      for (std::uint32_t px = 0; px < kTerrainSide; ++px) {
+        const std::uint8_t* got = &rgba[(std::size_t{py} * kTerrainSide + px) * 4];
         bool matched = false;
         std::array<int, 3> want{};
         for (const V3& colour : landscape_candidates(mode, px, py)) {
@@ -198,7 +198,7 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
     SceneUniforms s = initial_scene_uniforms();
     s.view_proj = top_down();
     s.camera_pos = {0.0f, 30.0f, 0.0f, 1.0f};
-    s.render_params = {sampling, 0.0f, float(kSide), float(kSide)};
+    s.render_params = {sampling, 0.0f, float(kTerrainSide), float(kTerrainSide)};
     return s;
   }
 
@@ -212,17 +212,17 @@ const std::vector<PointLight> kLights{
 };
 
 TEST_F(TerrainRenderTest, UnlitLinearSamplingIsExactAtTexelCentres) {
-  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   for (auto format : {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Rgba8UnormSrgb}) {
     TerrainPipelines pipelines = make_pipelines(format);
     const gpu::BindGroup group = landscape(pipelines);
     const auto rgba = draw(pipelines, grid, top_down_scene(0.0f), &group);
-    ASSERT_EQ(rgba.size(), std::size_t{kSide} * kSide * 4);
+    ASSERT_EQ(rgba.size(), std::size_t{kTerrainSide} * kTerrainSide * 4);
     for (std::uint32_t j = 0; j < kTexels; ++j) {
       for (std::uint32_t i = 0; i < kTexels; ++i) {
         const std::uint32_t px = 37 - 5 * i, py = 5 * j + 2;  // column 0 of the landscape lies at +x
         for (int k = 0; k < 4; ++k) {
-          EXPECT_EQ(rgba[(std::size_t{py} * kSide + px) * 4 + k], picture.rgba[(std::size_t{j} * kTexels + i) * 4 + k])
+          EXPECT_EQ(rgba[(std::size_t{py} * kTerrainSide + px) * 4 + k], picture.rgba[(std::size_t{j} * kTexels + i) * 4 + k])
               << gpu::format_name(format) << " texel " << i << "," << j << " channel " << k;
         }
       }
@@ -231,7 +231,7 @@ TEST_F(TerrainRenderTest, UnlitLinearSamplingIsExactAtTexelCentres) {
 }
 
 TEST_F(TerrainRenderTest, EverySamplingAndLightModeFollowsItsFormulas) {
-  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
   const gpu::BindGroup group = landscape(pipelines);
   const char* sampling[] = {"linear", "software", "bicubic", "sharp"};
@@ -251,7 +251,7 @@ TEST_F(TerrainRenderTest, EverySamplingAndLightModeFollowsItsFormulas) {
 }
 
 TEST_F(TerrainRenderTest, FiltersFadeOutBetweenOneAndRootTwoTexelsPerPixel) {
-  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
 
   // Minified (two texels a pixel): bicubic and sharp give the linear sample exactly.
@@ -266,13 +266,13 @@ TEST_F(TerrainRenderTest, FiltersFadeOutBetweenOneAndRootTwoTexelsPerPixel) {
   const auto rgba = draw(pipelines, grid, top_down_scene(2.0f), &group);
   const float towards_linear = (1.2f - 1.0f) / (1.41421356f - 1.0f);
   int bad = 0, differs = 0;
-  for (std::uint32_t py = 0; py < kSide; ++py) {
-    for (std::uint32_t px = 0; px < kSide; ++px) {
+  for (std::uint32_t py = 0; py < kTerrainSide; ++py) {
+    for (std::uint32_t px = 0; px < kTerrainSide; ++px) {
       const V2 t = texel_coords(px, py, 48);
       const V3 cubic = bicubic(dense, t), plain = bilinear(dense, t);
       for (int k = 0; k < 3; ++k) {
         const int want = to_byte(encode_srgb(srgb_to_linear(mix(cubic[k], plain[k], towards_linear))));
-        if (std::abs(rgba[(std::size_t{py} * kSide + px) * 4 + k] - want) > 2 && ++bad <= 5) {
+        if (std::abs(rgba[(std::size_t{py} * kTerrainSide + px) * 4 + k] - want) > 2 && ++bad <= 5) {
           ADD_FAILURE() << "pixel " << px << "," << py << " channel " << k;
         }
         if (to_byte(cubic[k]) != to_byte(plain[k])) ++differs;
@@ -283,11 +283,11 @@ TEST_F(TerrainRenderTest, FiltersFadeOutBetweenOneAndRootTwoTexelsPerPixel) {
 }
 
 TEST_F(TerrainRenderTest, WithoutALandscapeTheTerrainIsWhite) {
-  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Bgra8Unorm);
   for (std::uint32_t mode : {0u, 1u, 2u, 3u}) {
     const auto pixels = draw(pipelines, grid, top_down_scene(static_cast<float>(mode)), nullptr);
-    ASSERT_EQ(pixels.size(), std::size_t{kSide} * kSide * 4);
+    ASSERT_EQ(pixels.size(), std::size_t{kTerrainSide} * kTerrainSide * 4);
     EXPECT_EQ(pixels, std::vector<std::uint8_t>(pixels.size(), 255)) << mode;
   }
 }
@@ -297,7 +297,7 @@ TEST_F(TerrainRenderTest, MediaAndDryPartsDrawTheirOwnCells) {
   for (std::size_t y = 6; y < 10; ++y) {
     for (std::size_t x = 4; x < 9; ++x) builder.cell(x, y, {0, 0, kCellLeftMedia | kCellRightMedia, 0, 0, 0xFFFF});
   }
-  const TerrainGrid grid = build_terrain_grid(device, decoded(builder), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(builder), 1.0f, {}, nullptr);
   ASSERT_EQ(grid.media_index_count, 5u * 4 * 2 * 3);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
   constexpr std::uint32_t side = 128;  // four pixels a cell, none centred on a cell edge
@@ -316,13 +316,13 @@ TEST_F(TerrainRenderTest, MediaAndDryPartsDrawTheirOwnCells) {
     }
   }
   // A grid without media triangles draws nothing in its media part.
-  const TerrainGrid dry = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid dry = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   const auto nothing = draw(pipelines, dry, top_down_scene(0.0f), nullptr, 16, true, false);
   for (std::size_t i = 0; i < nothing.size(); i += 4) EXPECT_EQ(nothing[i], 0);
 }
 
 TEST_F(TerrainRenderTest, DetailLayersBrightenAndDarkenTheLandscape) {
-  const tag::Mesh mesh = decoded(MeshTagBuilder(1, 1));
+  const tag::Mesh mesh = decoded_mesh(MeshTagBuilder(1, 1));
   TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, {}, nullptr);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
   const gpu::BindGroup group = landscape(pipelines);
@@ -357,12 +357,12 @@ TEST_F(TerrainRenderTest, DetailLayersBrightenAndDarkenTheLandscape) {
   const auto rgba = draw(pipelines, grid, scene, &group);
   const float factor = 1.0f + (2.0f * 191.0f / 255.0f - 1.0f) + (2.0f * 64.0f / 255.0f - 1.0f) * (128.0f / 255.0f);
   int bad = 0;
-  for (std::uint32_t py = 0; py < kSide; ++py) {
-    for (std::uint32_t px = 0; px < kSide; ++px) {
+  for (std::uint32_t py = 0; py < kTerrainSide; ++py) {
+    for (std::uint32_t px = 0; px < kTerrainSide; ++px) {
       const V3 colour = bilinear(picture, texel_coords(px, py));
       for (int k = 0; k < 3; ++k) {
         const int want = to_byte(encode_srgb(srgb_to_linear(colour[k] * factor)));
-        if (std::abs(rgba[(std::size_t{py} * kSide + px) * 4 + k] - want) > 2 && ++bad <= 5) {
+        if (std::abs(rgba[(std::size_t{py} * kTerrainSide + px) * 4 + k] - want) > 2 && ++bad <= 5) {
           ADD_FAILURE() << "pixel " << px << "," << py << " channel " << k;
         }
       }
@@ -378,7 +378,7 @@ TEST_F(TerrainRenderTest, OccluderDepthLiesJustBehindTheFarthestDepthPoint) {
       builder.heights(x, y, static_cast<std::int16_t>(h));
     }
   }
-  TerrainGrid grid = build_terrain_grid(device, decoded(builder), 1.0f, {}, nullptr);
+  TerrainGrid grid = build_terrain_grid(device, decoded_mesh(builder), 1.0f, {}, nullptr);
   TerrainPipelines pipelines = make_pipelines(gpu::TextureFormat::Rgba8Unorm);
   const V3 eye{0.0f, 9.0f, 8.0f};
   SceneUniforms scene = initial_scene_uniforms();
@@ -477,7 +477,7 @@ TEST_F(TerrainRenderTest, OccluderDepthLiesJustBehindTheFarthestDepthPoint) {
 }
 
 TEST_F(TerrainRenderTest, PipelinesWithoutADepthFormatDrawWithoutDepth) {
-  const TerrainGrid grid = build_terrain_grid(device, decoded(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
+  const TerrainGrid grid = build_terrain_grid(device, decoded_mesh(MeshTagBuilder(1, 1)), 1.0f, {}, nullptr);
   TerrainPipelines pipelines = create_terrain_pipelines(device, queue, {gpu::TextureFormat::Rgba8Unorm, std::nullopt});
   write_scene_uniforms(pipelines, queue, top_down_scene(0.0f));
   gpu::Texture color = target(16, 16);

@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kColourRecordWordAt = 104;
 inline constexpr std::uint64_t kFirstAttackRecordAt = 140;
 inline constexpr std::uint16_t kSecondMarkerKind = 5;
 
-std::uint64_t range_end(IndexRange range, std::size_t size) noexcept {
+std::uint64_t bookkeeping_range_end(IndexRange range, std::size_t size) noexcept {
   return std::min<std::uint64_t>(range.last, size);
 }
 
@@ -246,7 +246,7 @@ std::vector<std::uint64_t> values_of_entries_aimed_at(std::span<const std::uint6
                                                       std::span<const AimedEntry> entries, IndexRange range,
                                                       std::uint64_t reference) {
   std::vector<std::uint64_t> out;
-  const std::uint64_t end = range_end(range, std::min(values.size(), entries.size()));
+  const std::uint64_t end = bookkeeping_range_end(range, std::min(values.size(), entries.size()));
   for (std::uint64_t i = range.first; i < end; ++i) {
     if (entries[i].kind == 1 && entries[i].reference == reference) out.push_back(values[i]);
   }
@@ -283,7 +283,7 @@ std::vector<PathPoint> nth_path_points(std::span<const std::vector<PathPoint>> p
 std::vector<std::int32_t> path_distance_keys(std::span<const PathPoint> points, IndexRange range, PathPoint point,
                                              bool farthest_first) {
   std::vector<std::int32_t> out;
-  for (std::uint64_t i = range.first; i < range_end(range, points.size()); ++i) {
+  for (std::uint64_t i = range.first; i < bookkeeping_range_end(range, points.size()); ++i) {
     const std::int32_t dx = wrap_sub_i32(points[i].x, point.x);
     const std::int32_t dy = wrap_sub_i32(points[i].y, point.y);
     const std::int32_t key = wrap_add_i32(wrap_mul_i32(dx, dx), wrap_mul_i32(dy, dy));

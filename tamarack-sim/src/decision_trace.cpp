@@ -6,25 +6,25 @@
 namespace tamarack::sim {
 namespace {
 
-thread_local std::optional<std::vector<DecisionRecord>> t_trace;
+thread_local std::optional<std::vector<DecisionRecord>> t_decision_trace;
 
 }  // namespace
 
 void decision_trace_push(const DecisionRecord& record) {
-  if (t_trace) t_trace->push_back(record);
+  if (t_decision_trace) t_decision_trace->push_back(record);
 }
 
-bool decision_trace_enabled() noexcept { return t_trace.has_value(); }
+bool decision_trace_enabled() noexcept { return t_decision_trace.has_value(); }
 
 void decision_trace_enable() {
-  if (!t_trace) t_trace.emplace();
+  if (!t_decision_trace) t_decision_trace.emplace();
 }
 
-void decision_trace_disable() noexcept { t_trace.reset(); }
+void decision_trace_disable() noexcept { t_decision_trace.reset(); }
 
 std::vector<DecisionRecord> decision_trace_take() {
-  if (!t_trace) return {};
-  return std::exchange(*t_trace, {});
+  if (!t_decision_trace) return {};
+  return std::exchange(*t_decision_trace, {});
 }
 
 }  // namespace tamarack::sim

@@ -30,7 +30,7 @@ constexpr std::uint64_t kBlockDelayOffset = 77;
 constexpr std::int32_t kMaxBlockableDuration = 25;
 constexpr std::int16_t kBlockCountdownLimit = 10;
 
-const Monster& monster_at(const EngineWorld& world, std::uint64_t index) {
+const Monster& body_monster_at(const EngineWorld& world, std::uint64_t index) {
   if (index >= world.monsters.size()) common::broken_invariant("engine hook reaches a monster past the list");
   return world.monsters[index];
 }
@@ -129,7 +129,7 @@ EngineResult<void> plan_path(EngineHookContext& context, const EngineHooks& hook
 }
 
 std::int16_t redecision_delay(const EngineWorld& world, std::uint64_t monster) {
-  const std::int16_t owner = monster_at(world, monster).owner;
+  const std::int16_t owner = body_monster_at(world, monster).owner;
   if ((world.game_options & bit(7)) == 0 || owner == -1) return kRedecisionTicks;
   const std::optional<std::uint8_t> computer = owner_slot_computer_byte(world, owner);
   if (!computer || *computer != 1) return kRedecisionTicks;
@@ -152,7 +152,7 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
       const AttackAiRecord* record = attack_ai_record(world, i);
       const std::uint64_t target =
           record != nullptr && record->target >= 0 ? static_cast<std::uint64_t>(record->target) : i;
-      const Monster& t = monster_at(world, target);
+      const Monster& t = body_monster_at(world, target);
       const MonsterDefinition& definition = monster_definition(world, i);
       const bool goes_on = (t.flags & bit(30)) == 0 &&
                            ((definition_traits(definition).pursuit & 0x04) != 0 || definition.monster_class != 0 ||
@@ -312,7 +312,7 @@ EngineResult<void> next_mode(EngineHookContext& context, const EngineHooks& hook
 }
 
 std::int32_t attack_duration(const EngineWorld& world, std::uint64_t monster) {
-  const Monster& m = monster_at(world, monster);
+  const Monster& m = body_monster_at(world, monster);
   const std::span<const SequenceEntry> table = sequence_table_entry(world, m.body.collection_id);
   if (table.empty()) return 0;
   const SequenceEntry& entry = m.body.sequence_index < table.size() ? table[m.body.sequence_index] : table[0];
@@ -322,7 +322,7 @@ std::int32_t attack_duration(const EngineWorld& world, std::uint64_t monster) {
 EngineResult<void> block_warning(EngineHookContext& context, const EngineHooks& hooks, std::uint64_t target,
                                  std::int32_t duration) {
   EngineWorld& world = context.world;
-  const Monster& t = monster_at(world, target);
+  const Monster& t = body_monster_at(world, target);
   const MonsterDefinition& target_definition = monster_definition(world, target);
   const AttackAiRecord* target_record = attack_ai_record(world, target);
   const bool can_block = definition_sequences(target_definition).sequence_9 != kNoSequenceWord &&

@@ -10,7 +10,7 @@ namespace {
 
 using common::be_or_zero;
 
-constexpr std::size_t kMinSize = 548;
+constexpr std::size_t kMonsterHeaderMinSize = 548;
 
 EngineError text_error(std::string text) { return EngineError{std::move(text), kTextOnlySite}; }
 
@@ -43,7 +43,7 @@ EngineResult<MonsterHeader> movement_definition_from_mons(common::TagId tag_id, 
                                                           std::span<const SequenceEntry> table,
                                                           std::int32_t gameplay_version) {
   const std::string name = common::fourcc_display(tag_id);
-  if (tag.size() < kMinSize) {
+  if (tag.size() < kMonsterHeaderMinSize) {
     return std::unexpected(text_error(fmt::format("mons {} too short ({} bytes)", name, tag.size())));
   }
   const auto fields = tag::monster_terrain_fields(tag);

@@ -18,12 +18,12 @@ using math::wrap_sub_i32;
 inline constexpr std::uint8_t kSlotInactive = kSlotNotPlaying | kSlotLeft;
 
 template <typename List>
-bool valid_index(const List& list, std::int64_t index) noexcept {
+bool valid_standing_index(const List& list, std::int64_t index) noexcept {
   return index >= 0 && static_cast<std::uint64_t>(index) < list.size();
 }
 
-std::int16_t team_of(const PlayersRecord& players, std::int64_t player) noexcept {
-  return valid_index(players.slots, player) ? players.slots[static_cast<std::size_t>(player)].team : std::int16_t{-1};
+std::int16_t standing_team_of(const PlayersRecord& players, std::int64_t player) noexcept {
+  return valid_standing_index(players.slots, player) ? players.slots[static_cast<std::size_t>(player)].team : std::int16_t{-1};
 }
 
 bool team_defeated(const PlayersRecord& players, std::int64_t team) noexcept {
@@ -34,14 +34,14 @@ bool team_defeated(const PlayersRecord& players, std::int64_t team) noexcept {
 std::vector<TallySums> accumulate_players(const GameStatistics& statistics, const PlayersRecord& players) {
   std::vector<TallySums> sums(players.slots.size());
   for (const StatisticsEntry& row : statistics.entries) {
-    if (row.bound == 0 || row.free != 0 || !valid_index(sums, row.owner)) continue;
+    if (row.bound == 0 || row.free != 0 || !valid_standing_index(sums, row.owner)) continue;
     if (row.identity.unit_class == kClassNoCredit || row.identity.unit_class == kClassUntallied) continue;
     TallySums& s = sums[static_cast<std::size_t>(row.owner)];
     const std::int32_t lost = wrap_sub_i32(row.units, row.units_alive);
     s.losses = wrap_add_i32(s.losses, lost);
     s.loss_value = wrap_add_i32(s.loss_value, wrap_mul_i32(lost, row.identity.point_value));
-    const std::int16_t team = team_of(players, row.owner);
-    if (valid_index(players.teams, team) && !team_defeated(players, team)) {
+    const std::int16_t team = standing_team_of(players, row.owner);
+    if (valid_standing_index(players.teams, team) && !team_defeated(players, team)) {
       s.alive = wrap_add_i32(s.alive, row.units_alive);
       s.alive_value = wrap_add_i32(s.alive_value, wrap_mul_i32(row.units_alive, row.identity.point_value));
       s.conversions = wrap_add_i32(s.conversions, row.conversions);
@@ -59,11 +59,11 @@ bool inactive(const PlayerSlot& slot) noexcept { return (slot.flags & kSlotInact
 std::int32_t before(bool a_first, bool b_first) noexcept { return (a_first ? 0 : 1) - (b_first ? 0 : 1); }
 
 std::int32_t tally_order(const PlayersRecord& players, const PlayerTally& a, const PlayerTally& b) {
-  const std::int16_t team_a = team_of(players, a.player);
-  const std::int16_t team_b = team_of(players, b.player);
+  const std::int16_t team_a = standing_team_of(players, a.player);
+  const std::int16_t team_b = standing_team_of(players, b.player);
   if (const std::int32_t d = before(team_a != -1, team_b != -1)) return d;
   const auto captain = [&](const PlayerTally& t, std::int16_t team) {
-    return valid_index(players.teams, team) && players.teams[static_cast<std::size_t>(team)].captain == t.player;
+    return valid_standing_index(players.teams, team) && players.teams[static_cast<std::size_t>(team)].captain == t.player;
   };
   if (const std::int32_t d = before(captain(a, team_a), captain(b, team_b))) return d;
   if (const std::int32_t d = wrap_sub_i32(b.sums.kills, a.sums.kills)) return d;
@@ -74,13 +74,13 @@ std::int32_t standing_order(const GameStatistics& statistics, const PlayersRecor
                             std::int16_t winner, const TeamStanding& a, const TeamStanding& b) {
   if (const std::int32_t d = before(winner >= 0 && a.team == winner, winner >= 0 && b.team == winner)) return d;
   const auto has_members = [&](const TeamStanding& s) {
-    return valid_index(players.teams, s.team) && players.teams[static_cast<std::size_t>(s.team)].members != 0;
+    return valid_standing_index(players.teams, s.team) && players.teams[static_cast<std::size_t>(s.team)].members != 0;
   };
   if (const std::int32_t d = before(has_members(a), has_members(b))) return d;
   if (const std::int32_t d = wrap_sub_i32(b.score, a.score)) return d;
   const TeamScoreState none;
-  const TeamScoreState& sa = valid_index(statistics.team_scores, a.team) ? statistics.team_scores[static_cast<std::size_t>(a.team)] : none;
-  const TeamScoreState& sb = valid_index(statistics.team_scores, b.team) ? statistics.team_scores[static_cast<std::size_t>(b.team)] : none;
+  const TeamScoreState& sa = valid_standing_index(statistics.team_scores, a.team) ? statistics.team_scores[static_cast<std::size_t>(a.team)] : none;
+  const TeamScoreState& sb = valid_standing_index(statistics.team_scores, b.team) ? statistics.team_scores[static_cast<std::size_t>(b.team)] : none;
   switch (game_type) {
     case 0:
     case 12:
@@ -177,7 +177,7 @@ StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsC
   for (std::size_t i = 0; i < tallies.size(); ++i) {
     for (;;) {
       const std::int16_t owner = tallies[i].player;
-      if (owner == static_cast<std::int64_t>(i) || !valid_index(slots, owner) || !valid_index(tallies, owner)) break;
+      if (owner == static_cast<std::int64_t>(i) || !valid_standing_index(slots, owner) || !valid_standing_index(tallies, owner)) break;
       if (!inactive(slots[static_cast<std::size_t>(owner)])) break;
       // A second tally of the same player would make the exchange go round for ever.
       if (tallies[static_cast<std::size_t>(owner)].player == owner) break;
@@ -210,7 +210,7 @@ StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsC
     const bool holding = wrap_add_i32(tally.sums.alive, tally.sums.conversions) != 0 ||
                          (context.game_options & kOptionHoldsWithoutUnits) != 0;
     const bool start_valid = slot.start_team >= 0 && static_cast<std::size_t>(slot.start_team) < teams &&
-                             valid_index(players.teams, slot.start_team);
+                             valid_standing_index(players.teams, slot.start_team);
     if (slot.team != -1 && holding && start_valid && !team_defeated(players, slot.start_team)) {
       survivor[static_cast<std::size_t>(slot.start_team)] = 1;
       if (!first_survivor) first_survivor = slot.start_team;
@@ -379,7 +379,7 @@ void finish_statistics(GameStatistics& statistics, const PlayersRecord& players)
     const std::int16_t team = standing.team;
     const std::int16_t rank = standing.rank;
     for (const PlayerTally& tally : statistics.tallies) {
-      if (!valid_index(players.slots, tally.player) || !valid_index(results, tally.player)) continue;
+      if (!valid_standing_index(players.slots, tally.player) || !valid_standing_index(results, tally.player)) continue;
       const PlayerSlot& slot = players.slots[static_cast<std::size_t>(tally.player)];
       PlayerResult& result = results[static_cast<std::size_t>(tally.player)];
       if (slot.team == team) result.placing = wrap_add_i32(result.placing, 65536 / (std::int32_t{rank} + 1));

@@ -6,7 +6,7 @@
 namespace tamarack::sim {
 namespace {
 
-inline constexpr std::uint32_t kBodySeenByQueries = 0x400;
+inline constexpr std::uint32_t kBodySeenByWorldQueries = 0x400;
 inline constexpr std::uint32_t kSceneryBlocksGround = 0x80;
 // Snapshots of the engine world's group records are of this kind.
 inline constexpr std::uint8_t kGroupRecordSnapshot = 2;
@@ -190,7 +190,7 @@ std::vector<ItemAtCell> items_at_cell(const EngineWorld& engine, std::int32_t co
   std::vector<ItemAtCell> out;
   for (const MapItem& item : engine.map_items) {
     if (grid_cell(item.x) != column || grid_cell(item.y) != row) continue;
-    if (item.body.model_state != kModelStateNormal || (item.body.object_flags & kBodySeenByQueries) == 0) continue;
+    if (item.body.model_state != kModelStateNormal || (item.body.object_flags & kBodySeenByWorldQueries) == 0) continue;
     const SequenceTable* table = engine.sequence_tables.find(item.body.collection_id);
     out.push_back(ItemAtCell{item.serial, table != nullptr ? std::span<const SequenceEntry>(*table)
                                                            : std::span<const SequenceEntry>()});

@@ -13,7 +13,7 @@ namespace {
 
 using fixtures::HookWorld;
 
-const EngineHooks& hooks() { return tick_engine_hooks(); }
+const EngineHooks& body_hooks() { return tick_engine_hooks(); }
 
 TEST(TrackTarget, SlowedWalkerTakesVariantNineteenFromVersion1301) {
   for (const auto& [version, expected] : {std::pair{1300, 0}, std::pair{1301, 19}}) {
@@ -24,7 +24,7 @@ TEST(TrackTarget, SlowedWalkerTakesVariantNineteenFromVersion1301) {
     h.monster(0).mode_state = 0;
     h.monster(0).flags2 = bit(10);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(track_target(context, hooks(), state));
+    ASSERT_TRUE(track_target(context, body_hooks(), state));
     EXPECT_EQ(h.monster(0).mode_state, expected) << version;
     EXPECT_EQ(state.value_copy, expected) << version;
   }
@@ -48,13 +48,13 @@ TEST(PlanPath, ClearsBitEighteenAndFailsWithTooManyMonsters) {
   MonsterActionState state = h.take(0);
   h.monster(0).flags = bit(18) | bit(7);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(plan_path(context, hooks(), state));
+  ASSERT_TRUE(plan_path(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).flags, bit(7));  // no route planned: the walk flags stay
 
   HookWorld crowded(401);
   MonsterActionState crowded_state = crowded.take(3);
   EngineHookContext crowded_context = crowded.context(3);
-  const auto planned = plan_path(crowded_context, hooks(), crowded_state);
+  const auto planned = plan_path(crowded_context, body_hooks(), crowded_state);
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error(), (EngineError{"more monsters than path records (new_datum can fail)", 338}));
 }
@@ -90,7 +90,7 @@ TEST(Retarget, AttackOnARemovedOrArmouredTargetEnds) {
     MonsterActionState state = h.take(0);
     state.path = {{1, 1}};
     EngineHookContext context = h.context(0);
-    const auto changed = retarget(context, hooks(), state);
+    const auto changed = retarget(context, body_hooks(), state);
     ASSERT_TRUE(changed);
     EXPECT_FALSE(*changed);
     if (c.goes_on) {
@@ -113,7 +113,7 @@ TEST(Retarget, DecidesAgainOnlyWhenTheCountdownRanOut) {
     MonsterActionState state = h.take(0);
     state.countdown = countdown;
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(retarget(context, hooks(), state));
+    ASSERT_TRUE(retarget(context, body_hooks(), state));
     if (countdown > 0) {
       EXPECT_EQ(state.countdown, 1);
       EXPECT_EQ(h.monster(0).flags, bit(0) | bit(16) | bit(29));
@@ -131,7 +131,7 @@ TEST(Retarget, StandingReadyKeepsAiming) {
   h.monster(0).flags = bit(3) | bit(7);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(retarget(context, hooks(), state));
+  ASSERT_TRUE(retarget(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).flags, bit(3) | bit(5));
 }
 
@@ -167,7 +167,7 @@ TEST(NextMode, WinnersCelebrate) {
   state.path = {{5, 5}};
   h.monster(0).flags = bit(5) | bit(7);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(next_mode(context, hooks(), state));
+  ASSERT_TRUE(next_mode(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).motion_mode, 2);
   EXPECT_EQ(h.monster(0).mode_state, 0);
   EXPECT_TRUE(state.path.empty());
@@ -177,7 +177,7 @@ TEST(NextMode, WinnersCelebrate) {
   neutral.world.winner = 0;
   MonsterActionState neutral_state = neutral.take(0);
   EngineHookContext neutral_context = neutral.context(0);
-  ASSERT_TRUE(next_mode(neutral_context, hooks(), neutral_state));
+  ASSERT_TRUE(next_mode(neutral_context, body_hooks(), neutral_state));
   EXPECT_EQ(neutral.monster(0).motion_mode, 1);
 }
 
@@ -198,7 +198,7 @@ TEST(NextMode, AttackUnderWayKeepsAPathByVersion) {
     MonsterActionState state = h.take(0);
     state.path = {{20000, 1000}};
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(next_mode(context, hooks(), state));
+    ASSERT_TRUE(next_mode(context, body_hooks(), state));
     EXPECT_EQ(h.monster(0).motion_mode, c.mode);
     if (c.mode == 1) {
       EXPECT_TRUE(state.path.empty());
@@ -217,7 +217,7 @@ TEST(NextMode, AttackHandingOverToWalking) {
   h.monster(0).flags2 = bit(26) | bit(18);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(next_mode(context, hooks(), state));
+  ASSERT_TRUE(next_mode(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).motion_mode, 4);
   EXPECT_EQ(h.monster(0).flags2 & (bit(18) | bit(26)), 0u);
   EXPECT_EQ(h.monster(0).flags & (bit(23) | bit(24) | bit(5)), bit(23) | bit(5));
@@ -241,7 +241,7 @@ TEST(NextMode, TargetsAndPickUps) {
     h.monster(0).flags = c.flags;
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(next_mode(context, hooks(), state));
+    ASSERT_TRUE(next_mode(context, body_hooks(), state));
     EXPECT_EQ(h.monster(0).motion_mode, c.mode);
   }
 }
@@ -253,7 +253,7 @@ TEST(NextMode, BlockedWalkerIsNotStarted) {
   h.monster(0).body.object_flags = bit(23);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(next_mode(context, hooks(), state));
+  ASSERT_TRUE(next_mode(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).motion_mode, 9);
 }
 
@@ -267,7 +267,7 @@ TEST(StartAttack, StartsModeEightAndMovesTheFlag) {
   MonsterActionState state = h.take(0);
   state.path = {{3, 3}};
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(start_attack(context, hooks(), state));
+  ASSERT_TRUE(start_attack(context, body_hooks(), state));
   EXPECT_EQ(h.monster(0).motion_mode, 8);
   EXPECT_EQ(state.mode_copy, 8);
   EXPECT_TRUE(state.path.empty());
@@ -276,7 +276,7 @@ TEST(StartAttack, StartsModeEightAndMovesTheFlag) {
   HookWorld bare(1);
   MonsterActionState bare_state = bare.take(0);
   EngineHookContext bare_context = bare.context(0);
-  const auto started = start_attack(bare_context, hooks(), bare_state);
+  const auto started = start_attack(bare_context, body_hooks(), bare_state);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().site, 257u);
 }
@@ -308,7 +308,7 @@ TEST(BlockWarning, ShortAttacksMakeAReadyTargetBlock) {
     HookWorld h = blocking_duel(c.countdown);
     h.monster(1).mode_state = 26;
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(block_warning(context, hooks(), 1, c.duration));
+    ASSERT_TRUE(block_warning(context, body_hooks(), 1, c.duration));
     EXPECT_EQ(h.monster(1).motion_mode, c.mode);
     EXPECT_EQ(h.monster(1).mode_state, c.value);
     ASSERT_TRUE(h.world.monster_motion_records[1]);
@@ -321,19 +321,19 @@ TEST(BlockWarning, OnlyATargetThatCanAndWouldBlock) {
   no_block.monster(1).motion_mode = 6;
   attack_ai_state_mut(no_block.world, 1).target = 0;
   EngineHookContext context = no_block.context(0);
-  ASSERT_TRUE(block_warning(context, hooks(), 1, 5));
+  ASSERT_TRUE(block_warning(context, body_hooks(), 1, 5));
   EXPECT_EQ(no_block.monster(1).motion_mode, 6);
 
   HookWorld elsewhere = blocking_duel(0);
   attack_ai_state_mut(elsewhere.world, 1).target = 1;
   EngineHookContext elsewhere_context = elsewhere.context(0);
-  ASSERT_TRUE(block_warning(elsewhere_context, hooks(), 1, 5));
+  ASSERT_TRUE(block_warning(elsewhere_context, body_hooks(), 1, 5));
   EXPECT_EQ(elsewhere.monster(1).motion_mode, 6);
 
   HookWorld walking = blocking_duel(0);
   walking.monster(1).motion_mode = 4;
   EngineHookContext walking_context = walking.context(0);
-  ASSERT_TRUE(block_warning(walking_context, hooks(), 1, 5));
+  ASSERT_TRUE(block_warning(walking_context, body_hooks(), 1, 5));
   EXPECT_EQ(walking.monster(1).motion_mode, 4);
 }
 
@@ -341,7 +341,7 @@ TEST(BlockWarning, TargetWithoutItsMoverFails) {
   HookWorld h = blocking_duel(0);
   static_cast<void>(h.take(1));
   EngineHookContext context = h.context(0);
-  const auto warned = block_warning(context, hooks(), 1, 5);
+  const auto warned = block_warning(context, body_hooks(), 1, 5);
   ASSERT_FALSE(warned);
   EXPECT_EQ(warned.error(), (EngineError{"monster 100: the block warning to 101 without its mover", 43}));
 }
@@ -364,7 +364,7 @@ TEST(FinishMove, CrushedMonsterLosesItsTargetFromVersion1701) {
     attack_ai_state_mut(h.world, 0).target = 5;
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(finish_move(context, hooks(), state, bit(5)));
+    ASSERT_TRUE(finish_move(context, body_hooks(), state, bit(5)));
     EXPECT_EQ(h.monster(0).body.removed_marker, 1);
     EXPECT_EQ(h.monster(0).flags & bit(30), bit(30));
     const bool cleared = version >= 1701;
@@ -385,10 +385,10 @@ TEST(FinishMove, AnimationDrivenMonsterTakesTheStatesMove) {
   state.velocity_y = 3;
   state.velocity_z = 4;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(finish_move(context, hooks(), state, 0));
+  ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
   EXPECT_EQ(h.monster(0).x, 1000);  // no movement frame yet
   h.monster(0).body.sequence_flags = kSequenceEndReached;
-  ASSERT_TRUE(finish_move(context, hooks(), state, 0));
+  ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
   EXPECT_EQ(h.monster(0).x, 5000);
   EXPECT_EQ(h.monster(0).facing, 0x1234);
   EXPECT_EQ(h.monster(0).body.motion_value_a, static_cast<std::int32_t>(0x0003FFFEu));

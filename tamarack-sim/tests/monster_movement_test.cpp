@@ -14,7 +14,7 @@ namespace {
 
 using fixtures::HookWorld;
 
-const EngineHooks& hooks() { return tick_engine_hooks(); }
+const EngineHooks& movement_hooks() { return tick_engine_hooks(); }
 
 TEST(SetMonsterPath, ReplacesThePathWithItsFlags) {
   HookWorld h(1);
@@ -22,7 +22,7 @@ TEST(SetMonsterPath, ReplacesThePathWithItsFlags) {
   h.monster(0).flags = 0x18A0 | bit(2);
   EngineHookContext context = h.context(0);
   const std::vector<PathPoint> points = {{1, 2}, {3, 4}, {5, 6}};
-  set_monster_path(context, hooks(), state, points, 3, 0x1234, 9);
+  set_monster_path(context, movement_hooks(), state, points, 3, 0x1234, 9);
   EXPECT_EQ(state.path, points);
   EXPECT_EQ(state.path_index, 0u);
   EXPECT_EQ(state.route_marker, -1);
@@ -32,10 +32,10 @@ TEST(SetMonsterPath, ReplacesThePathWithItsFlags) {
   EXPECT_EQ(state.arrival_action, 9);
   EXPECT_EQ(h.monster(0).flags, 0x1020 | bit(2));
 
-  set_monster_path(context, hooks(), state, std::vector<PathPoint>{{7, 8}}, 3, 0, 11);
+  set_monster_path(context, movement_hooks(), state, std::vector<PathPoint>{{7, 8}}, 3, 0, 11);
   EXPECT_FALSE(state.path_loops);
   EXPECT_FALSE(state.path_ping_pong);
-  set_monster_path(context, hooks(), state, points, 1, 0, 11);
+  set_monster_path(context, movement_hooks(), state, points, 1, 0, 11);
   EXPECT_TRUE(state.path_loops);
   EXPECT_FALSE(state.path_ping_pong);
 }
@@ -46,7 +46,7 @@ TEST(SetMonsterPath, OnePointAtThePositionKeepsTheOldPath) {
   state.path = {{5, 5}};
   state.path_index = 1;
   EngineHookContext context = h.context(0);
-  set_monster_path(context, hooks(), state, std::vector<PathPoint>{{state.x, state.y}}, 0, 0x4000, 3);
+  set_monster_path(context, movement_hooks(), state, std::vector<PathPoint>{{state.x, state.y}}, 0, 0x4000, 3);
   EXPECT_EQ(state.path, (std::vector<PathPoint>{{5, 5}}));
   EXPECT_EQ(state.path_index, 1u);
   EXPECT_EQ(state.arrival_action, 3);
@@ -57,13 +57,13 @@ TEST(HeadToward, CloseEnoughStartsNothingUnlessKeptWalking) {
   HookWorld h(1);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  auto done = head_toward(context, hooks(), state, state.x + 84, state.y);
+  auto done = head_toward(context, movement_hooks(), state, state.x + 84, state.y);
   ASSERT_TRUE(done);
   EXPECT_FALSE(*done);
   EXPECT_EQ(state.remaining, 84);
   EXPECT_EQ(h.monster(0).motion_mode, 1);
 
-  done = head_toward(context, hooks(), state, state.x + 85, state.y);
+  done = head_toward(context, movement_hooks(), state, state.x + 85, state.y);
   ASSERT_TRUE(done);
   EXPECT_TRUE(*done);
   EXPECT_EQ(h.monster(0).motion_mode, 4);
@@ -74,7 +74,7 @@ TEST(HeadToward, CloseEnoughStartsNothingUnlessKeptWalking) {
   MonsterActionState kept_state = kept.take(0);
   kept.monster(0).flags = bit(7);
   EngineHookContext kept_context = kept.context(0);
-  done = head_toward(kept_context, hooks(), kept_state, kept_state.x + 10, kept_state.y);
+  done = head_toward(kept_context, movement_hooks(), kept_state, kept_state.x + 10, kept_state.y);
   ASSERT_TRUE(done);
   EXPECT_TRUE(*done);
   EXPECT_EQ(kept.monster(0).motion_mode, 4);
@@ -84,11 +84,11 @@ TEST(HeadToward, AimsAndMeasures) {
   HookWorld h(1);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(head_toward(context, hooks(), state, state.x + 300, state.y + 400));
+  ASSERT_TRUE(head_toward(context, movement_hooks(), state, state.x + 300, state.y + 400));
   EXPECT_EQ(state.remaining, 500);
   EXPECT_EQ(state.heading, math::math_arctan2(300, 400));
   EXPECT_EQ(state.target_x, state.x + 300);
-  ASSERT_TRUE(head_toward(context, hooks(), state, state.x - 0x8000, state.y));
+  ASSERT_TRUE(head_toward(context, movement_hooks(), state, state.x - 0x8000, state.y));
   EXPECT_EQ(state.remaining, 0x7FFF);
 }
 
@@ -97,7 +97,7 @@ TEST(HeadToward, BlockedWalkerReportsDoneWithoutWalking) {
   MonsterActionState state = h.take(0);
   h.monster(0).body.object_flags = bit(23);
   EngineHookContext context = h.context(0);
-  const auto done = head_toward(context, hooks(), state, state.x + 1000, state.y);
+  const auto done = head_toward(context, movement_hooks(), state, state.x + 1000, state.y);
   ASSERT_TRUE(done);
   EXPECT_TRUE(*done);
   EXPECT_EQ(h.monster(0).motion_mode, 1);
@@ -108,7 +108,7 @@ TEST(HeadToward, WalkingModeAndSlowedVariant) {
   MonsterActionState state = h.take(0);
   h.monster(0).flags = bit(31) | bit(3);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(head_toward(context, hooks(), state, state.x + 1000, state.y));
+  ASSERT_TRUE(head_toward(context, movement_hooks(), state, state.x + 1000, state.y));
   EXPECT_EQ(h.monster(0).motion_mode, 6);
 
   HookWorld s(1);
@@ -117,7 +117,7 @@ TEST(HeadToward, WalkingModeAndSlowedVariant) {
   s.monster(0).motion_mode = 4;
   s.monster(0).flags2 = bit(10);
   EngineHookContext slowed_context = s.context(0);
-  ASSERT_TRUE(head_toward(slowed_context, hooks(), slowed, slowed.x + 1000, slowed.y));
+  ASSERT_TRUE(head_toward(slowed_context, movement_hooks(), slowed, slowed.x + 1000, slowed.y));
   EXPECT_EQ(slowed.value_copy, 19);
   EXPECT_EQ(s.monster(0).mode_state, 19);
 }
@@ -131,12 +131,12 @@ TEST(StartMonsterMode, ResolvesWalkingAndStopsTheWalkForStandingModes) {
   h.monster(0).flags = bit(31) | bit(3) | bit(5) | bit(7);
   h.monster(0).flags2 = bit(20);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(start_monster_mode(context, hooks(), state, 4, 0, 0));
+  ASSERT_TRUE(start_monster_mode(context, movement_hooks(), state, 4, 0, 0));
   EXPECT_EQ(h.monster(0).motion_mode, 6);
   EXPECT_EQ(state.mode_copy, 6);
   EXPECT_EQ(state.velocity_x, 0);
   EXPECT_EQ(state.path.size(), 1u);
-  ASSERT_TRUE(start_monster_mode(context, hooks(), state, 2, 2, 3));
+  ASSERT_TRUE(start_monster_mode(context, movement_hooks(), state, 2, 2, 3));
   EXPECT_TRUE(state.path.empty());
   EXPECT_EQ(state.route_pending, 0u);
   EXPECT_EQ(h.monster(0).flags & (bit(5) | bit(7)), 0u);
@@ -146,7 +146,7 @@ TEST(StartMonsterMode, ResolvesWalkingAndStopsTheWalkForStandingModes) {
   MonsterActionState blocked = b.take(0);
   b.monster(0).body.object_flags = bit(23);
   EngineHookContext blocked_context = b.context(0);
-  ASSERT_TRUE(start_monster_mode(blocked_context, hooks(), blocked, 4, 0, 0));
+  ASSERT_TRUE(start_monster_mode(blocked_context, movement_hooks(), blocked, 4, 0, 0));
   EXPECT_EQ(b.monster(0).motion_mode, 1);
 }
 
@@ -171,7 +171,7 @@ TEST(WalkStep, HalfATurnTurnsPositive) {
     HookWorld h(1);
     MonsterActionState state = turning_state(h, 5, 0, heading);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+    ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
     EXPECT_EQ(state.facing, facing) << heading;
     EXPECT_EQ(state.reaim_countdown, 15);
   }
@@ -182,12 +182,12 @@ TEST(WalkStep, TurnRateScalesWithTheFrameCounterOrBoost) {
   MonsterActionState state = turning_state(h, 5, 0, 0x2000);
   state.frame_counter = 3;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.facing, 0x0300);
   state.reaim_countdown = 0;
   state.value_copy = 20;  // boost: one frame's worth, moving without the step flag
   state.step_flag = false;
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.facing, 0x0400);
 }
 
@@ -195,7 +195,7 @@ TEST(WalkStep, FinishedTurnStandsAndTakesTheHeading) {
   HookWorld h(1);
   MonsterActionState state = turning_state(h, 5, 0x1000, 0x1080);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.facing, 0x1080);
   EXPECT_EQ(h.monster(0).motion_mode, 1);
   EXPECT_EQ(state.mode_copy, 1);
@@ -209,7 +209,7 @@ TEST(WalkStep, LargeTurnStartsTheTurningMode) {
   state.header.turn_sequence = 3;
   state.remaining = 100;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.facing, 0x0100);
   EXPECT_EQ(h.monster(0).motion_mode, 5);
   EXPECT_EQ(state.mode_copy, 5);
@@ -222,7 +222,7 @@ TEST(WalkStep, WithoutAMovementFrameOnlyTheCountdownRuns) {
   state.reaim_countdown = 4;
   state.target_x = state.x + 1000;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.reaim_countdown, 3);
   EXPECT_EQ(state.facing, 0);
   EXPECT_EQ(state.heading, 0x2000);
@@ -237,7 +237,7 @@ TEST(WalkStep, StepsAlongTheFacingAtTheTerrainSpeed) {
   state.speed = 20;
   state.header.terrain_speed[4] = 100;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   // speed (100 + 1) × 20 = 2020; step (2 × 2020) >> 8 = 15.
   EXPECT_EQ(state.terrain_type, 4u);
   EXPECT_EQ(state.remaining, 985);
@@ -257,7 +257,7 @@ TEST(WalkStep, OvershootingStepLandsExactly) {
   state.speed = 20;
   state.header.terrain_speed[4] = 100;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.remaining, 0);
   EXPECT_EQ(state.velocity_x, 3);
   EXPECT_EQ(state.velocity_y, 4);
@@ -269,7 +269,7 @@ TEST(WalkStep, ArrivedWalkerThatStillTurnsStands) {
   state.velocity_x = 9;
   state.remaining = 0;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(walk_step(context, hooks(), state, nullptr));
+  ASSERT_TRUE(walk_step(context, movement_hooks(), state, nullptr));
   EXPECT_EQ(state.velocity_x, 0);
   EXPECT_EQ(h.monster(0).flags & bit(5), bit(5));
 }
@@ -289,10 +289,10 @@ std::vector<std::uint64_t> waypoint_visits(bool ping_pong, int steps) {
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
   const std::vector<PathPoint> points = {{10, 10}, {20, 20}, {30, 30}};
-  set_monster_path(context, hooks(), state, points, ping_pong ? 3 : 1, 0, kNoArrivalAction);
+  set_monster_path(context, movement_hooks(), state, points, ping_pong ? 3 : 1, 0, kNoArrivalAction);
   std::vector<std::uint64_t> visits{state.path_index};
   for (int k = 0; k < steps; ++k) {
-    EXPECT_TRUE(advance_waypoint(context, hooks(), state));
+    EXPECT_TRUE(advance_waypoint(context, movement_hooks(), state));
     visits.push_back(state.path_index);
   }
   EXPECT_EQ(h.monster(0).flags & bit(5), bit(5));
@@ -308,9 +308,9 @@ TEST(AdvanceWaypoint, EndOfPathTakesTheFinalFacingOrSettlesTheNextMode) {
   HookWorld h(1);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  set_monster_path(context, hooks(), state, std::vector<PathPoint>{{10, 10}}, 0, 0x3000, kNoArrivalAction);
+  set_monster_path(context, movement_hooks(), state, std::vector<PathPoint>{{10, 10}}, 0, 0x3000, kNoArrivalAction);
   h.monster(0).flags |= bit(1);
-  ASSERT_TRUE(advance_waypoint(context, hooks(), state));
+  ASSERT_TRUE(advance_waypoint(context, movement_hooks(), state));
   EXPECT_TRUE(state.path.empty());
   EXPECT_EQ(state.heading, 0x3000);
   EXPECT_EQ(h.monster(0).flags & (bit(1) | bit(12)), 0u);
@@ -322,8 +322,8 @@ TEST(AdvanceWaypoint, EndOfPathTakesTheFinalFacingOrSettlesTheNextMode) {
   MonsterActionState turning = t.take(0);
   turning.header.turn_sequence = 3;
   EngineHookContext turning_context = t.context(0);
-  set_monster_path(turning_context, hooks(), turning, std::vector<PathPoint>{{10, 10}}, 0, 0x3000, kNoArrivalAction);
-  ASSERT_TRUE(advance_waypoint(turning_context, hooks(), turning));
+  set_monster_path(turning_context, movement_hooks(), turning, std::vector<PathPoint>{{10, 10}}, 0, 0x3000, kNoArrivalAction);
+  ASSERT_TRUE(advance_waypoint(turning_context, movement_hooks(), turning));
   EXPECT_EQ(t.monster(0).motion_mode, 5);
 
   HookWorld n(1);
@@ -331,7 +331,7 @@ TEST(AdvanceWaypoint, EndOfPathTakesTheFinalFacingOrSettlesTheNextMode) {
   n.monster(0).motion_mode = 4;
   settled.path = {{10, 10}};
   EngineHookContext settled_context = n.context(0);
-  ASSERT_TRUE(advance_waypoint(settled_context, hooks(), settled));
+  ASSERT_TRUE(advance_waypoint(settled_context, movement_hooks(), settled));
   EXPECT_EQ(n.monster(0).motion_mode, 1);  // no target: next_mode stands the monster
 }
 
@@ -340,16 +340,16 @@ TEST(FollowPathStep, RunsOnlyWhenAskedAndMovesOnFromReachedPoints) {
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
   const std::vector<PathPoint> points = {{state.x + 50, state.y}, {state.x + 2000, state.y}};
-  set_monster_path(context, hooks(), state, points, 0, 0, kNoArrivalAction);
+  set_monster_path(context, movement_hooks(), state, points, 0, 0, kNoArrivalAction);
   h.monster(0).flags &= ~bit(5);
-  ASSERT_TRUE(follow_path_step(context, hooks(), state));
+  ASSERT_TRUE(follow_path_step(context, movement_hooks(), state));
   EXPECT_EQ(state.path_index, 0u);
 
   h.monster(0).flags |= bit(5);
-  ASSERT_TRUE(follow_path_step(context, hooks(), state));
+  ASSERT_TRUE(follow_path_step(context, movement_hooks(), state));
   EXPECT_EQ(state.path_index, 1u);  // 50 units away counts as reached
   EXPECT_EQ(h.monster(0).flags & bit(5), bit(5));
-  ASSERT_TRUE(follow_path_step(context, hooks(), state));
+  ASSERT_TRUE(follow_path_step(context, movement_hooks(), state));
   EXPECT_EQ(state.path_index, 1u);
   EXPECT_EQ(h.monster(0).motion_mode, 4);
   EXPECT_EQ(state.remaining, 2000);

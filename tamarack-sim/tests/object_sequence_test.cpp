@@ -22,7 +22,7 @@ SequenceEntry entry_of(std::int16_t views, std::int16_t frames, std::int16_t tic
   return e;
 }
 
-struct Generator {
+struct SequenceGenerator {
   std::uint32_t state = 12345;
   DrawCounts counts;
   std::uint64_t total = 0;
@@ -35,7 +35,7 @@ struct Traced {
 };
 
 Traced start(BodyRecord& body, const SequenceEntry* entry, std::uint32_t index, std::int32_t scale, std::uint32_t flags) {
-  Generator g;
+  SequenceGenerator g;
   Traced out;
   const auto draws = rng_trace_capture([&] { out.result = set_object_sequence(body, entry, index, scale, flags, g.rng()); });
   for (const auto& d : draws) out.sites.push_back(d.site);
@@ -56,7 +56,7 @@ TEST(SetObjectSequence, IndexNoneOnlySetsTheModelState) {
     expected.model_state = kModelStateNoSequence;
     EXPECT_EQ(b, expected);
   }
-  Generator g;
+  SequenceGenerator g;
   BodyRecord b = body;
   EXPECT_TRUE(set_object_sequence_at(b, {}, kNoSequence, 256, 0, g.rng()));
   EXPECT_EQ(b.model_state, kModelStateNoSequence);
@@ -68,7 +68,7 @@ TEST(SetObjectSequence, WithoutAnEntry) {
   const BodyRecord before = body;
   EXPECT_EQ(start(body, nullptr, 0, 256, 0x3F).result.error(), (EngineError{"collection without sequences", 320}));
   EXPECT_EQ(body, before);
-  Generator g;
+  SequenceGenerator g;
   EXPECT_EQ(set_object_sequence_at(body, {}, 2, 256, 0, g.rng()).error().site, 320u);
 }
 
@@ -196,7 +196,7 @@ TEST(SetObjectSequence, AFailingDrawLeavesWhatWasSet) {
 
 TEST(SetObjectSequenceAt, AnIndexPastTheTableUsesEntryZero) {
   const SequenceTable table = {entry_of(1, 1, 6), entry_of(1, 1, 9)};
-  Generator g;
+  SequenceGenerator g;
   BodyRecord body;
   ASSERT_TRUE(set_object_sequence_at(body, table, 1, 256, 0, g.rng()));
   EXPECT_EQ(body.ticks_per_frame, 9);

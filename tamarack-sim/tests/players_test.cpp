@@ -28,8 +28,8 @@ SetupPlayer player(std::int32_t id, std::uint8_t team = kNoTeamIndex, std::int32
 }
 
 // A world generator of its own for each test.
-struct Generator {
-  explicit Generator(std::uint32_t seed) : state(seed) {}
+struct SetupGenerator {
+  explicit SetupGenerator(std::uint32_t seed) : state(seed) {}
   EngineRng rng() { return EngineRng(state, counts, total); }
   std::uint32_t state;
   DrawCounts counts;
@@ -42,7 +42,7 @@ struct SetupRun {
   std::vector<RngTraceEntry> trace;
 };
 
-SetupRun run_setup(SetupCopy setup, std::uint32_t team_count, Generator& generator, std::uint32_t reserved_mask = 0,
+SetupRun run_setup(SetupCopy setup, std::uint32_t team_count, SetupGenerator& generator, std::uint32_t reserved_mask = 0,
                    std::int32_t reserved_count = 0, std::int32_t version = 1852) {
   SetupRun run{std::move(setup), std::unexpected(EngineError{}), {}};
   run.trace = rng_trace_capture([&] {
@@ -74,7 +74,7 @@ std::vector<std::int8_t> teams_of(const PlayersRecord& record) {
 }
 
 TEST(PlayerSetup, GameplayBelow1812IsRefusedInHex) {
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0)};
   const SetupRun run = run_setup(setup, 2, g, 0, 0, 1811);
@@ -87,7 +87,7 @@ TEST(PlayerSetup, RequestedTeamsThenSeedDrawsMovingUpToAFreeTeam) {
   // 0 + 3 free players fit 4 sides: no balancing draw. Player 1 asks for none: the seed draw
   // (team seed 0 stands for 0xFDED) gives 28109 mod 4 = 1, taken by player 0, so it moves up to
   // 2; player 2 asks for 2 and moves up to 3.
-  Generator g(12345);
+  SetupGenerator g(12345);
   SetupCopy setup;
   setup.players = {player(0, 1), player(1), player(2, 2)};
   const SetupRun run = run_setup(setup, 4, g);
@@ -106,7 +106,7 @@ TEST(PlayerSetup, RequestedTeamsThenSeedDrawsMovingUpToAFreeTeam) {
 }
 
 TEST(PlayerSetup, ATeamPastTheMapStartsItsSearchAtTeamZero) {
-  Generator g(5);
+  SetupGenerator g(5);
   SetupCopy setup;
   setup.players = {player(0, 7)};
   const SetupRun run = run_setup(setup, 3, g);
@@ -117,7 +117,7 @@ TEST(PlayerSetup, ATeamPastTheMapStartsItsSearchAtTeamZero) {
 TEST(PlayerSetup, BalancingDrawsFormSidesUpToTheTeamCount) {
   // Five free players, two teams: two draws at 418 make leaders 2 and 0, then pairs of draws at
   // 419 and 420 join 3 to 2, 4 to 0 and 1 to 0.
-  Generator g(12345);
+  SetupGenerator g(12345);
   SetupCopy setup;
   for (std::int32_t i = 0; i < 5; ++i) setup.players.push_back(player(i));
   const SetupRun run = run_setup(setup, 2, g);
@@ -143,7 +143,7 @@ TEST(PlayerSetup, BalancingDrawsFormSidesUpToTheTeamCount) {
 TEST(PlayerSetup, ALeaderLeftAloneByBalancingBecomesFree) {
   // One lone self-led player and a team limit of 2 on 3 teams: the sides already fit, and the
   // leader of a side of one becomes free again (its joined player -1).
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0, 0, 0), player(1, 1)};
   setup.team_limit = 2;
@@ -156,7 +156,7 @@ TEST(PlayerSetup, ALeaderLeftAloneByBalancingBecomesFree) {
 TEST(PlayerSetup, TooManyGroupsLoseTheSmallest) {
   // Groups of 2, 1 and 2 players and a side limit of 2: the group of one (player 2) dissolves;
   // then a draw at 419 and one at 420 put it into one of the two smallest groups.
-  Generator g(12345);
+  SetupGenerator g(12345);
   SetupCopy setup;
   setup.players = {player(0, kNoTeamIndex, 0), player(1, kNoTeamIndex, 0), player(2, kNoTeamIndex, 2),
                    player(3, kNoTeamIndex, 3), player(4, kNoTeamIndex, 3)};
@@ -171,7 +171,7 @@ TEST(PlayerSetup, TooManyGroupsLoseTheSmallest) {
 }
 
 TEST(PlayerSetup, MoreThanSixteenPlayersBalanceWithoutReachingPastTheCounts) {
-  Generator g(99);
+  SetupGenerator g(99);
   SetupCopy setup;
   for (std::int32_t i = 0; i < 20; ++i) setup.players.push_back(player(i));
   const SetupRun run = run_setup(setup, 2, g);
@@ -182,7 +182,7 @@ TEST(PlayerSetup, MoreThanSixteenPlayersBalanceWithoutReachingPastTheCounts) {
 
 TEST(PlayerSetup, TwoSideRuleJoinsAllButTwoToADrawnPlayer) {
   // Flags 0x82: a draw at 360 (1337 mod 3 = 2) picks player 2, which players 0 to 2 join.
-  Generator g(12345);
+  SetupGenerator g(12345);
   SetupCopy setup;
   for (std::uint8_t i = 0; i < 5; ++i) setup.players.push_back(player(10 + i, i));
   setup.player_flags = 0x82;
@@ -196,7 +196,7 @@ TEST(PlayerSetup, TwoSideRuleJoinsAllButTwoToADrawnPlayer) {
   EXPECT_EQ(run.record->teams_in_use, 3u);
 
   // With 0x800000 as well, nothing is drawn.
-  Generator h(12345);
+  SetupGenerator h(12345);
   setup.player_flags = 0x800082;
   const SetupRun free_sides = run_setup(setup, 5, h);
   EXPECT_TRUE(free_sides.trace.empty());
@@ -205,7 +205,7 @@ TEST(PlayerSetup, TwoSideRuleJoinsAllButTwoToADrawnPlayer) {
 TEST(PlayerSetup, WatchersMoveToTheEndWithTheLocalIndex) {
   // Player 1 watches and player 3 joined it: both go behind the others, their joins dropped.
   for (const std::int32_t version : {1830, 1852}) {
-    Generator g(3);
+    SetupGenerator g(3);
     SetupCopy setup;
     setup.players = {player(0, 0), player(1, 1, -1, kEntryWatches), player(2, 2), player(3, 3, 1), player(4, 4)};
     setup.player_flags = 0x80;
@@ -227,7 +227,7 @@ TEST(PlayerSetup, WatchersMoveToTheEndWithTheLocalIndex) {
   }
 
   // The local player who is moved itself loses its index.
-  Generator g(3);
+  SetupGenerator g(3);
   SetupCopy setup;
   setup.players = {player(0, 0), player(1, 1, -1, kEntryWatches), player(2, 2)};
   setup.player_flags = 0x80;
@@ -237,7 +237,7 @@ TEST(PlayerSetup, WatchersMoveToTheEndWithTheLocalIndex) {
 }
 
 TEST(PlayerSetup, PlayersJoiningTheOnlyWatcherPlayWhenAllButTwoWouldWatch) {
-  Generator g(3);
+  SetupGenerator g(3);
   SetupCopy setup;
   setup.players = {player(0, 0), player(1, 1), player(9, 2, -1, kEntryWatches), player(3, 3, 9), player(4, 4, 9)};
   setup.player_flags = 0x800080;
@@ -253,7 +253,7 @@ TEST(PlayerSetup, PlayersJoiningTheOnlyWatcherPlayWhenAllButTwoWouldWatch) {
 }
 
 TEST(PlayerSetup, CloseColoursOfSeparateSidesArePulledApart) {
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0, 0), player(3, 1)};
   setup.players[0].colour = Colour{0x1000, 0x1000, 0x1000, 7};
@@ -276,7 +276,7 @@ TEST(PlayerSetup, CloseColoursOfSeparateSidesArePulledApart) {
 
 TEST(PlayerSetup, ASideShowsItsLeadersColourOverEachMembersOwn) {
   // Player 0 names itself and 1 to 4 join it: one side of five fits two teams, nothing is drawn.
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0, 1, 0), player(1, 0, 0), player(2, 0, 0), player(3, 0, 0), player(4, 0, 0)};
   const SetupRun run = run_setup(setup, 2, g);
@@ -298,7 +298,7 @@ TEST(PlayerSetup, ColourModeSlotsTakeTheirTeamsFirstColoursFrom1842) {
   setup.players[1].colour_mode = 1;
   setup.player_flags = 0x80;
   for (const auto& [version, expected] : {std::pair{1852, kBlack}, std::pair{1830, kRed}}) {
-    Generator g(1);
+    SetupGenerator g(1);
     const SetupRun run = run_setup(setup, 3, g, 0, 0, version);
     ASSERT_TRUE(run.record);
     EXPECT_EQ(run.record->colours[1].colour, expected) << version;
@@ -307,7 +307,7 @@ TEST(PlayerSetup, ColourModeSlotsTakeTheirTeamsFirstColoursFrom1842) {
 
 TEST(PlayerSetup, ReservedTeamsAreNeverTaken) {
   // Team 1 is reserved: the player asking for it has none and draws 28109 mod 3 = 2.
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0, 1), player(1, 0)};
   setup.player_flags = 0x80;
@@ -316,7 +316,7 @@ TEST(PlayerSetup, ReservedTeamsAreNeverTaken) {
   EXPECT_EQ(teams_of(*run.record), (std::vector<std::int8_t>{2, 0}));
 
   // Every team reserved while the count allows teams: nobody is placed.
-  Generator h(1);
+  SetupGenerator h(1);
   const SetupRun none = run_setup(setup, 2, h, 0b11, 0);
   ASSERT_TRUE(none.record);
   EXPECT_EQ(teams_of(*none.record), (std::vector<std::int8_t>{-1, -1}));
@@ -324,7 +324,7 @@ TEST(PlayerSetup, ReservedTeamsAreNeverTaken) {
   EXPECT_EQ(none.record->teams_in_use, 0u);
 
   // No team left after the reservations: no player takes a team, and none is unplaced.
-  Generator k(1);
+  SetupGenerator k(1);
   const SetupRun no_teams = run_setup(setup, 2, k, 0b11, 2);
   ASSERT_TRUE(no_teams.record);
   EXPECT_EQ(teams_of(*no_teams.record), (std::vector<std::int8_t>{-1, -1}));
@@ -333,7 +333,7 @@ TEST(PlayerSetup, ReservedTeamsAreNeverTaken) {
 }
 
 TEST(PlayerSetup, UnplacedPlayersWhenTeamsRunOut) {
-  Generator g(1);
+  SetupGenerator g(1);
   SetupCopy setup;
   setup.players = {player(0, 0), player(1, 0), player(2, 0)};
   setup.player_flags = 0x80;
@@ -445,7 +445,7 @@ TEST(PlayerQueries, ColourTableFlags) {
 }
 
 // A 'core' tag naming a collection with `records` remap records of eight items each.
-std::vector<std::uint8_t> core_tag(std::int16_t records, std::size_t size, std::uint8_t byte_339) {
+std::vector<std::uint8_t> players_core_tag(std::int16_t records, std::size_t size, std::uint8_t byte_339) {
   std::vector<std::uint8_t> t(size, 0);
   t[0] = 'c';
   t[1] = 'o';
@@ -466,7 +466,7 @@ void set_item_flags(std::vector<std::uint8_t>& core, std::size_t record, std::si
 TEST(PlayerQueries, NeedsColourRemap) {
   constexpr Colour keep{0, 0, 0, 0x4};
   constexpr Colour plain{0, 0, 0, 0};
-  std::vector<std::uint8_t> core = core_tag(1, 400, 2);
+  std::vector<std::uint8_t> core = players_core_tag(1, 400, 2);
   for (std::size_t j = 0; j < 8; ++j) set_item_flags(core, 0, j, 0x4);  // every item keeps its colours
   set_item_flags(core, 0, 1, 0);
   struct Case {
@@ -491,13 +491,13 @@ TEST(PlayerQueries, NeedsColourRemap) {
   // A match answers by the tag's byte 339 (even) and length (at least 340).
   core[339] = 3;
   EXPECT_FALSE(needs_colour_remap(core, std::vector<std::uint16_t>{0, 1}, PlayerColours{}));
-  std::vector<std::uint8_t> short_core = core_tag(1, 339, 0);
+  std::vector<std::uint8_t> short_core = players_core_tag(1, 339, 0);
   EXPECT_FALSE(needs_colour_remap(short_core, std::vector<std::uint16_t>{1}, PlayerColours{}));
   // No remap record, or a tag that does not decode.
-  EXPECT_FALSE(needs_colour_remap(core_tag(0, 400, 2), std::vector<std::uint16_t>{1}, PlayerColours{}));
+  EXPECT_FALSE(needs_colour_remap(players_core_tag(0, 400, 2), std::vector<std::uint16_t>{1}, PlayerColours{}));
   EXPECT_FALSE(needs_colour_remap(std::vector<std::uint8_t>(5, 1), std::vector<std::uint16_t>{1}, PlayerColours{}));
   // Records past the fifth are not looked at.
-  std::vector<std::uint8_t> six = core_tag(6, 400, 2);
+  std::vector<std::uint8_t> six = players_core_tag(6, 400, 2);
   for (std::size_t r = 0; r < 5; ++r) {
     for (std::size_t j = 0; j < 8; ++j) set_item_flags(six, r, j, 0x4);
   }

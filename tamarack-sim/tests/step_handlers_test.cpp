@@ -16,7 +16,7 @@ namespace {
 
 using fixtures::HookWorld;
 
-const EngineHooks& hooks() { return tick_engine_hooks(); }
+const EngineHooks& step_hooks() { return tick_engine_hooks(); }
 
 std::vector<std::uint32_t> sites_of(const std::vector<RngTraceEntry>& trace) {
   std::vector<std::uint32_t> sites;
@@ -41,7 +41,7 @@ TEST(CountStep, CountsFinishedPlaysDownToTheNextMode) {
     h.monster(0).body.sequence_flags = c.flags;
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(count_step(context, hooks(), state));
+    ASSERT_TRUE(count_step(context, step_hooks(), state));
     EXPECT_EQ(h.monster(0).mode_state, c.value_after);
     EXPECT_EQ(h.monster(0).motion_mode, c.mode_after);
   }
@@ -61,7 +61,7 @@ TEST(RepeatStep, ReplaysAtANewSpeedUntilTheCountRunsOut) {
     const auto trace = rng_trace_capture([&] {
       before = h.rng_state;
       EngineHookContext context = h.context(0);
-      ASSERT_TRUE(repeat_step(context, hooks(), state));
+      ASSERT_TRUE(repeat_step(context, step_hooks(), state));
     });
     EXPECT_EQ(sites_of(trace), std::vector<std::uint32_t>{50});
     const std::int32_t speed = 256 + static_cast<std::int32_t>((rng_step(before) >> 16) >> 8);
@@ -73,7 +73,7 @@ TEST(RepeatStep, ReplaysAtANewSpeedUntilTheCountRunsOut) {
   }
   h.monster(0).body.sequence_flags = kSequenceFinished;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(repeat_step(context, hooks(), state));
+  ASSERT_TRUE(repeat_step(context, step_hooks(), state));
   EXPECT_EQ(h.monster(0).motion_mode, 1);
 }
 
@@ -95,10 +95,10 @@ TEST(PickUp, ActionStepSettlesTheNextModeWhenThePlayEnds) {
   MonsterActionState state = h.take(0);
   const std::vector<WorldReference> references = {{1100, 1000, 0, 0, 0}};
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(pickup_action_step(context, hooks(), state, references));
+  ASSERT_TRUE(pickup_action_step(context, step_hooks(), state, references));
   EXPECT_EQ(h.monster(0).motion_mode, 10);
   h.monster(0).body.sequence_flags = kSequenceFinished;
-  ASSERT_TRUE(pickup_action_step(context, hooks(), state, references));
+  ASSERT_TRUE(pickup_action_step(context, step_hooks(), state, references));
   EXPECT_EQ(h.monster(0).motion_mode, 1);
 }
 
@@ -108,13 +108,13 @@ TEST(PickUp, NothingToPickUpGivesUpAndFollowsThePath) {
   h.monster(0).flags2 = bit(18);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(pickup_step(context, hooks(), state, {}));
+  ASSERT_TRUE(pickup_step(context, step_hooks(), state, {}));
   EXPECT_EQ(h.monster(0).flags & bit(14), 0u);
   EXPECT_EQ(h.monster(0).flags2 & bit(18), 0u);
   EXPECT_EQ(h.monster(0).flags & bit(5), 0u);  // the path step took the flag
   EXPECT_EQ(h.monster(0).motion_mode, 1);
 
-  ASSERT_TRUE(pickup_arrival(context, hooks(), state, state.x, state.y));
+  ASSERT_TRUE(pickup_arrival(context, step_hooks(), state, state.x, state.y));
   EXPECT_EQ(h.monster(0).motion_mode, 1);
 }
 
@@ -126,7 +126,7 @@ TEST(CountdownStep, IdleMonsterWandersWithDraws79_81_80) {
   std::vector<std::uint32_t> states;
   const auto trace = rng_trace_capture([&] {
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(countdown_step(context, hooks(), state));
+    ASSERT_TRUE(countdown_step(context, step_hooks(), state));
   });
   ASSERT_EQ(sites_of(trace), (std::vector<std::uint32_t>{79, 81, 80}));
   EXPECT_EQ(h.world.attack_ai_records[0].countdown, 4);
@@ -160,7 +160,7 @@ TEST(CountdownStep, RunningOutEndsTheStateByVersion) {
     attack_ai_state_mut(h.world, 0).countdown = 1;
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
-    const auto trace = rng_trace_capture([&] { ASSERT_TRUE(countdown_step(context, hooks(), state)); });
+    const auto trace = rng_trace_capture([&] { ASSERT_TRUE(countdown_step(context, step_hooks(), state)); });
     EXPECT_EQ(h.monster(0).flags & bit(28), c.flags_after);
     EXPECT_EQ(h.monster(0).flags2 & (bit(8) | bit(3)), 0u);
     EXPECT_EQ(h.monster(0).motion_mode, c.mode_after);
@@ -175,7 +175,7 @@ TEST(CountdownStep, EngagedIdleMonsterDropsItsTarget) {
   attack_ai_state_mut(h.world, 0).target_data = 77;
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(countdown_step(context, hooks(), state));
+  ASSERT_TRUE(countdown_step(context, step_hooks(), state));
   EXPECT_EQ(h.world.attack_ai_records[0].target, -1);
   EXPECT_EQ(h.world.attack_ai_records[0].target_data, 77u);
   EXPECT_EQ(h.monster(0).flags & (bit(3) | bit(24) | bit(15)), bit(15));
@@ -186,19 +186,19 @@ TEST(FollowTargetStep, NamesItsMissingTargetOrMover) {
   h.monster(0).flags = bit(0) | bit(5);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
-  auto followed = follow_target_step(context, hooks(), state);
+  auto followed = follow_target_step(context, step_hooks(), state);
   ASSERT_FALSE(followed);
   EXPECT_EQ(followed.error(), (EngineError{"monster 100: no target", 117}));
 
   attack_ai_state_mut(h.world, 0).target = -1;
-  followed = follow_target_step(context, hooks(), state);
+  followed = follow_target_step(context, step_hooks(), state);
   ASSERT_FALSE(followed);
   EXPECT_EQ(followed.error().site, 117u);
 
   attack_ai_state_mut(h.world, 0).target = 1;
   h.monster(1).motion_mode = 4;
   static_cast<void>(h.take(1));
-  followed = follow_target_step(context, hooks(), state);
+  followed = follow_target_step(context, step_hooks(), state);
   ASSERT_FALSE(followed);
   EXPECT_EQ(followed.error(), (EngineError{"monster 100: target without a mover", 118}));
 }
@@ -210,7 +210,7 @@ TEST(FollowTargetStep, WalksTowardTheTargetAndTracesTheDecision) {
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
   decision_trace_enable();
-  ASSERT_TRUE(follow_target_step(context, hooks(), state));
+  ASSERT_TRUE(follow_target_step(context, step_hooks(), state));
   const std::vector<DecisionRecord> decisions = decision_trace_take();
   decision_trace_disable();
   EXPECT_EQ(decisions, (std::vector<DecisionRecord>{{4, 0, 0, 2000, 1000}}));
@@ -229,7 +229,7 @@ TEST(FollowTargetStep, GivingUpTurnsOrWalksAndFollowsTheStoredPoint) {
     attack_ai_state_mut(h.world, 0).stored_point = PathPoint{1000, 4000};
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
-    ASSERT_TRUE(follow_target_step(context, hooks(), state));
+    ASSERT_TRUE(follow_target_step(context, step_hooks(), state));
     EXPECT_EQ(h.monster(0).flags & (bit(0) | bit(3) | bit(4) | bit(19)), 0u);
     EXPECT_EQ(h.monster(0).motion_mode, turns ? 5 : 4) << turns;
     EXPECT_EQ(state.heading, 0x4000);

@@ -217,12 +217,12 @@ TEST(ObjectListQueries, ItemsSnapshotsAndKeys) {
   EXPECT_EQ(projectiles[0].sort_key, -1);
   EXPECT_EQ(projectiles[0].body.model_handle, 6u);
 
-  struct Keyed {
+  struct KeyedItem {
     std::uint64_t key;
     int tag;
   };
-  const std::vector<Keyed> cells = {{5, 1}, {0x8000000000000000ull, 2}, {9, 3}, {10, 4}};
-  const auto below = entries_with_key_below<Keyed>(cells, 10);
+  const std::vector<KeyedItem> cells = {{5, 1}, {0x8000000000000000ull, 2}, {9, 3}, {10, 4}};
+  const auto below = entries_with_key_below<KeyedItem>(cells, 10);
   ASSERT_EQ(below.size(), 2u);
   EXPECT_EQ(below[0].tag, 1);
   EXPECT_EQ(below[1].tag, 3);

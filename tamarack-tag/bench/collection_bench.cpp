@@ -1,8 +1,9 @@
 // Collections decode on the map-load path by the hundred and their bitmaps turn into RGBA on
-// the sprite workers. Targets: the RGBA conversions at 500 million output pixels per second or
-// more per core, and a decode bound by memory traffic. Each benchmark reports `vs_memcpy`, its
-// time per iteration over the time memcpy takes to write the same output bytes (1.0 would be
-// memcpy speed), beside the plain memcpy benchmarks of the same sizes.
+// the sprite workers. Targets: the RGBA conversions through a shared lookup into a caller's
+// buffer at half the bandwidth of memcpy or more (`bandwidth_vs_memcpy` >= 0.5), and a decode
+// bound by memory traffic. Each benchmark reports `vs_memcpy`, its time per iteration over the
+// time memcpy takes to write the same output bytes (1.0 would be memcpy speed; the inverse of
+// `bandwidth_vs_memcpy`), measured in the same run, beside the plain memcpy benchmarks.
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +103,7 @@ void run_against_memcpy(benchmark::State& state, std::size_t output_bytes, std::
   state.counters["pixels_per_s"] =
       benchmark::Counter(static_cast<double>(output_pixels) * iterations, benchmark::Counter::kIsRate);
   state.counters["vs_memcpy"] = elapsed / iterations / reference;
+  state.counters["bandwidth_vs_memcpy"] = reference * iterations / elapsed;
 }
 
 std::size_t plane_bytes(const tag::CollectionTag& tag) {
@@ -164,6 +166,57 @@ void BM_Bitmap16ToRgbaSharedLookup(benchmark::State& state) {
   convert_all(state, true, [&lookup](const auto& b, const auto&, const auto&) { return tag::bitmap16_to_rgba(b, lookup); });
 }
 BENCHMARK(BM_Bitmap16ToRgbaSharedLookup);
+
+// As the sprite workers convert with a lookup per palette, each bitmap into its own part of one
+// upload buffer: what the instruction sets give (argument: 0 scalar, 1 SSE2, 2 AVX-512 VBMI).
+template <typename Convert>
+void convert_into_buffer(benchmark::State& state, bool wide, Convert&& convert) {
+  const auto isa = static_cast<tag::PixelIsa>(state.range(0));
+  if (!tag::pixel_isa_supported(isa)) {
+    state.SkipWithError("instruction set not supported here");
+    return;
+  }
+  std::vector<const tag::CollectionBitmap*> chosen;
+  std::size_t pixels = 0;
+  for (const auto& b : decoded().bitmaps) {
+    if (b.pixel_words().empty() == wide) continue;
+    chosen.push_back(&b);
+    pixels += std::size_t{b.width} * b.height;
+  }
+  std::vector<std::uint8_t> out(pixels * 4);
+  run_against_memcpy(state, out.size(), pixels, [&] {
+    std::uint8_t* to = out.data();
+    for (const auto* b : chosen) {
+      convert(*b, isa, to);
+      to += std::size_t{b->width} * b->height * 4;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  });
+}
+
+void BM_BitmapToRgbaSharedLookupIntoBuffer(benchmark::State& state) {
+  const tag::Rgba8Lookup lookup = tag::bitmap_rgba_lookup(tag::collection_palette_rgba(decoded(), {}));
+  convert_into_buffer(state, false, [&lookup](const tag::CollectionBitmap& b, tag::PixelIsa isa, std::uint8_t* to) {
+    lookup.convert(b.pixel_bytes(), 0, to, isa);
+  });
+}
+BENCHMARK(BM_BitmapToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 2);
+
+void BM_Bitmap16ToRgbaSharedLookupIntoBuffer(benchmark::State& state) {
+  const tag::Rgba16Lookup lookup(tag::collection_palette_rgba(decoded(), {}));
+  convert_into_buffer(state, true, [&lookup](const tag::CollectionBitmap& b, tag::PixelIsa isa, std::uint8_t* to) {
+    lookup.convert(b.pixel_words(), to, isa);
+  });
+}
+BENCHMARK(BM_Bitmap16ToRgbaSharedLookupIntoBuffer)->ArgName("isa")->DenseRange(0, 2);
+
+// The same through the public conversion with the shared lookup, a fresh vector per bitmap.
+void BM_BitmapToRgbaSharedLookup(benchmark::State& state) {
+  const tag::Rgba8Lookup lookup = tag::bitmap_rgba_lookup(tag::collection_palette_rgba(decoded(), {}));
+  convert_all(state, false, [&lookup](const auto& b, const auto&, const auto&) { return tag::bitmap_to_rgba(b, lookup); });
+}
+BENCHMARK(BM_BitmapToRgbaSharedLookup);
 
 // The reference: writing the decode's output bytes with memcpy.
 void BM_MemcpyDecodeOutput(benchmark::State& state) {

@@ -16,16 +16,16 @@ using namespace tamarack::tag;
 // A 9 x 9 grid of vertices 500 apart, gently sloped, as 128 triangles facing up.
 ModelHitMesh terrain_model() {
   ModelHitMesh mesh;
-  constexpr int kSide = 9;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
+  constexpr int kGridSide = 9;
+  for (int y = 0; y < kGridSide; ++y) {
+    for (int x = 0; x < kGridSide; ++x) {
       mesh.vertices.push_back({static_cast<std::int16_t>(x * 500), static_cast<std::int16_t>(y * 500),
                                static_cast<std::int16_t>(200 + x * 10)});
     }
   }
-  const auto at = [](int x, int y) { return static_cast<std::uint16_t>(y * kSide + x); };
-  for (int y = 0; y + 1 < kSide; ++y) {
-    for (int x = 0; x + 1 < kSide; ++x) {
+  const auto at = [](int x, int y) { return static_cast<std::uint16_t>(y * kGridSide + x); };
+  for (int y = 0; y + 1 < kGridSide; ++y) {
+    for (int x = 0; x + 1 < kGridSide; ++x) {
       // Normal (-10/500, 0, 1) in 2.14; the plane passes through z = 200 at x = 0.
       const HitTriangle lower{-16384 * 200, 0, {-327, 0, 16381}, {at(x, y), at(x, y + 1), at(x + 1, y)}};
       const HitTriangle upper{-16384 * 200, 0, {-327, 0, 16381}, {at(x, y + 1), at(x + 1, y + 1), at(x + 1, y)}};

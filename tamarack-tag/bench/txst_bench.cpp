@@ -9,8 +9,8 @@ namespace {
 
 // One stack holding a 1024 x 1024 raw RGBA layer, as the third game's terrain colour maps are.
 std::vector<std::uint8_t> large_stack() {
-  constexpr std::uint32_t kSide = 1024;
-  constexpr std::uint32_t kPayload = kSide * kSide * 4;
+  constexpr std::uint32_t kLayerSide = 1024;
+  constexpr std::uint32_t kPayload = kLayerSide * kLayerSide * 4;
   std::vector<std::uint8_t> tag;
   tamarack::common::append_be<std::uint16_t>(tag, 1);
   tamarack::common::append_be<std::uint16_t>(tag, 0);
@@ -23,8 +23,8 @@ std::vector<std::uint8_t> large_stack() {
   tamarack::common::append_be<std::uint32_t>(tag, kPayload);
   tamarack::common::append_be<std::uint16_t>(tag, 0x0400);
   tamarack::common::append_be<std::uint16_t>(tag, 0);
-  tamarack::common::append_be<std::uint16_t>(tag, kSide);
-  tamarack::common::append_be<std::uint16_t>(tag, kSide);
+  tamarack::common::append_be<std::uint16_t>(tag, kLayerSide);
+  tamarack::common::append_be<std::uint16_t>(tag, kLayerSide);
   tag.resize(tag.size() + 12 + kPayload, 0x5A);
   return tag;
 }

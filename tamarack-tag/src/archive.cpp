@@ -115,6 +115,18 @@ CommonResult<std::vector<std::uint8_t>> TagSource::read(std::string_view name, s
   }
 }
 
+namespace {
+
+std::size_t index_slot(std::uint64_t key, unsigned shift) noexcept {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+std::uint32_t index_check(std::uint64_t key) noexcept {
+  return static_cast<std::uint32_t>((key * 0xC2B2AE3D27D4EB4Full) >> 32);
+}
+
+}  // namespace
+
 TagIndex::TagIndex(std::span<const TagEntry> entries) {
   if (entries.empty()) return;
   // At most three quarters full, so probe runs stay short while the table stays small.
@@ -125,21 +137,34 @@ TagIndex::TagIndex(std::span<const TagEntry> entries) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const std::uint64_t key = key_of(entries[position].tag_type, entries[position].tag_id);
-    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    // The first row of a key wins: a later duplicate stops at the earlier one's slot.
-    while (slots_[at].position_plus_one != 0 && slots_[at].key != key) at = (at + 1) & mask;
-    if (slots_[at].position_plus_one == 0) slots_[at] = Slot{key, position + 1};
+    const std::uint32_t check = index_check(key);
+    for (std::size_t at = index_slot(key, shift_);; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.position_plus_one == 0) {
+        slot = Slot{check, static_cast<std::uint32_t>(position + 1)};
+        break;
+      }
+      // The first row of a key wins: a later duplicate stops at the earlier one's slot.
+      if (slot.check == check) {
+        const TagEntry& earlier = entries[slot.position_plus_one - 1];
+        if (key_of(earlier.tag_type, earlier.tag_id) == key) break;
+      }
+    }
   }
 }
 
-std::optional<std::size_t> TagIndex::find(FourCC tag_type, TagId tag_id) const noexcept {
+std::optional<std::size_t> TagIndex::find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept {
   if (slots_.empty()) return std::nullopt;
   const std::uint64_t key = key_of(tag_type, tag_id);
+  const std::uint32_t check = index_check(key);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);; at = (at + 1) & mask) {
+  for (std::size_t at = index_slot(key, shift_);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
     if (slot.position_plus_one == 0) return std::nullopt;
-    if (slot.key == key) return static_cast<std::size_t>(slot.position_plus_one - 1);
+    if (slot.check != check) continue;
+    const std::size_t position = slot.position_plus_one - 1;
+    const TagEntry& entry = entries[position];
+    if (key_of(entry.tag_type, entry.tag_id) == key) return position;
   }
 }
 
@@ -211,12 +236,13 @@ std::pair<std::vector<TagEntry>, std::vector<std::uint8_t>> join_loose_tags(std:
     const auto size = static_cast<std::uint32_t>(tag.data.size());
     buffer.insert(buffer.end(), tag.data.begin(), tag.data.end());
     std::vector<std::uint8_t>().swap(tag.data);
+    const TagHeader row = header_of(tag, offset, size);
     TagEntry& entry = entries.emplace_back();
-    entry.header = header_of(tag, offset, size);
-    entry.name = tag_name_text(entry.header.name);
+    entry.name = TagName(row.name);
     entry.position = k;
-    entry.tag_type = entry.header.tag_type;
-    entry.tag_id = entry.header.tag_id;
+    entry.header = tag_row_fields(row);
+    entry.tag_type = row.tag_type;
+    entry.tag_id = row.tag_id;
     entry.data_offset = offset;
     entry.data_size = size;
   }
@@ -325,7 +351,7 @@ CommonResult<std::vector<std::uint8_t>> tag_entry_load(const TagArchive& archive
 }
 
 const TagEntry* archive_find_entry(const TagArchive& archive, FourCC tag_type, TagId tag_id) noexcept {
-  const auto position = archive.index().find(tag_type, tag_id);
+  const auto position = archive.index().find(archive.entries(), tag_type, tag_id);
   return position ? &archive.entries()[*position] : nullptr;
 }
 

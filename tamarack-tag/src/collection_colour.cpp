@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "collection_layout.hpp"
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/tag/collection.hpp"
 
 namespace tamarack::tag {
@@ -120,17 +121,6 @@ double scaled_fraction(std::uint16_t a, std::uint16_t b) {
 
 std::uint8_t high_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
-inline void store_rgba(std::uint8_t* out, std::uint32_t colour) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &colour, 4);
-  } else {
-    out[0] = rgba_red(colour);
-    out[1] = rgba_green(colour);
-    out[2] = rgba_blue(colour);
-    out[3] = rgba_alpha(colour);
-  }
-}
-
 // Colour of a non-zero index: the palette's, or a grey of the index's level past the palette.
 std::uint32_t index_colour(std::span<const std::uint32_t> palette, std::size_t v, std::uint8_t alpha) {
   const std::uint32_t rgb = v < palette.size() ? palette[v] & 0x00FFFFFFu
@@ -139,15 +129,32 @@ std::uint32_t index_colour(std::span<const std::uint32_t> palette, std::size_t v
   return rgb | (std::uint32_t{alpha} << 24);
 }
 
-// Converts 8-bit pixels through a 256-entry colour lookup.
-std::vector<std::uint8_t> convert_indices(const CollectionBitmap& bitmap, const std::array<std::uint32_t, 256>& lookup) {
-  const std::size_t area = std::size_t{bitmap.width} * bitmap.height;
-  std::vector<std::uint8_t> out(area * 4);
-  const auto pixels = bitmap.pixel_bytes();
-  const std::size_t n = std::min(area, pixels.size());
-  std::uint8_t* dst = out.data();
-  const std::uint8_t* src = pixels.data();
-  for (std::size_t i = 0; i < n; ++i) store_rgba(dst + 4 * i, lookup[src[i]]);
+// Index 0 is opaque black unless the bitmap is transparent or row-run coded.
+std::uint32_t zero_colour(const CollectionBitmap& bitmap) noexcept {
+  const bool clear = (bitmap.flags & (bitmap_flag::kTransparent | bitmap_flag::kRowRuns)) != 0;
+  return clear ? 0 : rgba_pack(0, 0, 0, 255);
+}
+
+std::size_t rgba_size(const CollectionBitmap& bitmap) noexcept { return std::size_t{bitmap.width} * bitmap.height * 4; }
+
+// Converts the pixels the bitmap has (at most width x height) and clears the rest of `out`.
+template <typename Pixel, typename Convert>
+void convert_into(const CollectionBitmap& bitmap, std::span<const Pixel> pixels, std::span<std::uint8_t> out,
+                  Convert convert) {
+  if (out.size() != rgba_size(bitmap)) {
+    common::broken_invariant(
+        fmt::format("RGBA buffer of {} bytes for a {}x{} bitmap", out.size(), bitmap.width, bitmap.height));
+  }
+  const std::size_t n = std::min(out.size() / 4, pixels.size());
+  convert(pixels.first(n), out.data());
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(4 * n), out.end(), std::uint8_t{0});
+}
+
+// A std::vector cannot be sized without clearing it; the conversion then writes over it once.
+template <typename Into>
+std::vector<std::uint8_t> converted(const CollectionBitmap& bitmap, Into into) {
+  std::vector<std::uint8_t> out(rgba_size(bitmap));
+  into(std::span<std::uint8_t>(out));
   return out;
 }
 
@@ -265,57 +272,62 @@ std::optional<ColourList> collection_colour_list(const CollectionTag& tag) {
   return list;
 }
 
-std::vector<std::uint8_t> bitmap_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette) {
-  std::array<std::uint32_t, 256> lookup{};
-  const bool zero_clear = (bitmap.flags & (bitmap_flag::kTransparent | bitmap_flag::kRowRuns)) != 0;
-  lookup[0] = zero_clear ? 0 : rgba_pack(0, 0, 0, 255);
-  for (std::size_t v = 1; v < 256; ++v) lookup[v] = index_colour(palette, v, 255);
-  return convert_indices(bitmap, lookup);
+Rgba8Lookup bitmap_rgba_lookup(std::span<const std::uint32_t> palette) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t v = 1; v < 256; ++v) colours[v] = index_colour(palette, v, 255);
+  return Rgba8Lookup(colours);
 }
 
-std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette,
-                                              std::span<const std::uint64_t> colour_table) {
-  std::array<std::uint32_t, 256> lookup{};
+Rgba8Lookup bitmap_rgba_glow_lookup(std::span<const std::uint32_t> palette, std::span<const std::uint64_t> colour_table) {
+  std::array<std::uint32_t, 256> colours{};
   for (std::size_t v = 1; v < 256; ++v) {
     std::uint8_t alpha = 255;
     if (v < colour_table.size()) {
       const std::uint64_t e = colour_table[v];
       alpha = high_byte(std::max({colour_entry_red(e), colour_entry_green(e), colour_entry_blue(e)}));
     }
-    lookup[v] = index_colour(palette, v, alpha);
+    colours[v] = index_colour(palette, v, alpha);
   }
-  return convert_indices(bitmap, lookup);
+  return Rgba8Lookup(colours);
 }
 
-Rgba16Lookup::Rgba16Lookup(std::span<const std::uint32_t> palette) {
-  // Red, green and blue spread into 16-bit lanes of one word, so a single multiply scales all
-  // three by (alpha + 1) without carries (255 x 256 fits a lane).
-  std::array<std::uint64_t, 256> spread{};
-  const std::size_t known = std::min<std::size_t>(palette.size(), 256);
-  for (std::size_t v = 1; v < known; ++v) {
-    const std::uint32_t c = palette[v];
-    spread[v] = std::uint64_t{rgba_red(c)} | (std::uint64_t{rgba_green(c)} << 16) | (std::uint64_t{rgba_blue(c)} << 32);
-  }
-  for (std::uint32_t level = 0; level < 16; ++level) {
-    const std::uint32_t alpha = (15u - level) * 17u;
-    for (std::uint32_t index = 0; index < 256; ++index) {
-      const std::uint64_t scaled = spread[index] * (alpha + 1);
-      const auto rgb = static_cast<std::uint32_t>(((scaled >> 8) & 0xFFu) | ((scaled >> 16) & 0xFF00u) |
-                                                  ((scaled >> 24) & 0xFF0000u));
-      table_[level * 256 + index] = rgb | (alpha << 24);
-    }
-  }
+void bitmap_to_rgba_into(const CollectionBitmap& bitmap, const Rgba8Lookup& lookup, std::span<std::uint8_t> out) {
+  convert_into(bitmap, bitmap.pixel_bytes(), out, [&](std::span<const std::uint8_t> pixels, std::uint8_t* to) {
+    lookup.convert(pixels, zero_colour(bitmap), to);
+  });
+}
+
+void bitmap_to_rgba_glow_into(const CollectionBitmap& bitmap, const Rgba8Lookup& glow_lookup,
+                              std::span<std::uint8_t> out) {
+  convert_into(bitmap, bitmap.pixel_bytes(), out, [&](std::span<const std::uint8_t> pixels, std::uint8_t* to) {
+    glow_lookup.convert(pixels, 0, to);
+  });
+}
+
+void bitmap16_to_rgba_into(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup, std::span<std::uint8_t> out) {
+  convert_into(bitmap, bitmap.pixel_words(), out,
+                      [&](std::span<const std::uint16_t> pixels, std::uint8_t* to) { lookup.convert(pixels, to); });
+}
+
+std::vector<std::uint8_t> bitmap_to_rgba(const CollectionBitmap& bitmap, const Rgba8Lookup& lookup) {
+  return converted(bitmap, [&](std::span<std::uint8_t> out) { bitmap_to_rgba_into(bitmap, lookup, out); });
+}
+
+std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, const Rgba8Lookup& glow_lookup) {
+  return converted(bitmap, [&](std::span<std::uint8_t> out) { bitmap_to_rgba_glow_into(bitmap, glow_lookup, out); });
 }
 
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup) {
-  const std::size_t area = std::size_t{bitmap.width} * bitmap.height;
-  std::vector<std::uint8_t> out(area * 4);
-  const auto pixels = bitmap.pixel_words();
-  const std::size_t n = std::min(area, pixels.size());
-  std::uint8_t* dst = out.data();
-  const std::uint16_t* src = pixels.data();
-  for (std::size_t i = 0; i < n; ++i) store_rgba(dst + 4 * i, lookup(src[i]));
-  return out;
+  return converted(bitmap, [&](std::span<std::uint8_t> out) { bitmap16_to_rgba_into(bitmap, lookup, out); });
+}
+
+std::vector<std::uint8_t> bitmap_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette) {
+  return bitmap_to_rgba(bitmap, bitmap_rgba_lookup(palette));
+}
+
+std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette,
+                                              std::span<const std::uint64_t> colour_table) {
+  return bitmap_to_rgba_glow(bitmap, bitmap_rgba_glow_lookup(palette, colour_table));
 }
 
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette) {

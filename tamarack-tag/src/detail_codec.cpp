@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/core.h>
 
 namespace tamarack::tag {
@@ -23,15 +27,17 @@ constexpr int zigzag(std::uint8_t r) noexcept { return (r >> 1) ^ -(r & 1); }
 
 // The median edge detector with the chosen neighbour weighted 7/8 instead of taken alone, on
 // plain values and on signed channel differences alike (>> 3 rounds toward minus infinity).
-// Written as selections rather than branches: on grainy ground textures the branches would be
-// unpredictable.
+// All three outcomes are computed and one is picked with masks: on grainy ground textures
+// branches would mispredict about as often as not, and the compiler turns plain selections here
+// into branches.
 constexpr int soft_median(int a, int b, int c) noexcept {
   const int lo = a < b ? a : b;
   const int hi = a < b ? b : a;
-  int prediction = a + b - c;
-  prediction = c <= lo ? (lo + 7 * hi) >> 3 : prediction;
-  prediction = c >= hi ? (hi + 7 * lo) >> 3 : prediction;
-  return prediction;
+  const int below = -static_cast<int>(c <= lo);  // all ones when c is at or below both
+  const int above = -static_cast<int>(c >= hi);  // all ones when c is at or above both (wins)
+  const int plane = a + b - c;
+  const int with_below = plane ^ ((plane ^ ((lo + 7 * hi) >> 3)) & below);
+  return with_below ^ ((with_below ^ ((hi + 7 * lo) >> 3)) & above);
 }
 
 constexpr std::uint8_t low_byte(int v) noexcept { return static_cast<std::uint8_t>(v); }
@@ -45,11 +51,59 @@ struct Residuals {
 };
 
 [[gnu::always_inline]] inline Residuals read_pixel_codes(DetailBitReader& reader, const std::uint8_t* k) noexcept {
-  const auto r0 = static_cast<std::uint8_t>(read_rice(reader, k[0]));
-  const auto r1 = static_cast<std::uint8_t>(read_rice(reader, k[1]));
-  const auto r2 = static_cast<std::uint8_t>(read_rice(reader, k[2]));
-  return {r0, r1, r2};
+  const auto r = reader.read_rice_bytes(k);
+  return {r[0], r[1], r[2]};
 }
+
+#if defined(__SSE2__)
+
+// The interior rule on 16-bit lanes, the three channels at once in role order: lane 0 the
+// primary channel M, lane 1 channel (M + 2) % 3, lane 2 channel (M + 1) % 3. Vectors hold either
+// channel values or, "transformed", (primary, primary - lane 1, primary - lane 2): the values the
+// three soft medians take.
+template <unsigned M>
+struct RoleLanes {
+  static constexpr unsigned C1 = second_channel(M);
+  static constexpr unsigned C2 = third_channel(M);
+  // pshuflw orders: memory channel order to role order, and back (the role lane of channel c).
+  static constexpr unsigned role_of(unsigned channel) noexcept { return channel == M ? 0 : channel == C1 ? 1 : 2; }
+  static constexpr int kToRoles = static_cast<int>(M | (C1 << 2) | (C2 << 4) | (3u << 6));
+  static constexpr int kToMemory = static_cast<int>(role_of(0) | (role_of(1) << 2) | (role_of(2) << 4) | (3u << 6));
+};
+
+// Lanes 1 and 2 cleared: with lane 0 broadcast, a vector less this is its transform.
+inline __m128i other_lanes() noexcept { return _mm_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0); }
+
+inline __m128i transformed(__m128i values) noexcept {
+  return _mm_sub_epi16(_mm_shufflelo_epi16(values, 0), _mm_and_si128(values, other_lanes()));
+}
+
+// soft_median on each lane, with masks.
+inline __m128i soft_medians(__m128i a, __m128i b, __m128i c) noexcept {
+  const __m128i lo = _mm_min_epi16(a, b);
+  const __m128i hi = _mm_max_epi16(a, b);
+  const __m128i plane = _mm_sub_epi16(_mm_add_epi16(a, b), c);
+  const __m128i toward_high = _mm_srai_epi16(_mm_add_epi16(lo, _mm_sub_epi16(_mm_slli_epi16(hi, 3), hi)), 3);
+  const __m128i toward_low = _mm_srai_epi16(_mm_add_epi16(hi, _mm_sub_epi16(_mm_slli_epi16(lo, 3), lo)), 3);
+  const __m128i above_lo = _mm_cmpgt_epi16(c, lo);
+  const __m128i below_hi = _mm_cmpgt_epi16(hi, c);
+  // c at or above both gives toward_low, at or below both toward_high (both only when a, b and c
+  // are equal, and then the two are equal too), else the plane.
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(plane, _mm_and_si128(above_lo, below_hi)),
+                                   _mm_andnot_si128(below_hi, toward_low)),
+                      _mm_andnot_si128(above_lo, toward_high));
+}
+
+// Three bytes at p as 16-bit lanes in role order (the load takes a fourth byte, unused).
+template <unsigned M>
+inline __m128i load_pixel(const std::uint8_t* p) noexcept {
+  std::uint32_t bytes;
+  std::memcpy(&bytes, p, 4);
+  const __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), _mm_setzero_si128());
+  return _mm_shufflelo_epi16(lanes, RoleLanes<M>::kToRoles);
+}
+
+#endif
 
 // One row's pixels from x = 1 on, by the interior rule: the primary channel M from the W, N and
 // NW neighbours, the other two as differences from it. M is a template argument and the left
@@ -60,6 +114,35 @@ void decode_interior_row(DetailBitReader& shared_reader, const std::uint8_t* row
   // A local copy: byte stores may alias anything, so the reader's state would otherwise be
   // reloaded from memory after every pixel.
   DetailBitReader reader = shared_reader;
+#if defined(__SSE2__)
+  // Every pixel of the row above has a byte after it (this row follows), and so has this row's
+  // first pixel when the row has a second: four-byte loads stay inside the picture. Stores write
+  // three bytes.
+  if (width < 2) return;
+  const __m128i low_bytes = _mm_set1_epi16(0xFF);
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i west = transformed(load_pixel<M>(row));
+  __m128i north_west = transformed(load_pixel<M>(above));
+  for (std::size_t x = 1; x < width; ++x) {
+    const Residuals r = read_pixel_codes(reader, row_parameters + (x >> kBlockShift) * 3);
+    const __m128i north = transformed(load_pixel<M>(above + 3 * x));
+    const __m128i codes = _mm_unpacklo_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(r.r0 | (std::uint32_t{r.r1} << 8) | (std::uint32_t{r.r2} << 16))),
+        _mm_setzero_si128());
+    // zigzag: (r >> 1) ^ -(r & 1)
+    const __m128i signed_codes =
+        _mm_xor_si128(_mm_srli_epi16(codes, 1), _mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(codes, one)));
+    // Primary = prediction - z0; channel j = primary - prediction_j + z_j.
+    const __m128i rest = _mm_sub_epi16(signed_codes, soft_medians(west, north, north_west));
+    const __m128i primary = _mm_shufflelo_epi16(_mm_sub_epi16(_mm_setzero_si128(), rest), 0);
+    const __m128i values = _mm_and_si128(_mm_add_epi16(primary, _mm_and_si128(rest, other_lanes())), low_bytes);
+    const auto out = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_packus_epi16(_mm_shufflelo_epi16(values, RoleLanes<M>::kToMemory), _mm_setzero_si128())));
+    std::memcpy(row + 3 * x, &out, 3);
+    west = transformed(values);
+    north_west = north;
+  }
+#else
   constexpr unsigned C1 = second_channel(M);
   constexpr unsigned C2 = third_channel(M);
   int wm = row[M], w1 = row[C1], w2 = row[C2];
@@ -78,6 +161,7 @@ void decode_interior_row(DetailBitReader& shared_reader, const std::uint8_t* row
     wm = primary, w1 = v1, w2 = v2;
     nwm = nm, nw1 = n1, nw2 = n2;
   }
+#endif
   shared_reader = reader;
 }
 

@@ -33,7 +33,7 @@ constexpr std::uint64_t kHueChangeTableAt = 56;
 constexpr std::uint64_t kHueChangeTableSizeAt = 60;
 
 constexpr std::uint64_t kReferenceSize = 128;
-constexpr std::uint64_t kHueChangeSize = 128;
+using collection_layout::kHueChangeSize;
 constexpr std::size_t kBlendMaskEntries = 16;
 
 // Payload block fields.

@@ -37,14 +37,14 @@ constexpr std::uint64_t kMaxRunBytes = 256;
 
 common::CommonError map_error(std::string message) { return common::CommonError::tag_parse(std::move(message)); }
 
-std::uint32_t u32_at(common::Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint32_t>(b, at); }
+std::uint32_t map_u32_at(common::Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint32_t>(b, at); }
 
 // Offsets and sizes with the top bit set are refused; the message shows them as negative.
 std::int32_t as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // A stream offset: refused with its top bit set.
 CommonResult<std::uint32_t> stream_offset(common::Bytes bytes, std::uint64_t at) {
-  const std::uint32_t offset = u32_at(bytes, at);
+  const std::uint32_t offset = map_u32_at(bytes, at);
   if ((offset & kTopBit) != 0) return std::unexpected(map_error(fmt::format("dmap: offset {}", as_signed(offset))));
   return offset;
 }
@@ -93,8 +93,8 @@ CommonResult<DetailMap> detail_map_decode(common::Bytes bytes) {
   const std::uint64_t length = bytes.size();
   if (length < kMapHeaderSize) return std::unexpected(map_error("dmap: shorter than its header"));
   DetailMap map;
-  map.width = u32_at(bytes, kWidth);
-  map.height = u32_at(bytes, kHeight);
+  map.width = map_u32_at(bytes, kWidth);
+  map.height = map_u32_at(bytes, kHeight);
   if (((map.width | map.height) & kTopBit) != 0) {
     return std::unexpected(
         map_error(fmt::format("dmap: size {} x {}", as_signed(map.width), as_signed(map.height))));
@@ -121,11 +121,11 @@ CommonResult<DetailMap> detail_map_decode(common::Bytes bytes) {
   map.index_map = std::move(*index_map);
   map.pair_map = std::move(*pair_map);
   map.index_offset = *index_offset;
-  map.index_extra = u32_at(bytes, kIndexExtra);
+  map.index_extra = map_u32_at(bytes, kIndexExtra);
   map.pair_offset = *pair_offset;
-  map.pair_extra = u32_at(bytes, kPairExtra);
+  map.pair_extra = map_u32_at(bytes, kPairExtra);
   map.table_offset = *table;
-  map.table_extra = u32_at(bytes, kTableExtra);
+  map.table_extra = map_u32_at(bytes, kTableExtra);
   return map;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using namespace archive_type;
 
-constexpr std::array<std::string_view, 5> kInstalls = {"small install", "medium install", "large install",
+constexpr std::array<std::string_view, 5> kFoundationInstalls = {"small install", "medium install", "large install",
                                                        "international small install", "international large install"};
 
 struct OfficialPatch {
@@ -30,7 +30,7 @@ constexpr std::array<OfficialPatch, 5> kOfficialPatches = {{
     {"Patch 1.5", 0xA45C5DBA},
     {"Patch 1.8 Interface", 0xC0DFCC8D},
 }};
-constexpr std::string_view kInterfacePatch = "Patch 1.8 Interface";
+constexpr std::string_view kFoundationInterfacePatch = "Patch 1.8 Interface";
 constexpr std::uint32_t kInstallSalt = 0x101;
 constexpr std::size_t kNameBytes = 31;
 
@@ -133,7 +133,7 @@ CommonResult<std::optional<std::uint32_t>> gald2_foundation_checksum(
   if (!tags) return std::unexpected(tags.error());
 
   std::uint32_t c = kInstallSalt;
-  for (const std::string_view install : kInstalls) {
+  for (const std::string_view install : kFoundationInstalls) {
     const auto found = std::find_if(tags->begin(), tags->end(), [&](const ArchiveListing& l) {
       return l.header.archive_type == kInstall && ascii_equal_ignore_case(l.file_name, install);
     });
@@ -144,7 +144,7 @@ CommonResult<std::optional<std::uint32_t>> gald2_foundation_checksum(
 
   c ^= patch_run(kept);
   const auto interface_patch =
-      std::find_if(kept.begin(), kept.end(), [](const FoundationEntry& e) { return e.name == kInterfacePatch; });
+      std::find_if(kept.begin(), kept.end(), [](const FoundationEntry& e) { return e.name == kFoundationInterfacePatch; });
   if (interface_patch != kept.end()) c ^= interface_patch->checksum;
   if (const FoundationEntry* meta = metaserver_plugin(kept, metaserver)) c ^= meta->checksum;
   return c;

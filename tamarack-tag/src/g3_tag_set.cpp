@@ -21,7 +21,7 @@ namespace {
 // Tried in this order; the later ones take precedence.
 constexpr std::array<std::string_view, 4> kBaseArchives = {"small_localized.tag", "large_localized.tag", "large.tag",
                                                            "small.tag"};
-constexpr std::string_view kPatch = "ffPatch.tag";
+constexpr std::string_view kPatchTagFile = "ffPatch.tag";
 constexpr std::string_view kPatchStem = "ffPatch";
 // The editor's own plugin, offered only to the archive chooser.
 constexpr std::string_view kEditorPlugin = "sextant.tag";
@@ -54,12 +54,12 @@ bool is_g3_tag_archive(std::string_view path) {
 
 std::optional<std::string> find_g3_patch_archive(std::string_view data_folder) {
   const std::string plugins = common::path_join(data_folder, "plugins");
-  std::string exact = common::path_join(plugins, kPatch);
+  std::string exact = common::path_join(plugins, kPatchTagFile);
   if (is_g3_tag_archive(exact)) return exact;
   std::vector<std::string> found;
   for (std::string& path : common::file_access().read_dir(plugins)) {
     const auto name = text_file_name(path);
-    if (name && ascii_equal_ignore_case(*name, kPatch) && is_g3_tag_archive(path)) found.push_back(std::move(path));
+    if (name && ascii_equal_ignore_case(*name, kPatchTagFile) && is_g3_tag_archive(path)) found.push_back(std::move(path));
   }
   if (found.empty()) return std::nullopt;
   return *std::min_element(found.begin(), found.end(), common::path_less);
@@ -105,7 +105,7 @@ std::vector<G3PluginInfo> list_g3_plugins(std::string_view data_folder, bool inc
     const auto extension = file_extension(path);
     if (!extension || !common::is_valid_utf8(*extension) || !ascii_equal_ignore_case(*extension, "tag")) continue;
     const auto name = text_file_name(path);
-    if (!name || ascii_equal_ignore_case(*name, kPatch)) continue;
+    if (!name || ascii_equal_ignore_case(*name, kPatchTagFile)) continue;
     if (!include_editor_plugin && ascii_equal_ignore_case(*name, kEditorPlugin)) continue;
     auto info = read_g3_plugin_info(path);
     if (!info || info->header.archive_type != kPluginArchiveType) continue;
@@ -144,7 +144,7 @@ G3ArchivePaths g3_archive_paths(std::string_view data_folder, const std::vector<
   };
   for (const std::string& name : plugin_names) {
     // The patch already stands in the base list.
-    if (has_patch && (ascii_equal_ignore_case(name, kPatch) || ascii_equal_ignore_case(name, kPatchStem))) continue;
+    if (has_patch && (ascii_equal_ignore_case(name, kPatchTagFile) || ascii_equal_ignore_case(name, kPatchStem))) continue;
     const G3PluginInfo* plugin = first_where(&G3PluginInfo::file_name, name);
     if (plugin == nullptr) plugin = first_where(&G3PluginInfo::stem, name);
     if (plugin != nullptr) {

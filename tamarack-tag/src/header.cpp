@@ -1,5 +1,9 @@
 #include "tamarack/tag/header.hpp"
 
+#include <bit>
+#include <cstring>
+#include <ostream>
+
 #include <fmt/core.h>
 
 #include "tamarack/common/bytes.hpp"
@@ -36,6 +40,71 @@ TagHeader tag_header_from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+TagName::TagName(std::string_view text) {
+  if (text.size() <= kSizeAt) {
+    std::memcpy(bytes_.data(), text.data(), text.size());
+    bytes_[kSizeAt] = static_cast<std::uint8_t>(text.size());
+    return;
+  }
+  char* copy = new char[text.size()];
+  std::memcpy(copy, text.data(), text.size());
+  const std::uint64_t size = text.size();
+  std::memcpy(bytes_.data(), &copy, sizeof copy);
+  std::memcpy(bytes_.data() + 8, &size, sizeof size);
+  bytes_[kSizeAt] = kOnHeap;
+}
+
+TagName::TagName(const TagName& other) : bytes_(other.bytes_) {
+  if (other.on_heap()) {
+    bytes_[kSizeAt] = 0;
+    *this = TagName(other.view());
+  }
+}
+
+TagName::TagName(TagName&& other) noexcept : bytes_(other.bytes_) { other.bytes_[kSizeAt] = 0; }
+
+TagName& TagName::operator=(const TagName& other) {
+  if (this != &other) *this = TagName(other);
+  return *this;
+}
+
+TagName& TagName::operator=(TagName&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = other.bytes_;
+    other.bytes_[kSizeAt] = 0;
+  }
+  return *this;
+}
+
+void TagName::release() noexcept {
+  if (on_heap()) delete[] heap_pointer();
+  bytes_[kSizeAt] = 0;
+}
+
+const char* TagName::heap_pointer() const noexcept {
+  const char* pointer = nullptr;
+  std::memcpy(&pointer, bytes_.data(), sizeof pointer);
+  return pointer;
+}
+
+std::size_t TagName::heap_size() const noexcept {
+  std::uint64_t size = 0;
+  std::memcpy(&size, bytes_.data() + 8, sizeof size);
+  return static_cast<std::size_t>(size);
+}
+
+void TagName::take_decoded(std::span<const std::uint8_t, 32> field) {
+  bytes_[kSizeAt] = 0;  // nothing held yet
+  *this = TagName(std::string_view(tag_name_text(field)));
+}
+
+std::ostream& operator<<(std::ostream& out, const TagName& name) { return out << name.view(); }
+
+TagRowFields tag_row_fields(const TagHeader& row) noexcept {
+  return {row.link_id, row.game_code, row.word_0, row.version, row.byte_2, row.byte_3, row.byte_58, row.byte_59};
+}
 
 std::string tag_name_text(std::span<const std::uint8_t, 32> name) { return common::mac_roman_field(name, name.size()); }
 

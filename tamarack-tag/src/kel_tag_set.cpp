@@ -16,7 +16,7 @@
 namespace tamarack::tag {
 namespace {
 
-constexpr std::uint64_t kGorDataStart = 128;
+constexpr std::uint64_t kKelGorDataStart = 128;
 
 bool has_extension_ci(std::string_view path, std::string_view extension) {
   const auto ext = file_extension(path);
@@ -56,7 +56,7 @@ CommonResult<std::string> tags_folder_of(std::string_view data_folder) {
 bool plugin_head_fits(const GorProbe& probe) {
   const GorHeader& head = probe.head;
   return head.archive_type <= 1 && head.tag_count >= 1 && head.row_size == kTagHeaderSize &&
-         head.table_offset >= kGorDataStart && head.table_offset < probe.length &&
+         head.table_offset >= kKelGorDataStart && head.table_offset < probe.length &&
          std::uint64_t{head.tag_count} * kTagHeaderSize + head.table_offset == probe.length;
 }
 

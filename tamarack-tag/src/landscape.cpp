@@ -24,7 +24,7 @@ constexpr std::uint64_t kRemapOffset = 180;
 constexpr std::uint64_t kSectionPixelStart = 52;  // within a section's data
 constexpr std::uint64_t kBlockBytes = std::uint64_t{kLandscapeBlockSize} * kLandscapeBlockSize;
 constexpr std::uint32_t kMaxPlaneSide = 0xFFFFFF;
-constexpr std::uint32_t kTopBit = 0x80000000u;
+constexpr std::uint32_t kLandscapeTopBit = 0x80000000u;
 
 // Copies one 256 x 256 block into a plane whose rows are `stride` bytes.
 void copy_block(Bytes bytes, std::uint64_t from, std::vector<std::uint8_t>& plane, std::uint64_t to,
@@ -48,7 +48,7 @@ CommonResult<LandscapeCollection> decode_landscape_collection(Bytes bytes, std::
     return std::unexpected(tag_error("Invalid section count in .256 tag"));
   }
   const std::uint32_t table_offset = u32_at(bytes, kBitmapOffset);
-  if ((table_offset & kTopBit) != 0) return std::unexpected(tag_error("Invalid section offset in .256 tag"));
+  if ((table_offset & kLandscapeTopBit) != 0) return std::unexpected(tag_error("Invalid section offset in .256 tag"));
   if (n < kPaletteMinimum) return std::unexpected(tag_error("Palette offset exceeds file size"));
 
   LandscapeCollection out;
@@ -89,7 +89,7 @@ CommonResult<LandscapeCollection> decode_landscape_collection(Bytes bytes, std::
 
   const std::uint32_t remap_offset = u32_at(bytes, kRemapOffset);
   const std::uint64_t remap_at = kCollectionHeaderSize + remap_offset;
-  if (u32_at(bytes, kRemapPresent) != 0 && (remap_offset & kTopBit) == 0 && common::range_fits(n, remap_at, 256)) {
+  if (u32_at(bytes, kRemapPresent) != 0 && (remap_offset & kLandscapeTopBit) == 0 && common::range_fits(n, remap_at, 256)) {
     std::array<std::uint8_t, 256> remap{};
     std::memcpy(remap.data(), bytes.data() + remap_at, remap.size());
     out.remap = remap;

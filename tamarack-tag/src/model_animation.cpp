@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t kSpriteOffset = 1012;
 constexpr std::uint64_t kSpriteSize = 1016;
-constexpr std::uint32_t kTopBit = 0x80000000u;
+constexpr std::uint32_t kAnimationTopBit = 0x80000000u;
 
 }  // namespace
 
@@ -49,9 +49,9 @@ CommonResult<ModelAnimation> model_animation_read(Bytes bytes) {
 
 std::optional<AnimationSprites> animation_sprites_read(Bytes bytes) {
   const auto offset = common::read_be<std::uint32_t>(bytes, kSpriteOffset);
-  if (!offset || (*offset & kTopBit) != 0) return std::nullopt;
+  if (!offset || (*offset & kAnimationTopBit) != 0) return std::nullopt;
   const auto size = common::read_be<std::uint32_t>(bytes, kSpriteSize);
-  if (!size || *size == 0 || (*size & kTopBit) != 0) return std::nullopt;
+  if (!size || *size == 0 || (*size & kAnimationTopBit) != 0) return std::nullopt;
   const auto block = common::sub_bytes(bytes, *offset, *size);
   if (!block) return std::nullopt;
   AnimationSprites sprites;

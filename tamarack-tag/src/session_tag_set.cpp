@@ -21,11 +21,11 @@ namespace tamarack::tag {
 namespace {
 
 constexpr FourCC kMesh = FourCC("mesh");
-constexpr std::uint64_t kMeshHeaderBytes = 1024;
-constexpr std::uint16_t kPluginArchiveType = 1;
+constexpr std::uint64_t kSessionMeshHeaderBytes = 1024;
+constexpr std::uint16_t kSessionPluginArchiveType = 1;
 constexpr std::uint16_t kInstallArchiveType = 3;
 // An archive whose checksum is all ones is not a finished plugin.
-constexpr std::uint32_t kExcludedChecksum = 0xFFFFFFFF;
+constexpr std::uint32_t kSessionExcludedChecksum = 0xFFFFFFFF;
 constexpr std::uint16_t kUnsetVersion = 0xFFFF;
 // In a plugin's version word: the description names the plugin this one needs.
 constexpr std::uint16_t kNamesDependency = 0x0004;
@@ -63,7 +63,7 @@ void apply_plugin_corrections(std::vector<PluginLevel>& levels, std::string_view
 std::optional<SessionPlugin> session_plugin_build(std::string name, TagArchive archive,
                                                   const SessionCorrections& corrections) {
   const ArchiveHeader& header = archive.header();
-  if (header.archive_type != kPluginArchiveType || header.checksum == kExcludedChecksum) return std::nullopt;
+  if (header.archive_type != kSessionPluginArchiveType || header.checksum == kSessionExcludedChecksum) return std::nullopt;
   auto levels = archive_levels(archive);
   if (!levels) return std::nullopt;
   apply_plugin_corrections(*levels, name, corrections);
@@ -192,9 +192,9 @@ CommonResult<std::vector<PluginLevel>> archive_levels(const TagArchive& archive)
       return std::unexpected(CommonError::tag_parse(fmt::format("level '{}': mesh '{}' is not in its archive", level,
                                                                 common::fourcc_display(entry.entry_id))));
     }
-    auto head = tag_entry_load(archive, *mesh, kMeshHeaderBytes);
+    auto head = tag_entry_load(archive, *mesh, kSessionMeshHeaderBytes);
     if (!head) return std::unexpected(head.error());
-    if (head->size() < kMeshHeaderBytes) {
+    if (head->size() < kSessionMeshHeaderBytes) {
       return std::unexpected(CommonError::tag_parse(fmt::format("level '{}': mesh '{}' has {} bytes, fewer than 1024",
                                                                 level, common::fourcc_display(entry.entry_id),
                                                                 head->size())));

@@ -4,14 +4,14 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/file_access.hpp"
+#include "tamarack/tag/mesh.hpp"
 #include "tamarack/tag/tag_ref.hpp"
 
 namespace tamarack::tag {
 namespace {
 
-constexpr FourCC kMesh = FourCC("mesh");
+constexpr FourCC kMeshTagType = FourCC("mesh");
 constexpr FourCC kCollection = FourCC(".256");
-constexpr std::uint64_t kMeshHeaderSize = 1024;
 constexpr std::uint64_t kCollectionWordEnd = 132;
 constexpr std::array<std::uint64_t, 11> kSummaryTagIdOffsets = {140, 144, 148, 156, 160, 176, 252, 256, 260, 264, 492};
 
@@ -81,7 +81,7 @@ std::optional<std::vector<std::uint8_t>> tag_set_refs_read(const TagSetRefs& ref
 }
 
 std::optional<std::vector<std::uint8_t>> tag_set_refs_load_entry(const TagSetRefs& refs, TagId mesh_id) {
-  return newest_prefix(refs, kMesh, mesh_id, kMeshHeaderSize);
+  return newest_prefix(refs, kMeshTagType, mesh_id, kMeshHeaderSize);
 }
 
 std::optional<std::uint32_t> tag_set_refs_collection_word(const TagSetRefs& refs, TagId collection_id) {
@@ -91,7 +91,7 @@ std::optional<std::uint32_t> tag_set_refs_collection_word(const TagSetRefs& refs
 }
 
 std::optional<std::pair<MapSummary, std::uint8_t>> tag_set_refs_mesh_summary(const TagSetRefs& refs, TagId mesh_id) {
-  const auto holder = newest_holder(refs.archives, kMesh, mesh_id);
+  const auto holder = newest_holder(refs.archives, kMeshTagType, mesh_id);
   if (!holder) return std::nullopt;
   const auto bytes = tag_entry_load(*holder->first, *holder->second, kMeshHeaderSize);
   if (!bytes || bytes->size() < kMeshHeaderSize) return std::nullopt;

@@ -17,7 +17,7 @@ using math::wrap_sub_i32;
 
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kBar = '|';
 constexpr std::uint16_t kCodePair = 0x7C00;
 constexpr std::uint16_t kLinkColour = 5;
@@ -36,7 +36,7 @@ MarkupChar markup_char_at(Bytes bytes, std::uint64_t at, std::uint64_t limit) no
   const std::uint8_t byte = bytes[at];
   if (byte == kBar && at + 1 < limit) {
     const std::uint8_t next = bytes[at + 1];
-    if (next != 0 && next != kCr) return {next == kBar ? std::uint16_t{kBar} : std::uint16_t(kCodePair + next), 2};
+    if (next != 0 && next != kCarriageReturn) return {next == kBar ? std::uint16_t{kBar} : std::uint16_t(kCodePair + next), 2};
   }
   return {byte, 1};
 }
@@ -171,7 +171,7 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
   while (n < text.size() && text[n] != 0) ++n;
   if (n == 0) return std::nullopt;
   // A text ending in CR keeps it after the suffix.
-  const bool ends_with_cr = text[n - 1] == kCr;
+  const bool ends_with_cr = text[n - 1] == kCarriageReturn;
   const std::uint64_t suffix_length = font_spec.suffix.size() + (ends_with_cr ? 1 : 0);
   if (n + suffix_length > kTruncationLimit) return std::nullopt;
 
@@ -213,7 +213,7 @@ std::optional<Bytes> truncate_text(const Font& font, std::uint16_t style, Bytes 
       if (p == 0) return std::nullopt;
     }
     std::copy(font_spec.suffix.begin(), font_spec.suffix.end(), copy.begin() + static_cast<std::ptrdiff_t>(p));
-    if (ends_with_cr) copy[p + font_spec.suffix.size()] = kCr;
+    if (ends_with_cr) copy[p + font_spec.suffix.size()] = kCarriageReturn;
     copy[p + suffix_length] = 0;
     end = p;
     length = p + suffix_length + 1;
@@ -239,7 +239,7 @@ FontSpec font_spec_parse(Bytes bytes) {
   std::vector<Bytes> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    if (i < bytes.size() && bytes[i] != kCr) continue;
+    if (i < bytes.size() && bytes[i] != kCarriageReturn) continue;
     lines.push_back(bytes.subspan(start, i - start));
     start = i + 1;
   }
@@ -282,7 +282,7 @@ void text_cursor_next(TextCursor& cursor, const FontSpec& font_spec) {
     const std::uint8_t byte = text[cursor.position];
     if (byte == kBar && cursor.position + 1 < text.size()) {
       const std::uint8_t code = text[cursor.position + 1];
-      if (code == 0 || code == kCr) {
+      if (code == 0 || code == kCarriageReturn) {
         cursor.position += 1;
         cursor.character = kBar;
         cursor.char_class = classify(cursor, kBar, font_spec);
@@ -319,7 +319,7 @@ void text_cursor_next(TextCursor& cursor, const FontSpec& font_spec) {
     }
     cursor.position += 1;
     cursor.character = byte;
-    cursor.char_class = byte == 0 ? kClassEnd : byte == kCr ? kClassLineBreak : classify(cursor, byte, font_spec);
+    cursor.char_class = byte == 0 ? kClassEnd : byte == kCarriageReturn ? kClassLineBreak : classify(cursor, byte, font_spec);
     return;
   }
 }

@@ -26,7 +26,7 @@ using fixtures::text_of;
 using testing::GorBuilder;
 using testing::MonolithBuilder;
 
-constexpr FourCC kMesh = FourCC("mesh");
+constexpr FourCC kMeshClass = FourCC("mesh");
 constexpr FourCC kUnit = FourCC("unit");
 
 LooseTag loose(std::string type, std::string id, std::string_view data, std::string name = {}) {
@@ -58,14 +58,14 @@ TEST(ArchiveLookup, TheFirstRowOfAKeyWinsAndClassListsKeepAll) {
   }
   const TagArchive archive = open_bytes(builder.bytes());
   EXPECT_EQ(archive.origin(), ArchiveOrigin::Monolith);
-  const TagEntry* found = archive_find_entry(archive, kMesh, FourCC("dupe"));
+  const TagEntry* found = archive_find_entry(archive, kMeshClass, FourCC("dupe"));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->position, 3u);
-  EXPECT_EQ(read_key(archive, kMesh, FourCC("dupe")), "row3");
+  EXPECT_EQ(read_key(archive, kMeshClass, FourCC("dupe")), "row3");
   EXPECT_EQ(read_key(archive, kUnit, FourCC("u008")), "row8");
   EXPECT_EQ(archive_find_entry(archive, kUnit, FourCC("dupe")), nullptr);
-  EXPECT_EQ(archive_find_entry(archive, kMesh, FourCC("u001")), nullptr);
-  const auto meshes = archive_entries_of_type(archive, kMesh);
+  EXPECT_EQ(archive_find_entry(archive, kMeshClass, FourCC("u001")), nullptr);
+  const auto meshes = archive_entries_of_type(archive, kMeshClass);
   ASSERT_EQ(meshes.size(), 2u);
   EXPECT_EQ(meshes[0]->position, 3u);
   EXPECT_EQ(meshes[1]->position, 7u);
@@ -130,7 +130,7 @@ TEST(ArchiveLookup, LinkedEntriesMatchTheLinkOrTheirOwnId) {
 TEST(ArchiveRead, MemoryRangesNameStartAndEnd) {
   const TagArchive archive = loose_archive({loose("mesh", "m001", "0123456789", "ten")});
   const TagEntry& entry = archive.entries()[0];
-  EXPECT_EQ(archive.source().kind(), TagSource::Kind::Bytes);
+  EXPECT_EQ(archive.source().kind(), TagSource::Kind::Memory);
   EXPECT_EQ(text_of(tag_source_read(archive, with_range(entry, 4, 6))), "456789");
   EXPECT_EQ(error_text(tag_source_read(archive, with_range(entry, 4, 7))),
             "Tag parsing error: tag 'ten' range [4..11] exceeds archive size 10");
@@ -238,8 +238,6 @@ TEST(LooseArchive, DataIsJoinedInOrderUnderASynthesizedHeader) {
     EXPECT_EQ(e.position, k);
     EXPECT_EQ(e.data_offset, offsets[k]);
     EXPECT_EQ(e.data_size, sizes[k]);
-    EXPECT_EQ(e.header.data_offset, static_cast<std::int32_t>(offsets[k]));
-    EXPECT_EQ(e.header.data_size, static_cast<std::int32_t>(sizes[k]));
     EXPECT_EQ(e.header.game_code, FourCC("gld2"));
     EXPECT_EQ(e.file_index, 0u);
   }
@@ -309,9 +307,9 @@ TEST_F(OverlayTest, LaterArchivesOverrideEarlierOnesAndTheBase) {
   others.push_back(archive_a());
   others.push_back(archive_b());
   const TagArchive merged = archive_overlay(base(), std::move(others));
-  EXPECT_EQ(read_key(merged, kMesh, FourCC("kkkk")), "K from B");
-  EXPECT_EQ(read_key(merged, kMesh, FourCC("llll")), "L from A");
-  EXPECT_EQ(read_key(merged, kMesh, FourCC("nnnn")), "N from M");
+  EXPECT_EQ(read_key(merged, kMeshClass, FourCC("kkkk")), "K from B");
+  EXPECT_EQ(read_key(merged, kMeshClass, FourCC("llll")), "L from A");
+  EXPECT_EQ(read_key(merged, kMeshClass, FourCC("nnnn")), "N from M");
   EXPECT_EQ(read_key(merged, kUnit, FourCC("nest")), "nested unit");
 
   // Extra files: A (number 1), A's nested file (2), B (3).
@@ -348,7 +346,7 @@ TEST_F(OverlayTest, AnEmptyListKeepsTheBase) {
   const TagArchive merged = archive_overlay(base(), {});
   EXPECT_EQ(merged.entries(), base().entries());
   EXPECT_TRUE(merged.extra_files().empty());
-  EXPECT_EQ(read_key(merged, kMesh, FourCC("nnnn")), "N from M");
+  EXPECT_EQ(read_key(merged, kMeshClass, FourCC("nnnn")), "N from M");
 }
 
 TEST_F(OverlayTest, NumbersCountEachArchivesNestedFiles) {
@@ -359,11 +357,11 @@ TEST_F(OverlayTest, NumbersCountEachArchivesNestedFiles) {
   base_extra.push_back(loose_archive({loose("mesh", "base", "base extra")}));
   TagArchive with_extra = archive_overlay(base(), std::move(base_extra));
   const TagArchive merged = archive_overlay(std::move(with_extra), std::move(others));
-  EXPECT_EQ(archive_find_entry(merged, kMesh, FourCC("kkkk"))->file_index, 4u);
-  EXPECT_EQ(archive_find_entry(merged, kMesh, FourCC("llll"))->file_index, 2u);
+  EXPECT_EQ(archive_find_entry(merged, kMeshClass, FourCC("kkkk"))->file_index, 4u);
+  EXPECT_EQ(archive_find_entry(merged, kMeshClass, FourCC("llll"))->file_index, 2u);
   EXPECT_EQ(archive_find_entry(merged, kUnit, FourCC("nest"))->file_index, 3u);
-  EXPECT_EQ(archive_find_entry(merged, kMesh, FourCC("base"))->file_index, 1u);
-  EXPECT_EQ(read_key(merged, kMesh, FourCC("base")), "base extra");
+  EXPECT_EQ(archive_find_entry(merged, kMeshClass, FourCC("base"))->file_index, 1u);
+  EXPECT_EQ(read_key(merged, kMeshClass, FourCC("base")), "base extra");
   EXPECT_EQ(read_key(merged, kUnit, FourCC("nest")), "nested unit");
 }
 
@@ -456,10 +454,10 @@ TEST(ArchiveOpen, OpenersAcceptBothFormatsAndReportOpenFailures) {
   auto gor = monolith_archive_open(disk, "TAGS.GOR");
   ASSERT_TRUE(gor);
   EXPECT_EQ(gor->origin(), ArchiveOrigin::Gor);
-  EXPECT_EQ(read_key(*gor, kMesh, FourCC("m001")), "gor data");
+  EXPECT_EQ(read_key(*gor, kMeshClass, FourCC("m001")), "gor data");
   auto on_demand = archive_open_on_demand(disk, "TAGS.GOR");
   ASSERT_TRUE(on_demand);
-  EXPECT_EQ(read_key(*on_demand, kMesh, FourCC("m001")), "gor data");
+  EXPECT_EQ(read_key(*on_demand, kMeshClass, FourCC("m001")), "gor data");
   EXPECT_EQ(monolith_archive_open(disk, "missing").error().to_string(),
             "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(monolith_archive_open(disk, "bad").error().to_string(),

@@ -327,6 +327,38 @@ TEST(CollectionConversions, SixteenBitToRgba) {
   EXPECT_EQ(bitmap16_to_rgba(b, Rgba16Lookup(palette)), out);
 }
 
+// The shared-lookup and into-buffer forms give the per-call conversions' bytes; a buffer is
+// written whole (the pixels the bitmap lacks as zeros) and must have the bitmap's size.
+TEST(CollectionConversions, SharedLookupsAndCallerBuffers) {
+  const std::vector<std::uint32_t> palette = {0, rgba_pack(10, 20, 30, 255), rgba_pack(40, 50, 60, 255)};
+  const std::vector<std::uint64_t> table = {0, colour_entry_pack(0x1000, 0x8A00, 0x3000, 0xFFFF)};
+  const CollectionBitmap plain = bitmap8(5, 1, {0, 1, 7, 2}, 0);  // four pixels of five
+  CollectionBitmap wide;
+  wide.width = 3;
+  wide.height = 1;
+  wide.pixels16 = std::make_shared<const std::vector<std::uint16_t>>(std::vector<std::uint16_t>{0x0801, 0x0002});
+
+  const Rgba8Lookup lookup = bitmap_rgba_lookup(palette);
+  const Rgba8Lookup glow = bitmap_rgba_glow_lookup(palette, table);
+  const Rgba16Lookup lookup16(palette);
+  EXPECT_EQ(bitmap_to_rgba(plain, lookup), bitmap_to_rgba(plain, palette));
+  EXPECT_EQ(bitmap_to_rgba_glow(plain, glow), bitmap_to_rgba_glow(plain, palette, table));
+  EXPECT_EQ(bitmap16_to_rgba(wide, lookup16), bitmap16_to_rgba(wide, palette));
+
+  std::vector<std::uint8_t> out(20, 0xCC);
+  bitmap_to_rgba_into(plain, lookup, out);
+  EXPECT_EQ(out, bitmap_to_rgba(plain, palette));
+  std::fill(out.begin(), out.end(), 0xCC);
+  bitmap_to_rgba_glow_into(plain, glow, out);
+  EXPECT_EQ(out, bitmap_to_rgba_glow(plain, palette, table));
+  std::vector<std::uint8_t> out16(12, 0xCC);
+  bitmap16_to_rgba_into(wide, lookup16, out16);
+  EXPECT_EQ(out16, bitmap16_to_rgba(wide, palette));
+
+  std::vector<std::uint8_t> short_buffer(19);
+  EXPECT_DEATH(bitmap_to_rgba_into(plain, lookup, short_buffer), "RGBA buffer of 19 bytes for a 5x1 bitmap");
+}
+
 TEST(GlobalLights, Sizes) {
   ByteBuilder b;
   for (std::uint16_t i = 0; i < 16; ++i) b.u16(i);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "decode_test_support.hpp"
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/corrupt_bytes.hpp"
@@ -188,6 +192,96 @@ TEST(DetailCodec, FieldAcrossTwoWordsTakesItsLowBitsFirst) {
   DetailBitReader whole(word);
   EXPECT_EQ(whole.read_bits(32), 0xDEADBEEFu);
   EXPECT_EQ(whole.read_bits(12), 0u);
+}
+
+// The bit-at-a-time reading of the stream rules, to hold the reader's 64-bit windows against.
+class PlainBitReader {
+ public:
+  explicit PlainBitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  unsigned bit() {
+    const std::uint64_t at = position_ / 32 * 4;
+    std::uint32_t word = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      if (at + i < bytes_.size()) word |= std::uint32_t{bytes_[at + i]} << (8 * i);
+    }
+    const unsigned b = (word >> (31 - position_ % 32)) & 1u;
+    ++position_;
+    return b;
+  }
+  std::uint32_t field(unsigned n) {
+    const unsigned left = 32 - static_cast<unsigned>(position_ % 32);
+    const unsigned first = std::min(n, left);
+    std::uint32_t low = 0;
+    for (unsigned i = 0; i < first; ++i) low = (low << 1) | bit();
+    std::uint32_t high = 0;
+    for (unsigned i = first; i < n; ++i) high = (high << 1) | bit();
+    return n == first ? low : low + static_cast<std::uint32_t>(std::uint64_t{high} << first);
+  }
+  std::uint64_t unary() {
+    std::uint64_t ones = 0;
+    while (bit() != 0) ++ones;
+    return ones;
+  }
+  std::uint64_t position() const { return position_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t position_ = 0;
+};
+
+// Random streams of every length up to 24 bytes, some mostly one-bits (long prefixes that leave
+// a window), read with random mixes of fields, prefixes, codes and three-code pixels: values and
+// positions match the plain reading, at word boundaries and past the stream's end alike.
+TEST(DetailCodec, WindowedReaderMatchesBitByBitReading) {
+  std::uint32_t state = 99;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  // A prefix that fills a whole window exactly: the code continues past it.
+  const std::vector<std::uint8_t> ones(8, 0xFF);
+  DetailBitReader filled(ones);
+  const std::array<std::uint8_t, 3> first_only = {0, 7, 7};
+  EXPECT_EQ(filled.read_rice_bytes(first_only.data()), (std::array<std::uint8_t, 3>{64, 0, 0}));
+  EXPECT_EQ(filled.position(), 65u);
+
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(round % 25));
+    const bool ones_heavy = round % 3 == 0;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(ones_heavy ? (next() | next() | 0x7Fu) : next());
+    DetailBitReader reader(bytes);
+    PlainBitReader plain(bytes);
+    for (int op = 0; op < 40 && plain.position() < 8 * bytes.size() + 80; ++op) {
+      switch (next() % 4) {
+        case 0: {
+          const unsigned n = next() % 33;
+          ASSERT_EQ(reader.read_bits(n), plain.field(n)) << "field of " << n << " at " << plain.position();
+          break;
+        }
+        case 1:
+          ASSERT_EQ(reader.read_unary(), plain.unary());
+          break;
+        case 2: {
+          const unsigned k = next() % 8;
+          const std::uint32_t expected = k == 7 ? 0 : static_cast<std::uint32_t>((plain.unary() << k) + plain.field(k));
+          ASSERT_EQ(read_rice(reader, k), expected) << "k " << k;
+          break;
+        }
+        default: {
+          const std::array<std::uint8_t, 3> k = {static_cast<std::uint8_t>(next() % 8), static_cast<std::uint8_t>(next() % 8),
+                                                 static_cast<std::uint8_t>(next() % 8)};
+          std::array<std::uint8_t, 3> expected{};
+          for (unsigned j = 0; j < 3; ++j) {
+            if (k[j] != 7) expected[j] = static_cast<std::uint8_t>((plain.unary() << k[j]) + plain.field(k[j]));
+          }
+          ASSERT_EQ(reader.read_rice_bytes(k.data()), expected);
+          break;
+        }
+      }
+      ASSERT_EQ(reader.position(), plain.position()) << "round " << round << ", operation " << op;
+    }
+  }
 }
 
 TEST(DetailCodec, EdgeRuleChannelRoles) {

@@ -17,7 +17,7 @@ using testing::bina_tag;
 using testing::BinaItemSpec;
 using testing::ByteBuilder;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
+std::span<const std::uint8_t> dialog_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -97,7 +97,7 @@ TEST(InterfaceBinaDecode, DamagedTagsNeverCrash) {
 TEST(DialogItemTextsFromDitl, LinesByItemId) {
   Dialog dialog = decode_ok(bina_tag({{"stat", 2, {}, "old"}, {"stat", 3, {}, "old"}, {"stat", 1, {}, "old"},
                                       {"stat", 0, {}, "old"}, {"stat", -1, {}, "old"}}));
-  dialog_item_texts_from_ditl(dialog, bytes_of("a|r\rb\r"));
+  dialog_item_texts_from_ditl(dialog, dialog_bytes("a|r\rb\r"));
   EXPECT_EQ(dialog.items[0].text, text_of("b"));
   EXPECT_EQ(dialog.items[1].text, ByteString{});
   EXPECT_EQ(dialog.items[2].text, text_of("a\r\n"));
@@ -127,7 +127,7 @@ TEST(DialogTextReferenceParse, ListAndNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(dialog_text_reference_parse(bytes_of(c.text)), c.expected);
+    EXPECT_EQ(dialog_text_reference_parse(dialog_bytes(c.text)), c.expected);
   }
 }
 

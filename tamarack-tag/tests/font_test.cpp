@@ -17,7 +17,7 @@ using testing::FontTagSpec;
 using testing::GlyphSpec;
 using testing::solid_glyph;
 
-FontFace decode_ok(const std::vector<std::uint8_t>& bytes) {
+FontFace font_ok(const std::vector<std::uint8_t>& bytes) {
   auto face = font_decode(bytes);
   EXPECT_TRUE(face) << face.error().to_string();
   return face ? std::move(*face) : FontFace{};
@@ -31,7 +31,7 @@ TEST(FontDecode, HeaderGlyphsAndStyleReferences) {
   font_spec.leading = 2;
   font_spec.style_refs = {0x61626364, 0xFFFFFFFF, 0, 0xFFFFFFFF};
   font_spec.glyphs = {GlyphSpec{'A', 7, 2, 1, -1, 9, {0x00, 0xF0}}, GlyphSpec{' ', 3, 0, 0, 0, 0, {}}};
-  const FontFace face = decode_ok(font_tag(font_spec));
+  const FontFace face = font_ok(font_tag(font_spec));
   EXPECT_EQ(face.header_0, 0xCAFEF00Du);
   EXPECT_EQ(face.ascent, 11);
   EXPECT_EQ(face.descent, -3);
@@ -57,7 +57,7 @@ TEST(FontDecode, OddPixelCountsAreFollowedByAPadByte) {
     area.u16('y').i16(5).i16(1).i16(1).i16(0).i16(0).zeros(4).u8(0x22);
     ByteBuilder tag;
     tag.zeros(12).i32(2).u32(64).u32(static_cast<std::uint32_t>(area.size())).fill(0xFF, 16).pad_to(64).raw(area.bytes());
-    const FontFace face = decode_ok(std::move(tag).bytes());
+    const FontFace face = font_ok(std::move(tag).bytes());
     ASSERT_NE(face.find('y'), nullptr);
     EXPECT_EQ(face.find('y')->advance, 5);
     EXPECT_EQ(face.find('y')->pixels, std::vector<std::uint8_t>{0x22});
@@ -67,7 +67,7 @@ TEST(FontDecode, OddPixelCountsAreFollowedByAPadByte) {
 TEST(FontDecode, FirstGlyphOfACodeWins) {
   FontTagSpec font_spec;
   font_spec.glyphs = {solid_glyph('A', 5, 1, 1), solid_glyph('A', 9, 1, 1)};
-  const FontFace face = decode_ok(font_tag(font_spec));
+  const FontFace face = font_ok(font_tag(font_spec));
   EXPECT_EQ(face.glyphs.size(), 3u);  // the two, plus the added space
   EXPECT_EQ(face.find('A')->advance, 5);
 }
@@ -81,7 +81,7 @@ TEST(FontDecode, SpaceGlyphIsAddedOnlyToByteFontsWithoutOne) {
   for (const auto& c : cases) {
     FontTagSpec font_spec;
     for (auto code : c.codes) font_spec.glyphs.push_back(solid_glyph(code, 6, 1, 1));
-    const FontFace face = decode_ok(font_tag(font_spec));
+    const FontFace face = font_ok(font_tag(font_spec));
     EXPECT_EQ(face.glyphs.size(), c.codes.size() + (c.space_added ? 1 : 0));
     if (c.space_added) {
       EXPECT_EQ(face.glyphs.back(), (Glyph{{}, ' ', 4, 0, 0, 0, 0}));
@@ -94,11 +94,11 @@ TEST(FontDecode, ZeroOrNegativeCountMeansNoGlyphs) {
   font_spec.glyphs = {solid_glyph('a', 1, 1, 1)};
   for (std::int32_t count : {0, -1, INT32_MIN}) {
     font_spec.glyph_count = count;
-    EXPECT_TRUE(decode_ok(font_tag(font_spec)).glyphs.empty());
+    EXPECT_TRUE(font_ok(font_tag(font_spec)).glyphs.empty());
   }
   // The smallest tag: a header and an empty area.
   const auto minimal = ByteBuilder().zeros(12).i32(0).u32(64).u32(0).pad_to(64).bytes();
-  EXPECT_TRUE(decode_ok(minimal).glyphs.empty());
+  EXPECT_TRUE(font_ok(minimal).glyphs.empty());
 }
 
 TEST(FontDecode, ErrorTexts) {
@@ -152,10 +152,10 @@ Font font_with_styles() {
   Font font;
   FontTagSpec base;
   base.glyphs = {solid_glyph('a', 1, 1, 1), solid_glyph('b', 2, 1, 1)};
-  font.base = decode_ok(font_tag(base));
+  font.base = font_ok(font_tag(base));
   FontTagSpec bold;
   bold.glyphs = {solid_glyph('a', 10, 1, 1)};
-  font.styles[1] = decode_ok(font_tag(bold));
+  font.styles[1] = font_ok(font_tag(bold));
   return font;
 }
 

@@ -12,14 +12,14 @@ namespace {
 
 using testing::MonolithBuilder;
 
-struct Archive {
+struct ChecksumArchive {
   std::uint16_t type = 1;
   std::uint16_t version = 0;
   std::uint32_t checksum = 0;
   std::string game_code = "gld2";
 };
 
-std::vector<std::uint8_t> archive_bytes(const Archive& a) {
+std::vector<std::uint8_t> checksum_archive_bytes(const ChecksumArchive& a) {
   return MonolithBuilder().archive_type(a.type).version(a.version).checksum(a.checksum).game_code(a.game_code).bytes();
 }
 
@@ -36,9 +36,9 @@ class Foundation : public ::testing::Test {
   }
 
   void install(std::string_view name, std::uint32_t checksum, std::uint16_t type = 3) {
-    dir.write("data/tags/" + std::string(name), archive_bytes({type, 0, checksum}));
+    dir.write("data/tags/" + std::string(name), checksum_archive_bytes({type, 0, checksum}));
   }
-  void plugin(std::string_view name, const Archive& a) { dir.write("data/plugins/" + std::string(name), archive_bytes(a)); }
+  void plugin(std::string_view name, const ChecksumArchive& a) { dir.write("data/plugins/" + std::string(name), checksum_archive_bytes(a)); }
 
   std::optional<std::uint32_t> checksum(const std::optional<std::string>& metaserver = std::nullopt) {
     auto c = gald2_foundation_checksum(data, metaserver);
@@ -131,7 +131,7 @@ TEST_F(Foundation, NamesAreTheFirst31BytesOfTheFileName) {
 }
 
 TEST_F(Foundation, LinksCountWhenTheyLeadToAFile) {
-  const auto elsewhere = dir.write("elsewhere/meta", archive_bytes({7, 0, 0x00700000}));
+  const auto elsewhere = dir.write("elsewhere/meta", checksum_archive_bytes({7, 0, 0x00700000}));
   std::filesystem::create_symlink(elsewhere, dir / "data/plugins/orlesk metaserver");
   std::filesystem::create_directory_symlink(dir / "data/tags", dir / "data/plugins/Patch 1.2");
   // A file too short for a header and an unreadable file are passed over.

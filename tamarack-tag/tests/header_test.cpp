@@ -1,5 +1,6 @@
 #include "tamarack/tag/header.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "archive_fixtures.hpp"
@@ -27,6 +28,63 @@ TEST(NameText, FieldsStopAtTheFirstZeroAndDecodeMacRoman) {
   header.description[0] = 0x8A;  // a-umlaut
   EXPECT_EQ(archive_name_text(header), std::string(32, 'n'));
   EXPECT_EQ(archive_description_text(header), "\u00E4");
+}
+
+// The in-place decoding of name fields must give tag_name_text's text for every field.
+TEST(TagNames, FieldsDecodeAsTheirText) {
+  const auto field = [](std::string_view bytes) {
+    std::array<std::uint8_t, 32> out{};
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 32), out.begin());
+    return out;
+  };
+  const std::array<std::uint8_t, 32> cases[] = {
+      field(""),
+      field("archer"),
+      field(std::string(31, 'b')),                       // the longest name held in place
+      field(std::string(32, 'c')),                       // no zero byte: 32 bytes of text
+      field(std::string("ab\0\x80\xFFzz", 7)),           // bytes after the first zero are not text
+      field(std::string(7, 'd') + "\x8A" + "e"),         // a Mac OS Roman letter in the first word
+      field(std::string(30, 'f') + "\xD0"),              // one at the end of the longest in-place name
+      field(std::string(32, '\xD0')),                    // 32 en dashes: 96 bytes of UTF-8
+      field(std::string(24, 'g') + "\x7F\x01"),          // control bytes below 0x80 are ASCII
+  };
+  for (const auto& c : cases) {
+    const TagName name = TagName(c);
+    EXPECT_EQ(name, tag_name_text(c));
+    EXPECT_EQ(name.size(), tag_name_text(c).size());
+  }
+  // Every zero position and high byte placement the word-wise scan handles, against the plain rule.
+  std::uint32_t state = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::array<std::uint8_t, 32> bytes{};
+    for (auto& b : bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(0x20 + (state >> 25));  // 0x20 to 0x9F
+    }
+    state = state * 1664525u + 1013904223u;
+    if (state % 4 != 0) bytes[(state >> 8) % 32] = 0;
+    EXPECT_EQ(TagName(bytes), tag_name_text(bytes));
+  }
+}
+
+TEST(TagNames, CopiesAndMovesKeepTheText) {
+  for (const std::string& text : {std::string("short"), std::string(31, 's'), std::string(70, 'l')}) {
+    TagName name(text);
+    EXPECT_EQ(name.view(), text);
+    TagName copy = name;
+    EXPECT_EQ(copy, name);
+    TagName moved = std::move(copy);
+    EXPECT_EQ(moved, text);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from name is empty
+    TagName assigned("x");
+    assigned = moved;
+    EXPECT_EQ(assigned, text);
+    assigned = TagName(std::string(40, 'y'));
+    EXPECT_EQ(assigned, std::string(40, 'y'));
+    assigned = assigned;
+    EXPECT_EQ(assigned.str(), std::string(40, 'y'));
+    EXPECT_EQ(fmt::format("<{}>", name), "<" + text + ">");
+  }
 }
 
 TEST(TagHeader, FieldsComeFromTheirOffsets) {

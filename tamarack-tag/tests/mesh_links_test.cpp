@@ -37,7 +37,7 @@ struct KelMeshBytes {
   }
 };
 
-ByteVec with_u32(ByteVec bytes, std::size_t at, std::uint32_t value) {
+ByteVec links_with_u32(ByteVec bytes, std::size_t at, std::uint32_t value) {
   ByteBuilder b;
   b.raw(bytes).set_u32(at, value);
   return b.bytes();
@@ -82,19 +82,19 @@ TEST(KelMesh, EverySectionIsCheckedStrictly) {
   };
   const Case cases[] = {
       {"short", ByteVec(1000, 0), "KEL mesh: 1000 bytes, shorter than the header"},
-      {"cell size not the cells'", with_u32(good, 16, 2040),
+      {"cell size not the cells'", links_with_u32(good, 16, 2040),
        "KEL mesh: cells: 2040 bytes at 1024+0 in a 3168-byte tag for 16x16 8-byte cells"},
-      {"cells past the end", with_u32(good, 12, 100),
+      {"cells past the end", links_with_u32(good, 12, 100),
        "KEL mesh: cells: 2048 bytes at 1024+100 in a 3168-byte tag for 16x16 8-byte cells"},
-      {"a huge grid", with_u32(good, 8, 0xFFFFFFFF),
+      {"a huge grid", links_with_u32(good, 8, 0xFFFFFFFF),
        "KEL mesh: cells: 2048 bytes at 1024+0 in a 3168-byte tag for 1048560x1048560 8-byte cells"},
-      {"palette size not its entries'", with_u32(good, 36, 2),
+      {"palette size not its entries'", links_with_u32(good, 36, 2),
        "KEL mesh: marker palette: 2 entries, 32 bytes at 2048 in a 3168-byte tag"},
-      {"palette one byte past the end", with_u32(good, 40, 2113),
+      {"palette one byte past the end", links_with_u32(good, 40, 2113),
        "KEL mesh: marker palette: 1 entries, 32 bytes at 2113 in a 3168-byte tag"},
-      {"markers past the end", with_u32(good, 56, 0xFFFFFFF0),
+      {"markers past the end", links_with_u32(good, 56, 0xFFFFFFF0),
        "KEL mesh: markers: 1 entries, 64 bytes at 4294967280 in a 3168-byte tag"},
-      {"marker count overflowing 32 bits", with_u32(with_u32(good, 52, 0x04000001), 60, 64),
+      {"marker count overflowing 32 bits", links_with_u32(links_with_u32(good, 52, 0x04000001), 60, 64),
        "KEL mesh: markers: 67108865 entries, 64 bytes at 2080 in a 3168-byte tag"},
   };
   for (const Case& c : cases) EXPECT_EQ(result_text(kel_mesh_decode(c.bytes)), tag_parse_text(c.error)) << c.what;
@@ -170,16 +170,16 @@ class MeshLinks : public ::testing::Test {
 };
 
 TEST_F(MeshLinks, APluginMapSeesTheBaseItsDependenciesAndItself) {
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(names(mesh_tag_set_refs(set, 0)), (Names{"base 1", "base 2", "B", "A"}));
-  EXPECT_EQ(names(mesh_tag_set_refs(set, 2)), (Names{"base 1", "base 2", "C"}));
-  EXPECT_EQ(names(mesh_tag_set_refs(set, 3)), (Names{"base 1", "base 2"}));
+  using NameList = std::vector<std::string>;
+  EXPECT_EQ(names(mesh_tag_set_refs(set, 0)), (NameList{"base 1", "base 2", "B", "A"}));
+  EXPECT_EQ(names(mesh_tag_set_refs(set, 2)), (NameList{"base 1", "base 2", "C"}));
+  EXPECT_EQ(names(mesh_tag_set_refs(set, 3)), (NameList{"base 1", "base 2"}));
 
   const std::size_t a_b[] = {0, 1};
-  EXPECT_EQ(names(plugins_tag_set_refs(set, a_b)), (Names{"base 1", "base 2", "B", "A", "B"}));
+  EXPECT_EQ(names(plugins_tag_set_refs(set, a_b)), (NameList{"base 1", "base 2", "B", "A", "B"}));
   const std::size_t b_a_far_c[] = {1, 0, 7, 2};
-  EXPECT_EQ(names(plugins_tag_set_refs(set, b_a_far_c)), (Names{"base 1", "base 2", "B", "A", "C"}));
-  EXPECT_EQ(names(plugins_tag_set_refs(set, {})), (Names{"base 1", "base 2"}));
+  EXPECT_EQ(names(plugins_tag_set_refs(set, b_a_far_c)), (NameList{"base 1", "base 2", "B", "A", "C"}));
+  EXPECT_EQ(names(plugins_tag_set_refs(set, {})), (NameList{"base 1", "base 2"}));
 }
 
 TEST_F(MeshLinks, ADependencyOutsideThePluginsStopsTheProgram) {

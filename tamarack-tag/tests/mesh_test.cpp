@@ -19,7 +19,7 @@ using testing::MeshTagBuilder;
 using ByteVec = std::vector<std::uint8_t>;
 
 // A copy of the tag with a big-endian u32 written at `at`.
-ByteVec with_u32(ByteVec tag, std::size_t at, std::uint32_t v) {
+ByteVec mesh_with_u32(ByteVec tag, std::size_t at, std::uint32_t v) {
   common::store_be(&tag.at(at + 3) - 3, v);  // at() checks that all four bytes exist
   return tag;
 }
@@ -192,7 +192,7 @@ TEST(MeshDecode, SectionsThatDoNotFitAreEmpty) {
       {"palette overlapping the cells", 40, palette_offset - 16, true, true},
   };
   for (const auto& c : cases) {
-    const auto mesh = mesh_decode(with_u32(tag, c.at, c.value));
+    const auto mesh = mesh_decode(mesh_with_u32(tag, c.at, c.value));
     ASSERT_TRUE(mesh) << c.what << ": " << mesh.error();
     EXPECT_EQ(mesh->cells.size(), 1024u) << c.what;
     EXPECT_EQ(!mesh->marker_palette.empty(), c.palette) << c.what;
@@ -219,9 +219,9 @@ TEST(MeshSpanMask, RowsFromTheStream) {
 TEST(MeshSpanMask, UnusableSectionMakesEveryRowTheWidth) {
   const ByteVec with_span = MeshTagBuilder(1, 1).span({3, 7}).build();
   const std::vector<std::pair<const char*, ByteVec>> cases = {
-      {"size 0", with_u32(with_span, 196, 0)},
-      {"one byte past the end", with_u32(with_span, 196, static_cast<std::uint32_t>(with_span.size() - 1024 - 1024 * 12 + 1))},
-      {"offset past the end", with_u32(with_span, 192, 0xFFFFFFF0)},
+      {"size 0", mesh_with_u32(with_span, 196, 0)},
+      {"one byte past the end", mesh_with_u32(with_span, 196, static_cast<std::uint32_t>(with_span.size() - 1024 - 1024 * 12 + 1))},
+      {"offset past the end", mesh_with_u32(with_span, 192, 0xFFFFFFF0)},
       {"tag under 200 bytes", ByteVec(199, 0)},
   };
   for (const auto& [what, tag] : cases) {
@@ -249,7 +249,7 @@ TEST(MeshLodGrid, ReadsTheGridOrNothing) {
   EXPECT_EQ(odd->height, 15);
   EXPECT_EQ(odd->values.size(), 240u);
 
-  const ByteVec small_size = with_u32(tag, 208, 511);
+  const ByteVec small_size = mesh_with_u32(tag, 208, 511);
   const ByteVec past_end(tag.begin(), tag.end() - 1);
   EXPECT_FALSE(mesh_lod_grid(small_size, 32, 32));
   EXPECT_FALSE(mesh_lod_grid(past_end, 32, 32));

@@ -16,11 +16,11 @@ namespace {
 using testing::ByteBuilder;
 using testing::string_list_tag;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> stli_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 ByteStringList lines_of(std::initializer_list<std::string_view> lines) {
   ByteStringList out;
-  for (auto line : lines) out.push_back(bytes_of(line));
+  for (auto line : lines) out.push_back(stli_bytes(line));
   return out;
 }
 
@@ -45,8 +45,8 @@ TEST(StringListDecode, InvalidTablesFallBackToTheSeparatorCut) {
       {"offsets going down", ByteBuilder().u16(2).u16(6).u16(5).text("pq").bytes(), {"\x02", "\x06", "\x05pq"}},
       {"offset past the end", ByteBuilder().u16(2).u16(6).u16(9).text("pq").bytes(), {"\x02", "\x06", "\tpq"}},
       {"table past the end", ByteBuilder().u16(3).u16(8).bytes(), {"\x03", "\b"}},
-      {"CR LF between", bytes_of("a\r\nb"), {"a", "b"}},
-      {"separators only", bytes_of("\r\r"), {}},
+      {"CR LF between", stli_bytes("a\r\nb"), {"a", "b"}},
+      {"separators only", stli_bytes("\r\r"), {}},
       {"empty", {}, {}},
   };
   for (const auto& c : cases) {
@@ -68,18 +68,18 @@ TEST(StringListDecode, DamagedTagsNeverCrash) {
 }
 
 TEST(SplitStringListLines, DropsEmptyPieces) {
-  EXPECT_EQ(split_string_list_lines(bytes_of("a\n\nb")), lines_of({"a", "b"}));
-  EXPECT_EQ(split_string_list_lines(bytes_of(std::string_view("\0\r\nx\0", 5))), lines_of({"x"}));
-  EXPECT_EQ(split_string_list_lines(bytes_of(std::string_view("\0\n\r", 3))), ByteStringList{});
-  EXPECT_EQ(string_list_split(bytes_of("\xA5z\r")), lines_of({"\xA5z"}));
+  EXPECT_EQ(split_string_list_lines(stli_bytes("a\n\nb")), lines_of({"a", "b"}));
+  EXPECT_EQ(split_string_list_lines(stli_bytes(std::string_view("\0\r\nx\0", 5))), lines_of({"x"}));
+  EXPECT_EQ(split_string_list_lines(stli_bytes(std::string_view("\0\n\r", 3))), ByteStringList{});
+  EXPECT_EQ(string_list_split(stli_bytes("\xA5z\r")), lines_of({"\xA5z"}));
 }
 
 TEST(KelStringList, VersionOneSplitsAndOtherVersionsFail) {
   const common::TagId id("ab\x01" "d");
-  auto v1 = kel_string_list_decode(id, 1, bytes_of("x\ry\n"));
+  auto v1 = kel_string_list_decode(id, 1, stli_bytes("x\ry\n"));
   ASSERT_TRUE(v1);
   EXPECT_EQ(*v1, lines_of({"x", "y"}));
-  auto v2 = kel_string_list_decode(id, 2, bytes_of("x"));
+  auto v2 = kel_string_list_decode(id, 2, stli_bytes("x"));
   EXPECT_EQ(result_text(v2), tag_parse_text("KEL stli 'ab\\x01d': version 2, the KEL 1.5 reader knows 1"));
 }
 
@@ -102,16 +102,16 @@ TEST(DialogTextDecode, LineBreaksAndEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(dialog_text_decode(bytes_of(c.input)), c.expected);
+    EXPECT_EQ(dialog_text_decode(stli_bytes(c.input)), c.expected);
   }
 }
 
 TEST(StringLineUnescape, OnlyTheBarRPairChanges) {
-  EXPECT_EQ(string_line_unescape(bytes_of("x|ry")), bytes_of("x\r\ny"));
+  EXPECT_EQ(string_line_unescape(stli_bytes("x|ry")), stli_bytes("x\r\ny"));
   // `||` is a pair of its own, so the r after it stays.
-  EXPECT_EQ(string_line_unescape(bytes_of("a||r|b")), bytes_of("a||r|b"));
-  EXPECT_EQ(string_line_unescape(bytes_of("|r|r")), bytes_of("\r\n\r\n"));
-  EXPECT_EQ(string_line_unescape(bytes_of("end|")), bytes_of("end|"));
+  EXPECT_EQ(string_line_unescape(stli_bytes("a||r|b")), stli_bytes("a||r|b"));
+  EXPECT_EQ(string_line_unescape(stli_bytes("|r|r")), stli_bytes("\r\n\r\n"));
+  EXPECT_EQ(string_line_unescape(stli_bytes("end|")), stli_bytes("end|"));
 }
 
 TEST(StringListLines, CutAtCarriageReturns) {
@@ -129,7 +129,7 @@ TEST(StringListLines, CutAtCarriageReturns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(string_list_lines(bytes_of(c.input)), c.expected);
+    EXPECT_EQ(string_list_lines(stli_bytes(c.input)), c.expected);
   }
 }
 
@@ -139,7 +139,7 @@ TEST(StringListGet, PastTheEndIsEmpty) {
   EXPECT_EQ(string_list_get(list, 2), "");
   EXPECT_EQ(string_list_get(list, UINT64_MAX), "");
   const ByteStringList bytes = lines_of({"q"});
-  EXPECT_EQ(string_list_get(bytes, 0), bytes_of("q"));
+  EXPECT_EQ(string_list_get(bytes, 0), stli_bytes("q"));
   EXPECT_EQ(string_list_get(bytes, 1), ByteString{});
 }
 

@@ -14,9 +14,9 @@ using fixtures::make_tag;
 using fixtures::open_bytes;
 using testing::MonolithBuilder;
 
-constexpr FourCC kMesh = FourCC("mesh");
-constexpr FourCC kUnit = FourCC("unit");
-constexpr FourCC kKey = FourCC("kkkk");
+constexpr FourCC kSetMesh = FourCC("mesh");
+constexpr FourCC kSetUnit = FourCC("unit");
+constexpr FourCC kSetKey = FourCC("kkkk");
 
 ArchiveRef shared(TagArchive archive) { return std::make_shared<const TagArchive>(std::move(archive)); }
 
@@ -44,29 +44,29 @@ std::string text(const std::optional<ByteVec>& bytes) {
 TEST(TagSet, AnEmptySetFindsNothing) {
   const TagSet set;
   const TagSetRefs refs = TagSetRefs::from(set);
-  EXPECT_FALSE(tag_set_find(set, kMesh, kKey));
-  EXPECT_FALSE(tag_set_find_near(set, kMesh, kKey, {kMesh, kKey}));
-  EXPECT_FALSE(tag_set_refs_find(refs, kMesh, kKey));
-  EXPECT_FALSE(tag_set_refs_read(refs, kMesh, kKey));
-  EXPECT_FALSE(tag_set_refs_load_entry(refs, kKey));
-  EXPECT_FALSE(tag_set_refs_collection_word(refs, kKey));
-  EXPECT_FALSE(tag_set_refs_mesh_summary(refs, kKey));
+  EXPECT_FALSE(tag_set_find(set, kSetMesh, kSetKey));
+  EXPECT_FALSE(tag_set_find_near(set, kSetMesh, kSetKey, {kSetMesh, kSetKey}));
+  EXPECT_FALSE(tag_set_refs_find(refs, kSetMesh, kSetKey));
+  EXPECT_FALSE(tag_set_refs_read(refs, kSetMesh, kSetKey));
+  EXPECT_FALSE(tag_set_refs_load_entry(refs, kSetKey));
+  EXPECT_FALSE(tag_set_refs_collection_word(refs, kSetKey));
+  EXPECT_FALSE(tag_set_refs_mesh_summary(refs, kSetKey));
 }
 
 TEST(TagSet, TheNewestReadableCopyWinsButRefsReadsStopAtTheNewest) {
   const TagSet set{{archive_of({{"mesh", "kkkk", "one"}}), archive_of({{"unit", "kkkk", "two"}}),
                     archive_of({{"mesh", "kkkk", "three"}})}};
-  EXPECT_EQ(text(tag_set_find(set, kMesh, kKey)), "three");
-  EXPECT_EQ(text(tag_set_find(set, kUnit, kKey)), "two");
-  EXPECT_EQ(text(tag_set_refs_read(TagSetRefs::from(set), kMesh, kKey)), "three");
+  EXPECT_EQ(text(tag_set_find(set, kSetMesh, kSetKey)), "three");
+  EXPECT_EQ(text(tag_set_find(set, kSetUnit, kSetKey)), "two");
+  EXPECT_EQ(text(tag_set_refs_read(TagSetRefs::from(set), kSetMesh, kSetKey)), "three");
 
   const TagSet damaged{{archive_of({{"mesh", "kkkk", "one"}}), archive_of({{"unit", "kkkk", "two"}}),
                         archive_of({{"mesh", "kkkk", "BROKEN"}})}};
   const TagSetRefs refs = TagSetRefs::from(damaged);
-  EXPECT_EQ(text(tag_set_find(damaged, kMesh, kKey)), "one");
-  EXPECT_EQ(text(tag_set_refs_read(refs, kMesh, kKey)), "(none)");
-  EXPECT_TRUE(tag_set_refs_find(refs, kMesh, kKey));
-  EXPECT_FALSE(tag_set_refs_find(refs, kMesh, FourCC("zzzz")));
+  EXPECT_EQ(text(tag_set_find(damaged, kSetMesh, kSetKey)), "one");
+  EXPECT_EQ(text(tag_set_refs_read(refs, kSetMesh, kSetKey)), "(none)");
+  EXPECT_TRUE(tag_set_refs_find(refs, kSetMesh, kSetKey));
+  EXPECT_FALSE(tag_set_refs_find(refs, kSetMesh, FourCC("zzzz")));
 }
 
 TEST(TagSet, NearLookupsPreferTheArchiveHoldingTheAnchor) {
@@ -162,7 +162,7 @@ TEST(ArchivesOpenPaths, UnreadablePathsAreLeftOutInOrder) {
                                           (dir / "folder").string(), a.string()});
   ASSERT_EQ(set.archives.size(), 2u);
   EXPECT_EQ(set.archives[0]->origin(), ArchiveOrigin::Gor);
-  EXPECT_EQ(text(tag_set_find(set, kMesh, kKey)), "from a");
+  EXPECT_EQ(text(tag_set_find(set, kSetMesh, kSetKey)), "from a");
   EXPECT_TRUE(archives_open_paths({}).archives.empty());
 }
 

@@ -16,7 +16,7 @@ using testing::FontTagSpec;
 using testing::GlyphSpec;
 using testing::solid_glyph;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
+std::span<const std::uint8_t> layout_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -52,20 +52,20 @@ Font layout_font() {
   return font;
 }
 
-FontSpec spec_of(std::string_view lines) { return font_spec_parse(bytes_of(lines)); }
+FontSpec spec_of(std::string_view lines) { return font_spec_parse(layout_bytes(lines)); }
 
 const FontSpec kNoRules;
 const FontSpec kSpaceBreaks = spec_of("0\r..\r ,\r \r\r)");
 constexpr TextColour kWhite{0xFFFF, 0xFFFF, 0xFFFF};
-constexpr std::uint32_t kGround = 0xFF808080;
+constexpr std::uint32_t kLayoutGround = 0xFF808080;
 
-std::vector<std::string> picture(const ArgbCanvas& canvas) {
+std::vector<std::string> layout_picture(const ArgbCanvas& canvas) {
   std::vector<std::string> rows;
   for (int y = 0; y < canvas.height; ++y) {
     std::string row;
     for (int x = 0; x < canvas.width; ++x) {
       const std::uint32_t p = canvas.pixels[std::size_t(y * canvas.width + x)];
-      row += p == kGround ? '.' : p == 0xFFFFFFFF ? 'W' : p == 0xFF000000 ? 'B' : p == 0xFFFF0000 ? 'R' : '?';
+      row += p == kLayoutGround ? '.' : p == 0xFFFFFFFF ? 'W' : p == 0xFF000000 ? 'B' : p == 0xFFFF0000 ? 'R' : '?';
     }
     rows.push_back(row);
   }
@@ -84,7 +84,7 @@ TEST(FontSpecParse, NumberAndLines) {
                         {"9223372036854775807", 5}, {"2\xFF", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line0));
-    EXPECT_EQ(font_spec_parse(bytes_of(std::string(c.line0) + "\r...")).number, c.number);
+    EXPECT_EQ(font_spec_parse(layout_bytes(std::string(c.line0) + "\r...")).number, c.number);
   }
   const FontSpec font_spec = spec_of("2\r...\r ,\r -\rfour\r)\rextra");
   EXPECT_EQ(font_spec.suffix, std::vector<std::uint8_t>({'.', '.', '.'}));
@@ -106,7 +106,7 @@ struct Read {
 };
 
 std::vector<Read> scan(std::string_view text, const FontSpec& font_spec) {
-  TextCursor cursor = text_cursor_new(bytes_of(text), kBaseStyle);
+  TextCursor cursor = text_cursor_new(layout_bytes(text), kBaseStyle);
   std::vector<Read> reads;
   do {
     text_cursor_next(cursor, font_spec);
@@ -148,7 +148,7 @@ TEST(TextCursorNext, MarkupCodes) {
 
 TEST(TextCursorNext, LinksUnderlineAndPosition) {
   const std::string_view text = "x|lyz|u|pw";
-  TextCursor cursor = text_cursor_new(bytes_of(text), 3);
+  TextCursor cursor = text_cursor_new(layout_bytes(text), 3);
   text_cursor_next(cursor, kNoRules);
   EXPECT_EQ(cursor.link_start, -1);
   text_cursor_next(cursor, kNoRules);
@@ -169,7 +169,7 @@ TEST(TextCursorNext, LinksUnderlineAndPosition) {
   EXPECT_EQ(cursor.char_class, kClassEnd);
   EXPECT_EQ(cursor.position, text.size() + 2);
 
-  cursor = text_cursor_new(bytes_of("|ua"), kBaseStyle);
+  cursor = text_cursor_new(layout_bytes("|ua"), kBaseStyle);
   text_cursor_next(cursor, kNoRules);
   EXPECT_TRUE(cursor.underline);
 }
@@ -202,13 +202,13 @@ TEST(TextCursorNext, BreakClasses) {
 
 TEST(FontTextWidth, FirstLineWithStyles) {
   const Font font = layout_font();
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of("X|bX|pX"), kNoRules), 11);
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of("|ba"), kNoRules), 0);  // no fallback to the base face
-  EXPECT_EQ(font_text_width(font, 1, bytes_of("X"), kNoRules), 5);
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of("a b\rccc"), kNoRules), 10);
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of("|xab"), kNoRules), 6);  // hidden glyphs keep their room
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of("\x01\x02"), kNoRules), 0);
-  EXPECT_EQ(font_text_width(font, kBaseStyle, bytes_of(std::string(11000, 'a')), kNoRules), std::int16_t(33000 - 65536));
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes("X|bX|pX"), kNoRules), 11);
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes("|ba"), kNoRules), 0);  // no fallback to the base face
+  EXPECT_EQ(font_text_width(font, 1, layout_bytes("X"), kNoRules), 5);
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes("a b\rccc"), kNoRules), 10);
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes("|xab"), kNoRules), 6);  // hidden glyphs keep their room
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes("\x01\x02"), kNoRules), 0);
+  EXPECT_EQ(font_text_width(font, kBaseStyle, layout_bytes(std::string(11000, 'a')), kNoRules), std::int16_t(33000 - 65536));
 }
 
 TEST(FontMeasureTextBox, LinesWithAndWithoutWrapping) {
@@ -232,7 +232,7 @@ TEST(FontMeasureTextBox, LinesWithAndWithoutWrapping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.text << " " << c.max_width << " " << c.flags);
-    const TextLineMeasure m = font_measure_text_box(font, kBaseStyle, bytes_of(c.text), c.max_width, c.flags, kSpaceBreaks);
+    const TextLineMeasure m = font_measure_text_box(font, kBaseStyle, layout_bytes(c.text), c.max_width, c.flags, kSpaceBreaks);
     EXPECT_EQ(m.end, c.expected.end);
     EXPECT_EQ(m.width, c.expected.width);
     EXPECT_EQ(m.style, c.expected.style);
@@ -242,7 +242,7 @@ TEST(FontMeasureTextBox, LinesWithAndWithoutWrapping) {
 
 TEST(FontMeasureTextBox, WithoutRulesLinesBreakAfterTheOverflowingGlyph) {
   const Font font = layout_font();
-  const TextLineMeasure m = font_measure_text_box(font, kBaseStyle, bytes_of("aa bb"), 11, kTextWrap, kNoRules);
+  const TextLineMeasure m = font_measure_text_box(font, kBaseStyle, layout_bytes("aa bb"), 11, kTextWrap, kNoRules);
   EXPECT_EQ(m.end, 4u);
   EXPECT_EQ(m.width, 10);
 }
@@ -256,7 +256,7 @@ TEST(FontTextHeightWrapped, LinesTimesStep) {
   const Case cases[] = {{"", 5}, {"a\r", 11}, {"a\r\r", 17}, {"aa bb", 11}, {"aaaaaa", 11}, {"aaaaaaaaa", 17}, {"aa", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(font_text_height_wrapped(font, kBaseStyle, bytes_of(c.text), 12, kSpaceBreaks), c.height);
+    EXPECT_EQ(font_text_height_wrapped(font, kBaseStyle, layout_bytes(c.text), 12, kSpaceBreaks), c.height);
   }
 }
 
@@ -298,10 +298,10 @@ void check_draws(const Rect& box, const std::vector<DrawCase>& cases, std::int32
   const Font font = layout_font();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ArgbCanvas canvas = argb_canvas_new(width, height, kGround);
+    ArgbCanvas canvas = argb_canvas_new(width, height, kLayoutGround);
     const TextExtent extent =
-        font_draw_text(canvas, box, TextClip::none(), font, kBaseStyle, bytes_of(c.text), kWhite, c.flags, 0, kSpaceBreaks);
-    EXPECT_EQ(picture(canvas), c.rows);
+        font_draw_text(canvas, box, TextClip::none(), font, kBaseStyle, layout_bytes(c.text), kWhite, c.flags, 0, kSpaceBreaks);
+    EXPECT_EQ(layout_picture(canvas), c.rows);
     EXPECT_EQ(extent.x, c.extent.x);
     EXPECT_EQ(extent.y, c.extent.y);
   }
@@ -324,36 +324,36 @@ TEST(FontDrawTextBox, Alignment) {
 TEST(FontDrawTextBox, CentringALineWiderThanTheBoxShiftsArithmetically) {
   // A negative x offset leaves room for 7 pixels in a 4-wide box; (4 - 7) >> 1 is -2.
   const Font font = layout_font();
-  ArgbCanvas canvas = argb_canvas_new(4, 4, kGround);
+  ArgbCanvas canvas = argb_canvas_new(4, 4, kLayoutGround);
   const TextExtent extent = font_draw_text_box(canvas, -10, 0, Rect{0, 0, 4, 4}, TextClip::none(), font, kBaseStyle,
-                                               bytes_of("XX."), kWhite, kTextCentre | kTextNoTruncation, 0, kSpaceBreaks);
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{"....", "....", ".WW.", ".WW."}));
+                                               layout_bytes("XX."), kWhite, kTextCentre | kTextNoTruncation, 0, kSpaceBreaks);
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{"....", "....", ".WW.", ".WW."}));
   EXPECT_EQ(extent.x, 4);
 }
 
 TEST(FontDrawTextBox, LinesOffsetsAndHiding) {
   const Font font = layout_font();
   const std::string blank = "......";
-  ArgbCanvas canvas = argb_canvas_new(6, 12, kGround);
+  ArgbCanvas canvas = argb_canvas_new(6, 12, kLayoutGround);
   TextExtent extent = font_draw_text_box(canvas, 2, 1, Rect{0, 0, 12, 6}, TextClip::none(), font, kBaseStyle,
-                                         bytes_of("X\rX"), kWhite, 0, 0, kSpaceBreaks);
+                                         layout_bytes("X\rX"), kWhite, 0, 0, kSpaceBreaks);
   // The x offset moves line 0 only; the y offset every line.
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{blank, blank, blank, "...WW.", "...WW.", blank, blank, blank, blank,
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{blank, blank, blank, "...WW.", "...WW.", blank, blank, blank, blank,
                                                        ".WW...", ".WW...", blank}));
   EXPECT_EQ(extent, (TextExtent{3, 7}));
 
-  canvas = argb_canvas_new(6, 12, kGround);
-  extent = font_draw_text(canvas, Rect{0, 0, 12, 6}, TextClip::none(), font, kBaseStyle, bytes_of("X\rX"), kWhite,
+  canvas = argb_canvas_new(6, 12, kLayoutGround);
+  extent = font_draw_text(canvas, Rect{0, 0, 12, 6}, TextClip::none(), font, kBaseStyle, layout_bytes("X\rX"), kWhite,
                           kTextFromBottom, 0, kSpaceBreaks);
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{blank, blank, blank, ".WW...", ".WW...", blank, blank, blank, blank,
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{blank, blank, blank, ".WW...", ".WW...", blank, blank, blank, blank,
                                                        ".WW...", ".WW...", blank}));
   EXPECT_EQ(extent, (TextExtent{3, -6}));
 
   for (std::uint32_t flags : {0u, kTextHideBelowBox}) {
-    canvas = argb_canvas_new(6, 12, kGround);
-    extent = font_draw_text(canvas, Rect{0, 0, 9, 6}, TextClip::none(), font, kBaseStyle, bytes_of("X\rX"), kWhite, flags,
+    canvas = argb_canvas_new(6, 12, kLayoutGround);
+    extent = font_draw_text(canvas, Rect{0, 0, 9, 6}, TextClip::none(), font, kBaseStyle, layout_bytes("X\rX"), kWhite, flags,
                             0, kSpaceBreaks);
-    EXPECT_EQ(picture(canvas)[8], flags ? blank : ".WW...");
+    EXPECT_EQ(layout_picture(canvas)[8], flags ? blank : ".WW...");
     EXPECT_EQ(extent, (TextExtent{flags ? 0 : 3, 6}));
   }
 }
@@ -371,9 +371,9 @@ TEST(FontDrawTextBox, ShadowAndItsClips) {
       {TextClip::given(Rect{0, 0, 4, 4}), {"......", "......", ".WW...", ".WWB..", "......", "......"}},
   };
   for (const auto& c : cases) {
-    ArgbCanvas canvas = argb_canvas_new(6, 6, kGround);
-    font_draw_text(canvas, Rect{0, 0, 4, 4}, c.clip, font, kBaseStyle, bytes_of("X"), kWhite, kTextShadow, 0, kSpaceBreaks);
-    EXPECT_EQ(picture(canvas), c.rows);
+    ArgbCanvas canvas = argb_canvas_new(6, 6, kLayoutGround);
+    font_draw_text(canvas, Rect{0, 0, 4, 4}, c.clip, font, kBaseStyle, layout_bytes("X"), kWhite, kTextShadow, 0, kSpaceBreaks);
+    EXPECT_EQ(layout_picture(canvas), c.rows);
   }
 }
 
@@ -392,18 +392,18 @@ TEST(FontDrawTextBox, ColourCodesHiddenTextAndFade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    ArgbCanvas canvas = argb_canvas_new(std::int32_t(c.row.size()), 4, kGround);
-    font_draw_text(canvas, Rect{0, 0, 4, 12}, TextClip::none(), font, kBaseStyle, bytes_of(c.text), kWhite,
+    ArgbCanvas canvas = argb_canvas_new(std::int32_t(c.row.size()), 4, kLayoutGround);
+    font_draw_text(canvas, Rect{0, 0, 4, 12}, TextClip::none(), font, kBaseStyle, layout_bytes(c.text), kWhite,
                    c.flags | kTextNoTruncation, 0, kSpaceBreaks);
-    EXPECT_EQ(picture(canvas)[3], c.row);
+    EXPECT_EQ(layout_picture(canvas)[3], c.row);
   }
-  ArgbCanvas canvas = argb_canvas_new(4, 4, kGround);
-  font_draw_text(canvas, Rect{0, 0, 4, 4}, TextClip::none(), font, kBaseStyle, bytes_of("|lX"), kWhite,
+  ArgbCanvas canvas = argb_canvas_new(4, 4, kLayoutGround);
+  font_draw_text(canvas, Rect{0, 0, 4, 4}, TextClip::none(), font, kBaseStyle, layout_bytes("|lX"), kWhite,
                  kTextColourCodes | kTextNoTruncation,
                  0x0800, kSpaceBreaks);
   EXPECT_EQ(canvas.pixels[2 * 4 + 1], 0xF784AAFFu);  // link colour with the fade's alpha
   canvas = argb_canvas_new(4, 4, 0xFF000000);
-  font_draw_text(canvas, Rect{0, 0, 4, 4}, TextClip::none(), font, kBaseStyle, bytes_of("X"), TextColour{0xFF00, 0x80FF, 0x0100},
+  font_draw_text(canvas, Rect{0, 0, 4, 4}, TextClip::none(), font, kBaseStyle, layout_bytes("X"), TextColour{0xFF00, 0x80FF, 0x0100},
                  0, 0x8000, kSpaceBreaks);
   EXPECT_EQ(canvas.pixels[2 * 4 + 1], 0xFF603000u);  // level 8: blend15(black, FF8001, 9)
 }
@@ -430,61 +430,61 @@ TEST(FontDrawTextBox, Truncation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ArgbCanvas canvas = argb_canvas_new(40, 8, kGround);
+    ArgbCanvas canvas = argb_canvas_new(40, 8, kLayoutGround);
     const std::string before = c.text;
     const TextExtent extent = font_draw_text(canvas, Rect{0, 0, 8, c.box_right}, TextClip::none(), font, kBaseStyle,
-                                             bytes_of(c.text), kWhite, c.flags, 0, rules);
+                                             layout_bytes(c.text), kWhite, c.flags, 0, rules);
     EXPECT_EQ(extent.x, c.width);
     EXPECT_EQ(c.text, before);
   }
   // A text that ends in CR keeps it after the suffix: its empty second line is still laid out.
-  ArgbCanvas lines = argb_canvas_new(21, 16, kGround);
-  EXPECT_EQ(font_draw_text(lines, Rect{0, 0, 16, 21}, TextClip::none(), font, kBaseStyle, bytes_of("Hello, world\r"), kWhite,
+  ArgbCanvas lines = argb_canvas_new(21, 16, kLayoutGround);
+  EXPECT_EQ(font_draw_text(lines, Rect{0, 0, 16, 21}, TextClip::none(), font, kBaseStyle, layout_bytes("Hello, world\r"), kWhite,
                            0, 0, rules),
             (TextExtent{0, 6}));
-  EXPECT_EQ(picture(lines)[3], ".WW.WW.WW.WW.WW.WW...");
+  EXPECT_EQ(layout_picture(lines)[3], ".WW.WW.WW.WW.WW.WW...");
 
   // Hello.. : five blocks, then the two dots on the baseline row.
-  ArgbCanvas canvas = argb_canvas_new(21, 5, kGround);
-  font_draw_text(canvas, Rect{0, 0, 5, 21}, TextClip::none(), font, kBaseStyle, bytes_of("Hello, world"), kWhite, 0, 0, rules);
-  EXPECT_EQ(picture(canvas)[2], ".WW.WW.WW.WW.WW......");
-  EXPECT_EQ(picture(canvas)[3], ".WW.WW.WW.WW.WW.WW...");
+  ArgbCanvas canvas = argb_canvas_new(21, 5, kLayoutGround);
+  font_draw_text(canvas, Rect{0, 0, 5, 21}, TextClip::none(), font, kBaseStyle, layout_bytes("Hello, world"), kWhite, 0, 0, rules);
+  EXPECT_EQ(layout_picture(canvas)[2], ".WW.WW.WW.WW.WW......");
+  EXPECT_EQ(layout_picture(canvas)[3], ".WW.WW.WW.WW.WW.WW...");
 }
 
 TEST(FontDrawTextBox, Wrapping) {
   const Font font = layout_font();
   const std::string blank = "............";
-  ArgbCanvas canvas = argb_canvas_new(12, 12, kGround);
+  ArgbCanvas canvas = argb_canvas_new(12, 12, kLayoutGround);
   const TextExtent extent = font_draw_text(canvas, Rect{0, 0, 12, 12}, TextClip::none(), font, kBaseStyle,
-                                           bytes_of("aa bb"), kWhite, kTextWrap, 0, kSpaceBreaks);
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{blank, blank, ".WW.WW......", ".WW.WW......", blank, blank, blank, blank,
+                                           layout_bytes("aa bb"), kWhite, kTextWrap, 0, kSpaceBreaks);
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{blank, blank, ".WW.WW......", ".WW.WW......", blank, blank, blank, blank,
                                                        ".WW.WW......", ".WW.WW......", blank, blank}));
   EXPECT_EQ(extent, (TextExtent{6, 6}));
 
   // One word wider than the box: each line ends with the glyph that overflowed.
-  canvas = argb_canvas_new(12, 12, kGround);
-  font_draw_text(canvas, Rect{0, 0, 12, 12}, TextClip::none(), font, kBaseStyle, bytes_of("aaaaaa"), kWhite, kTextWrap, 0,
+  canvas = argb_canvas_new(12, 12, kLayoutGround);
+  font_draw_text(canvas, Rect{0, 0, 12, 12}, TextClip::none(), font, kBaseStyle, layout_bytes("aaaaaa"), kWhite, kTextWrap, 0,
                  kSpaceBreaks);
-  EXPECT_EQ(picture(canvas)[2], ".WW.WW.WW.WW");
-  EXPECT_EQ(picture(canvas)[8], ".WW.WW......");
+  EXPECT_EQ(layout_picture(canvas)[2], ".WW.WW.WW.WW");
+  EXPECT_EQ(layout_picture(canvas)[8], ".WW.WW......");
 }
 
 TEST(FontDrawGlyphRun, ClipsPenAndEnd) {
   const Font font = layout_font();
-  ArgbCanvas canvas = argb_canvas_new(8, 4, kGround);
+  ArgbCanvas canvas = argb_canvas_new(8, 4, kLayoutGround);
   TextPen pen{0, 4};
-  font_draw_glyph_run(canvas, pen, Rect{0, 1, 4, 8}, Rect{3, 0, 4, 5}, font, kBaseStyle, kWhite, bytes_of("XXX"), 2, 0, false,
+  font_draw_glyph_run(canvas, pen, Rect{0, 1, 4, 8}, Rect{3, 0, 4, 5}, font, kBaseStyle, kWhite, layout_bytes("XXX"), 2, 0, false,
                       kNoRules);
   EXPECT_EQ(pen.x, 6);  // two characters before byte 2
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{"........", "........", "........", ".W.WW..."}));
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{"........", "........", "........", ".W.WW..."}));
 
   pen = {0, 4};
-  font_draw_glyph_run(canvas, pen, Rect{0, 4, 4, 4}, std::nullopt, font, kBaseStyle, kWhite, bytes_of("XXX"), 3, 0, false,
+  font_draw_glyph_run(canvas, pen, Rect{0, 4, 4, 4}, std::nullopt, font, kBaseStyle, kWhite, layout_bytes("XXX"), 3, 0, false,
                       kNoRules);
   EXPECT_EQ(pen.x, 0);  // an empty area leaves the pen
-  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, bytes_of("XXX"), 0, 0, false, kNoRules);
+  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, layout_bytes("XXX"), 0, 0, false, kNoRules);
   EXPECT_EQ(pen.x, 0);
-  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, bytes_of("XX"), UINT64_MAX, 0, false,
+  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, layout_bytes("XX"), UINT64_MAX, 0, false,
                       kNoRules);
   EXPECT_EQ(pen.x, 6);
 }
@@ -499,15 +499,15 @@ TEST(FontDrawGlyphRun, ALineBreakWithAGlyphIsDrawnLikeAnyCharacter) {
   Font font;
   font.base = decode_face(font_spec);
 
-  ArgbCanvas canvas = argb_canvas_new(6, 4, kGround);
+  ArgbCanvas canvas = argb_canvas_new(6, 4, kLayoutGround);
   TextPen pen{0, 4};
-  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, bytes_of("X\rX"), 2, 0, false,
+  font_draw_glyph_run(canvas, pen, std::nullopt, std::nullopt, font, kBaseStyle, kWhite, layout_bytes("X\rX"), 2, 0, false,
                       kNoRules);
   EXPECT_EQ(pen.x, 5);
-  EXPECT_EQ(picture(canvas), (std::vector<std::string>{"......", "......", "WW....", "WW.W.."}));
+  EXPECT_EQ(layout_picture(canvas), (std::vector<std::string>{"......", "......", "WW....", "WW.W.."}));
 
   TextMask mask = *text_mask_new(8, 12);
-  EXPECT_EQ(font_render_text_mask(mask, font, kBaseStyle, bytes_of("X\rX"), kNoRules), (TextExtent{3, 5}));
+  EXPECT_EQ(font_render_text_mask(mask, font, kBaseStyle, layout_bytes("X\rX"), kNoRules), (TextExtent{3, 5}));
   EXPECT_EQ(mask.pixels[3 * 8 + 4], 1);  // the CR's pixel after the first line's X
 }
 
@@ -530,7 +530,7 @@ TEST(FontRenderTextMask, InkLinesAndExtent) {
   auto mask = text_mask_new(12, 12);
   ASSERT_TRUE(mask);
   mask->pixels[3 * 12 + 4] = 50;  // darker than the '~' there: kept
-  TextExtent extent = font_render_text_mask(*mask, font, kBaseStyle, bytes_of("X~|xX\ra~"), kSpaceBreaks);
+  TextExtent extent = font_render_text_mask(*mask, font, kBaseStyle, layout_bytes("X~|xX\ra~"), kSpaceBreaks);
   EXPECT_EQ(extent, (TextExtent{5, 6}));
   auto row = [&](int y) { return std::vector<std::uint8_t>(text_mask_row(*mask, y).begin(), text_mask_row(*mask, y).begin() + 6); };
   EXPECT_EQ(row(2), (std::vector<std::uint8_t>{255, 1, 1, 255, 255, 255}));
@@ -540,7 +540,7 @@ TEST(FontRenderTextMask, InkLinesAndExtent) {
 
   // A mask without pixels only lays out.
   TextMask empty{{}, 0, 5};
-  extent = font_render_text_mask(empty, font, kBaseStyle, bytes_of("aa"), kSpaceBreaks);
+  extent = font_render_text_mask(empty, font, kBaseStyle, layout_bytes("aa"), kSpaceBreaks);
   EXPECT_EQ(extent.y, 12);  // width 0 leaves no room: each glyph takes a line
   EXPECT_TRUE(empty.pixels.empty());
 }
@@ -550,13 +550,13 @@ TEST(FontRenderTextMask, InkLinesAndExtent) {
 TEST(TextLayout, DamagedTextsAndRulesNeverCrash) {
   const Font font = layout_font();
   const std::string text = "|bHe|Cllo,|p |lwor|xld|u\r|0a ||b|";
-  testing::for_each_corruption(bytes_of(text), [&](std::span<const std::uint8_t> bytes) {
+  testing::for_each_corruption(layout_bytes(text), [&](std::span<const std::uint8_t> bytes) {
     const FontSpec rules = font_spec_parse(bytes);
-    ArgbCanvas canvas = argb_canvas_new(24, 24, kGround);
+    ArgbCanvas canvas = argb_canvas_new(24, 24, kLayoutGround);
     for (std::uint32_t flags : {0x00u, 0x75u, 0x10Au}) {
       font_draw_text_box(canvas, -3, 2, Rect{1, 2, 20, 21}, TextClip::same_as_box(), font, kBaseStyle, bytes, kWhite, flags,
                          0x1234, kSpaceBreaks);
-      font_draw_text(canvas, Rect{0, 0, 24, 8}, TextClip::none(), font, 1, bytes_of(text), kWhite, flags, 0, rules);
+      font_draw_text(canvas, Rect{0, 0, 24, 8}, TextClip::none(), font, 1, layout_bytes(text), kWhite, flags, 0, rules);
     }
     EXPECT_GE(font_text_height_wrapped(font, kBaseStyle, bytes, 9, rules), 5);
     auto mask = text_mask_new(9, 9);

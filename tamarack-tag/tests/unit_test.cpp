@@ -23,7 +23,7 @@ using testing::TestTag;
 
 using ByteVec = std::vector<std::uint8_t>;
 
-void put(ByteVec& bytes, std::size_t at, std::string_view text) {
+void put_text(ByteVec& bytes, std::size_t at, std::string_view text) {
   std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
@@ -32,9 +32,9 @@ void put16(ByteVec& bytes, std::size_t at, std::int32_t v) { set_i16(bytes, at, 
 // A monster with distinct values in every field the record reads.
 ByteVec monster_bytes(std::int16_t attacks = 2) {
   ByteVec bytes(1024, 0);
-  put(bytes, 4, "mcol");
+  put_text(bytes, 4, "mcol");
   for (std::size_t i = 0; i < 19; ++i) put16(bytes, 8 + 2 * i, static_cast<std::int32_t>(i) - 3);
-  put(bytes, 60, "id60");
+  put_text(bytes, 60, "id60");
   for (std::size_t i = 0; i < 16; ++i) {
     bytes[72 + i] = static_cast<std::uint8_t>(i);
     bytes[92 + i] = static_cast<std::uint8_t>(0x80 + i);
@@ -42,22 +42,22 @@ ByteVec monster_bytes(std::int16_t attacks = 2) {
   set_u32(bytes, 108, 108);
   set_u32(bytes, 112, 112);
   set_u32(bytes, 120, 120);
-  put(bytes, 132, "ab\0\0");
+  put_text(bytes, 132, "ab\0\0");
   put16(bytes, 136, attacks);
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t block = 144 + 64 * i;
-    put(bytes, block, std::string("atk") + static_cast<char>('0' + i));
+    put_text(bytes, block, std::string("atk") + static_cast<char>('0' + i));
     for (std::size_t p = 0; p < 4; ++p) {
       put16(bytes, block + 8 + 8 * p, static_cast<std::int32_t>(100 * i + p));
       put16(bytes, block + 10 + 8 * p, static_cast<std::int32_t>(10 * i + p));
     }
   }
-  put(bytes, 404, "i404");
+  put_text(bytes, 404, "i404");
   put16(bytes, 412, 412);
   put16(bytes, 414, 414);
-  put(bytes, 416, "i416");
+  put_text(bytes, 416, "i416");
   set_u32(bytes, 420, 0xFFFFFFFF);
-  for (std::size_t i = 0; i < 10; ++i) put(bytes, 444 + 4 * i, std::string("x44") + static_cast<char>('0' + i));
+  for (std::size_t i = 0; i < 10; ++i) put_text(bytes, 444 + 4 * i, std::string("x44") + static_cast<char>('0' + i));
   set_u32(bytes, 448, 0);
   for (std::size_t i = 0; i < 8; ++i) bytes[504 + i] = static_cast<std::uint8_t>(0xA0 + i);
   bytes[512] = 0x12;

@@ -205,8 +205,8 @@ void sort_high_halves(std::vector<std::uint64_t>& items, std::vector<std::uint64
 
 // The screen rectangle of a triangle in normalized device coordinates; invalid when a vertex is
 // not clearly in front of the eye or projects to no finite point.
-ScreenBox screen_box(const Mat4& clip, const std::array<Vec3, 3>& positions) noexcept {
-  ScreenBox box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+TriangleScreenBox screen_box(const Mat4& clip, const std::array<Vec3, 3>& positions) noexcept {
+  TriangleScreenBox box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                 -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1};
   for (const Vec3& p : positions) {
     const float w = row_dot(clip, 3, p);

@@ -21,7 +21,7 @@ namespace {
 
 using tamarack::testing::GeometryBuilder;
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSurfaceNan = std::numeric_limits<float>::quiet_NaN();
 
 MeshSurface tri(std::array<std::uint16_t, 3> corners, std::uint32_t first_vertex, std::uint32_t material,
                 std::uint16_t flags = 0, std::int32_t plane = 1) {
@@ -271,7 +271,7 @@ TEST(ModelSurfaces, TranslucentOrderIsFarthestVertexFirstAndStable) {
     return out;
   };
   const std::vector<TranslucentTriangle> a{t(0, 0, {-5, -5, -5}), t(0, 3, {-10, -10, -10}), t(1, 6, {-5, -5, -5})};
-  const std::vector<TranslucentTriangle> b{t(2, 0, {-1, -20, -3}), t(2, 3, {-4, -4, kNan})};
+  const std::vector<TranslucentTriangle> b{t(2, 0, {-1, -20, -3}), t(2, 3, {-4, -4, kSurfaceNan})};
   const std::vector<TranslucentInstance> instances{{a, {}, identity_matrix()}, {{}, {}, identity_matrix()},
                                                    {b, {}, identity_matrix()}};
   const SurfaceOrder order = order_translucent_triangles(instances, identity_matrix(), nullptr);
@@ -322,7 +322,7 @@ TEST(ModelSurfaces, TranslucentOrderGivesScreenBoxesInTheSecondView) {
   const std::vector<TranslucentInstance> instances{{tris, {}, identity_matrix()}};
   const SurfaceOrder order = order_translucent_triangles(instances, identity_matrix(), &projection);
   ASSERT_EQ(order.screen_boxes.size(), 2u);
-  EXPECT_EQ(order.screen_boxes[0], (ScreenBox{-1, 0, 1, 2, 1}));
+  EXPECT_EQ(order.screen_boxes[0], (TriangleScreenBox{-1, 0, 1, 2, 1}));
   EXPECT_EQ(order.screen_boxes[1].valid, 0u);
   ASSERT_TRUE(order.view_projection.has_value());
   EXPECT_EQ(*order.view_projection, projection);
@@ -526,8 +526,8 @@ TEST(ModelQueries, SurfaceDepthKeys) {
       {0x0090, {-10, -20, -30}, -394},
       {0x0080, {-10, -20, -30}, -30},  // 0x80 alone lowers nothing
       {0x0004, {-10, -20, -30}, -542},
-      {0x0000, {kNan, -20, -30}, -30},
-      {0x0010, {kNan, -20, -30}, -20},
+      {0x0000, {kSurfaceNan, -20, -30}, -30},
+      {0x0010, {kSurfaceNan, -20, -30}, -20},
   };
   for (const auto& c : cases) EXPECT_EQ(surface_depth_key(c.flags, c.depths), c.key) << c.flags;
 }
@@ -562,7 +562,7 @@ TEST(ModelQueries, BoxCellRects) {
   EXPECT_EQ(box_cell_rect({0, 0, 5}, {512, 1024, 5}), (CellRect{0, 0, 0, 1}));
   EXPECT_EQ(box_cell_rect({512, 1024, 0}, {0, 0, 0}), (CellRect{0, 0, 0, 1}));
   EXPECT_EQ(box_cell_rect({-1, 513, 0}, {1030.5f, 2000, 0}), (CellRect{-1, 1, 2, 3}));
-  EXPECT_EQ(box_cell_rect({700, 800, 0}, {kNan, kNan, 0}), (CellRect{1, 1, 1, 1}));
+  EXPECT_EQ(box_cell_rect({700, 800, 0}, {kSurfaceNan, kSurfaceNan, 0}), (CellRect{1, 1, 1, 1}));
 }
 
 TEST(ModelQueries, FlaggedCellsAndCategory2Meshes) {

@@ -10,7 +10,7 @@
 namespace tamarack::view {
 namespace {
 
-const ViewBasis kIdentity{{{{16384, 0, 0}, {0, 16384, 0}, {0, 0, 16384}}}};
+const ViewBasis kIdentityBasis{{{{16384, 0, 0}, {0, 16384, 0}, {0, 0, 16384}}}};
 
 TEST(Projectile, PacksTheViewBasisInWorldAxes) {
   const ViewBasis b = pack_view_basis({1, 0, 0}, {0, 1, 0}, {0, 0, -1});
@@ -37,7 +37,7 @@ TEST(Projectile, ProjectsDirectionsWithRoundedLengths) {
       {{0, 0, 0}, false, {0, 0, 0, 0}},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(project_direction(kIdentity, k.v, k.mirrored), k.want) << k.v[0] << "," << k.v[1] << "," << k.v[2];
+    EXPECT_EQ(project_direction(kIdentityBasis, k.v, k.mirrored), k.want) << k.v[0] << "," << k.v[1] << "," << k.v[2];
   }
 }
 
@@ -55,16 +55,16 @@ TEST(Projectile, ProductsWrapAtThirtyTwoBits) {
 
 TEST(Projectile, SpriteAndTrailAxes) {
   const std::array<std::int16_t, 4> extents{-10, 20, 100, 30};  // across low, along start, along end, across high
-  const ProjectileAxes sprite = projectile_sprite_axes(kIdentity, {3, 4, 0}, extents, 512, false);
+  const ProjectileAxes sprite = projectile_sprite_axes(kIdentityBasis, {3, 4, 0}, extents, 512, false);
   EXPECT_EQ(sprite.along, (std::array<std::int32_t, 2>{40, 200}));
   EXPECT_EQ(sprite.across, (std::array<std::int32_t, 2>{-20, 60}));
   EXPECT_EQ(sprite.direction, (std::array<std::int32_t, 3>{39321, 52428, 0}));
-  const ProjectileAxes mirrored = projectile_sprite_axes(kIdentity, {3, 4, 0}, extents, 512, true);
+  const ProjectileAxes mirrored = projectile_sprite_axes(kIdentityBasis, {3, 4, 0}, extents, 512, true);
   EXPECT_EQ(mirrored.across, (std::array<std::int32_t, 2>{-60, 20}));
   // Shifts round toward minus infinity.
-  EXPECT_EQ(projectile_sprite_axes(kIdentity, {1, 0, 0}, {-3, -3, 3, 3}, 100, false).across,
+  EXPECT_EQ(projectile_sprite_axes(kIdentityBasis, {1, 0, 0}, {-3, -3, 3, 3}, 100, false).across,
             (std::array<std::int32_t, 2>{-2, 1}));
-  const ProjectileAxes trail = projectile_trail_axes(kIdentity, {3, 4, 0}, extents, 512, 7, false);
+  const ProjectileAxes trail = projectile_trail_axes(kIdentityBasis, {3, 4, 0}, extents, 512, 7, false);
   EXPECT_EQ(trail.along, (std::array<std::int32_t, 2>{0, 12}));
   EXPECT_EQ(trail.across, sprite.across);
   EXPECT_EQ(trail.direction, sprite.direction);

@@ -97,6 +97,9 @@ void initial_clear(ShellApp& shell) {
   WindowGpuContext& context = *shell.gpu;
   gpu::CommandEncoder encoder = context.device.create_command_encoder("Initial Clear Encoder");
   clear_pass(encoder, texture->create_view(), {0.0, 0.0, 0.0, 1.0}, "Initial Clear");
+  // The canvas's present pass covers the surface with the canvas, which holds nothing yet: it
+  // is cleared to the same black so the first frame stays black.
+  if (context.frame_canvas) clear_pass(encoder, context.frame_canvas->view, {0.0, 0.0, 0.0, 1.0}, "Initial Clear");
   draw_canvas_present_pass(context, encoder, *texture);
   context.queue.submit(encoder.finish());
   if (shell.on_initial_frame) shell.on_initial_frame(shell, *texture);
@@ -410,9 +413,8 @@ void shell_configure_surface(ShellApp& shell) {
   if (monitor.state == DisplayHdr::Unknown) return;
   const DisplaySettings display = shell_display_settings(shell);
   WindowGpuContext& context = *shell.gpu;
-  const auto choice = choose_surface_format(choosable_surface_formats(context.offered_formats, context.canvas_present_pass),
-                                            display.ten_bit.value, display.hdr.value, monitor.sdr_white_scale,
-                                            monitor.state);
+  const auto choice = choose_surface_format(context.offered_formats, display.ten_bit.value, display.hdr.value,
+                                            monitor.sdr_white_scale, monitor.state);
   if (!choice) return;
   gpu::SurfaceConfiguration& config = context.configuration;
   if (choice->format == config.format && choice->color_space == config.color_space) {
@@ -420,14 +422,18 @@ void shell_configure_surface(ShellApp& shell) {
     if (unchanged) return;
     context.hdr = choice->hdr;
     context.sdr_white_scale = choice->sdr_white_scale;
+    if (context.frame_canvas) {
+      render::write_present_params(*context.frame_canvas, context.queue, context.hdr, context.sdr_white_scale);
+    }
   } else {
-    const bool deep = choice->format == gpu::TextureFormat::Rgba16Float || choice->format == gpu::TextureFormat::Rgb10a2Unorm;
-    if (!context.canvas_present_pass || !deep) return;
+    if (!context.frame_canvas || !render::needs_frame_canvas(choice->format)) return;
     config.format = choice->format;
     config.color_space = choice->color_space;
     context.hdr = choice->hdr;
     context.sdr_white_scale = choice->sdr_white_scale;
     context.surface.configure(context.device, config);
+    context.frame_canvas = render::create_frame_canvas_pipeline(context.device, config.format, config.width,
+                                                                config.height, context.hdr, context.sdr_white_scale);
   }
   err_line(shell, describe_surface_format(*choice, display.ten_bit, display.hdr, context.offered_formats) + "; " +
                       context.adapter_line);
@@ -479,7 +485,10 @@ void resize_surface(ShellApp& shell, std::uint32_t width, std::uint32_t height) 
   context.configuration.width = std::max<std::uint32_t>(width, 1);
   context.configuration.height = std::max<std::uint32_t>(height, 1);
   context.surface.configure(context.device, context.configuration);
-  // The frame canvas follows the size once the renderer builds it.
+  if (context.frame_canvas) {
+    render::resize_frame_canvas(*context.frame_canvas, context.device, context.configuration.width,
+                                context.configuration.height);
+  }
   std::optional<float> scale;
   if (shell.window) scale = static_cast<float>(shell.window->scale_factor());
   crash_report::set_report_window({context.configuration.width, context.configuration.height}, scale);

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "text_classes.hpp"
+
 namespace tamarack::common::report {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -429,6 +429,21 @@ const Features& Adapter::features() const { return impl_->features; }
 
 bool Adapter::allows_surface_view_formats() const { return impl_ && impl_->has_mutable_swapchain; }
 
+std::optional<BarHeap> Adapter::small_bar_heap() const {
+  if (!impl_) return std::nullopt;
+  VkPhysicalDeviceMemoryProperties properties{};
+  vkGetPhysicalDeviceMemoryProperties(impl_->physical, &properties);
+  constexpr VkMemoryPropertyFlags kBar = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                         VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+    if ((properties.memoryTypes[i].propertyFlags & kBar) != kBar) continue;
+    const VkDeviceSize heap = properties.memoryHeaps[properties.memoryTypes[i].heapIndex].size;
+    if (heap == 0 || heap > (VkDeviceSize{1} << 30)) return std::nullopt;
+    return BarHeap{i, heap};
+  }
+  return std::nullopt;
+}
+
 bool Adapter::is_cpu() const {
   if (!impl_) return false;
   if (impl_->info.device_type == DeviceType::Cpu) return true;
@@ -633,6 +648,32 @@ const Limits& Device::limits() const { return device_of(*this).limits; }
 const Features& Device::features() const { return device_of(*this).features; }
 const AdapterInfo& Device::adapter_info() const { return device_of(*this).adapter_info; }
 Queue Device::queue() const { return Queue(object_->device); }
+
+namespace detail {
+struct HeldMemoryImpl {
+  HeldMemoryImpl(std::shared_ptr<DeviceImpl> owner, VkDeviceMemory held, std::uint64_t bytes)
+      : device(std::move(owner)), memory(held), size(bytes) {}
+  HeldMemoryImpl(const HeldMemoryImpl&) = delete;
+  HeldMemoryImpl& operator=(const HeldMemoryImpl&) = delete;
+  ~HeldMemoryImpl() { vkFreeMemory(device->device, memory, nullptr); }
+  std::shared_ptr<DeviceImpl> device;
+  VkDeviceMemory memory;
+  std::uint64_t size;
+};
+}  // namespace detail
+
+std::uint64_t HeldMemory::size() const { return impl_ ? impl_->size : 0; }
+
+std::optional<HeldMemory> Device::hold_memory(std::uint32_t memory_type, std::uint64_t bytes) const {
+  const std::shared_ptr<DeviceImpl>& impl = object_->device;
+  if (bytes == 0 || impl->is_lost()) return std::nullopt;
+  VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  info.allocationSize = bytes;
+  info.memoryTypeIndex = memory_type;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  if (vkAllocateMemory(impl->device, &info, nullptr, &memory) != VK_SUCCESS) return std::nullopt;
+  return HeldMemory(std::make_shared<detail::HeldMemoryImpl>(impl, memory, bytes));
+}
 
 void Device::push_error_scope(ErrorFilter filter) {
   auto& d = device_of(*this);

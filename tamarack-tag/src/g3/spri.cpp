@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = 28;
 constexpr std::uint64_t kLayerBytes = 128;
-constexpr std::uint64_t kAnimationHeaderBytes = 40;
+constexpr std::uint64_t kSpriteAnimationHeaderBytes = 40;
 constexpr std::uint64_t kKeyframeBytes = 36;
 
 CommonError spri_error(std::string message) { return CommonError::tag_parse(std::move(message)); }
@@ -72,7 +72,7 @@ CommonResult<SpriteTag> sprite_tag_decode(Bytes bytes) {
     layer.value_104 = cursor.u32();
   }
 
-  const std::uint64_t headers_end = layers_end + kAnimationHeaderBytes * animation_count;
+  const std::uint64_t headers_end = layers_end + kSpriteAnimationHeaderBytes * animation_count;
   if (length < headers_end) {
     return std::unexpected(
         spri_error(fmt::format("spri animation headers truncated: need {}, got {}", headers_end, length)));
@@ -80,7 +80,7 @@ CommonResult<SpriteTag> sprite_tag_decode(Bytes bytes) {
   sprite.animations.resize(animation_count);
   std::uint64_t total = 0;
   for (std::uint64_t a = 0; a < animation_count; ++a) {
-    BeCursor cursor(bytes, layers_end + kAnimationHeaderBytes * a);
+    BeCursor cursor(bytes, layers_end + kSpriteAnimationHeaderBytes * a);
     SpriteAnimation& animation = sprite.animations[a];
     animation.keyframe_count = cursor.u32();
     animation.value_4 = cursor.u32();

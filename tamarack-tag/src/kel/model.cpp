@@ -20,8 +20,8 @@ constexpr std::uint64_t kKelModelHeaderSize = 64;
 // The base geometry header keeps the first-game header's bytes up to here; the rest is zero.
 constexpr std::size_t kConvertedHeaderCarried = 88;
 
-std::uint16_t u16_at(Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint16_t>(b, at); }
-std::uint32_t u32_at(Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint32_t>(b, at); }
+std::uint16_t kel_u16_at(Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint16_t>(b, at); }
+std::uint32_t kel_u32_at(Bytes b, std::uint64_t at) { return common::be_or_zero<std::uint32_t>(b, at); }
 
 struct Section {
   const char* kind;
@@ -53,14 +53,14 @@ CommonResult<std::uint64_t> check_layout(Bytes bytes, std::string_view kind, std
     return std::unexpected(kel_tag_error(kind, fmt::format("version {}, this reader knows {}", version, known_version)));
   }
   if (n < header_size) return std::unexpected(kel_tag_error(kind, fmt::format("{} bytes, the header is {}", n, header_size)));
-  const std::uint64_t data_offset = u32_at(bytes, data_fields_at);
-  const std::uint64_t data_size = u32_at(bytes, data_fields_at + 4);
+  const std::uint64_t data_offset = kel_u32_at(bytes, data_fields_at);
+  const std::uint64_t data_size = kel_u32_at(bytes, data_fields_at + 4);
   if (data_offset != header_size || n != data_size + header_size) {
     return std::unexpected(
         kel_tag_error(kind, fmt::format("data at {:#x}, {:#x} bytes, in a {:#x}-byte tag", data_offset, data_size, n)));
   }
   for (const Section& s : sections) {
-    auto checked = kel_table_check(s.kind, bytes, s.position, u16_at(bytes, s.count_at), s.record_size, data_size);
+    auto checked = kel_table_check(s.kind, bytes, s.position, kel_u16_at(bytes, s.count_at), s.record_size, data_size);
     if (!checked) return std::unexpected(checked.error());
   }
   return data_size;
@@ -79,8 +79,8 @@ CommonResult<Geometry> decode_kel_geometry(Bytes bytes, std::uint16_t version) {
   auto geometry = geometry_decode(converted);
   if (!geometry) return std::unexpected(geometry.error());
 
-  const std::uint16_t vertex_count = u16_at(bytes, 10);
-  if (geometry->vertices.size() != vertex_count || geometry->polygons.size() != u16_at(bytes, 12)) {
+  const std::uint16_t vertex_count = kel_u16_at(bytes, 10);
+  if (geometry->vertices.size() != vertex_count || geometry->polygons.size() != kel_u16_at(bytes, 12)) {
     return std::unexpected(kel_tag_error("geom", "records not read"));
   }
   for (std::size_t k = 0; k < geometry->polygons.size(); ++k) {
@@ -106,11 +106,11 @@ CommonResult<KelModel> decode_kel_model(Bytes bytes, std::uint16_t version) {
   // With the data at 64 the base decoder's frame table position lands on the permutations.
   auto model = model_decode(bytes);
   if (!model) return std::unexpected(model.error());
-  if (model->frames.size() != u16_at(bytes, 12)) return std::unexpected(kel_tag_error("mode", "permutations not read"));
+  if (model->frames.size() != kel_u16_at(bytes, 12)) return std::unexpected(kel_tag_error("mode", "permutations not read"));
 
   KelModel out;
-  const std::uint16_t cell_count = u16_at(bytes, 14);
-  common::BeCursor in(bytes, kKelModelHeaderSize + std::uint64_t{u32_at(bytes, 40)});
+  const std::uint16_t cell_count = kel_u16_at(bytes, 14);
+  common::BeCursor in(bytes, kKelModelHeaderSize + std::uint64_t{kel_u32_at(bytes, 40)});
   out.cells.reserve(cell_count);
   for (std::uint16_t i = 0; i < cell_count; ++i) {
     KelModelCell cell;

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> kel_geometry(const GeometryBuilder& g) {
   return out;
 }
 
-GeometryBuilder sample_geometry() {
+GeometryBuilder kel_sample_geometry() {
   GeometryBuilder g;
   g.header_word = 0x01020304;
   g.core = "crat";
@@ -69,7 +69,7 @@ struct ErrorCase {
 };
 
 TEST(KelGeometry, DecodesThroughTheBaseDecoder) {
-  GeometryBuilder g = sample_geometry();
+  GeometryBuilder g = kel_sample_geometry();
   g.corner_a = {5, 6, 7};  // lands in bytes the first-game header does not use
   auto decoded = decode_kel_geometry(kel_geometry(g), 1);
   ASSERT_TRUE(decoded) << decoded.error();
@@ -93,7 +93,7 @@ TEST(KelGeometry, EmptyGeometry) {
 }
 
 TEST(KelGeometry, Errors) {
-  const auto good = kel_geometry(sample_geometry());
+  const auto good = kel_geometry(kel_sample_geometry());
   const auto n = good.size();
   ASSERT_EQ(n, 96u + 8 + 128 + 18 + 128);
   const auto with = [&](std::size_t at, std::uint32_t v) { return with_u32(good, at, v); };
@@ -124,7 +124,7 @@ TEST(KelGeometry, Errors) {
 }
 
 TEST(KelGeometry, DamagedTagsFailCleanly) {
-  const auto bytes = kel_geometry(sample_geometry());
+  const auto bytes = kel_geometry(kel_sample_geometry());
   testing::for_each_corruption(bytes, [](std::span<const std::uint8_t> damaged) {
     auto decoded = decode_kel_geometry(damaged, 1);
     if (!decoded) {

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tamarack/client/app/bar_reservation.hpp"
 #include "tamarack/client/surface_choice.hpp"
+#include "tamarack/render/frame_canvas.hpp"
 #include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/render/gpu/surface.hpp"
 
@@ -42,18 +44,15 @@ struct WindowGpuContext {
   render::gpu::SurfaceConfiguration configuration;
   bool hdr = false;
   float sdr_white_scale = 1.0f;
-  // The frame canvas that presents 10-bit and HDR frames; the renderer builds it, until then
-  // there is none and those formats are not chosen.
-  bool canvas_present_pass = false;
+  // The frame canvas that presents 10-bit and HDR frames: present exactly on an Rgb10a2Unorm or
+  // Rgba16Float surface, where the frame is drawn into it and put on the surface last.
+  std::optional<render::FrameCanvas> frame_canvas;
+  // Held for the device's life on adapters with a small PCIe BAR.
+  std::optional<app::StagingReserve> staging_reserve;
   render::gpu::DeviceType device_type = render::gpu::DeviceType::Other;
   std::string adapter_line;
   std::string frame_budget_setup;
 };
-
-// The formats offered to the choice: without a frame canvas to present them, 10-bit and HDR
-// formats are left out.
-std::vector<render::gpu::TextureFormat> choosable_surface_formats(std::span<const render::gpu::TextureFormat> offered,
-                                                                  bool canvas_present_pass);
 
 // Writes the adapter, surface-format and present-mode lines through `err_line` (standard error
 // when empty). Errors: "no backend can present to the window (...)", the device's refusal,
@@ -61,16 +60,15 @@ std::vector<render::gpu::TextureFormat> choosable_surface_formats(std::span<cons
 std::expected<WindowGpuContext, std::string> create_window_surface(
     const WindowGpuRequest& request, const std::function<void(std::string_view)>& err_line = {});
 
-// Tops the staging reserve up after a game's GPU side is ready and after map loads. Adapters
-// with a small PCIe BAR get a reserve once the staging code builds one; until then there is none
-// and nothing happens.
+// Tops the staging reserve up after a game's GPU side is ready and after map loads; nothing
+// without one.
 void top_up_staging_reserve_logged(WindowGpuContext& context);
 
 // One render pass that clears the view to the colour and ends.
 void clear_pass(render::gpu::CommandEncoder& encoder, const render::gpu::TextureView& view,
                 const render::gpu::ColorValue& color, std::string_view label);
 
-// The frame canvas's present pass into the surface texture; nothing without a canvas.
+// The frame canvas's present pass into a view of the surface texture; nothing without a canvas.
 void draw_canvas_present_pass(const WindowGpuContext& context, render::gpu::CommandEncoder& encoder,
                               const render::gpu::Texture& surface_texture);
 

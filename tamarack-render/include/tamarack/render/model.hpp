@@ -245,7 +245,7 @@ struct SortedTriangles {
   GrowableBuffer<std::uint32_t> indices;  // "Translucent Model Index Buffer"
   std::vector<TranslucentRun> runs;
   std::vector<float> depths;
-  std::vector<view::ScreenBox> screen_boxes;
+  std::vector<view::TriangleScreenBox> screen_boxes;
   std::optional<view::Mat4> second_view;
 };
 

@@ -24,7 +24,7 @@ using common::FileAccess;
 // Where an archive's bytes come from.
 class TagSource {
  public:
-  enum class Kind : std::uint8_t { Bytes, Reader, Provider };
+  enum class Kind : std::uint8_t { Memory, Reader, Provider };
 
   // Bytes held in memory.
   static TagSource bytes(std::vector<std::uint8_t> data);
@@ -38,7 +38,7 @@ class TagSource {
   ~TagSource();
 
   Kind kind() const noexcept { return static_cast<Kind>(state_.index()); }
-  // The in-memory bytes of a Bytes source (empty for the others).
+  // The in-memory bytes of a Memory source (empty for the others).
   std::span<const std::uint8_t> memory() const noexcept;
   // The path of a Provider source (empty for the others).
   std::string_view path() const noexcept;
@@ -61,19 +61,20 @@ class TagSource {
 };
 
 // Open-addressing map from (class, id) to the first entry with that key; a lookup allocates
-// nothing.
+// nothing. Slots hold a position and a hash check, not the key: a lookup compares the key of the
+// one entry it lands on, which its caller reads next anyway, and the table stays small.
 class TagIndex {
  public:
   TagIndex() = default;
   explicit TagIndex(std::span<const TagEntry> entries);
 
-  // The position in the entries the index was built over.
-  std::optional<std::size_t> find(FourCC tag_type, TagId tag_id) const noexcept;
+  // The position in `entries`, which must be the entries the index was built over.
+  std::optional<std::size_t> find(std::span<const TagEntry> entries, FourCC tag_type, TagId tag_id) const noexcept;
 
  private:
   struct Slot {
-    std::uint64_t key;
-    std::uint64_t position_plus_one;  // 0 marks an empty slot
+    std::uint32_t check;
+    std::uint32_t position_plus_one;  // 0 marks an empty slot
   };
   std::vector<Slot> slots_;
   unsigned shift_ = 64;

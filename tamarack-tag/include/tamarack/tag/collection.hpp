@@ -17,6 +17,7 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/error.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/tag/rgba_lookup.hpp"
 
 namespace tamarack::tag {
 
@@ -325,7 +326,7 @@ struct ColourList {
 // Up to 57 colours read from the first bitmap's pixels; nothing without a palette.
 std::optional<ColourList> collection_colour_list(const CollectionTag& tag);
 
-// RGBA bytes (width x height x 4) of one bitmap.
+// RGBA bytes (width x height x 4) of one bitmap, zero where the bitmap has no pixel.
 std::vector<std::uint8_t> bitmap_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette);
 // Alpha from the brightness of the colour-table entry (bitmaps flagged kGlow).
 std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette,
@@ -333,18 +334,21 @@ std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, st
 // 16-bit pixels with their transparency level, colours premultiplied.
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, std::span<const std::uint32_t> palette);
 
-// The RGBA colour of every 16-bit pixel value one palette can give (transparency level x colour
-// index). Building it costs about as much as converting one 64 x 64 bitmap: converters of many
-// bitmaps that share a palette build it once.
-class Rgba16Lookup {
- public:
-  explicit Rgba16Lookup(std::span<const std::uint32_t> palette);
-  std::uint32_t operator()(std::uint16_t pixel) const noexcept { return table_[pixel & 0x0FFFu]; }
-
- private:
-  std::array<std::uint32_t, 4096> table_{};
-};
+// The same through lookups built once per palette and shared by every bitmap that uses it (the
+// sprite workers convert a collection's bitmaps this way): bitmap_rgba_lookup gives
+// bitmap_to_rgba's colours, bitmap_rgba_glow_lookup bitmap_to_rgba_glow's.
+Rgba8Lookup bitmap_rgba_lookup(std::span<const std::uint32_t> palette);
+Rgba8Lookup bitmap_rgba_glow_lookup(std::span<const std::uint32_t> palette, std::span<const std::uint64_t> colour_table);
+std::vector<std::uint8_t> bitmap_to_rgba(const CollectionBitmap& bitmap, const Rgba8Lookup& lookup);
+std::vector<std::uint8_t> bitmap_to_rgba_glow(const CollectionBitmap& bitmap, const Rgba8Lookup& glow_lookup);
 std::vector<std::uint8_t> bitmap16_to_rgba(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup);
+
+// The conversions into a caller's buffer of width x height x 4 bytes (an upload buffer, say):
+// every byte is written once, the pixels the bitmap has converted and the rest zero. A buffer of
+// another size is a broken invariant.
+void bitmap_to_rgba_into(const CollectionBitmap& bitmap, const Rgba8Lookup& lookup, std::span<std::uint8_t> out);
+void bitmap_to_rgba_glow_into(const CollectionBitmap& bitmap, const Rgba8Lookup& glow_lookup, std::span<std::uint8_t> out);
+void bitmap16_to_rgba_into(const CollectionBitmap& bitmap, const Rgba16Lookup& lookup, std::span<std::uint8_t> out);
 
 // The third game's global light tag (`glli`). Its values are named by their place in the tag:
 // nothing gives them a meaning.

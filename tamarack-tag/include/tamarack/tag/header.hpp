@@ -3,9 +3,14 @@
 // an archive's maps, with their readers and the text rule of their name fields.
 
 #include <array>
+#include <bit>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tamarack/common/error.hpp"
 #include "tamarack/common/file_access.hpp"
@@ -95,11 +100,111 @@ struct KelTagHeader {
   friend bool operator==(const KelTagHeader&, const KelTagHeader&) = default;
 };
 
+// The text of a tag's name: held in place up to 31 bytes (every name the games write), else on
+// the heap, so that opening an archive allocates nothing per tag.
+class TagName {
+ public:
+  TagName() noexcept : bytes_{} {}
+  TagName(std::string_view text);  // NOLINT(google-explicit-constructor): names are assigned text
+  TagName(const std::string& text) : TagName(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  TagName(const char* text) : TagName(std::string_view(text)) {}         // NOLINT(google-explicit-constructor)
+  TagName(const TagName& other);
+  TagName(TagName&& other) noexcept;
+  TagName& operator=(const TagName& other);
+  TagName& operator=(TagName&& other) noexcept;
+  ~TagName() {
+    if (on_heap()) release();
+  }
+
+  // The text of a 32-byte name field (tag_name_text), decoded without a temporary string.
+  // Inline: archive readers build one a row.
+  TagName(std::span<const std::uint8_t, 32> field) {  // NOLINT(google-explicit-constructor): entries are built in place
+    if (!take_ascii(field)) take_decoded(field);
+  }
+
+  std::string_view view() const noexcept {
+    if (on_heap()) return {heap_pointer(), heap_size()};
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_[kSizeAt]};
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+
+  friend bool operator==(const TagName& a, const TagName& b) noexcept { return a.view() == b.view(); }
+  template <typename Text>
+    requires std::convertible_to<const Text&, std::string_view>
+  friend bool operator==(const TagName& a, const Text& b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+
+ private:
+  static constexpr std::size_t kSizeAt = 31;  // the last byte: the length in place, or kOnHeap
+  static constexpr std::uint8_t kOnHeap = 0xFF;
+
+  bool on_heap() const noexcept { return bytes_[kSizeAt] == kOnHeap; }
+
+  // Holds the field as it is when its text is plain ASCII (which Mac OS Roman leaves unchanged)
+  // of at most 31 bytes: both halves are scanned at once for the first zero byte and for bytes
+  // of 0x80 and above before it. False, with nothing held, otherwise.
+  bool take_ascii(std::span<const std::uint8_t, 32> field) noexcept {
+#if defined(__SSE2__)
+    using Half = char __attribute__((vector_size(16)));
+    Half low;
+    Half high;
+    std::memcpy(&low, field.data(), sizeof low);
+    std::memcpy(&high, field.data() + 16, sizeof high);
+    const Half zero{};
+    const auto zeros = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(low == zero)) |
+                       (static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(high == zero)) << 16);
+    const auto top_bits = static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(low)) |
+                          (static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(high)) << 16);
+    const auto length = static_cast<unsigned>(std::countr_zero(zeros));  // 32 without a zero byte
+    if (length > kSizeAt || (top_bits & ((1u << length) - 1)) != 0) return false;
+    std::memcpy(bytes_.data(), &low, sizeof low);
+    std::memcpy(bytes_.data() + 16, &high, sizeof high);
+    bytes_[kSizeAt] = static_cast<std::uint8_t>(length);
+    return true;
+#else
+    (void)field;
+    return false;
+#endif
+  }
+  // Holds the field's decoded text (tag_name_text); slow, for names with other letters.
+  void take_decoded(std::span<const std::uint8_t, 32> field);
+  const char* heap_pointer() const noexcept;
+  std::size_t heap_size() const noexcept;
+  void release() noexcept;
+
+  // Not cleared by the field constructor, which writes all of it (or its size byte first).
+  alignas(8) std::array<std::uint8_t, 32> bytes_;
+};
+
+std::ostream& operator<<(std::ostream& out, const TagName& name);
+
+// The fields of a tag-table row that an entry keeps besides its name, key and range, so that no
+// entry holds its row twice. Those named by their offsets are carried, as in TagHeader.
+struct TagRowFields {
+  std::uint32_t link_id = 0;
+  FourCC game_code;
+  std::uint16_t word_0 = 0;
+  std::uint16_t version = 0;
+  std::uint8_t byte_2 = 0;
+  std::uint8_t byte_3 = 0;
+  std::uint8_t byte_58 = 0;
+  std::uint8_t byte_59 = 0;
+
+  friend bool operator==(const TagRowFields&, const TagRowFields&) = default;
+};
+
+// The row fields of a row header.
+TagRowFields tag_row_fields(const TagHeader& row) noexcept;
+
 // One tag of a loaded archive.
 struct TagEntry {
-  std::string name;
+  TagName name;
   std::uint64_t position = 0;  // row in its table
-  TagHeader header;
+  TagRowFields header;
   FourCC tag_type;
   TagId tag_id;
   std::uint32_t data_offset = 0;

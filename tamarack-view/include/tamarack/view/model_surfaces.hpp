@@ -130,21 +130,21 @@ struct SurfaceRun {
 };
 
 // A triangle's rectangle in normalized device coordinates.
-struct ScreenBox {
+struct TriangleScreenBox {
   float min_x = 0.0f;
   float min_y = 0.0f;
   float max_x = 0.0f;
   float max_y = 0.0f;
   std::uint32_t valid = 0;
 
-  friend bool operator==(const ScreenBox&, const ScreenBox&) = default;
+  friend bool operator==(const TriangleScreenBox&, const TriangleScreenBox&) = default;
 };
 
 struct SurfaceOrder {
   std::vector<std::uint32_t> indices;  // GPU vertex indices, three per ordered triangle
   std::vector<SurfaceRun> runs;
   std::vector<float> depth_keys;  // per triangle, world units in front of the camera
-  std::vector<ScreenBox> screen_boxes;  // per triangle when a view-projection was given
+  std::vector<TriangleScreenBox> screen_boxes;  // per triangle when a view-projection was given
   std::optional<Mat4> view_projection;
 };
 

@@ -6,7 +6,7 @@
 namespace tamarack::view {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPropTwoPi = 6.2831855f;
 constexpr float kSubstep = 0.004166667f;  // 1/240 s
 constexpr float kMaxSpeed = 40.0f;
 constexpr float kMaxSpin = 24.0f;
@@ -18,11 +18,11 @@ std::uint64_t mix(std::uint64_t k) noexcept {
   return z;
 }
 
-bool finite(Vec3 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite_point(Vec3 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Zero when not finite; scaled down to `limit` when longer.
 Vec3 sanitized(Vec3 v, float limit) noexcept {
-  if (!finite(v)) return {};
+  if (!finite_point(v)) return {};
   const float d = dot(v, v);
   if (d > limit * limit) return v * (limit / std::sqrt(d));
   return v;
@@ -59,7 +59,7 @@ PropBody spawn_detached_prop(Vec3 position, Vec3 base_velocity, Quat orientation
   const auto draw = [&](std::uint64_t salt) {
     return splitmix_unit(s0 ^ ((std::uint64_t{index} ^ salt) * 0xBF58476D1CE4E5B9ull));
   };
-  const float theta = kTwoPi * draw(0x11112222);
+  const float theta = kPropTwoPi * draw(0x11112222);
   const float r = 0.9f + 1.1f * draw(0x33334444);
   const float lift = 1.2f + 1.3f * draw(0x55556666);
   const Vec3 velocity{base_velocity.x + r * std::cos(theta), lift + std::max(base_velocity.y, 0.0f),
@@ -114,7 +114,7 @@ std::optional<Splash> step_prop_body(PropBody& body, const GroundProbe& probe, c
     const GroundSample ground = probe(body.position.x, body.position.z);
     Vec3 n = ground.normal;
     const float n2 = dot(n, n);
-    if (!finite(n) || !(std::sqrt(n2) > 1e-6f) || n2 < 1e-6f) {
+    if (!finite_point(n) || !(std::sqrt(n2) > 1e-6f) || n2 < 1e-6f) {
       n = {0, 1, 0};
     } else {
       n = unit_or_zero(n);

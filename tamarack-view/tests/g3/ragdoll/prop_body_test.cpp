@@ -10,7 +10,7 @@
 namespace tamarack::view {
 namespace {
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPropNan = std::numeric_limits<float>::quiet_NaN();
 
 PropPhysicsSettings settings() {
   PropPhysicsSettings s;
@@ -46,7 +46,7 @@ GroundProbe pond() {
 }
 
 TEST(PropBody, CreationSanitises) {
-  const PropBody b = init_prop_body({1, 2, 3}, {100, 0, 0}, {0, 0, 0, 0}, {0, 30, 40}, 1.0f, kNan);
+  const PropBody b = init_prop_body({1, 2, 3}, {100, 0, 0}, {0, 0, 0, 0}, {0, 30, 40}, 1.0f, kPropNan);
   EXPECT_EQ(b.velocity, (Vec3{40, 0, 0}));
   EXPECT_EQ(b.orientation, Quat{});
   EXPECT_NEAR(vec_length(b.angular_velocity), 24.0f, 1e-5f);
@@ -55,7 +55,7 @@ TEST(PropBody, CreationSanitises) {
   EXPECT_EQ(b.friction, 0.65f);
   EXPECT_EQ(b.restitution, 0.3f);
   EXPECT_FALSE(b.asleep || b.landed || b.in_media || b.media_checked);
-  EXPECT_EQ(init_prop_body({}, {kNan, 0, 0}, {}, {0, kNan, 0}, 0.0f, 2.0f).velocity, Vec3{});
+  EXPECT_EQ(init_prop_body({}, {kPropNan, 0, 0}, {}, {0, kPropNan, 0}, 0.0f, 2.0f).velocity, Vec3{});
   EXPECT_EQ(init_prop_body({}, {}, {}, {}, 0.0f, 5e-5f).radius, 0.04f);
   EXPECT_EQ(init_prop_body({}, {}, {}, {}, 0.0f, 5e-5f).scale, 1.0f);
 }
@@ -179,7 +179,7 @@ TEST(PropBody, BlastsWakeAndThrow) {
   body.asleep = true;
   body.age = 3.0f;
   EXPECT_FALSE(apply_blast_to_prop(body, {0, 1, 2}, 2.0f, 10.0f, 1, 2));  // at exactly the radius
-  EXPECT_FALSE(apply_blast_to_prop(body, {0, 1, 0}, kNan, 10.0f, 1, 2));
+  EXPECT_FALSE(apply_blast_to_prop(body, {0, 1, 0}, kPropNan, 10.0f, 1, 2));
   EXPECT_FALSE(apply_blast_to_prop(body, {0, 1, 0}, 2.0f, 0.0f, 1, 2));
   EXPECT_TRUE(body.asleep);
 

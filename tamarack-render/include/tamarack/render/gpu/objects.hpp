@@ -352,6 +352,28 @@ struct DeviceDescriptor {
   std::vector<OptionalFeature> required_features;
 };
 
+namespace detail {
+struct HeldMemoryImpl;
+}
+
+// A small PCIe BAR window: the first memory type that is device-local, host-visible and
+// host-coherent, on a heap of more than 0 and at most 1 GiB (not a resizable BAR).
+struct BarHeap {
+  std::uint32_t memory_type = 0;
+  std::uint64_t heap_size = 0;
+};
+
+// Raw device memory of one memory type, held until the last copy is dropped.
+class HeldMemory {
+ public:
+  HeldMemory() = default;
+  explicit HeldMemory(std::shared_ptr<detail::HeldMemoryImpl> impl) : impl_(std::move(impl)) {}
+  std::uint64_t size() const;
+
+ private:
+  std::shared_ptr<detail::HeldMemoryImpl> impl_;
+};
+
 class Device : public Handle {
  public:
   using Handle::Handle;
@@ -360,6 +382,8 @@ class Device : public Handle {
   const Features& features() const;
   const AdapterInfo& adapter_info() const;
   Queue queue() const;
+  // `bytes` of the memory type held outside the layer's own pools; none when refused.
+  std::optional<HeldMemory> hold_memory(std::uint32_t memory_type, std::uint64_t bytes) const;
 
   Buffer create_buffer(const BufferDescriptor& descriptor);
   // A buffer holding `contents` (its size rounded up to 4 bytes).
@@ -398,6 +422,7 @@ struct InstanceImpl;
 struct AdapterImpl;
 }
 
+
 struct InstanceDescriptor {
   // The Khronos validation layer with synchronisation checks; its messages go to the callback.
   bool validation = false;
@@ -421,6 +446,8 @@ class Adapter {
   // Whether a surface texture may be viewed in its sRGB or linear twin format.
   bool allows_surface_view_formats() const;
   RenderResult<Device> request_device(const DeviceDescriptor& descriptor = {}) const;
+  // None where the adapter's memory has no small BAR window.
+  std::optional<BarHeap> small_bar_heap() const;
 
  private:
   friend class Instance;

@@ -1,0 +1,58 @@
+#pragma once
+// The light on each map cell taken from the landscape's baked shading: per cell, the sampled
+// pixels' shaded colours against their colours at the map's reference light, in linear light,
+// as "Water Cell Light" texels (128 is the reference light); the sRGB table and channel means
+// it uses, and its log lines.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tamarack/tag/mesh.hpp"
+
+namespace tamarack::render::water {
+
+// The landscape planes the cell light reads: one colour index and one shade level per pixel, and
+// the shading tables (entry (level, index) at level × 768 + index × 3, red, green, blue).
+struct WaterCellsLandscape {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> colour;
+  std::span<const std::uint8_t> shade;
+  std::span<const std::uint8_t> shading_tables;
+};
+
+// The pixel block of cell (i, j): columns [x0, x1) and rows [y0, y1), sampled every `step`.
+struct WaterCellBlock {
+  std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0, step = 1;
+  friend bool operator==(const WaterCellBlock&, const WaterCellBlock&) = default;
+};
+
+WaterCellBlock water_cell_block(std::uint32_t i, std::uint32_t j, std::uint32_t cells_wide, std::uint32_t cells_high,
+                                std::uint32_t pixels_wide, std::uint32_t pixels_high);
+
+// The sRGB transfer function of v/255 for every v of [first, last].
+std::vector<float> srgb_decode_table(std::uint32_t first, std::uint32_t last);
+
+// For each channel of [first, end): the sum of every fourth byte from that channel, over the
+// pixel count, over 127.5.
+std::vector<float> channel_means(std::span<const std::uint8_t> rgba, std::uint32_t first, std::uint32_t end,
+                                 std::uint64_t pixel_count);
+
+// Water cells: either media bit of the cell's flags.
+bool is_water_cell(const tag::MeshCell& cell) noexcept;
+
+// The RGBA texels of "Water Cell Light", one per cell; nothing when the step is skipped: no
+// cells, a landscape smaller than the grid, short planes, or shading tables too short for the
+// reference level or for any entry a sampled pixel reads.
+std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                 const WaterCellsLandscape& landscape,
+                                                                 std::uint32_t reference_light);
+
+// Logs the mean light on all cells, under the water and on the dry shore within two cells.
+void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
+                          std::uint32_t cells_wide, std::uint32_t cells_high);
+
+}  // namespace tamarack::render::water

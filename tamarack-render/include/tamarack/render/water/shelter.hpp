@@ -1,0 +1,94 @@
+#pragma once
+// The fetch of the enhanced water: for every water vertex, how much open water lies upwind (five
+// rays around the wind, marched over a padded grid of safe steps) blended with the distance to the
+// nearest shore, as the r channel of the "Water Fetch" texels; the band split of the march and the
+// "water-shelter" worker's body.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tamarack/common/channel.hpp"
+#include "tamarack/view/water/grid.hpp"
+
+namespace tamarack::render::water {
+
+// What every band of the march reads.
+struct ShelterFetchGrid {
+  std::uint64_t width = 0;   // vertices per row of the output; never 0
+  std::uint64_t margin = 0;  // padding on every side: the longest march plus one
+  std::uint64_t stride = 0;  // width + 2 × margin
+  std::span<const std::uint8_t> water;           // one byte per output vertex, non-zero on water
+  std::span<const std::uint16_t> land_distance;  // the padded grid: 0 dry, 0xffff open, else a safe step
+};
+
+// One ray of the fan: the padded-grid offset of each step 0..max_steps, and its share of the sum.
+struct FetchDirection {
+  std::vector<std::int64_t> offsets;
+  float weight = 0.0f;
+};
+
+inline constexpr std::uint16_t kShelterOpenWater = 0xffff;
+
+// Adds the weighted step counts of every water vertex of the band's whole rows into `out`
+// (first_row's row first); a trailing part shorter than a row is left alone.
+void fetch_band_worker(std::uint64_t first_row, std::span<float> out, const ShelterFetchGrid& grid,
+                       std::span<const FetchDirection> directions, std::uint64_t max_steps, float open_fetch);
+
+// A direction sample of the fan: unit step (dx, dy) in columns and rows, and its weight.
+struct ShelterRaySample {
+  double dx = 0.0;
+  double dy = 0.0;
+  float weight = 0.0f;
+};
+
+// Each sample to the padded-grid offsets of steps 0..steps (⌊dx·i + 0.5⌋ + ⌊dy·i + 0.5⌋ × stride,
+// NaN counting as 0) and its weight divided by `scale`.
+std::vector<FetchDirection> shelter_ray_cells(std::span<const ShelterRaySample> samples, std::uint64_t steps,
+                                              std::uint64_t stride, float scale);
+
+// The first row of each of `bands` bands holding about the same number of water vertices, then
+// `rows` (bands + 1 entries).
+std::vector<std::uint64_t> split_fetch_bands(std::span<const std::uint8_t> water, std::uint64_t width,
+                                             std::uint64_t rows, std::uint64_t bands);
+
+struct ShelterField {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::vector<std::uint8_t> water;  // 1 on a water vertex
+  std::vector<float> isotropic_fetch;  // metres to the nearest dry vertex, at most 256
+  std::vector<std::uint16_t> steps;    // (width + 2g + 2) × (height + 2g + 2), vertices at (g + 1, g + 1)
+  std::uint64_t march_limit = 0;       // g
+  float meters_per_cell = 0.0f;        // raised to at least 0.1; 1.589 when not finite
+  float open_fetch = 0.0f;             // 256 m in steps
+};
+
+struct ShelterRequest {
+  std::uint64_t generation = 0;
+  double wind_direction = 0.0;  // radians, render space
+  double directional = 0.0;     // 0..1: wind presence
+};
+
+struct ShelterResult {
+  std::uint64_t generation = 0;
+  std::vector<std::uint8_t> texels;  // RGBA8 per vertex, row-major
+};
+
+// A vertex is water when its wet flag is above 0.5 and its water level above its bed; vertices
+// past the list are dry.
+ShelterField build_shelter_field(std::span<const view::WaterGridVertex> floor, std::uint64_t width,
+                                 std::uint64_t height, float meters_per_cell);
+
+// The fetch texels for one request; `coverage` is one g-channel code per vertex (0 past its end).
+// The march runs on up to four bands, all but the last on scoped threads.
+std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::span<const std::uint8_t> coverage,
+                                                const ShelterRequest& request);
+
+// The "water-shelter" thread's body: answers only the newest of the requests waiting, naming its
+// generation; ends when the request channel closes or a result cannot be delivered.
+void run_shelter_worker(common::ChannelReceiver<ShelterRequest> requests,
+                        common::ChannelSender<ShelterResult> results, ShelterField field,
+                        std::vector<std::uint8_t> coverage);
+
+}  // namespace tamarack::render::water

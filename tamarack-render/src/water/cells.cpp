@@ -1,0 +1,163 @@
+#include "tamarack/render/water/cells.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "tamarack/common/log.hpp"
+
+namespace tamarack::render::water {
+namespace {
+
+constexpr std::string_view kCellsLogTarget = "tamarack_render::water::cells";
+constexpr std::uint64_t kShadeLevelBytes = 768;
+
+float srgb_decode(std::uint32_t v) {
+  const double f = static_cast<double>(v) / 255.0;
+  return static_cast<float>(f <= 0.04045 ? f / 12.92 : std::pow((f + 0.055) / 1.055, 2.4));
+}
+
+std::string cells_triple(const std::array<double, 3>& values) {
+  return fmt::format("[{:.3f}, {:.3f}, {:.3f}]", values[0], values[1], values[2]);
+}
+
+}  // namespace
+
+WaterCellBlock water_cell_block(std::uint32_t i, std::uint32_t j, std::uint32_t cells_wide, std::uint32_t cells_high,
+                                std::uint32_t pixels_wide, std::uint32_t pixels_high) {
+  WaterCellBlock block;
+  block.x0 = static_cast<std::uint32_t>(std::uint64_t{i} * pixels_wide / cells_wide);
+  block.x1 = std::max(static_cast<std::uint32_t>(std::uint64_t{i + 1} * pixels_wide / cells_wide), block.x0 + 1);
+  block.y0 = static_cast<std::uint32_t>(std::uint64_t{j} * pixels_high / cells_high);
+  block.y1 = std::max(static_cast<std::uint32_t>(std::uint64_t{j + 1} * pixels_high / cells_high), block.y0 + 1);
+  block.step = std::max((block.x1 - block.x0) / 4, 1u);
+  return block;
+}
+
+std::vector<float> srgb_decode_table(std::uint32_t first, std::uint32_t last) {
+  std::vector<float> table;
+  for (std::uint64_t v = first; v <= last; ++v) table.push_back(srgb_decode(static_cast<std::uint32_t>(v)));
+  return table;
+}
+
+std::vector<float> channel_means(std::span<const std::uint8_t> rgba, std::uint32_t first, std::uint32_t end,
+                                 std::uint64_t pixel_count) {
+  std::vector<float> means;
+  for (std::uint32_t c = first; c < end; ++c) {
+    float sum = -0.0f;
+    for (std::size_t i = c; i < rgba.size(); i += 4) sum += static_cast<float>(rgba[i]);
+    means.push_back(sum / static_cast<float>(pixel_count) / 127.5f);
+  }
+  return means;
+}
+
+bool is_water_cell(const tag::MeshCell& cell) noexcept { return (cell.flags() & (0x800 | 0x1000)) != 0; }
+
+std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                 const WaterCellsLandscape& landscape,
+                                                                 std::uint32_t reference_light) {
+  const std::uint32_t wp = landscape.width;
+  const std::uint32_t hp = landscape.height;
+  const std::uint64_t pixels = std::uint64_t{wp} * hp;
+  if (cells_wide == 0 || cells_high == 0 || wp < cells_wide || hp < cells_high || landscape.colour.size() < pixels ||
+      landscape.shade.size() < pixels || landscape.shading_tables.size() < 65536) {
+    return std::nullopt;
+  }
+  const std::uint64_t tables = landscape.shading_tables.size();
+  const std::uint32_t reference_level = reference_light < 65536 ? reference_light * 255u / 65536u : 255u;
+  const auto entry_fits = [&](std::uint64_t level, std::uint64_t index) {
+    return level * kShadeLevelBytes + index * 3 + 3 <= tables;
+  };
+  // A short table from tag data must not be read past its end: every entry is checked first.
+  for (std::uint32_t j = 0; j < cells_high; ++j) {
+    for (std::uint32_t i = 0; i < cells_wide; ++i) {
+      const WaterCellBlock b = water_cell_block(i, j, cells_wide, cells_high, wp, hp);
+      for (std::uint32_t y = b.y0; y < b.y1; y += b.step) {
+        for (std::uint32_t x = b.x0; x < b.x1; x += b.step) {
+          const std::uint64_t p = std::uint64_t{y} * wp + x;
+          if (!entry_fits(landscape.shade[p], landscape.colour[p]) || !entry_fits(reference_level, landscape.colour[p])) {
+            return std::nullopt;
+          }
+        }
+      }
+    }
+  }
+  const auto linear = srgb_decode_table(0, 255);
+  std::vector<std::uint8_t> texels(std::uint64_t{cells_wide} * cells_high * 4);
+  for (std::uint32_t j = 0; j < cells_high; ++j) {
+    for (std::uint32_t i = 0; i < cells_wide; ++i) {
+      const WaterCellBlock b = water_cell_block(i, j, cells_wide, cells_high, wp, hp);
+      std::array<double, 3> shaded{};
+      std::array<double, 3> reference{};
+      for (std::uint32_t y = b.y0; y < b.y1; y += b.step) {
+        for (std::uint32_t x = b.x0; x < b.x1; x += b.step) {
+          const std::uint64_t p = std::uint64_t{y} * wp + x;
+          const std::uint64_t index = landscape.colour[p];
+          const std::uint64_t at = landscape.shade[p] * kShadeLevelBytes + index * 3;
+          const std::uint64_t ref = reference_level * kShadeLevelBytes + index * 3;
+          for (std::size_t c = 0; c < 3; ++c) {
+            shaded[c] += linear[landscape.shading_tables[at + c]];
+            reference[c] += linear[landscape.shading_tables[ref + c]];
+          }
+        }
+      }
+      std::uint8_t* texel = texels.data() + (std::uint64_t{j} * cells_wide + i) * 4;
+      for (std::size_t c = 0; c < 3; ++c) {
+        texel[c] = reference[c] > 0.0001
+                       ? static_cast<std::uint8_t>(std::clamp(std::round(shaded[c] / reference[c] * 0.5 * 255.0), 0.0, 255.0))
+                       : 128;
+      }
+      texel[3] = 255;
+    }
+  }
+  return texels;
+}
+
+void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
+                          std::uint32_t cells_wide, std::uint32_t cells_high) {
+  const std::uint64_t count = std::uint64_t{cells_wide} * cells_high;
+  const auto means = channel_means(texels, 0, 3, count);
+  common::log::info(kCellsLogTarget, "--water enhanced: mean light on the cells from the baked shading {}",
+                    cells_triple({means[0], means[1], means[2]}));
+  const auto water_at = [&](std::int64_t i, std::int64_t j) {
+    if (i < 0 || j < 0 || i >= cells_wide || j >= cells_high) return false;
+    const std::uint64_t k = static_cast<std::uint64_t>(j) * cells_wide + static_cast<std::uint64_t>(i);
+    return k < cells.size() && is_water_cell(cells[k]);
+  };
+  std::array<double, 3> under{};
+  std::array<double, 3> shore{};
+  std::uint64_t under_count = 0;
+  std::uint64_t shore_count = 0;
+  for (std::int64_t j = 0; j < cells_high; ++j) {
+    for (std::int64_t i = 0; i < cells_wide; ++i) {
+      const std::uint8_t* texel = texels.data() + (static_cast<std::uint64_t>(j) * cells_wide + i) * 4;
+      std::array<double, 3>* sum = nullptr;
+      if (water_at(i, j)) {
+        sum = &under;
+        ++under_count;
+      } else {
+        bool near = false;
+        for (std::int64_t dj = -2; dj <= 2 && !near; ++dj) {
+          for (std::int64_t di = -2; di <= 2 && !near; ++di) near = water_at(i + di, j + dj);
+        }
+        if (near) {
+          sum = &shore;
+          ++shore_count;
+        }
+      }
+      if (sum != nullptr) {
+        for (std::size_t c = 0; c < 3; ++c) (*sum)[c] += texel[c] / 127.5;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    under[c] /= static_cast<double>(std::max<std::uint64_t>(under_count, 1));
+    shore[c] /= static_cast<double>(std::max<std::uint64_t>(shore_count, 1));
+  }
+  common::log::info(kCellsLogTarget,
+                    "--water enhanced: baked light under the water {} ({} cells), on the dry shore within 2 cells {} "
+                    "({} cells)",
+                    cells_triple(under), under_count, cells_triple(shore), shore_count);
+}
+
+}  // namespace tamarack::render::water

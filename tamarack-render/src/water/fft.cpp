@@ -1,0 +1,298 @@
+#include "tamarack/render/water/fft.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include "tamarack/common/invariant.hpp"
+#include "tamarack/common/log.hpp"
+
+namespace tamarack::render::water {
+namespace {
+
+constexpr std::string_view kFftLogTarget = "tamarack_render::water::fft";
+constexpr double kGravity = 9.81;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Truncation toward zero, saturating at the i64 range, NaN giving 0.
+std::int64_t fft_trunc_key(double value) noexcept {
+  if (value != value) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+// c for c < 32, c − 64 otherwise: the signed index of a bin along one axis.
+int fft_signed_index(std::size_t index) noexcept {
+  return index < kFftTileSize / 2 ? static_cast<int>(index) : static_cast<int>(index) - static_cast<int>(kFftTileSize);
+}
+
+double fft_delta_k(std::size_t cascade) noexcept { return kTwoPi / static_cast<double>(kFftTileMetres[cascade]); }
+
+// The slope integrand over ln k between a and b, midpoint rule with 48 steps.
+double fft_slope_integral(double from, double to, double k_hi, double k_lo, double g_prime) {
+  if (!(0.0 < from && from < to)) return 0.0;
+  constexpr int kSteps = 48;
+  const double lo = std::log(from);
+  const double step = (std::log(to) - lo) / kSteps;
+  double sum = 0.0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double k = std::exp(lo + (i + 0.5) * step);
+    sum += std::exp(-(k / k_hi) * (k / k_hi)) * std::exp(-std::pow(k_lo / k, 4.0)) *
+           std::exp(-(g_prime / k) * (g_prime / k));
+  }
+  return sum * step;
+}
+
+void fft_64(const WaterFftState& state, FftComplex* x, std::size_t stride) {
+  for (std::size_t i = 0; i < kFftTileSize; ++i) {
+    const std::size_t j = state.bit_reverse[i];
+    if (i < j) std::swap(x[i * stride], x[j * stride]);
+  }
+  for (std::size_t a = 2; a <= kFftTileSize; a *= 2) {
+    const std::size_t half = a / 2;
+    for (std::size_t block = 0; block < kFftTileSize; block += a) {
+      for (std::size_t k = 0; k < half; ++k) {
+        const FftComplex w = state.twiddles[k * kFftTileSize / a];
+        FftComplex& lo = x[(block + k) * stride];
+        FftComplex& hi = x[(block + k + half) * stride];
+        const FftComplex t{w.re * hi.re - w.im * hi.im, w.re * hi.im + w.im * hi.re};
+        hi = {lo.re - t.re, lo.im - t.im};
+        lo = {lo.re + t.re, lo.im + t.im};
+      }
+    }
+  }
+}
+
+void compute_spectrum(WaterFftState& state, double wind_speed, double share, double direction) {
+  if (std::isnan(wind_speed)) wind_speed = 0.0;  // calm water rather than NaN amplitudes
+  const double big_l = wind_speed * wind_speed / kGravity;
+  const double k_hi = kTwoPi / std::max(static_cast<double>(state.min_wavelength), 0.001);
+  const double k_lo = kTwoPi / std::max(static_cast<double>(state.max_wavelength), 0.001);
+  std::vector<double> spectrum(kFftBins, 0.0);
+  double sigma = 0.0;
+  for (std::size_t c = 0; c < kFftCascades; ++c) {
+    const double dk = fft_delta_k(c);
+    for (std::size_t r = 0; r < kFftTileSize; ++r) {
+      for (std::size_t col = 0; col < kFftTileSize; ++col) {
+        const double kx = fft_signed_index(col) * dk;
+        const double kz = fft_signed_index(r) * dk;
+        const double k = std::sqrt(kx * kx + kz * kz);
+        if (k == 0.0 || k < kFftBandEdges[c] || k >= kFftBandEdges[c + 1]) continue;
+        const double kl = k * big_l;
+        const double phillips = big_l == 0.0 ? 0.0 : std::exp(-1.0 / (kl * kl)) / (k * k * k * k);
+        const double spread = (1.0 + std::cos(std::atan2(kz, kx) - direction)) / 2.0;
+        const double d = (1.0 - share) + share * 128.0 / 35.0 * std::pow(spread, 4.0);
+        const double s = std::exp(-(k / k_hi) * (k / k_hi)) * std::exp(-std::pow(k_lo / k, 4.0)) * phillips * d * dk * dk;
+        const std::size_t bin = c * kFftBinsPerCascade + r * kFftTileSize + col;
+        spectrum[bin] = s;
+        sigma += 2.0 * k * k * s;
+      }
+    }
+  }
+  const double g_prime = kGravity / std::max(wind_speed * wind_speed, 1e-6);
+  const double cox_munk = 0.00512 * wind_speed + 0.003;
+  const double total = fft_slope_integral(0.05 * k_lo, 4.0 * k_hi, k_hi, k_lo, g_prime);
+  const double a = total > 0.0 ? cox_munk / total : 0.0;
+  const double resolved = fft_slope_integral(0.05 * k_lo, kFftBandEdges[kFftCascades], k_hi, k_lo, g_prime);
+  const double scale = sigma > 0.0 ? a * resolved / sigma : 0.0;
+  for (std::size_t bin = 0; bin < kFftBins; ++bin) {
+    state.amplitudes[bin] = static_cast<float>(std::sqrt(spectrum[bin] * scale));
+  }
+  if (!state.have_spectrum) {
+    double realised = 0.0;
+    for (std::size_t c = 0; c < kFftCascades; ++c) {
+      const double dk = fft_delta_k(c);
+      for (std::size_t i = 0; i < kFftBinsPerCascade; ++i) {
+        const double kx = fft_signed_index(i % kFftTileSize) * dk;
+        const double kz = fft_signed_index(i / kFftTileSize) * dk;
+        const double h0 = state.amplitudes[c * kFftBinsPerCascade + i];
+        realised += 2.0 * (kx * kx + kz * kz) * h0 * h0;
+      }
+    }
+    common::log::info(kFftLogTarget,
+                      "--water enhanced fft cascades: mean-square slope {:.4f} (of Cox & Munk's {:.4f} at {:.2f} m/s; "
+                      "the rest is shorter than the finest cascade)",
+                      realised, cox_munk, wind_speed);
+  }
+}
+
+}  // namespace
+
+std::uint16_t fft_half_bits(float value) noexcept {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude >= 0x7F800000u) {  // infinity or NaN
+    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
+  }
+  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
+  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
+    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
+    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  std::uint32_t half = ((magnitude - 0x38000000u) >> 13);
+  const std::uint32_t rest = magnitude & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+  return static_cast<std::uint16_t>(sign | half);
+}
+
+void fft_gaussian_noise(std::uint64_t& state, std::span<FftComplex> out) {
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
+  for (auto& noise : out) {
+    const std::uint64_t s1 = next();
+    const std::uint64_t s2 = next();
+    const double u1 = (static_cast<double>(s1 >> 11) + 0.5) * kUnit;
+    const double u2 = (static_cast<double>(s2 >> 11) + 0.5) * kUnit;
+    const double r = std::sqrt(-2.0 * std::log(u1)) * 0.7071067811865476;
+    noise = {static_cast<float>(r * std::cos(kTwoPi * u2)), static_cast<float>(r * std::sin(kTwoPi * u2))};
+  }
+}
+
+WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength) {
+  WaterFftState state;
+  state.min_wavelength = min_wavelength;
+  state.max_wavelength = max_wavelength;
+  state.noise.resize(kFftBins);
+  std::uint64_t seed = kFftNoiseSeed;
+  fft_gaussian_noise(seed, state.noise);
+  state.omega.resize(kFftBins);
+  for (std::size_t c = 0; c < kFftCascades; ++c) {
+    const double dk = fft_delta_k(c);
+    for (std::size_t i = 0; i < kFftBinsPerCascade; ++i) {
+      const double kx = fft_signed_index(i % kFftTileSize) * dk;
+      const double kz = fft_signed_index(i / kFftTileSize) * dk;
+      state.omega[c * kFftBinsPerCascade + i] = std::sqrt(kGravity * std::sqrt(kx * kx + kz * kz));
+    }
+  }
+  for (std::size_t j = 0; j < state.twiddles.size(); ++j) {
+    const double angle = static_cast<double>(j) * kTwoPi / 64.0;
+    state.twiddles[j] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+  }
+  for (std::size_t i = 0; i < kFftTileSize; ++i) {
+    std::uint8_t reversed = 0;
+    for (int b = 0; b < 6; ++b) reversed = static_cast<std::uint8_t>(reversed | (((i >> b) & 1u) << (5 - b)));
+    state.bit_reverse[i] = reversed;
+  }
+  state.amplitudes.assign(kFftBins, 0.0f);
+  state.slope_work.assign(kFftBinsPerCascade, {});
+  state.height_work.assign(kFftBinsPerCascade, {});
+  return state;
+}
+
+void fft_2d_64(const WaterFftState& state, std::span<FftComplex> buffer) {
+  if (buffer.size() != kFftBinsPerCascade) common::broken_invariant("fft buffer is not 64 × 64");
+  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64(state, buffer.data() + r * kFftTileSize, 1);
+  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64(state, buffer.data() + c, kFftTileSize);
+}
+
+WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_speed, double directional_share,
+                              double direction) {
+  const std::int64_t wind_key = fft_trunc_key(1000.0 * wind_speed);
+  const std::uint64_t degrees = static_cast<std::uint16_t>(fft_trunc_key(57.29577951308232 * direction));
+  const std::uint64_t shape_key = (static_cast<std::uint64_t>(fft_trunc_key(100.0 * directional_share)) << 16) | degrees;
+  if (!state.have_spectrum || wind_key != state.wind_key || shape_key != state.shape_key) {
+    compute_spectrum(state, wind_speed, directional_share, direction);
+    state.have_spectrum = true;
+    state.wind_key = wind_key;
+    state.shape_key = shape_key;
+  }
+
+  WaterFftTexels texels;
+  texels.reserve(kFftTexelHalves);
+  std::vector<std::array<float, 4>> level(kFftBinsPerCascade);
+  for (std::size_t c = 0; c < kFftCascades; ++c) {
+    const float dk = static_cast<float>(2.0f * std::numbers::pi_v<float> / kFftTileMetres[c]);
+    const std::size_t base = c * kFftBinsPerCascade;
+    for (std::size_t r = 0; r < kFftTileSize; ++r) {
+      for (std::size_t col = 0; col < kFftTileSize; ++col) {
+        const std::size_t i = r * kFftTileSize + col;
+        const std::size_t m = ((kFftTileSize - r) % kFftTileSize) * kFftTileSize + (kFftTileSize - col) % kFftTileSize;
+        const float h_bin = state.amplitudes[base + i];
+        const float h_mirror = state.amplitudes[base + m];
+        if (h_bin == 0.0f && h_mirror == 0.0f) {
+          state.height_work[i] = {};
+          state.slope_work[i] = {};
+          continue;
+        }
+        const double cycles = state.omega[base + i] * time / kTwoPi;
+        const double phase = (cycles - std::floor(cycles)) * kTwoPi;
+        const float cos_p = std::cos(static_cast<float>(phase));
+        const float sin_p = std::sin(static_cast<float>(phase));
+        const FftComplex a{state.noise[base + i].re * h_bin, state.noise[base + i].im * h_bin};
+        const FftComplex b{state.noise[base + m].re * h_mirror, -state.noise[base + m].im * h_mirror};
+        const FftComplex h{a.re * cos_p - a.im * sin_p + b.re * cos_p + b.im * sin_p,
+                           a.re * sin_p + a.im * cos_p + b.im * cos_p - b.re * sin_p};
+        const float kx = static_cast<float>(fft_signed_index(col)) * dk;
+        const float kz = static_cast<float>(fft_signed_index(r)) * dk;
+        state.height_work[i] = h;
+        state.slope_work[i] = {-kx * h.im - kz * h.re, kx * h.re - kz * h.im};
+      }
+    }
+    fft_2d_64(state, state.slope_work);
+    fft_2d_64(state, state.height_work);
+    double mean_square = 0.0;
+    for (std::size_t i = 0; i < kFftBinsPerCascade; ++i) {
+      const float sx = state.slope_work[i].re;
+      const float sz = state.slope_work[i].im;
+      level[i] = {sx, sz, sx * sx + sz * sz, state.height_work[i].re};
+      mean_square += static_cast<double>(sx) * sx + static_cast<double>(sz) * sz;
+    }
+    if (!state.logged) {
+      common::log::info(kFftLogTarget, "--water enhanced fft cascade {}: field mean-square slope {:.4f}", c,
+                        mean_square / static_cast<double>(kFftBinsPerCascade));
+    }
+    for (std::size_t size = kFftTileSize;; size /= 2) {
+      for (std::size_t i = 0; i < size * size; ++i) {
+        for (const float channel : level[i]) texels.push_back(fft_half_bits(channel));
+      }
+      if (size == 1) break;
+      const std::size_t next = size / 2;
+      for (std::size_t y = 0; y < next; ++y) {
+        for (std::size_t x = 0; x < next; ++x) {
+          std::array<float, 4> mean{};
+          for (std::size_t ch = 0; ch < 4; ++ch) {
+            mean[ch] = 0.25f * level[(2 * y) * size + 2 * x][ch] + 0.25f * level[(2 * y) * size + 2 * x + 1][ch] +
+                       0.25f * level[(2 * y + 1) * size + 2 * x][ch] + 0.25f * level[(2 * y + 1) * size + 2 * x + 1][ch];
+          }
+          level[y * next + x] = mean;  // row y of the next level lies before row 2y of this one
+        }
+      }
+    }
+  }
+  state.logged = true;
+  return texels;
+}
+
+void run_fft_worker(common::ChannelReceiver<WaterFftRequest> requests, common::ChannelSender<WaterFftTexels> replies,
+                    float min_wavelength, float max_wavelength) {
+  WaterFftState state = create_water_fft_state(min_wavelength, max_wavelength);
+  while (auto request = requests.receive()) {
+    const auto start = std::chrono::steady_clock::now();
+    WaterFftTexels texels =
+        step_water_fft(state, request->time, request->wind_speed, request->directional_share, request->direction);
+    if (common::log::enabled(common::log::Level::Trace, kFftLogTarget)) {
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      common::log::trace(kFftLogTarget, "water fft update {:.3f} ms", took.count());
+    }
+    if (!replies.send(std::move(texels))) return;
+  }
+}
+
+}  // namespace tamarack::render::water
