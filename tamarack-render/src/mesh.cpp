@@ -56,14 +56,6 @@ bool flag_at(std::span<const std::uint8_t> flags, std::uint32_t i, const char* w
   return flags[i] != 0;
 }
 
-// The flags of a block computed from its four cells' flags: every midpoint and corner, and the
-// media bits of the eight fine triangles.
-std::uint32_t computed_block_flags(std::uint32_t tl, std::uint32_t tr, std::uint32_t br, std::uint32_t bl) {
-  const auto m = [](std::uint32_t flags, std::uint32_t from, std::uint32_t to) { return ((flags >> from) & 1u) << to; };
-  return 0xFFu | m(tl, 12, 8) | m(tr, 11, 9) | m(tr, 12, 10) | m(br, 12, 11) | m(br, 11, 12) | m(bl, 12, 13) |
-         m(bl, 11, 14) | m(tl, 11, 15);
-}
-
 // A block's triangle with the bit of the block flags that marks it media.
 struct BlockShape {
   std::array<LocalPoint, 3> vertices{};
@@ -275,6 +267,12 @@ std::vector<TerrainVertex> build_grid_vertices(const tag::Mesh& mesh, float scal
     }
   }
   return out;
+}
+
+std::uint32_t computed_block_flags(std::uint32_t tl, std::uint32_t tr, std::uint32_t br, std::uint32_t bl) {
+  const auto m = [](std::uint32_t flags, std::uint32_t from, std::uint32_t to) { return ((flags >> from) & 1u) << to; };
+  return 0xFFu | m(tl, 12, 8) | m(tr, 11, 9) | m(tr, 12, 10) | m(br, 12, 11) | m(br, 11, 12) | m(bl, 12, 13) |
+         m(bl, 11, 14) | m(tl, 11, 15);
 }
 
 std::uint32_t block_flags(const tag::Mesh& mesh, const BlockFlagGrid* grid, std::uint32_t x, std::uint32_t y) {

@@ -137,6 +137,9 @@ struct TerrainGridGeometry {
 // (W+1)·(H+1) vertices, row by row; x mirrored (column 0 at +x), rows towards +z, centred.
 std::vector<TerrainVertex> build_grid_vertices(const tag::Mesh& mesh, float scale, std::uint32_t option_flags);
 
+// The flags of a block computed from its four cells' flags (top-left, top-right, bottom-right,
+// bottom-left): every midpoint and corner, and the media bits of the eight fine triangles.
+std::uint32_t computed_block_flags(std::uint32_t tl, std::uint32_t tr, std::uint32_t br, std::uint32_t bl);
 // The flags of the block whose top-left cell is (x, y): the caller's word when `grid` holds it,
 // else computed from the four cells (all midpoints and corners, media from the cells' bits).
 std::uint32_t block_flags(const tag::Mesh& mesh, const BlockFlagGrid* grid, std::uint32_t x, std::uint32_t y);

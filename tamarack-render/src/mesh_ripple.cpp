@@ -1,0 +1,397 @@
+#include "tamarack/render/mesh_ripple.hpp"
+
+#include <algorithm>
+
+#include "tamarack/common/invariant.hpp"
+#include "tamarack/tag/media.hpp"
+
+namespace tamarack::render {
+
+namespace {
+
+std::uint16_t& word_at(std::span<std::uint16_t> words, std::uint64_t index) {
+  if (index >= words.size()) common::broken_invariant("block word past the block grid");
+  return words[index];
+}
+
+std::uint32_t clamp_block(std::int32_t value, std::uint32_t size) {
+  if (value < 0) return 0;
+  return std::min(static_cast<std::uint32_t>(value), size - 1);
+}
+
+std::vector<std::uint32_t> free_pool() {
+  std::vector<std::uint32_t> pool(kRipplePoolSlots);
+  for (std::uint32_t i = 0; i < kRipplePoolSlots; ++i) pool[i] = kRipplePoolSlots - 1 - i;
+  return pool;
+}
+
+void check_block(const RippleState& state, std::uint32_t b) {
+  if (b >= state.block_count() || state.static_offsets.size() < 2ull * state.block_count() + 1) {
+    common::broken_invariant("ripple block past the block list");
+  }
+}
+
+// Takes a slot for the block when capacity c does not hold n; gives it back when it does.
+bool reserve_in_pool(std::uint32_t c, std::uint32_t n, std::uint32_t& slot, std::vector<std::uint32_t>& free_list,
+                     std::uint32_t* highest) {
+  if (n > c) {
+    if (slot == kRippleNoSlot) {
+      if (free_list.empty()) return false;
+      slot = free_list.back();
+      free_list.pop_back();
+      if (highest != nullptr) *highest = std::max(*highest, slot + 1);
+    }
+    return static_cast<std::uint64_t>(c) + kRippleSlotTriangles >= n;
+  }
+  if (slot != kRippleNoSlot) {
+    free_list.push_back(slot);
+    slot = kRippleNoSlot;
+  }
+  return true;
+}
+
+const tag::MeshCell& grid_cell(const MeshCellCopy& grid, std::uint32_t column, std::uint32_t row) {
+  if (grid.width == 0 || grid.height == 0) common::broken_invariant("ripple point on a grid without cells");
+  const std::uint64_t index = static_cast<std::uint64_t>(std::min<std::uint32_t>(row, grid.height - 1u)) * grid.width +
+                              std::min<std::uint32_t>(column, grid.width - 1u);
+  if (index >= grid.cells.size()) common::broken_invariant("ripple point past the mesh cells");
+  return grid.cells[index];
+}
+
+std::array<float, 3> place_vertex(const TerrainRenderState& state, double column, double row, double height) {
+  return {static_cast<float>(state.half_width - column * state.cell_size), static_cast<float>(height / 512.0),
+          static_cast<float>(row * state.cell_size - state.half_height)};
+}
+
+// The vertex number's own column and row, placed at the drawn height of its (clamped) cell.
+std::array<float, 3> place_grid_vertex(const TerrainRenderState& state, const MeshCellCopy& grid,
+                                       std::uint32_t vertex, std::int16_t* height) {
+  if (grid.width == 0 || grid.height == 0) common::broken_invariant("ripple point on a grid without cells");
+  const std::uint32_t row_length = grid.width + 1u;
+  const std::uint32_t column = vertex % row_length;
+  const std::uint32_t row = vertex / row_length;
+  const std::int16_t h = cell_drawn_height(grid_cell(grid, column, row), grid.option_flags);
+  if (height != nullptr) *height = h;
+  return place_vertex(state, column, row, h);
+}
+
+}  // namespace
+
+void settle_block_sides(std::span<std::uint16_t> words, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                        std::uint32_t height) {
+  const auto at = [&](std::uint32_t cx, std::uint32_t cy) -> std::uint16_t& {
+    return word_at(words, static_cast<std::uint64_t>(cy) * width + cx);
+  };
+  std::uint16_t w = at(x, y);
+  if (y > 0 && (at(x, y - 1) & 0x4) != 0) w |= 0x1;
+  if (x + 1 < width && (at(x + 1, y) & 0x8) != 0) w |= 0x2;
+  if (y + 1 < height && (at(x, y + 1) & 0x1) != 0) w |= 0x4;
+  if (x > 0 && (at(x - 1, y) & 0x2) != 0) w |= 0x8;
+  at(x, y) = w;
+}
+
+void mark_blocks_full(BlockFlagGrid& words, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  const std::uint32_t width = words.width;
+  const std::uint32_t height = words.height;
+  if (width == 0 || height == 0 || words.values.size() < static_cast<std::uint64_t>(width) * height) return;
+  const std::uint32_t left = clamp_block(std::min(x0, x1) >> 1, width);
+  const std::uint32_t right = clamp_block(std::max(x0, x1) >> 1, width);
+  const std::uint32_t top = clamp_block(std::min(y0, y1) >> 1, height);
+  const std::uint32_t bottom = clamp_block(std::max(y0, y1) >> 1, height);
+  for (std::uint32_t y = top; y <= bottom; ++y) {
+    for (std::uint32_t x = left; x <= right; ++x) words.values[static_cast<std::uint64_t>(y) * width + x] |= 0x000F;
+  }
+  const std::span<std::uint16_t> data(words.values);
+  const std::uint32_t above = top == 0 ? 0 : top - 1;
+  const std::uint32_t below = std::min(bottom + 1, height - 1);
+  const std::uint32_t ring_left = left == 0 ? 0 : left - 1;
+  const std::uint32_t ring_right = std::min(right + 1, width - 1);
+  for (const std::uint32_t y : {above, below}) {
+    for (std::uint32_t x = ring_left; x <= ring_right; ++x) settle_block_sides(data, x, y, width, height);
+  }
+  for (const std::uint32_t x : {ring_left, ring_right}) {
+    for (std::uint32_t y = above + 1; y < below; ++y) settle_block_sides(data, x, y, width, height);
+  }
+}
+
+std::pair<std::uint32_t, std::uint32_t> block_triangle_counts(std::uint32_t word, std::uint32_t x, std::uint32_t y,
+                                                              bool detail) {
+  std::uint32_t media = 0;
+  std::uint32_t total = 0;
+  if (detail) {
+    for (const BlockHalfTriangle& triangle : block_half_triangles(word)) {
+      media += triangle.media ? 1u : 0u;
+      ++total;
+    }
+  } else {
+    for (const BlockTriangle& triangle : block_triangles(word, x, y)) {
+      media += triangle.media ? 1u : 0u;
+      ++total;
+    }
+  }
+  return {media, total - media};
+}
+
+std::uint16_t cell_block_flags(const MeshCellCopy& cells, const BlockFlagGrid* words, std::uint32_t bx,
+                               std::uint32_t by) {
+  if (words != nullptr && bx < words->width && by < words->height) {
+    const std::uint64_t index = static_cast<std::uint64_t>(by) * words->width + bx;
+    if (index < words->values.size()) return words->values[index];
+  }
+  const auto flags = [&](std::uint32_t column, std::uint32_t row) -> std::uint32_t {
+    if (column >= cells.width || row >= cells.height) return 0;
+    const std::uint64_t index = static_cast<std::uint64_t>(row) * cells.width + column;
+    return index < cells.cells.size() ? cells.cells[index].flags() : 0u;
+  };
+  const std::uint32_t x = 2 * bx;
+  const std::uint32_t y = 2 * by;
+  return static_cast<std::uint16_t>(
+      computed_block_flags(flags(x, y), flags(x + 1, y), flags(x + 1, y + 1), flags(x, y + 1)));
+}
+
+RippleState new_ripple_state(std::uint32_t blocks_x, std::uint32_t blocks_y, std::vector<std::uint16_t> words,
+                             std::span<const std::pair<std::uint32_t, std::uint32_t>> counts,
+                             std::vector<std::uint32_t> indices, std::uint32_t vertex_count,
+                             std::optional<RippleDetailData> detail) {
+  RippleState state;
+  state.blocks_x = blocks_x;
+  state.blocks_y = blocks_y;
+  const std::uint32_t blocks = blocks_x * blocks_y;
+  if (counts.size() != blocks) common::broken_invariant("ripple counts differ from the block count");
+  state.offsets.assign(2ull * blocks + 1, 0);
+  std::uint32_t sum = 0;
+  for (std::uint32_t b = 0; b < blocks; ++b) {
+    sum += counts[b].first;
+    state.offsets[b + 1] = sum;
+  }
+  for (std::uint32_t b = 0; b < blocks; ++b) {
+    sum += counts[b].second;
+    state.offsets[blocks + b + 1] = sum;
+  }
+  state.total_triangles = sum;
+  state.dry_triangles = sum - state.offsets[blocks];
+  const bool detailed = detail.has_value();
+  const std::uint64_t vertices =
+      detailed ? (static_cast<std::uint64_t>(state.total_triangles) + kRipplePoolTriangles) * 3 : vertex_count;
+  if (!detailed) {
+    state.use_counts.assign(vertices, 0);
+    for (const std::uint32_t index : indices) {
+      if (index >= vertices) common::broken_invariant("ripple index past the vertices");
+      std::uint16_t& count = state.use_counts[index];
+      if (count != 0xFFFF) ++count;
+    }
+  }
+  state.slot_a.assign(blocks, kRippleNoSlot);
+  state.slot_b.assign(blocks, kRippleNoSlot);
+  state.free_a = free_pool();
+  state.free_b = free_pool();
+  state.vertex_map.assign(vertices, kRippleNoSlot);
+  state.queued_vertices.assign(vertices, 0);
+  state.queued_media_triangles.assign(static_cast<std::uint64_t>(state.dry_triangles) + kRipplePoolTriangles, 0);
+  state.words = std::move(words);
+  state.indices = std::move(indices);
+  state.static_offsets = state.offsets;
+  state.detail = std::move(detail);
+  return state;
+}
+
+bool reserve_block_slots(RippleState& state, std::uint32_t b, std::uint32_t n) {
+  check_block(state, b);
+  const std::uint32_t blocks = state.block_count();
+  const auto& s = state.static_offsets;
+  const std::uint32_t c = (s[b + 1] - s[b]) + (s[blocks + b + 1] - s[blocks + b]);
+  return reserve_in_pool(c, n, state.slot_a[b], state.free_a, nullptr);
+}
+
+bool reserve_dry_slots(RippleState& state, std::uint32_t b, std::uint32_t n) {
+  check_block(state, b);
+  const std::uint32_t blocks = state.block_count();
+  const auto& s = state.static_offsets;
+  const std::uint32_t c = s[blocks + b + 1] - s[blocks + b];
+  return reserve_in_pool(c, n, state.slot_b[b], state.free_b, &state.highest_b_slot);
+}
+
+std::vector<std::uint32_t> block_slots(const RippleState& state, std::uint32_t b) {
+  check_block(state, b);
+  const std::uint32_t blocks = state.block_count();
+  const auto& s = state.static_offsets;
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t t = s[b]; t < s[b + 1]; ++t) out.push_back(t);
+  for (std::uint32_t t = s[blocks + b]; t < s[blocks + b + 1]; ++t) out.push_back(t);
+  if (state.slot_a[b] != kRippleNoSlot) {
+    const std::uint32_t first = state.total_triangles + kRippleSlotTriangles * state.slot_a[b];
+    for (std::uint32_t k = 0; k < kRippleSlotTriangles; ++k) out.push_back(first + k);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> block_dry_slots(const RippleState& state, std::uint32_t b) {
+  check_block(state, b);
+  const std::uint32_t blocks = state.block_count();
+  const auto& s = state.static_offsets;
+  const std::uint32_t media = s[blocks];
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t t = s[blocks + b]; t < s[blocks + b + 1]; ++t) out.push_back(t - media);
+  if (state.slot_b[b] != kRippleNoSlot) {
+    const std::uint32_t first = state.dry_triangles + kRippleSlotTriangles * state.slot_b[b];
+    for (std::uint32_t k = 0; k < kRippleSlotTriangles; ++k) out.push_back(first + k);
+  }
+  return out;
+}
+
+SegmentRewrite apply_segment_changes(RippleState& state, std::vector<SegmentChange> changes) {
+  if (changes.empty()) return {};
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const SegmentChange& a, const SegmentChange& b) { return a.segment < b.segment; });
+  const std::uint64_t segments = state.offsets.size() - 1;
+  for (const SegmentChange& change : changes) {
+    if (change.segment >= segments) common::broken_invariant("segment change past the offsets");
+  }
+  const auto segment_length = [&](std::uint64_t k) {
+    return 3ull * (state.offsets[k + 1] - state.offsets[k]);
+  };
+  const bool same_lengths = std::all_of(changes.begin(), changes.end(), [&](const SegmentChange& change) {
+    return change.indices.size() == segment_length(change.segment);
+  });
+  if (same_lengths) {
+    for (const SegmentChange& change : changes) {
+      std::copy(change.indices.begin(), change.indices.end(),
+                state.indices.begin() + 3ll * state.offsets[change.segment]);
+    }
+    const SegmentChange& last = changes.back();
+    return {true, 3 * state.offsets[changes.front().segment],
+            static_cast<std::uint32_t>(3 * state.offsets[last.segment] + last.indices.size())};
+  }
+  const std::uint64_t k0 = changes.front().segment;
+  const std::uint32_t first = 3 * state.offsets[k0];
+  std::vector<std::uint32_t> indices;
+  indices.reserve(state.indices.size() + 24 * changes.size());
+  indices.insert(indices.end(), state.indices.begin(), state.indices.begin() + first);
+  std::vector<std::uint32_t> offsets = state.offsets;
+  auto next = changes.begin();
+  for (std::uint64_t k = k0; k < segments; ++k) {
+    // A segment changed twice takes its last list.
+    const SegmentChange* change = nullptr;
+    while (next != changes.end() && next->segment == k) change = &*next++;
+    if (change != nullptr) {
+      indices.insert(indices.end(), change->indices.begin(), change->indices.end());
+    } else {
+      indices.insert(indices.end(), state.indices.begin() + 3ll * state.offsets[k],
+                     state.indices.begin() + 3ll * state.offsets[k + 1]);
+    }
+    offsets[k + 1] = static_cast<std::uint32_t>(indices.size() / 3);
+  }
+  state.indices = std::move(indices);
+  state.offsets = std::move(offsets);
+  return {true, first, static_cast<std::uint32_t>(state.indices.size())};
+}
+
+bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::uint32_t old_count,
+                         std::span<const DryTriangleRecord> triangles, RippleWork& work) {
+  const std::vector<std::uint32_t> old_slots = block_dry_slots(state, b);
+  const std::uint32_t n = static_cast<std::uint32_t>(triangles.size());
+  if (!reserve_dry_slots(state, b, n)) return false;
+  const std::vector<std::uint32_t> new_slots = block_dry_slots(state, b);
+  const auto slot_in_range = [&](std::uint32_t slot) {
+    if (3ull * slot + 3 > grid.dry_indices.size() || slot >= grid.depth_point_lists.size() ||
+        slot >= state.queued_media_triangles.size()) {
+      common::broken_invariant("dry slot past the dry index list");
+    }
+  };
+  const auto used = std::span(new_slots).first(n);
+  const std::size_t cleared = std::min<std::size_t>(old_count, old_slots.size());
+  for (std::size_t i = 0; i < cleared; ++i) {
+    const std::uint32_t s = old_slots[i];
+    if (std::find(used.begin(), used.end(), s) != used.end()) continue;
+    slot_in_range(s);
+    std::fill_n(grid.dry_indices.begin() + 3ll * s, 3, 0u);
+    grid.depth_point_lists[s].clear();
+    work.dry_triangles.push_back(s);
+  }
+  const auto mapped = [&](std::uint32_t vertex) {
+    if (vertex >= state.vertex_map.size()) common::broken_invariant("ripple vertex past the vertex map");
+    return state.vertex_map[vertex] != kRippleNoSlot;
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const DryTriangleRecord& triangle = triangles[i];
+    const std::uint32_t t = used[i];
+    slot_in_range(t);
+    bool media = std::any_of(triangle.indices.begin(), triangle.indices.end(), mapped);
+    if (!media) {
+      media = std::any_of(triangle.depth_points.begin(), triangle.depth_points.end(),
+                          [&](const DepthPoint& point) { return point.kind == 0 && mapped(point.vertex); });
+    }
+    if (media && state.queued_media_triangles[t] == 0) {
+      state.queued_media_triangles[t] = 1;
+      work.media_triangles.push_back(t);
+    }
+    std::copy(triangle.indices.begin(), triangle.indices.end(), grid.dry_indices.begin() + 3ll * t);
+    grid.depth_point_lists[t] = triangle.depth_points;
+    work.dry_triangles.push_back(t);
+  }
+  return true;
+}
+
+std::int16_t cell_drawn_height(const tag::MeshCell& cell, std::uint32_t option_flags) {
+  const bool water = (cell.flags() & kCellMediaVertex) != 0;
+  const bool no_media = static_cast<std::int16_t>(cell.values[5]) == -1;
+  if (water && (no_media || (option_flags & kMediaOptionCellValues) == 0)) return cell.second_height();
+  return cell.first_height();
+}
+
+std::array<float, 3> mesh_ripple_point_position(const RipplePoint& point, const TerrainRenderState& state,
+                                                const MeshCellCopy& grid, std::span<const std::int16_t, 1024> sine) {
+  if (point.kind == 1) return point.position;
+  if (state.media_grid == 1) {
+    std::array<std::int32_t, 3> offset{};
+    if (state.media) {
+      const tag::MediaWobble wobble{state.media->wobble.amplitude, state.media->wobble.frequency};
+      offset = tag::media_wobble_offset(wobble, point.column, point.row, state.wobble_time, sine);
+    }
+    const double column = (static_cast<double>(point.column) * 512.0 + offset[0]) / 512.0;
+    const double row = (static_cast<double>(point.row) * 512.0 + offset[1]) / 512.0;
+    return place_vertex(state, column, row, static_cast<double>(point.height) + offset[2]);
+  }
+  return place_grid_vertex(state, grid, point.vertex, nullptr);
+}
+
+CachedGridVertex cached_grid_vertex(std::uint32_t column, std::int32_t row, const TerrainRenderState& state,
+                                    const GridVertexCache& cache, const MeshCellCopy& mesh) {
+  const std::uint32_t key = static_cast<std::uint32_t>(row) * cache.key_row_length + column;
+  if (const auto found = cache.entries.find(key); found != cache.entries.end()) {
+    return {0, found->second.position, found->second.value};
+  }
+  const std::uint32_t v = static_cast<std::uint32_t>(row) * cache.vertex_row_length + column;
+  const std::uint32_t row_length = mesh.width + 1u;
+  const std::uint32_t c = v % row_length;
+  const std::uint32_t r = v / row_length;
+  std::int16_t height = 0;
+  if (mesh.width != 0 && mesh.height != 0) {
+    const std::uint64_t index =
+        static_cast<std::uint64_t>(std::min<std::uint32_t>(r, mesh.height - 1u)) * mesh.width +
+        std::min<std::uint32_t>(c, mesh.width - 1u);
+    if (index < mesh.cells.size()) {
+      height = cell_drawn_height(mesh.cells[index], state.media ? state.media->option_flags : 0);
+    }
+  }
+  return {1, place_vertex(state, c, r, height), static_cast<std::uint32_t>(row)};
+}
+
+WaterCellVertex water_cell_vertex(std::uint32_t column, std::uint32_t row, std::uint32_t row_length,
+                                  const TerrainRenderState& state, const MeshCellCopy& grid) {
+  const std::uint32_t v = column + row * row_length;
+  if (column < grid.width && row < grid.height) {
+    const tag::MeshCell& cell = grid_cell(grid, column, row);
+    const bool no_media = static_cast<std::int16_t>(cell.values[5]) == -1;
+    if ((cell.flags() & (kCellMediaVertex | kCellWobble)) == (kCellMediaVertex | kCellWobble) &&
+        (no_media || (grid.option_flags & kMediaOptionCellValues) == 0)) {
+      return {0, v, column, row, {}, cell.second_height()};
+    }
+  }
+  WaterCellVertex out;
+  out.kind = 1;
+  out.position = place_grid_vertex(state, grid, v, &out.height);
+  return out;
+}
+
+}  // namespace tamarack::render
