@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/math/wrapping.hpp"
 #include "tamarack/tag/media.hpp"
 
 namespace tamarack::render {
@@ -391,6 +392,47 @@ WaterCellVertex water_cell_vertex(std::uint32_t column, std::uint32_t row, std::
   WaterCellVertex out;
   out.kind = 1;
   out.position = place_grid_vertex(state, grid, v, &out.height);
+  return out;
+}
+
+EdgeMidpointVertex edge_midpoint_vertex(std::array<std::int32_t, 2> step, const EdgeMidpointState& edges,
+                                        const TerrainRenderState& state, const MeshCellCopy& grid) {
+  const auto [sx, sy] = step;
+  EdgeMidpointVertex out;
+  out.output = math::wrap_add_i32(math::wrap_add_i32(sx, edges.k),
+                                    math::wrap_mul_i32(edges.b, math::wrap_add_i32(sy, edges.a)));
+  const auto fine_vertex = [&](std::int64_t column, std::int64_t row) {
+    return static_cast<std::uint32_t>(column + static_cast<std::int64_t>(edges.row_length) * row);
+  };
+  // Ends of edge 1 (the right side) and edge 2 (the bottom side), in fine units of the neighbour.
+  std::int32_t edge = -1;
+  std::int64_t nx = 0;
+  std::int64_t ny = 0;
+  std::array<std::array<std::int64_t, 2>, 2> ends{};
+  if (sx == 0 && sy == 1) {
+    edge = 1;
+    nx = static_cast<std::int64_t>(edges.x0) - 1;
+    ny = edges.y0;
+    ends = {{{2, 2}, {2, 0}}};
+  } else if (sx == 1 && sy == 0) {
+    edge = 2;
+    nx = edges.x0;
+    ny = static_cast<std::int64_t>(edges.y0) - 1;
+    ends = {{{0, 2}, {2, 2}}};
+  }
+  if (edge >= 0 && nx >= 0 && ny >= 0 && nx < edges.window_width && ny < edges.window_height) {
+    const std::uint64_t cell = static_cast<std::uint64_t>(ny) * edges.window_width + static_cast<std::uint64_t>(nx);
+    if (cell >= edges.edge_map.size()) common::broken_invariant("edge map smaller than its window");
+    if ((edges.edge_map[cell] >> edge & 1u) == 0) {
+      const auto p = place_grid_vertex(state, grid, fine_vertex(2 * nx + ends[0][0], 2 * ny + ends[0][1]), nullptr);
+      const auto q = place_grid_vertex(state, grid, fine_vertex(2 * nx + ends[1][0], 2 * ny + ends[1][1]), nullptr);
+      for (std::size_t i = 0; i < 3; ++i) out.position[i] = (p[i] + q[i]) / 2.0f;
+      return out;
+    }
+  }
+  out.position = place_grid_vertex(
+      state, grid,
+      fine_vertex(static_cast<std::int64_t>(sx) + edges.d, static_cast<std::int64_t>(sy) + edges.e), nullptr);
   return out;
 }
 

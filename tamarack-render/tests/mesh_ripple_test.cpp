@@ -523,5 +523,64 @@ TEST(CachedGridVertex, ReturnsCachedEntriesWithoutReadingTheMesh) {
   EXPECT_EQ(cached_grid_vertex(1, 1, state, cache, empty), (CachedGridVertex{1, {10.0f, 0.0f, 2.0f}, 1}));
 }
 
+
+// 4 × 4 fine cells of flat ground whose height in 1/512 units is 512 · (r · 4 + c + 1); the fine
+// grid has 5 vertices a row and sits under a 2 × 2 window of coarse cells.
+EdgeMidpointVertex midpoint_case(std::int32_t x0, std::int32_t y0, std::uint8_t first_cell_edges,
+                                 std::array<std::int32_t, 2> step) {
+  MeshCellCopy grid;
+  grid.width = 4;
+  grid.height = 4;
+  for (std::int16_t i = 0; i < 16; ++i) grid.cells.push_back(cell(static_cast<std::int16_t>(512 * (i + 1)), 0, 0, -1));
+  EdgeMidpointState edges;
+  edges.x0 = x0;
+  edges.y0 = y0;
+  edges.a = 1;
+  edges.b = 3;
+  edges.k = 2;
+  edges.d = 3;
+  edges.e = 0;
+  edges.row_length = 5;
+  edges.edge_map = {first_cell_edges, 0, 0, 0};
+  edges.window_width = 2;
+  edges.window_height = 2;
+  return edge_midpoint_vertex(step, edges, render_state(), grid);
+}
+
+TEST(EdgeMidpointVertex, StraightensSidesTheNeighbourKeepsWhole) {
+  struct Case {
+    const char* name;
+    std::int32_t x0, y0;
+    std::uint8_t edges;
+    std::array<std::int32_t, 2> step;
+    EdgeMidpointVertex want;
+  };
+  const std::vector<Case> cases = {
+      // Left neighbour (0, 0), its right side from fine (2, 2) at height 11 to (2, 0) at height 3.
+      {"left neighbour whole", 1, 0, 0x0, {0, 1}, {8, {6.0f, 7.0f, -4.0f}}},
+      {"left neighbour's other bits", 1, 0, 0x4, {0, 1}, {8, {6.0f, 7.0f, -4.0f}}},
+      // Its right side split: the fine vertex (0 + 3, 1 + 0), cell (3, 1) at height 8.
+      {"left neighbour split", 1, 0, 0x2, {0, 1}, {8, {4.0f, 8.0f, -4.0f}}},
+      // Upper neighbour (0, 0), its bottom side from fine (0, 2) at height 9 to (2, 2) at 11.
+      {"upper neighbour whole", 0, 1, 0x0, {1, 0}, {6, {8.0f, 10.0f, -2.0f}}},
+      // Fine vertex (4, 0) takes its height from the clamped cell (3, 0).
+      {"upper neighbour split", 0, 1, 0x4, {1, 0}, {6, {2.0f, 4.0f, -6.0f}}},
+      {"neighbour outside the window", 0, 0, 0x0, {0, 1}, {8, {4.0f, 8.0f, -4.0f}}},
+      {"neighbour above the window", 0, 0, 0x0, {1, 0}, {6, {2.0f, 4.0f, -6.0f}}},
+      {"any other step", 1, 1, 0x0, {1, 1}, {9, {2.0f, 8.0f, -4.0f}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(midpoint_case(c.x0, c.y0, c.edges, c.step), c.want) << c.name;
+}
+
+TEST(EdgeMidpointVertexDeath, StopsOnAnEdgeMapSmallerThanItsWindow) {
+  EdgeMidpointState edges;
+  edges.x0 = 1;
+  edges.window_width = 2;
+  edges.window_height = 2;
+  edges.row_length = 3;
+  EXPECT_DEATH(edge_midpoint_vertex({0, 1}, edges, render_state(), small_grid(0)),
+               "edge map smaller than its window");
+}
+
 }  // namespace
 }  // namespace tamarack::render::testing

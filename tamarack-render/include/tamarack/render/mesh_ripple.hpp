@@ -206,4 +206,29 @@ struct WaterCellVertex {
 WaterCellVertex water_cell_vertex(std::uint32_t column, std::uint32_t row, std::uint32_t row_length,
                                   const TerrainRenderState& state, const MeshCellCopy& grid);
 
+// The fine vertices along the shared side of a coarse cell and its left or upper neighbour: where
+// the neighbour keeps that side whole, the vertex sits on the middle of its straight side.
+struct EdgeMidpointState {
+  std::int32_t x0 = 0;  // coarse cell
+  std::int32_t y0 = 0;
+  std::int32_t a = 0;  // output index s.x + k + b · (s.y + a)
+  std::int32_t b = 0;
+  std::int32_t k = 0;
+  std::int32_t d = 0;  // fine vertex offset
+  std::int32_t e = 0;
+  std::uint32_t row_length = 0;  // of the fine grid
+  // One byte per coarse cell of a window_width × window_height window; bit n for edge n.
+  std::vector<std::uint8_t> edge_map;
+  std::uint32_t window_width = 0;
+  std::uint32_t window_height = 0;
+};
+struct EdgeMidpointVertex {
+  std::int32_t output = 0;
+  std::array<float, 3> position{};
+
+  friend bool operator==(const EdgeMidpointVertex&, const EdgeMidpointVertex&) = default;
+};
+EdgeMidpointVertex edge_midpoint_vertex(std::array<std::int32_t, 2> step, const EdgeMidpointState& edges,
+                                        const TerrainRenderState& state, const MeshCellCopy& grid);
+
 }  // namespace tamarack::render
