@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "media_scatter_cs_main.h"
+#include "tamarack/render/mesh_ripple.hpp"
 
 namespace tamarack::render {
 
@@ -559,7 +560,7 @@ TerrainGrid build_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float
 
   update_terrain_shadow_index(grid, device, std::span(geometry.indices).first(index_count), index_count,
                               u32_size(index_slots.size()));
-  // The mesh ripples set up their state here once they are built.
+  setup_mesh_ripples(grid, blocks, std::move(geometry.indices), std::nullopt);
   return grid;
 }
 

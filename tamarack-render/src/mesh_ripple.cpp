@@ -1,6 +1,7 @@
 #include "tamarack/render/mesh_ripple.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
@@ -194,6 +195,51 @@ RippleState new_ripple_state(std::uint32_t blocks_x, std::uint32_t blocks_y, std
   state.static_offsets = state.offsets;
   state.detail = std::move(detail);
   return state;
+}
+
+void setup_mesh_ripples(TerrainGrid& grid, const BlockFlagGrid* words, std::vector<std::uint32_t> indices,
+                        std::optional<RippleDetailData> detail) {
+  const MeshCellCopy& mesh = grid.mesh_copy;
+  if (mesh.width == 0 || mesh.height == 0) {
+    grid.ripple.reset();
+    return;
+  }
+  const std::uint32_t blocks_x = mesh.width / 2u;
+  const std::uint32_t blocks_y = mesh.height / 2u;
+  std::vector<std::uint16_t> block_words;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+  block_words.reserve(std::size_t{blocks_x} * blocks_y);
+  counts.reserve(std::size_t{blocks_x} * blocks_y);
+  for (std::uint32_t by = 0; by < blocks_y; ++by) {
+    for (std::uint32_t bx = 0; bx < blocks_x; ++bx) {
+      const std::uint16_t word = cell_block_flags(mesh, words, bx, by);
+      block_words.push_back(word);
+      counts.push_back(block_triangle_counts(word, 2 * bx, 2 * by, detail.has_value()));
+    }
+  }
+  const std::uint32_t vertex_count = (mesh.width + 1u) * (mesh.height + 1u);
+  auto state = std::make_shared<RippleState>(new_ripple_state(blocks_x, blocks_y, std::move(block_words), counts,
+                                                              std::move(indices), vertex_count, std::move(detail)));
+  const auto map_at = [&](std::uint32_t vertex) -> std::uint32_t& {
+    if (vertex >= state->vertex_map.size()) common::broken_invariant("media vertex past the ripple vertices");
+    return state->vertex_map[vertex];
+  };
+  for (std::uint32_t i = 0; i < grid.media_vertices.size(); ++i) map_at(grid.media_vertices[i].vertex) = i;
+  for (std::uint32_t i = 0; i < grid.media_midpoints.size(); ++i) {
+    const std::uint32_t destination = grid.media_midpoints[i].destination;
+    if (destination != kRippleNoSlot) map_at(destination) = i | 0x80000000u;
+  }
+  for (const IndexRange& range : grid.media_vertex_ranges) {
+    if (range.start > range.end || range.end > state->queued_vertices.size()) {
+      common::broken_invariant("media vertex range past the ripple vertices");
+    }
+    std::fill(state->queued_vertices.begin() + range.start, state->queued_vertices.begin() + range.end, 1);
+  }
+  for (const std::uint32_t t : grid.media_triangles) {
+    if (t >= state->queued_media_triangles.size()) common::broken_invariant("media triangle past the dry slots");
+    state->queued_media_triangles[t] = 1;
+  }
+  grid.ripple = std::move(state);
 }
 
 bool reserve_block_slots(RippleState& state, std::uint32_t b, std::uint32_t n) {

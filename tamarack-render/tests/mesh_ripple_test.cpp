@@ -582,5 +582,86 @@ TEST(EdgeMidpointVertexDeath, StopsOnAnEdgeMapSmallerThanItsWindow) {
                "edge map smaller than its window");
 }
 
+
+// 5 × 4 cells of plain ground: 2 × 2 blocks, the odd last column in none.
+TerrainGrid setup_grid() {
+  TerrainGrid grid;
+  grid.mesh_copy.width = 5;
+  grid.mesh_copy.height = 4;
+  grid.mesh_copy.cells.assign(20, tag::MeshCell{});
+  grid.media_vertices = {{7, 1, 1, 0}, {13, 1, 2, 0}};
+  grid.media_midpoints.resize(2);
+  grid.media_midpoints[0].destination = 20;  // the second has none
+  grid.media_vertex_ranges = {{7, 8}, {12, 14}};
+  grid.media_triangles = {1, 3};
+  return grid;
+}
+
+TEST(SetupMeshRipples, TakesTheGridAsBuilt) {
+  TerrainGrid grid = setup_grid();
+  // Covers the first block column only; the others come from the cells.
+  const BlockFlagGrid words{{0x0000, 0x000F}, 1, 2};
+  setup_mesh_ripples(grid, &words, {0, 1, 6, 6, 1, 7}, std::nullopt);
+  ASSERT_NE(grid.ripple, nullptr);
+  const RippleState& state = *grid.ripple;
+  EXPECT_EQ(state.blocks_x, 2u);
+  EXPECT_EQ(state.blocks_y, 2u);
+  EXPECT_EQ(state.words, (std::vector<std::uint16_t>{0x0000, 0x00FF, 0x000F, 0x00FF}));
+  std::vector<std::uint32_t> offsets = {0};
+  std::vector<std::uint32_t> dry;
+  for (std::uint32_t b = 0; b < 4; ++b) {
+    const auto [media, dry_count] = block_triangle_counts(state.words[b], 2 * (b % 2), 2 * (b / 2), false);
+    offsets.push_back(offsets.back() + media);
+    dry.push_back(dry_count);
+  }
+  for (const std::uint32_t d : dry) offsets.push_back(offsets.back() + d);
+  EXPECT_EQ(state.offsets, offsets);
+  EXPECT_GT(state.total_triangles, 0u);
+  EXPECT_FALSE(state.detail.has_value());
+  ASSERT_EQ(state.use_counts.size(), 30u);
+  EXPECT_EQ(state.use_counts[6], 2);
+  EXPECT_EQ(state.use_counts[2], 0);
+
+  std::vector<std::uint32_t> map(30, kRippleNoSlot);
+  map[7] = 0;
+  map[13] = 1;
+  map[20] = 0x80000000u;
+  EXPECT_EQ(state.vertex_map, map);
+  std::vector<std::uint8_t> queued(30, 0);
+  queued[7] = queued[12] = queued[13] = 1;
+  EXPECT_EQ(state.queued_vertices, queued);
+  std::vector<std::uint8_t> queued_triangles(state.dry_triangles + kRipplePoolTriangles, 0);
+  queued_triangles[1] = queued_triangles[3] = 1;
+  EXPECT_EQ(state.queued_media_triangles, queued_triangles);
+}
+
+TEST(SetupMeshRipples, DetailGridsKeepTheirDataAndCountHalfTriangles) {
+  TerrainGrid grid = setup_grid();
+  setup_mesh_ripples(grid, nullptr, {}, RippleDetailData{{1, 2}, 1, 1, {}});
+  ASSERT_NE(grid.ripple, nullptr);
+  const RippleState& state = *grid.ripple;
+  ASSERT_TRUE(state.detail.has_value());
+  EXPECT_EQ(state.detail->values, (std::vector<std::uint32_t>{1, 2}));
+  const auto [media, dry] = block_triangle_counts(0x00FF, 0, 0, true);
+  EXPECT_EQ(state.total_triangles, 4 * (media + dry));
+  EXPECT_EQ(state.vertex_map.size(), (state.total_triangles + kRipplePoolTriangles) * 3ull);
+  EXPECT_TRUE(state.use_counts.empty());
+}
+
+TEST(SetupMeshRipples, AGridWithoutCellsKeepsNoState) {
+  TerrainGrid grid = setup_grid();
+  setup_mesh_ripples(grid, nullptr, {}, std::nullopt);
+  ASSERT_NE(grid.ripple, nullptr);
+  grid.mesh_copy = {};
+  setup_mesh_ripples(grid, nullptr, {}, std::nullopt);
+  EXPECT_EQ(grid.ripple, nullptr);
+}
+
+TEST(SetupMeshRipplesDeath, StopsOnAMediaVertexPastTheGrid) {
+  TerrainGrid grid = setup_grid();
+  grid.media_vertices.push_back({30, 0, 6, 0});
+  EXPECT_DEATH(setup_mesh_ripples(grid, nullptr, {}, std::nullopt), "media vertex past the ripple vertices");
+}
+
 }  // namespace
 }  // namespace tamarack::render::testing

@@ -2,6 +2,7 @@
 // tiles, and edits whose uploads keep the GPU buffers equal to the CPU copies.
 
 #include "tamarack/render/mesh.hpp"
+#include "tamarack/render/mesh_ripple.hpp"
 
 #include "gpu_fixture.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -342,6 +343,56 @@ TEST_F(TerrainGridTest, LoweredComputeLimitsKeepTheScatterOnTheProcessor) {
   EXPECT_FALSE(grid.gpu_scatter_allowed);
   EXPECT_FALSE(gpu::has_any(grid.vertex_buffer.usage(), gpu::BufferUsage::Storage));
   small->poll(true);
+}
+
+
+// The ripples read the built index array as per-block segments: every block's media triangles,
+// then every block's dry triangles, each inside its block's 3 × 3 vertices.
+TEST_F(TerrainGridTest, RippleSegmentsFollowTheBuiltTriangles) {
+  for (const std::uint16_t size : {std::uint16_t{32}, std::uint16_t{7}}) {
+    // Built directly: map files come in whole 32-cell submeshes, and the odd size matters here.
+    tag::Mesh mesh;
+    mesh.cell_width = size;
+    mesh.cell_height = size;
+    for (std::size_t y = 0; y < size; ++y) {
+      for (std::size_t x = 0; x < size; ++x) {
+        const bool pond = x >= 2 && x < 6 && y >= 1 && y < 5;
+        tag::MeshCell cell;
+        cell.values = {static_cast<std::uint16_t>(x * 64), 0,
+                       static_cast<std::uint16_t>(pond ? kCellLeftMedia | kCellMediaVertex : 0), 0, 0, 0xFFFF};
+        mesh.cells.push_back(cell);
+      }
+    }
+    const std::uint16_t blocks_side = static_cast<std::uint16_t>(size / 2);
+    // A coarse block and one split on two sides among full ones.
+    std::vector<std::uint16_t> block_words(std::size_t{blocks_side} * blocks_side, 0x00FF);
+    block_words.at(1) = 0x0000;
+    block_words.at(blocks_side) = 0x0005;
+    const BlockFlagGrid blocks{std::move(block_words), blocks_side, blocks_side};
+    for (const BlockFlagGrid* words : {static_cast<const BlockFlagGrid*>(nullptr), static_cast<const BlockFlagGrid*>(&blocks)}) {
+      const TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, {}, words);
+      ASSERT_NE(grid.ripple, nullptr);
+      const RippleState& state = *grid.ripple;
+      const TerrainGridGeometry g = build_grid_geometry(mesh, 1.0f, 0, words);
+      EXPECT_EQ(state.indices, g.indices);
+      const std::uint32_t block_count = blocks_side * blocks_side;
+      ASSERT_EQ(state.block_count(), block_count);
+      ASSERT_EQ(state.offsets.size(), 2ull * block_count + 1);
+      EXPECT_EQ(3ull * state.offsets[2 * block_count], g.indices.size());
+      EXPECT_EQ(3ull * state.offsets[block_count], g.media_index_count);
+      for (std::uint32_t k = 0; k < 2 * block_count; ++k) {
+        const std::uint32_t b = k % block_count;
+        const std::uint32_t left = 2 * (b % blocks_side);
+        const std::uint32_t top = 2 * (b / blocks_side);
+        for (std::uint32_t i = 3 * state.offsets[k]; i < 3 * state.offsets[k + 1]; ++i) {
+          const std::uint32_t column = state.indices[i] % (size + 1);
+          const std::uint32_t row = state.indices[i] / (size + 1);
+          ASSERT_TRUE(column >= left && column <= left + 2 && row >= top && row <= top + 2)
+              << "size " << size << " segment " << k << " index " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

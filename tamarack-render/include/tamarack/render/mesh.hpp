@@ -403,6 +403,8 @@ struct MediaScatterSetup {
   std::optional<MediaScatterGpu> gpu;
 };
 
+struct RippleState;
+
 struct TerrainGrid {
   std::string label;
   std::vector<ShadowTile> shadow_tiles;
@@ -428,6 +430,8 @@ struct TerrainGrid {
   std::vector<MediaMidpoint> media_midpoints;
   std::optional<MediaScatterSetup> media_scatter;
   std::shared_ptr<const MediaScatterPipeline> media_scatter_pipeline;
+  // Set up once the grid is built, when it keeps its mesh cells (see mesh_ripple).
+  std::shared_ptr<RippleState> ripple;
 
   gpu::Buffer vertex_buffer;
   gpu::Buffer index_buffer;

@@ -94,6 +94,11 @@ RippleState new_ripple_state(std::uint32_t blocks_x, std::uint32_t blocks_y, std
                              std::vector<std::uint32_t> indices, std::uint32_t vertex_count,
                              std::optional<RippleDetailData> detail);
 
+// The last step of building a grid: the block words (the caller's where `words` covers a block),
+// segments and media bookkeeping of the grid as built. A grid without mesh cells keeps none.
+void setup_mesh_ripples(TerrainGrid& grid, const BlockFlagGrid* words, std::vector<std::uint32_t> indices,
+                        std::optional<RippleDetailData> detail);
+
 // Room for `n` triangles of block b (detail grids, pool A); false when it does not fit.
 bool reserve_block_slots(RippleState& state, std::uint32_t b, std::uint32_t n);
 // Room for `n` dry triangles of block b (pool B); false when it does not fit.
