@@ -77,6 +77,157 @@ std::array<float, 3> place_grid_vertex(const TerrainRenderState& state, const Me
   return place_vertex(state, column, row, h);
 }
 
+
+MeshCellWords copy_cell_words(const MeshCellCopy& mesh, std::uint32_t column, std::uint32_t row) {
+  const tag::MeshCell& cell = grid_cell(mesh, column, row);
+  return {cell.first_height(), cell.flags(), cell.second_height(), static_cast<std::int16_t>(cell.values[5])};
+}
+
+// Where a fresh grid build puts grid point (column, row).
+std::array<float, 3> grid_point_position(const TerrainGrid& grid, std::uint32_t column, std::uint32_t row) {
+  const std::int16_t h = vertex_height_word(copy_cell_words(grid.mesh_copy, column, row), grid.mesh_copy.option_flags);
+  return {grid.half_width - grid.scale * static_cast<float>(column), static_cast<float>(h) / 512.0f,
+          grid.scale * static_cast<float>(row) - grid.half_height};
+}
+
+bool wobbling_media_point(const MeshCellCopy& mesh, std::uint32_t column, std::uint32_t row) {
+  if (column >= mesh.width || row >= mesh.height) return false;
+  const MeshCellWords cell = copy_cell_words(mesh, column, row);
+  return (cell.flags & (kCellMediaVertex | kCellWobble)) == (kCellMediaVertex | kCellWobble) &&
+         ((mesh.option_flags & kMediaOptionCellValues) == 0 || cell.extra == -1);
+}
+
+std::array<float, 3> wobbled_position(const TerrainGrid& grid, std::uint32_t column, std::uint32_t row,
+                                      std::int32_t time, std::span<const std::int16_t, 1024> sine) {
+  std::array<std::int32_t, 3> o{};
+  if (grid.media_options.media()) {
+    const tag::MediaWobble wobble{grid.media_options.wobble.amplitude, grid.media_options.wobble.frequency};
+    o = tag::media_wobble_offset(wobble, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row), time, sine);
+  }
+  const double h = copy_cell_words(grid.mesh_copy, column, row).media_height;
+  return {static_cast<float>(grid.half_width - (512.0 * column + o[0]) / 512.0 * grid.scale),
+          static_cast<float>((h + o[2]) / 512.0),
+          static_cast<float>((512.0 * row + o[1]) / 512.0 * grid.scale - grid.half_height)};
+}
+
+template <typename T>
+void sort_unique(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+TerrainVertex& cpu_vertex(TerrainGrid& grid, std::uint32_t v) {
+  if (v >= grid.vertices.size()) common::broken_invariant("ripple vertex past the vertex copy");
+  return grid.vertices[v];
+}
+
+// Gives back the media entry of a vertex no triangle uses any more.
+void release_map_entry(TerrainGrid& grid, RippleState& state, std::uint32_t v) {
+  std::uint32_t& m = state.vertex_map[v];
+  if ((m & 0x80000000u) != 0) {
+    const std::uint32_t i = m & 0x7FFFFFFFu;
+    if (i >= grid.media_midpoints.size()) common::broken_invariant("midpoint entry past the midpoints");
+    grid.media_midpoints[i].destination = kRippleNoSlot;
+    state.free_midpoint_entries.push_back(i);
+  } else {
+    if (m >= grid.media_vertices.size()) common::broken_invariant("media entry past the media vertices");
+    grid.media_vertices[m].vertex = kRippleNoSlot;
+    state.free_media_entries.push_back(m);
+  }
+  m = kRippleNoSlot;
+}
+
+// The block step of a plain grid: one shared vertex per grid point.
+bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::vector<SegmentChange>& changes,
+                         RippleWork& work, std::span<const std::int16_t, 1024> sine) {
+  const std::uint32_t blocks = state.block_count();
+  const std::uint32_t stride = grid.mesh_copy.width + 1u;
+  const std::uint32_t x = 2 * (b % state.blocks_x);
+  const std::uint32_t y = 2 * (b / state.blocks_x);
+  std::vector<std::uint32_t> new_media;
+  std::vector<std::uint32_t> new_dry;
+  for (const BlockTriangle& triangle : block_triangles(state.words[b], x, y)) {
+    const auto& p = triangle.vertices;
+    std::array<std::uint32_t, 3> t{};
+    for (std::size_t k = 0; k < 3; ++k) t[k] = (x + p[k].x) + (y + p[k].y) * stride;
+    const std::int64_t cross =
+        (static_cast<std::int64_t>(p[1].x) - p[0].x) * (static_cast<std::int64_t>(p[2].y) - p[0].y) -
+        (static_cast<std::int64_t>(p[2].x) - p[0].x) * (static_cast<std::int64_t>(p[1].y) - p[0].y);
+    if (cross < 0) std::swap(t[1], t[2]);
+    std::vector<std::uint32_t>& out = triangle.media ? new_media : new_dry;
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  const auto segment = [&](std::uint32_t k) {
+    return std::vector<std::uint32_t>(state.indices.begin() + 3ll * state.offsets[k],
+                                      state.indices.begin() + 3ll * state.offsets[k + 1]);
+  };
+  const std::vector<std::uint32_t> old_media = segment(b);
+  const std::vector<std::uint32_t> old_dry = segment(blocks + b);
+  const bool media_changed = new_media != old_media;
+  const bool dry_changed = new_dry != old_dry;
+  if (media_changed || dry_changed) {
+    const auto count = [&](std::uint32_t v) -> std::uint16_t& {
+      if (v >= state.use_counts.size() || v >= state.vertex_map.size()) {
+        common::broken_invariant("ripple vertex past the use counts");
+      }
+      return state.use_counts[v];
+    };
+    for (const auto* list : {&old_media, &old_dry}) {
+      for (const std::uint32_t v : *list) {
+        std::uint16_t& n = count(v);
+        if (n != 0xFFFF && n != 0) --n;
+      }
+    }
+    for (const std::vector<std::uint32_t>* list : {&new_media, &new_dry}) {
+      for (const std::uint32_t v : *list) {
+        std::uint16_t& n = count(v);
+        if (n != 0xFFFF) ++n;
+      }
+    }
+    const bool has_media = grid.media_options.media();
+    for (const std::vector<std::uint32_t>* list :
+         std::array<const std::vector<std::uint32_t>*, 4>{&old_media, &old_dry, &new_media, &new_dry}) {
+      for (const std::uint32_t v : *list) {
+        const std::uint16_t n = count(v);
+        const std::uint32_t column = v % stride;
+        const std::uint32_t row = v / stride;
+        if (n == 0 && state.vertex_map[v] != kRippleNoSlot) {
+          release_map_entry(grid, state, v);
+          cpu_vertex(grid, v).position = grid_point_position(grid, column, row);
+          work.vertices.push_back(v);
+        } else if (n > 0 && state.vertex_map[v] == kRippleNoSlot && has_media &&
+                   wobbling_media_point(grid.mesh_copy, column, row)) {
+          const MediaVertex entry{v, column, row, copy_cell_words(grid.mesh_copy, column, row).media_height};
+          std::uint32_t i = 0;
+          if (!state.free_media_entries.empty()) {
+            i = state.free_media_entries.back();
+            state.free_media_entries.pop_back();
+            if (i >= grid.media_vertices.size()) common::broken_invariant("media entry past the media vertices");
+            grid.media_vertices[i] = entry;
+          } else {
+            i = static_cast<std::uint32_t>(grid.media_vertices.size());
+            grid.media_vertices.push_back(entry);
+          }
+          state.vertex_map[v] = i;
+          if (state.queued_vertices[v] == 0) {
+            state.queued_vertices[v] = 1;
+            work.media_vertices.push_back(v);
+          }
+          cpu_vertex(grid, v).position = grid.last_scatter_time
+                                             ? wobbled_position(grid, column, row, *grid.last_scatter_time, sine)
+                                             : grid_point_position(grid, column, row);
+          work.vertices.push_back(v);
+        }
+      }
+    }
+  }
+  const std::vector<DryTriangleRecord> records = plain_dry_records(new_dry);
+  if (!place_dry_triangles(grid, state, b, static_cast<std::uint32_t>(old_dry.size() / 3), records, work)) return false;
+  if (media_changed) changes.push_back({b, std::move(new_media)});
+  if (dry_changed) changes.push_back({static_cast<std::uint64_t>(blocks) + b, std::move(new_dry)});
+  return true;
+}
+
 }  // namespace
 
 void settle_block_sides(std::span<std::uint16_t> words, std::uint32_t x, std::uint32_t y, std::uint32_t width,
@@ -377,6 +528,39 @@ bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b,
     work.dry_triangles.push_back(t);
   }
   return true;
+}
+
+bool rebuild_dirty_blocks(TerrainGrid& grid, std::vector<std::uint32_t>& dirty, RippleWork& work,
+                          std::span<const std::int16_t, 1024> sine) {
+  sort_unique(dirty);
+  if (grid.mesh_copy.width == 0 || grid.mesh_copy.height == 0 || !grid.ripple) {
+    grid.mesh_copy = {};
+    grid.ripple.reset();
+    return false;
+  }
+  RippleState& state = *grid.ripple;
+  if (state.blocks_x == 0 && !dirty.empty()) common::broken_invariant("ripple block on a grid without blocks");
+  std::vector<SegmentChange> changes;
+  bool done = true;
+  for (const std::uint32_t b : dirty) {
+    check_block(state, b);
+    // Detail grids are not retriangulated in place yet: the caller rebuilds the whole grid.
+    if (state.detail.has_value() || !rebuild_plain_block(grid, state, b, changes, work, sine)) {
+      done = false;
+      break;
+    }
+  }
+  sort_unique(work.dry_triangles);
+  compute_occluder_records(grid.vertices, grid.dry_indices, grid.depth_point_lists, work.dry_triangles,
+                           grid.occluder_records, nullptr);
+  grid.media_triangles.insert(grid.media_triangles.end(), work.media_triangles.begin(), work.media_triangles.end());
+  sort_unique(work.media_triangles);
+  for (const IndexRange& range : merge_into_ranges(work.media_triangles, 2)) grid.media_triangle_ranges.push_back(range);
+  sort_unique(work.media_vertices);
+  for (const IndexRange& range : merge_into_ranges(work.media_vertices, 6)) grid.media_vertex_ranges.push_back(range);
+  work.index_range = apply_segment_changes(state, std::move(changes));
+  grid.media_scatter.reset();
+  return done;
 }
 
 std::int16_t cell_drawn_height(const tag::MeshCell& cell, std::uint32_t option_flags) {

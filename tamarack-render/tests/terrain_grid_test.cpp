@@ -5,10 +5,13 @@
 #include "tamarack/render/mesh_ripple.hpp"
 
 #include "gpu_fixture.hpp"
+#include "tamarack/math/trig_table.hpp"
 #include "tamarack/tag/mesh.hpp"
 #include "tamarack/testing/mesh_tag_builder.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstring>
 
 namespace tamarack::render::testing {
@@ -393,6 +396,115 @@ TEST_F(TerrainGridTest, RippleSegmentsFollowTheBuiltTriangles) {
       }
     }
   }
+}
+
+
+// Drawn dry triangles (degenerate slots left out) with the bytes of their occluder records.
+std::map<std::array<std::uint32_t, 3>, std::vector<std::uint8_t>> drawn_occluders(const TerrainGrid& grid) {
+  std::map<std::array<std::uint32_t, 3>, std::vector<std::uint8_t>> out;
+  for (std::size_t t = 0; t < grid.dry_indices.size() / 3; ++t) {
+    const std::array<std::uint32_t, 3> triangle = {grid.dry_indices[3 * t], grid.dry_indices[3 * t + 1],
+                                                   grid.dry_indices[3 * t + 2]};
+    if (triangle == std::array<std::uint32_t, 3>{}) continue;
+    std::vector<std::uint8_t> bytes(3 * sizeof(OccluderVertex));
+    std::memcpy(bytes.data(), &grid.occluder_records[3 * t], bytes.size());
+    EXPECT_TRUE(out.emplace(triangle, std::move(bytes)).second) << "triangle drawn twice at slot " << t;
+  }
+  return out;
+}
+
+std::set<std::uint32_t> live_media_vertices(const TerrainGrid& grid) {
+  std::set<std::uint32_t> out;
+  for (const MediaVertex& m : grid.media_vertices) {
+    if (m.vertex != kRippleNoSlot) out.insert(m.vertex);
+  }
+  return out;
+}
+
+// After rounds of random word changes, rebuilding only the dirty blocks draws what a fresh build
+// of the same words draws.
+TEST_F(TerrainGridTest, RebuiltBlocksMatchAFreshBuild) {
+  const tag::Mesh mesh = decoded(hilly_map());
+  TerrainMediaOptions options;
+  options.has_media = 1;
+  options.wobble = {{1024, -512, 7}, {3, 4, 5}};
+  const MeshCellCopy copy{mesh.cells, 32, 32, options.flags};
+  std::vector<std::uint16_t> base(256);
+  for (std::uint32_t b = 0; b < 256; ++b) base[b] = cell_block_flags(copy, nullptr, b % 16, b / 16);
+  BlockFlagGrid words{base, 16, 16};
+  TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, options, &words);
+  ASSERT_NE(grid.ripple, nullptr);
+  const auto sine = math::trig_tables().sine;
+
+  const std::array<std::uint16_t, 6> lows = {0x00, 0x0F, 0x05, 0xFF, 0x0A, 0x3F};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::uint32_t> dirty;
+    const auto set_word = [&](std::uint32_t b, std::uint16_t low) {
+      words.values[b] = static_cast<std::uint16_t>((base[b] & 0xFF00) | low);
+      grid.ripple->words[b] = words.values[b];
+      dirty.push_back(b);
+    };
+    // Block (2, 3) holds the wobbling vertex (5, 7) at its centre: coarse, then full again.
+    set_word(3 * 16 + 2, round % 2 == 0 ? 0x00 : 0xFF);
+    for (int i = 0; i < 12; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      set_word((seed >> 8) % 256, lows[(seed >> 20) % lows.size()]);
+    }
+    dirty.push_back(dirty.front());
+    RippleWork work;
+    ASSERT_TRUE(rebuild_dirty_blocks(grid, dirty, work, sine)) << "round " << round;
+    EXPECT_TRUE(std::is_sorted(dirty.begin(), dirty.end()));
+    EXPECT_EQ(std::adjacent_find(dirty.begin(), dirty.end()), dirty.end());
+
+    const TerrainGrid fresh = build_terrain_grid(device, mesh, 1.0f, options, &words);
+    EXPECT_EQ(grid.ripple->indices, fresh.ripple->indices) << "round " << round;
+    EXPECT_EQ(grid.ripple->offsets, fresh.ripple->offsets) << "round " << round;
+    EXPECT_EQ(grid.ripple->use_counts, fresh.ripple->use_counts) << "round " << round;
+    EXPECT_EQ(grid.vertices, fresh.vertices) << "round " << round;
+    EXPECT_EQ(drawn_occluders(grid), drawn_occluders(fresh)) << "round " << round;
+    EXPECT_EQ(live_media_vertices(grid), live_media_vertices(fresh)) << "round " << round;
+    EXPECT_EQ(live_media_vertices(grid).count(7 * 33 + 5), round % 2 == 1) << "round " << round;
+    EXPECT_FALSE(grid.media_scatter.has_value());
+    EXPECT_TRUE(work.index_range.changed);
+
+    // Every drawn dry slot touching a wobbling vertex is listed among the media triangles.
+    const std::set<std::uint32_t> media(live_media_vertices(grid));
+    const std::set<std::uint32_t> listed(grid.media_triangles.begin(), grid.media_triangles.end());
+    for (std::uint32_t t = 0; t < grid.dry_indices.size() / 3; ++t) {
+      const bool touches = media.count(grid.dry_indices[3 * t]) + media.count(grid.dry_indices[3 * t + 1]) +
+                               media.count(grid.dry_indices[3 * t + 2]) != 0;
+      EXPECT_TRUE(!touches || listed.count(t) != 0) << "slot " << t << " round " << round;
+    }
+  }
+}
+
+// Blocks whose triangles stay still re-place their dry triangles (heights reach the occluders)
+// and change no segment.
+TEST_F(TerrainGridTest, RebuildingUnchangedBlocksListsTheirDrySlotsOnly) {
+  TerrainGrid grid = build_terrain_grid(device, decoded(hilly_map()), 1.0f, {}, nullptr);
+  ASSERT_NE(grid.ripple, nullptr);
+  const std::vector<std::uint32_t> indices = grid.ripple->indices;
+  std::vector<std::uint32_t> dirty = {5, 3, 5};
+  RippleWork work;
+  ASSERT_TRUE(rebuild_dirty_blocks(grid, dirty, work, math::trig_tables().sine));
+  EXPECT_EQ(dirty, (std::vector<std::uint32_t>{3, 5}));
+  std::vector<std::uint32_t> slots = block_dry_slots(*grid.ripple, 3);
+  const std::vector<std::uint32_t> more = block_dry_slots(*grid.ripple, 5);
+  slots.insert(slots.end(), more.begin(), more.end());
+  EXPECT_EQ(work.dry_triangles, slots);
+  EXPECT_FALSE(work.index_range.changed);
+  EXPECT_TRUE(work.vertices.empty());
+  EXPECT_EQ(grid.ripple->indices, indices);
+}
+
+TEST_F(TerrainGridTest, RebuildWithoutRippleStateFails) {
+  TerrainGrid grid = build_terrain_grid(device, decoded(hilly_map()), 1.0f, {}, nullptr);
+  grid.ripple.reset();
+  std::vector<std::uint32_t> dirty = {0};
+  RippleWork work;
+  EXPECT_FALSE(rebuild_dirty_blocks(grid, dirty, work, math::trig_tables().sine));
+  EXPECT_EQ(grid.mesh_copy.width, 0);
 }
 
 }  // namespace

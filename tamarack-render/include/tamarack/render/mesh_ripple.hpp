@@ -149,6 +149,12 @@ struct RippleUpload {
 bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::uint32_t old_count,
                          std::span<const DryTriangleRecord> triangles, RippleWork& work);
 
+// Retriangulates the dirty blocks (sorted and made unique in place) into the grid and its ripple
+// state and lists what must be uploaded; false when a block does not fit into its reserves (the
+// blocks before it are done) or the grid cannot ripple, and the caller rebuilds the grid.
+bool rebuild_dirty_blocks(TerrainGrid& grid, std::vector<std::uint32_t>& dirty, RippleWork& work,
+                          std::span<const std::int16_t, 1024> sine);
+
 // ---- point positions ----
 
 struct TerrainRenderMedia {
