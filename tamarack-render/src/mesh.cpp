@@ -855,8 +855,7 @@ TileBinning bin_triangles_into_tiles(std::span<const TerrainVertex> vertices, st
   return out;
 }
 
-void update_terrain_shadow_index(TerrainGrid& grid, gpu::Device& device, std::span<const std::uint32_t> indices,
-                                 std::uint32_t index_count, std::uint32_t slot_count) {
+TileBinning bin_terrain_shadow_tiles(const TerrainGrid& grid, std::span<const std::uint32_t> indices) {
   const float s = std::max(grid.scale, 1.0f);
   std::array<float, 2> margin{0.0f, 0.0f};
   if (grid.media_options.media()) {
@@ -865,8 +864,12 @@ void update_terrain_shadow_index(TerrainGrid& grid, gpu::Device& device, std::sp
     };
     margin = {amplitude(0), amplitude(1)};
   }
-  TileBinning binned = bin_triangles_into_tiles(grid.vertices, indices.first(std::min<std::size_t>(index_count, indices.size())),
-                                                16.0f * s, margin);
+  return bin_triangles_into_tiles(grid.vertices, indices, 16.0f * s, margin);
+}
+
+void update_terrain_shadow_index(TerrainGrid& grid, gpu::Device& device, std::span<const std::uint32_t> indices,
+                                 std::uint32_t index_count, std::uint32_t slot_count) {
+  TileBinning binned = bin_terrain_shadow_tiles(grid, indices.first(std::min<std::size_t>(index_count, indices.size())));
   if (index_count >= slot_count && binned.tiles.size() < 2) {
     grid.shadow_index_buffer.reset();
   } else {

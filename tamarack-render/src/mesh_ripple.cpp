@@ -563,6 +563,189 @@ bool rebuild_dirty_blocks(TerrainGrid& grid, std::vector<std::uint32_t>& dirty, 
   return done;
 }
 
+namespace {
+
+// Runs [s, e) over ascending values, carrying gaps of up to `gap` unchanged values along.
+template <typename Emit>
+void for_each_run(std::span<const std::uint32_t> values, std::uint32_t gap, Emit&& emit) {
+  if (values.empty()) return;
+  std::uint32_t start = values.front();
+  std::uint32_t end = start + 1;
+  for (const std::uint32_t v : values.subspan(1)) {
+    if (v - end <= gap) {
+      end = v + 1;
+    } else {
+      emit(start, end);
+      start = v;
+      end = v + 1;
+    }
+  }
+  emit(start, end);
+}
+
+template <typename T>
+std::span<const std::uint8_t> run_bytes(const std::vector<T>& values, std::uint64_t first, std::uint64_t end) {
+  if (first > end || end > values.size()) common::broken_invariant("ripple run past the CPU copy");
+  return {reinterpret_cast<const std::uint8_t*>(values.data() + first), (end - first) * sizeof(T)};
+}
+
+}  // namespace
+
+RippleUpload upload_ripple_work(TerrainGrid& grid, gpu::Device* device, gpu::Queue& queue, RippleWork& work,
+                                std::uint32_t blocks) {
+  RippleUpload out;
+  out.blocks = blocks;
+  sort_unique(work.vertices);
+  out.vertices = static_cast<std::uint32_t>(work.vertices.size());
+  for_each_run(work.vertices, 6, [&](std::uint32_t s, std::uint32_t e) {
+    queue.write_buffer(grid.vertex_buffer, 24ull * s, run_bytes(grid.vertices, s, e));
+    ++out.writes;
+    if (grid.detail_vertex_buffer) {
+      queue.write_buffer(*grid.detail_vertex_buffer, 32ull * s, run_bytes(grid.detail_vertices, s, e));
+      ++out.writes;
+    }
+  });
+  out.occluder_triangles = static_cast<std::uint32_t>(work.dry_triangles.size());
+  for_each_run(work.dry_triangles, 2, [&](std::uint32_t s, std::uint32_t e) {
+    queue.write_buffer(grid.occluder_buffer, 252ull * s, run_bytes(grid.occluder_records, 3ull * s, 3ull * e));
+    ++out.writes;
+  });
+  if (!grid.ripple) return out;
+  RippleState& state = *grid.ripple;
+  const bool indices_changed = work.index_range.changed;
+  if (indices_changed) {
+    const std::uint64_t n = state.indices.size();
+    if (grid.index_buffer.size() < 4 * n) {
+      if (device == nullptr) common::broken_invariant("a count changes only with the words");
+      grid.index_buffer = device->create_buffer({grid.label + " Index Buffer", (n + n / 8) * 4 + 98304,
+                                                 gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst |
+                                                     gpu::BufferUsage::CopySrc,
+                                                 false});
+      queue.write_buffer(grid.index_buffer, 0, run_bytes(state.indices, 0, n));
+      out.indices = static_cast<std::uint32_t>(n);
+    } else {
+      const SegmentRewrite& range = work.index_range;
+      queue.write_buffer(grid.index_buffer, 4ull * range.first, run_bytes(state.indices, range.first, range.end));
+      out.indices = range.end - range.first;
+    }
+    ++out.writes;
+  }
+  grid.index_count = static_cast<std::uint32_t>(state.indices.size());
+  grid.media_index_count = 3 * state.media_triangles();
+  grid.dry_index_count = 3 * (state.dry_triangles + kRippleSlotTriangles * state.highest_b_slot);
+  if (indices_changed) {
+    TileBinning binned = bin_terrain_shadow_tiles(grid, state.indices);
+    const std::uint64_t p = binned.indices.size();
+    if (!grid.shadow_index_buffer || grid.shadow_index_buffer->size() < 4 * p) {
+      if (device == nullptr) {
+        grid.shadow_index_buffer.reset();
+        grid.shadow_tiles.clear();
+        return out;
+      }
+      grid.shadow_index_buffer = device->create_buffer(
+          {"Terrain Shadow Index Buffer", 4 * p + 4 * (p / 8) + 98304,
+           gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc, false});
+    }
+    if (p > 0) queue.write_buffer(*grid.shadow_index_buffer, 0, run_bytes(binned.indices, 0, p));
+    grid.shadow_tiles = std::move(binned.tiles);
+  }
+  return out;
+}
+
+RippleUpload apply_height_changes(TerrainGrid& grid, gpu::Queue& queue, std::span<const CellHeightChange> changes,
+                                  std::span<const std::int16_t, 1024> sine) {
+  MeshCellCopy& mesh = grid.mesh_copy;
+  if (mesh.width == 0 && mesh.height == 0 && mesh.cells.empty()) return {};
+  const std::uint32_t w = mesh.width;
+  const std::uint32_t h = mesh.height;
+  if (w == 0) common::broken_invariant("height change on a grid without columns");
+  std::vector<std::uint32_t> listed;
+  for (const CellHeightChange& change : changes) {
+    if (change.cell >= mesh.cells.size()) continue;
+    tag::MeshCell& cell = mesh.cells[change.cell];
+    if (cell.first_height() == change.ground_height && cell.second_height() == change.media_height) continue;
+    cell.values[0] = static_cast<std::uint16_t>(change.ground_height);
+    cell.values[4] = static_cast<std::uint16_t>(change.media_height);
+    const auto c = static_cast<std::uint32_t>(change.cell % w);
+    const auto r = static_cast<std::uint32_t>(change.cell / w);
+    for (const std::uint32_t row : {r, r + 1 == h ? h : r}) {
+      for (const std::uint32_t column : {c, c + 1 == w ? w : c}) {
+        const std::uint32_t v = row * (w + 1) + column;
+        if (std::find(listed.end() - std::min<std::ptrdiff_t>(4, std::ssize(listed)), listed.end(), v) == listed.end()) {
+          listed.push_back(v);
+        }
+      }
+    }
+  }
+  if (listed.empty() || !grid.ripple) return {};
+  RippleState& state = *grid.ripple;
+  std::vector<std::uint32_t> dirty;
+  if (state.blocks_x != 0 && state.blocks_y != 0) {
+    for (const std::uint32_t v : listed) {
+      const std::uint32_t o = v / (w + 1);
+      const std::uint32_t k = v % (w + 1);
+      for (std::uint32_t by = o == 0 ? 0 : (o - 1) >> 1; by <= std::min(o >> 1, state.blocks_y - 1); ++by) {
+        for (std::uint32_t bx = k == 0 ? 0 : (k - 1) >> 1; bx <= std::min(k >> 1, state.blocks_x - 1); ++bx) {
+          dirty.push_back(by * state.blocks_x + bx);
+        }
+      }
+    }
+  }
+  RippleWork work;
+  if (!grid.vertex_map) {
+    for (const std::uint32_t v : listed) {
+      const std::uint32_t k = v % (w + 1);
+      const std::uint32_t o = v / (w + 1);
+      if (v >= state.vertex_map.size()) common::broken_invariant("ripple vertex past the vertex map");
+      const std::uint32_t m = state.vertex_map[v];
+      if (m == kRippleNoSlot || (m & 0x80000000u) != 0) {
+        cpu_vertex(grid, v).position = grid_point_position(grid, k, o);
+      } else {
+        if (m >= grid.media_vertices.size()) common::broken_invariant("media entry past the media vertices");
+        MediaVertex& entry = grid.media_vertices[m];
+        entry.media_height = copy_cell_words(mesh, k, o).media_height;
+        cpu_vertex(grid, v).position =
+            grid.last_scatter_time && grid.media_options.media()
+                ? wobbled_position(grid, entry.column, entry.row, *grid.last_scatter_time, sine)
+                : grid_point_position(grid, k, o);
+        grid.media_scatter.reset();
+      }
+    }
+    work.vertices = listed;
+  }
+  // Heights never change triangle counts, so the rebuild cannot run out of room here.
+  rebuild_dirty_blocks(grid, dirty, work, sine);
+  return upload_ripple_work(grid, nullptr, queue, work, static_cast<std::uint32_t>(dirty.size()));
+}
+
+std::optional<RippleUpload> apply_block_words(TerrainGrid& grid, gpu::Device& device, gpu::Queue& queue,
+                                              const BlockFlagGrid* words, std::span<const std::int16_t, 1024> sine) {
+  if (grid.mesh_copy.width == 0 || grid.mesh_copy.height == 0 || !grid.ripple) return std::nullopt;
+  RippleState& state = *grid.ripple;
+  const bool detail = state.detail.has_value();
+  std::vector<std::uint32_t> dirty;
+  for (std::uint32_t by = 0; by < state.blocks_y; ++by) {
+    for (std::uint32_t bx = 0; bx < state.blocks_x; ++bx) {
+      const std::uint32_t b = by * state.blocks_x + bx;
+      const std::uint16_t word = cell_block_flags(grid.mesh_copy, words, bx, by);
+      if (word == state.words[b]) continue;
+      state.words[b] = word;
+      dirty.push_back(b);
+      // A detail block's side corners follow whether its neighbours split the shared sides.
+      if (detail) {
+        if (bx > 0) dirty.push_back(b - 1);
+        if (bx + 1 < state.blocks_x) dirty.push_back(b + 1);
+        if (by > 0) dirty.push_back(b - state.blocks_x);
+        if (by + 1 < state.blocks_y) dirty.push_back(b + state.blocks_x);
+      }
+    }
+  }
+  if (dirty.empty()) return RippleUpload{};
+  RippleWork work;
+  if (!rebuild_dirty_blocks(grid, dirty, work, sine)) return std::nullopt;
+  return upload_ripple_work(grid, &device, queue, work, static_cast<std::uint32_t>(dirty.size()));
+}
+
 std::int16_t cell_drawn_height(const tag::MeshCell& cell, std::uint32_t option_flags) {
   const bool water = (cell.flags() & kCellMediaVertex) != 0;
   const bool no_media = static_cast<std::int16_t>(cell.values[5]) == -1;

@@ -507,5 +507,64 @@ TEST_F(TerrainGridTest, RebuildWithoutRippleStateFails) {
   EXPECT_EQ(grid.mesh_copy.width, 0);
 }
 
+
+// The GPU copies follow the CPU copies through word and height updates, and the drawn result is a
+// fresh build's.
+TEST_F(TerrainGridTest, RippleUpdatesReachTheGpu) {
+  tag::Mesh mesh = decoded(hilly_map());
+  TerrainMediaOptions options;
+  options.has_media = 1;
+  options.wobble = {{1024, -512, 7}, {3, 4, 5}};
+  const MeshCellCopy copy{mesh.cells, 32, 32, options.flags};
+  std::vector<std::uint16_t> base(256);
+  for (std::uint32_t b = 0; b < 256; ++b) base[b] = cell_block_flags(copy, nullptr, b % 16, b / 16);
+  BlockFlagGrid words{base, 16, 16};
+  TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, options, &words);
+  const auto sine = math::trig_tables().sine;
+  const auto expect_gpu_indices = [&](const char* when) {
+    const auto bytes = contents(grid.index_buffer);
+    ASSERT_GE(bytes.size(), 4 * grid.ripple->indices.size()) << when;
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4 * grid.ripple->indices.size()),
+              bytes_of(grid.ripple->indices))
+        << when;
+  };
+
+  // Re-applying the words the grid was built with changes nothing.
+  EXPECT_EQ(apply_block_words(grid, device, queue, &words, sine), RippleUpload{});
+
+  // Every block coarse: the array shrinks in place; then full fans everywhere outgrow it.
+  for (const std::uint16_t low : {std::uint16_t{0x00}, std::uint16_t{0xFF}, std::uint16_t{0x05}}) {
+    for (std::uint32_t b = 0; b < 256; ++b) words.values[b] = static_cast<std::uint16_t>((base[b] & 0xFF00) | low);
+    const auto upload = apply_block_words(grid, device, queue, &words, sine);
+    ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(upload->blocks, 256u);
+    const TerrainGrid fresh = build_terrain_grid(device, mesh, 1.0f, options, &words);
+    EXPECT_EQ(grid.ripple->indices, fresh.ripple->indices);
+    EXPECT_EQ(grid.index_count, fresh.index_count);
+    EXPECT_EQ(grid.media_index_count, fresh.media_index_count);
+    EXPECT_EQ(grid.shadow_tiles, fresh.shadow_tiles);
+    EXPECT_EQ(drawn_occluders(grid), drawn_occluders(fresh));
+    expect_gpu_matches_cpu(grid, "after the words");
+    expect_gpu_indices("after the words");
+  }
+
+  // Heights: the moved cells' vertices and occluders as a fresh build of the moved map has them.
+  const std::vector<CellHeightChange> changes = {{0, 700, 0}, {7 * 32 + 6, -900, 300}, {31 * 32 + 31, 1200, 5}};
+  const RippleUpload moved = apply_height_changes(grid, queue, changes, sine);
+  EXPECT_GT(moved.vertices, 0u);
+  EXPECT_GT(moved.occluder_triangles, 0u);
+  EXPECT_EQ(moved.indices, 0u);
+  for (const CellHeightChange& change : changes) {
+    mesh.cells[change.cell].values[0] = static_cast<std::uint16_t>(change.ground_height);
+    mesh.cells[change.cell].values[4] = static_cast<std::uint16_t>(change.media_height);
+  }
+  const TerrainGrid fresh = build_terrain_grid(device, mesh, 1.0f, options, &words);
+  EXPECT_EQ(grid.vertices, fresh.vertices);
+  EXPECT_EQ(drawn_occluders(grid), drawn_occluders(fresh));
+  expect_gpu_matches_cpu(grid, "after the heights");
+  // The same heights again list nothing.
+  EXPECT_EQ(apply_height_changes(grid, queue, changes, sine), RippleUpload{});
+}
+
 }  // namespace
 }  // namespace tamarack::render::testing

@@ -517,6 +517,9 @@ struct TileBinning {
 TileBinning bin_triangles_into_tiles(std::span<const TerrainVertex> vertices, std::span<const std::uint32_t> indices,
                                      float tile_size, std::array<float, 2> margin);
 
+// The grid's shadow tiles over `indices`: 16-unit tiles (at least), widened by the media wobble.
+TileBinning bin_terrain_shadow_tiles(const TerrainGrid& grid, std::span<const std::uint32_t> indices);
+
 // Rebuilds the shadow tiles and the "Terrain Shadow Index Buffer" (dropped when the index
 // buffer serves as well).
 void update_terrain_shadow_index(TerrainGrid& grid, gpu::Device& device, std::span<const std::uint32_t> indices,

@@ -155,6 +155,27 @@ bool place_dry_triangles(TerrainGrid& grid, RippleState& state, std::uint32_t b,
 bool rebuild_dirty_blocks(TerrainGrid& grid, std::vector<std::uint32_t>& dirty, RippleWork& work,
                           std::span<const std::int16_t, 1024> sine);
 
+// Sends one update's work to the GPU in runs and brings the grid's counts and shadow tiles up to
+// date. Only a block-word update (with a device) may outgrow the index buffer.
+RippleUpload upload_ripple_work(TerrainGrid& grid, gpu::Device* device, gpu::Queue& queue, RippleWork& work,
+                                std::uint32_t blocks);
+
+// One changed cell as the client hands it in (sorted by cell index, no repeats).
+struct CellHeightChange {
+  std::uint64_t cell = 0;  // r · W + c
+  std::int16_t ground_height = 0;
+  std::int16_t media_height = 0;
+};
+
+// Moves the changed cells' vertices and re-places the occluders of the blocks around them.
+RippleUpload apply_height_changes(TerrainGrid& grid, gpu::Queue& queue, std::span<const CellHeightChange> changes,
+                                  std::span<const std::int16_t, 1024> sine);
+
+// Retriangulates the blocks whose word changed; absent when they do not fit into the reserves
+// and the caller must rebuild the grid.
+std::optional<RippleUpload> apply_block_words(TerrainGrid& grid, gpu::Device& device, gpu::Queue& queue,
+                                              const BlockFlagGrid* words, std::span<const std::int16_t, 1024> sine);
+
 // ---- point positions ----
 
 struct TerrainRenderMedia {
