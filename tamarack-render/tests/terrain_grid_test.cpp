@@ -566,5 +566,29 @@ TEST_F(TerrainGridTest, RippleUpdatesReachTheGpu) {
   EXPECT_EQ(apply_height_changes(grid, queue, changes, sine), RippleUpload{});
 }
 
+
+// A vertex on a block border dirties the blocks on both sides.
+TEST_F(TerrainGridTest, HeightChangesDirtyTheBlocksAroundTheirVertices) {
+  struct Case {
+    const char* name;
+    std::uint32_t column, row;
+    std::uint32_t blocks;
+  };
+  const std::vector<Case> cases = {
+      {"corner of four blocks", 2, 2, 4}, {"inside one block", 1, 1, 1}, {"grid corner", 0, 0, 1},
+      {"top border between two", 2, 0, 2}, {"last cell, four vertices", 31, 31, 1}, {"last column", 31, 4, 2},
+  };
+  const tag::Mesh mesh = decoded(hilly_map());
+  for (const Case& c : cases) {
+    TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, {}, nullptr);
+    const std::uint32_t cell = c.row * 32 + c.column;
+    const std::vector<CellHeightChange> changes = {
+        {cell, static_cast<std::int16_t>(mesh.cells[cell].first_height() + 512), 0}};
+    const RippleUpload upload = apply_height_changes(grid, queue, changes, math::trig_tables().sine);
+    EXPECT_EQ(upload.blocks, c.blocks) << c.name;
+    EXPECT_EQ(upload.indices, 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tamarack::render::testing
