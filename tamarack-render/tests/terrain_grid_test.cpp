@@ -421,16 +421,28 @@ std::set<std::uint32_t> live_media_vertices(const TerrainGrid& grid) {
   return out;
 }
 
+// Media on, with a wobble that widens the shadow tiles.
+TerrainMediaOptions wobbling_options() {
+  TerrainMediaOptions options;
+  options.has_media = 1;
+  options.wobble = {{1024, -512, 7}, {3, 4, 5}};
+  return options;
+}
+
+// The block words of a 32 × 32-cell map as its cells give them.
+std::vector<std::uint16_t> cell_words(const tag::Mesh& mesh) {
+  const MeshCellCopy copy{mesh.cells, 32, 32, 0};
+  std::vector<std::uint16_t> words(256);
+  for (std::uint32_t b = 0; b < 256; ++b) words[b] = cell_block_flags(copy, nullptr, b % 16, b / 16);
+  return words;
+}
+
 // After rounds of random word changes, rebuilding only the dirty blocks draws what a fresh build
 // of the same words draws.
 TEST_F(TerrainGridTest, RebuiltBlocksMatchAFreshBuild) {
   const tag::Mesh mesh = decoded(hilly_map());
-  TerrainMediaOptions options;
-  options.has_media = 1;
-  options.wobble = {{1024, -512, 7}, {3, 4, 5}};
-  const MeshCellCopy copy{mesh.cells, 32, 32, options.flags};
-  std::vector<std::uint16_t> base(256);
-  for (std::uint32_t b = 0; b < 256; ++b) base[b] = cell_block_flags(copy, nullptr, b % 16, b / 16);
+  const TerrainMediaOptions options = wobbling_options();
+  const std::vector<std::uint16_t> base = cell_words(mesh);
   BlockFlagGrid words{base, 16, 16};
   TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, options, &words);
   ASSERT_NE(grid.ripple, nullptr);
@@ -512,12 +524,8 @@ TEST_F(TerrainGridTest, RebuildWithoutRippleStateFails) {
 // fresh build's.
 TEST_F(TerrainGridTest, RippleUpdatesReachTheGpu) {
   tag::Mesh mesh = decoded(hilly_map());
-  TerrainMediaOptions options;
-  options.has_media = 1;
-  options.wobble = {{1024, -512, 7}, {3, 4, 5}};
-  const MeshCellCopy copy{mesh.cells, 32, 32, options.flags};
-  std::vector<std::uint16_t> base(256);
-  for (std::uint32_t b = 0; b < 256; ++b) base[b] = cell_block_flags(copy, nullptr, b % 16, b / 16);
+  const TerrainMediaOptions options = wobbling_options();
+  const std::vector<std::uint16_t> base = cell_words(mesh);
   BlockFlagGrid words{base, 16, 16};
   TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, options, &words);
   const auto sine = math::trig_tables().sine;
