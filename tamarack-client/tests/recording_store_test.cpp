@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "captured_log.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -57,6 +61,100 @@ TEST(RecordingStore, TagIdsArePrintable) {
     EXPECT_EQ(std::find(taken.begin(), taken.end(), id), taken.end());
     taken.push_back(id);
   }
+}
+
+// A recordings folder in memory: film names with their tag ids, a write that can be made to fail,
+// and a fixed clock.
+struct FakeFolder {
+  std::map<std::string, TagId> films;
+  std::optional<std::string> write_error;
+  SysClock::time_point now = SysClock::time_point{} - 5s;  // before 1970: the fixed seed
+  std::vector<std::filesystem::path> listed_folders;
+
+  FilmStoreAccess access() {
+    FilmStoreAccess access;
+    access.list_films = [this](const std::filesystem::path& folder) {
+      listed_folders.push_back(folder);
+      std::vector<ListedFilm> listed;
+      for (const auto& [name, id] : films) listed.push_back({name, id});
+      return listed;
+    };
+    access.store_film_file = [this](const std::filesystem::path& root, const std::string& name, TagId id,
+                                    std::span<const std::uint8_t>) -> std::expected<std::filesystem::path, std::string> {
+      if (write_error) return std::unexpected(*write_error);
+      films[name] = id;
+      return root / "recordings" / name;
+    };
+    access.now = [this] { return now; };
+    return access;
+  }
+};
+
+TEST(RecordingStore, StoreChoosesTheIdOnceAndLogs) {
+  testing::capture_log();
+  testing::take_log();
+  FakeFolder folder;
+  folder.films = {{"Old Game", TagId("))X3")}};
+  RecordingStore store{"/films", "Last Recording", std::nullopt};
+  const std::vector<std::uint8_t> bytes(37, 1);
+
+  const auto written = store_finished_recording(store, bytes, folder.access());
+  EXPECT_EQ(written, std::filesystem::path("/films/recordings/Last Recording"));
+  EXPECT_EQ(store.tag_id, TagId("t 1>"));  // the first draw is taken by "Old Game"
+  EXPECT_EQ(folder.listed_folders, (std::vector<std::filesystem::path>{"/films/recordings"}));
+  auto lines = testing::take_log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("INFO tamarack_client::app::recording: recording: wrote /films/recordings/Last Recording (37 bytes)"),
+            std::string::npos)
+      << lines[0];
+
+  // Stored again (a later checkpoint): the same name, the same id, and the folder is not listed.
+  folder.now = SysClock::time_point{} + 1700000000s;
+  EXPECT_EQ(store_finished_recording(store, bytes, folder.access()), written);
+  EXPECT_EQ(store.tag_id, TagId("t 1>"));
+  EXPECT_EQ(folder.listed_folders.size(), 1u);
+  testing::take_log();
+}
+
+TEST(RecordingStore, TheReplacedFilmsIdIsFree) {
+  FakeFolder folder;
+  folder.films = {{"Last Recording", TagId("))X3")}, {"Other", TagId("abcd")}};
+  RecordingStore store{"/films", "Last Recording", std::nullopt};
+  ASSERT_TRUE(store_finished_recording(store, std::vector<std::uint8_t>{}, folder.access()));
+  EXPECT_EQ(store.tag_id, TagId("))X3"));
+}
+
+TEST(RecordingStore, TwoRecordingsInOneInstantGetDifferentIds) {
+  FakeFolder folder;
+  folder.now = SysClock::time_point{} + 1700000000s;
+  RecordingStore first{"/films", "First", std::nullopt};
+  RecordingStore second{"/films", "Second", std::nullopt};
+  ASSERT_TRUE(store_finished_recording(first, std::vector<std::uint8_t>{1}, folder.access()));
+  ASSERT_TRUE(store_finished_recording(second, std::vector<std::uint8_t>{2}, folder.access()));
+  ASSERT_TRUE(first.tag_id && second.tag_id);
+  EXPECT_NE(*first.tag_id, *second.tag_id);
+}
+
+TEST(RecordingStore, FailedWriteKeepsTheIdAndLogsAnError) {
+  testing::capture_log();
+  testing::take_log();
+  FakeFolder folder;
+  folder.write_error = "disk full";
+  RecordingStore store{"/films", "Last Recording", std::nullopt};
+  EXPECT_EQ(store_finished_recording(store, std::vector<std::uint8_t>{1, 2}, folder.access()), std::nullopt);
+  EXPECT_EQ(store.tag_id, TagId("))X3"));
+  auto lines = testing::take_log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR tamarack_client::app::recording: recording: the last recording wasn't written to "
+                          "/films/recordings/Last Recording: disk full"),
+            std::string::npos)
+      << lines[0];
+
+  // The next attempt succeeds under the same id.
+  folder.write_error.reset();
+  EXPECT_TRUE(store_finished_recording(store, std::vector<std::uint8_t>{1, 2}, folder.access()));
+  EXPECT_EQ(folder.films.at("Last Recording"), TagId("))X3"));
+  testing::take_log();
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "tamarack/common/log.hpp"
+
 namespace tamarack::client::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "tamarack_client::app::recording";
+
+}  // namespace
 
 std::filesystem::path recording_path(const RecordingStore& store) { return store.root / "recordings" / store.name; }
 
@@ -28,6 +35,26 @@ common::TagId choose_recording_tag_id(std::uint64_t seed, std::span<const common
     const common::TagId id(bytes);
     if (std::find(taken.begin(), taken.end(), id) == taken.end()) return id;
   }
+}
+
+std::optional<std::filesystem::path> store_finished_recording(RecordingStore& store, std::span<const std::uint8_t> bytes,
+                                                              const FilmStoreAccess& access) {
+  if (!store.tag_id) {
+    const std::uint64_t seed = recording_tag_seed(access.now());
+    std::vector<common::TagId> taken;
+    for (const ListedFilm& film : access.list_films(store.root / "recordings")) {
+      if (film.name != store.name) taken.push_back(film.tag_id);
+    }
+    store.tag_id = choose_recording_tag_id(seed, taken);
+  }
+  auto written = access.store_film_file(store.root, store.name, *store.tag_id, bytes);
+  if (!written) {
+    common::log::error(kLogTarget, "recording: the last recording wasn't written to {}: {}",
+                       recording_path(store).string(), written.error());
+    return std::nullopt;
+  }
+  common::log::info(kLogTarget, "recording: wrote {} ({} bytes)", written->string(), bytes.size());
+  return std::move(*written);
 }
 
 }  // namespace tamarack::client::app

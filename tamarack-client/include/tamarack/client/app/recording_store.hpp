@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tamarack/common/fourcc.hpp"
 
@@ -32,5 +35,29 @@ std::uint64_t recording_tag_seed(std::chrono::system_clock::time_point now);
 // Draws ids of four printable characters (32..126) from the xorshift state seeded with `seed`
 // until one is not among `taken`; the first character drawn is the id's lowest byte.
 common::TagId choose_recording_tag_id(std::uint64_t seed, std::span<const common::TagId> taken);
+
+// A film already in the recordings folder.
+struct ListedFilm {
+  std::string name;
+  common::TagId tag_id;
+};
+
+// The films store's folder operations and the clock, as the store uses them.
+struct FilmStoreAccess {
+  // The films of root/"recordings" with their tag ids.
+  std::function<std::vector<ListedFilm>(const std::filesystem::path& recordings)> list_films;
+  // Writes the film root/"recordings"/name under the tag id; the written path or the error's text.
+  std::function<std::expected<std::filesystem::path, std::string>(
+      const std::filesystem::path& root, const std::string& name, common::TagId tag_id,
+      std::span<const std::uint8_t> bytes)>
+      store_film_file;
+  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+};
+
+// Stores the film bytes, choosing the store's tag id first when it has none (the film named
+// `name` does not count as taken, since it is the one replaced). Gives the written path, or
+// nothing after logging the failure at error level.
+std::optional<std::filesystem::path> store_finished_recording(RecordingStore& store, std::span<const std::uint8_t> bytes,
+                                                              const FilmStoreAccess& access);
 
 }  // namespace tamarack::client::app
