@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "captured_log.hpp"
 
@@ -155,6 +156,69 @@ TEST(RecordingStore, FailedWriteKeepsTheIdAndLogsAnError) {
   EXPECT_TRUE(store_finished_recording(store, std::vector<std::uint8_t>{1, 2}, folder.access()));
   EXPECT_EQ(folder.films.at("Last Recording"), TagId("))X3"));
   testing::take_log();
+}
+
+TEST(RecordingStore, CheckpointThreadStoresEverySnapshotInOrder) {
+  FakeFolder folder;
+  std::vector<std::uint32_t> finished_ticks;  // written by the worker, read after the join
+  std::vector<std::size_t> stored_sizes;
+  FilmStoreAccess access = folder.access();
+  auto store_file = access.store_film_file;
+  access.store_film_file = [&stored_sizes, store_file](const std::filesystem::path& root, const std::string& name, TagId id,
+                                                       std::span<const std::uint8_t> bytes) {
+    stored_sizes.push_back(bytes.size());
+    return store_file(root, name, id, bytes);
+  };
+  const FilmFinish finish = [&finished_ticks](const FilmRecording& recording, std::uint32_t tick) {
+    finished_ticks.push_back(tick);
+    return std::vector<std::uint8_t>(recording.commands.size() + tick, 0);
+  };
+  auto [sender, receiver] = common::make_channel<RecordingSnapshot>();
+  RecordingStore returned;
+  std::thread worker([&, receiver = std::move(receiver)]() mutable {
+    returned = checkpoint_writer_thread(std::move(receiver), RecordingStore{"/films", "Last Recording", std::nullopt},
+                                        access, finish);
+  });
+  FilmRecording recording;
+  ASSERT_TRUE(sender.send({recording, 10}));
+  recording.commands.push_back(sim::undecoded_command(20, 0, 5, {}));
+  ASSERT_TRUE(sender.send({recording, 20}));
+  ASSERT_TRUE(sender.send({recording, 30}));
+  { auto closing = std::move(sender); }
+  worker.join();
+
+  EXPECT_EQ(finished_ticks, (std::vector<std::uint32_t>{10, 20, 30}));
+  EXPECT_EQ(stored_sizes, (std::vector<std::size_t>{10, 21, 31}));
+  EXPECT_EQ(returned.name, "Last Recording");
+  EXPECT_EQ(returned.tag_id, TagId("))X3"));
+  EXPECT_EQ(folder.listed_folders.size(), 1u);
+}
+
+TEST(RecordingStore, G3WriterLogsItsOutcome) {
+  testing::capture_log();
+  testing::take_log();
+  const struct {
+    std::expected<std::filesystem::path, std::string> result;
+    const char* line;
+  } cases[] = {
+      {std::filesystem::path("/g3/Last Recording"), "INFO tamarack_client::app::recording: Gald III recording: wrote /g3/Last Recording at tick 77"},
+      {std::unexpected(std::string("read-only folder")),
+       "WARN tamarack_client::app::recording: Gald III recording: failed to write Last Recording: read-only folder"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::filesystem::path> asked;
+    std::thread writer([&] {
+      g3_last_recording_thread("/g3/Last Recording", 77, [&](const std::filesystem::path& path) {
+        asked.push_back(path);
+        return c.result;
+      });
+    });
+    writer.join();
+    EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/g3/Last Recording"}));
+    const auto lines = testing::take_log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "tamarack/common/log.hpp"
+#include "tamarack/common/panic.hpp"
 
 namespace tamarack::client::app {
 namespace {
@@ -55,6 +56,28 @@ std::optional<std::filesystem::path> store_finished_recording(RecordingStore& st
   }
   common::log::info(kLogTarget, "recording: wrote {} ({} bytes)", written->string(), bytes.size());
   return std::move(*written);
+}
+
+std::vector<std::uint8_t> film_writer_finish(const FilmRecording&, std::uint32_t) { return {}; }
+
+RecordingStore checkpoint_writer_thread(common::ChannelReceiver<RecordingSnapshot> snapshots, RecordingStore store,
+                                        FilmStoreAccess access, FilmFinish finish) {
+  common::set_current_thread_name("g2-film-checkpoint");
+  for (auto snapshot = snapshots.receive(); snapshot; snapshot = snapshots.receive()) {
+    const std::vector<std::uint8_t> bytes = finish(snapshot->recording, snapshot->tick);
+    store_finished_recording(store, bytes, access);
+  }
+  return store;
+}
+
+void g3_last_recording_thread(const std::filesystem::path& path, std::uint32_t tick, const G3RecordingWrite& write) {
+  common::set_current_thread_name("g3-rec-writer");
+  const auto written = write(path);
+  if (written) {
+    common::log::info(kLogTarget, "Gald III recording: wrote {} at tick {}", written->string(), tick);
+  } else {
+    common::log::warn(kLogTarget, "Gald III recording: failed to write Last Recording: {}", written.error());
+  }
 }
 
 }  // namespace tamarack::client::app

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tamarack/common/channel.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 
 namespace tamarack::client::app {
 
@@ -59,5 +61,33 @@ struct FilmStoreAccess {
 // nothing after logging the failure at error level.
 std::optional<std::filesystem::path> store_finished_recording(RecordingStore& store, std::span<const std::uint8_t> bytes,
                                                               const FilmStoreAccess& access);
+
+// The base game's recording in progress as the film writer holds it.
+struct FilmRecording {
+  std::vector<sim::DecodedCommand> commands;
+};
+
+// One checkpoint for the checkpoint thread: the recording so far and the tick to complete it to.
+struct RecordingSnapshot {
+  FilmRecording recording;
+  std::uint32_t tick = 0;
+};
+
+// The film file's bytes of the recording, completed up to the tick. The film writer completes it;
+// until then a film has no bytes.
+std::vector<std::uint8_t> film_writer_finish(const FilmRecording& recording, std::uint32_t tick);
+
+using FilmFinish = std::function<std::vector<std::uint8_t>(const FilmRecording&, std::uint32_t tick)>;
+
+// The body of the "g2-film-checkpoint" thread: finishes and stores each snapshot in the order they
+// came until the sender is gone and the queue drained, then gives the store back (its id chosen).
+RecordingStore checkpoint_writer_thread(common::ChannelReceiver<RecordingSnapshot> snapshots, RecordingStore store,
+                                        FilmStoreAccess access, FilmFinish finish = film_writer_finish);
+
+// The third game's "Last Recording" writer, given the path; the written path or the error's text.
+using G3RecordingWrite = std::function<std::expected<std::filesystem::path, std::string>(const std::filesystem::path&)>;
+
+// The body of the "g3-rec-writer" thread: writes the film once and logs the outcome.
+void g3_last_recording_thread(const std::filesystem::path& path, std::uint32_t tick, const G3RecordingWrite& write);
 
 }  // namespace tamarack::client::app
