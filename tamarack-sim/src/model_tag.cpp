@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/sim/sim_tag_source.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -89,6 +90,67 @@ std::expected<ModelShape, std::string> read_model_shape(std::span<const std::uin
   if (!word) return std::unexpected(word.error());
   shape.model_word = *word;
   return shape;
+}
+
+namespace {
+
+constexpr std::uint32_t kSiteAnimation = 242;
+constexpr std::uint32_t kSiteModel = 252;
+
+EngineError model_error(std::string reason) { return EngineError{std::move(reason), kSiteModel}; }
+
+EngineResult<AnimationFrameModel> load_frame(std::span<const std::uint8_t> animation_bytes, std::size_t index,
+                                             common::TagId model_id, const SimTagSource& tags) {
+  AnimationFrameModel frame;
+  frame.model_id = model_id;
+  frame.variant = common::be_or_zero<std::uint16_t>(animation_bytes, 18 + 16 * std::uint64_t{index});
+  const auto mode = tags.fetch(kClassModel, model_id);
+  if (!mode) return frame;  // stays a frame without a model
+
+  const auto id = tag_u32_at(*mode, 4);
+  if (!id) return std::unexpected(model_error(fmt::format("mode {}: {}", common::fourcc_display(model_id), id.error())));
+  const auto geometry_id = common::TagId::from_be(*id);
+  const auto geom = tags.fetch(kClassGeometry, geometry_id);
+  if (!geom) return std::unexpected(model_error(fmt::format("geom {} missing", common::fourcc_display(geometry_id))));
+  auto shape = read_model_shape(*mode, *geom);
+  if (!shape) {
+    return std::unexpected(model_error(fmt::format("mode {}: {}", common::fourcc_display(model_id), shape.error())));
+  }
+  auto geometry = tag::geometry_decode(*geom);
+  if (!geometry) {
+    return std::unexpected(
+        model_error(fmt::format("geom {}: {}", common::fourcc_display(geometry_id), geometry.error().message())));
+  }
+
+  std::vector<std::array<std::uint16_t, 2>> pairs;
+  pairs.reserve(geometry->polygons.size());
+  for (const auto& element : geometry->polygons) pairs.push_back({element.value_24, element.value_26});
+  frame.hit_shape = std::make_shared<const tag::ModelHitMesh>(tag::model_hit_mesh(*geometry));
+  frame.geometry = std::make_shared<const tag::Geometry>(std::move(*geometry));
+  frame.shape = std::make_shared<const ModelShape>(std::move(*shape));
+  frame.vertex_pairs = std::make_shared<const std::vector<std::array<std::uint16_t, 2>>>(std::move(pairs));
+  frame.state = kFrameLoaded;
+  frame.geometry_id = geometry_id;
+  return frame;
+}
+
+}  // namespace
+
+EngineResult<ModelAnimation> load_model_animation(std::span<const std::uint8_t> animation_bytes,
+                                                  const SimTagSource& tags) {
+  auto decoded = tag::model_animation_read(animation_bytes);
+  if (!decoded) {
+    return std::unexpected(EngineError{fmt::format("anim: {}", decoded.error().message()), kSiteAnimation});
+  }
+  ModelAnimation out;
+  out.frames.reserve(decoded->frames.size());
+  for (std::size_t i = 0; i < decoded->frames.size(); ++i) {
+    auto frame = load_frame(animation_bytes, i, decoded->frames[i].model, tags);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    out.frames.push_back(std::move(*frame));
+  }
+  out.animation = std::move(*decoded);
+  return out;
 }
 
 }  // namespace tamarack::sim

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/testing/byte_builder.hpp"
 
 namespace tamarack::sim {
@@ -178,6 +179,112 @@ TEST(ReadModelShape, UnmarkedVerticesNeedNoGeometryPoints) {
   EXPECT_EQ(read_model_shape(mode, geom).error(), "tag too short at 0x62");
   geom.resize(91);  // point_b's second value is cut
   EXPECT_EQ(read_model_shape(mode, geom).error(), "tag too short at 0x5a");
+}
+
+constexpr common::TagId kModelA("mA01");
+constexpr common::TagId kModelB("mB02");
+constexpr common::TagId kGeometry("gX01");
+
+// An 'anim' tag: frame count, ticks per frame, and per frame its value word, model id and variant.
+std::vector<std::uint8_t> anim_tag(const std::vector<std::pair<common::TagId, std::uint16_t>>& frames,
+                                   std::uint16_t ticks = 3) {
+  ByteBuilder b;
+  b.u32(0).i16(static_cast<std::int16_t>(frames.size())).u16(ticks);
+  for (const auto& [model, variant] : frames) b.u32(0x0BADF00D).u32(model.be()).u16(0xAAAA).u16(variant).u32(0);
+  return std::move(b).bytes();
+}
+
+// A model tag naming `geometry`, with one solid anchor and vertex 0 marked.
+std::vector<std::uint8_t> named_mode_tag(common::TagId geometry) {
+  auto bytes = mode_tag({.anchor_count = 1, .vertex_count = 1, .anchors = {{4, 5, 1}}, .vertex_last_bytes = {1}});
+  ByteBuilder b;
+  b.raw(bytes).set_u32(4, geometry.be());
+  return std::move(b).bytes();
+}
+
+// geom_tag(1) with two elements whose pair words are 0x11112222 and 0x33334444.
+std::vector<std::uint8_t> geom_with_elements() {
+  ByteBuilder b;
+  b.raw(geom_tag(1)).pad_to(400).set_u16(12, 2).set_u32(52, 400 - 128);
+  for (const std::uint32_t pair : {0x11112222U, 0x33334444U}) b.zeros(24).u32(pair).zeros(36);
+  return std::move(b).bytes();
+}
+
+TEST(LoadModelAnimation, LoadsEveryFrameAndKeepsMissingModels) {
+  MemoryTagSource tags;
+  tags.add(kClassModel, kModelA, named_mode_tag(kGeometry));
+  tags.add(kClassGeometry, kGeometry, geom_with_elements());
+  const auto bytes = anim_tag({{kModelA, 7}, {kModelB, 9}, {kModelA, 0xFFFF}}, 5);
+  const auto loaded = load_model_animation(bytes, tags);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->animation.ticks_per_frame, 5);
+  ASSERT_EQ(loaded->frames.size(), 3U);
+
+  const auto& first = loaded->frames[0];
+  EXPECT_EQ(first.state, kFrameLoaded);
+  EXPECT_EQ(first.model_id, kModelA);
+  EXPECT_EQ(first.variant, 7);
+  EXPECT_EQ(first.geometry_id, kGeometry);
+  ASSERT_TRUE(first.shape && first.geometry && first.hit_shape && first.vertex_pairs);
+  EXPECT_EQ(*first.shape, *read_model_shape(named_mode_tag(kGeometry), geom_with_elements()));
+  EXPECT_EQ(first.shape->anchors, (std::vector<ModelAnchor>{{4, 5, 1}}));
+  EXPECT_EQ(*first.vertex_pairs, (std::vector<std::array<std::uint16_t, 2>>{{0x1111, 0x2222}, {0x3333, 0x4444}}));
+  EXPECT_EQ(*first.hit_shape, tag::model_hit_mesh(*first.geometry));
+
+  const auto& missing = loaded->frames[1];
+  EXPECT_EQ(missing.state, kFrameModelMissing);
+  EXPECT_EQ(missing.model_id, kModelB);
+  EXPECT_EQ(missing.variant, 9);
+  EXPECT_FALSE(missing.geometry_id);
+  EXPECT_FALSE(missing.shape || missing.geometry || missing.hit_shape || missing.vertex_pairs);
+
+  EXPECT_EQ(loaded->frames[2].state, kFrameLoaded);
+  EXPECT_EQ(loaded->frames[2].variant, 0xFFFF);
+}
+
+TEST(LoadModelAnimation, FailuresNameTheirTagAndSite) {
+  const auto good_mode = named_mode_tag(kGeometry);
+  auto short_shape = good_mode;
+  short_shape.resize(15);
+  auto no_geometry_id = good_mode;
+  no_geometry_id.resize(7);
+  const auto unmarked_mode = [] {
+    ByteBuilder b;
+    b.raw(mode_tag({})).set_u32(4, kGeometry.be());
+    return std::move(b).bytes();
+  }();
+  auto short_geometry = geom_tag(0);
+  short_geometry.resize(100);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> anim;
+    std::optional<std::vector<std::uint8_t>> mode;
+    std::optional<std::vector<std::uint8_t>> geom;
+    EngineError error;
+  };
+  const std::vector<Case> cases = {
+      {"animation too short", {0, 0, 0, 0}, good_mode, geom_with_elements(),
+       {"anim: Model animation data too short: expected >= 8 bytes, got 4", 242}},
+      {"geometry missing", anim_tag({{kModelA, 0}}), good_mode, std::nullopt, {"geom gX01 missing", 252}},
+      {"model shape cut", anim_tag({{kModelA, 0}}), short_shape, geom_with_elements(),
+       {"mode mA01: tag too short at 0xe", 252}},
+      {"model too short to name its geometry", anim_tag({{kModelA, 0}}), no_geometry_id, geom_with_elements(),
+       {"mode mA01: tag too short at 0x4", 252}},
+      {"geometry that does not decode", anim_tag({{kModelA, 0}}), unmarked_mode, short_geometry,
+       {"geom gX01: Geometry data too short: expected >= 128 bytes, got 100", 252}},
+      {"a later frame fails the whole load", anim_tag({{kModelB, 0}, {kModelA, 0}}), good_mode, std::nullopt,
+       {"geom gX01 missing", 252}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTagSource tags;
+    if (c.mode) tags.add(kClassModel, kModelA, *c.mode);
+    if (c.geom) tags.add(kClassGeometry, kGeometry, *c.geom);
+    const auto loaded = load_model_animation(c.anim, tags);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), c.error);
+  }
 }
 
 }  // namespace

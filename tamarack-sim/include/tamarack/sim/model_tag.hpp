@@ -6,9 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/tag/geometry.hpp"
+#include "tamarack/tag/model_animation.hpp"
+#include "tamarack/tag/model_hit.hpp"
 
 namespace tamarack::sim {
 
@@ -47,5 +55,37 @@ struct ModelShape {
 // last byte lies past the model tag.
 std::expected<ModelShape, std::string> read_model_shape(std::span<const std::uint8_t> mode_bytes,
                                                         std::span<const std::uint8_t> geom_bytes);
+
+class SimTagSource;
+
+// Frame states.
+inline constexpr std::uint8_t kFrameLoaded = 1;
+inline constexpr std::uint8_t kFrameModelMissing = 2;
+
+// One frame of a loaded model animation. A frame whose model tag is missing keeps only its state,
+// model id and variant.
+struct AnimationFrameModel {
+  std::shared_ptr<const tag::Geometry> geometry;
+  std::shared_ptr<const tag::ModelHitMesh> hit_shape;
+  std::shared_ptr<const ModelShape> shape;
+  // Per geometry element: its pair word split high half first.
+  std::shared_ptr<const std::vector<std::array<std::uint16_t, 2>>> vertex_pairs;
+  std::uint8_t state = kFrameModelMissing;
+  common::TagId model_id;
+  std::uint16_t variant = 0;  // the raw tag's u16 at 18 + 16 x frame
+  std::optional<common::TagId> geometry_id;
+};
+
+struct ModelAnimation {
+  tag::ModelAnimation animation;
+  std::vector<AnimationFrameModel> frames;
+};
+
+// The animation with a model and geometry per frame, read through `tags`. Errors (site, text):
+// 242 "anim: {}" (the decoder's message); 252 "geom {} missing", "mode {}: {}" (a shape
+// failure, or a model tag too short to name its geometry) and "geom {}: {}" (a geometry decode
+// failure).
+EngineResult<ModelAnimation> load_model_animation(std::span<const std::uint8_t> animation_bytes,
+                                                  const SimTagSource& tags);
 
 }  // namespace tamarack::sim
