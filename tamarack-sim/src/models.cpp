@@ -1,0 +1,56 @@
+#include "tamarack/sim/models.hpp"
+
+#include "tamarack/sim/model_tag.hpp"
+
+namespace tamarack::sim {
+
+std::uint8_t animation_flags(const ModelAnimation& animation) noexcept {
+  return static_cast<std::uint8_t>(animation.animation.header_word & 0xFFU);
+}
+
+void add_model_instance(ModelAnimations& animations, std::uint64_t placement_index, std::int16_t marker_id,
+                        std::shared_ptr<const ModelAnimation> animation, std::uint64_t start, WorldPoint position,
+                        std::int16_t facing, std::uint16_t model_id) {
+  const std::uint8_t flags = animation ? animation_flags(*animation) : 0;
+  ModelInstance instance;
+  instance.frame = start;
+  instance.ping_pong = (flags & kAnimationPingPong) != 0 ? 1 : 0;
+  instance.looping = (flags & kAnimationLooping) != 0 ? 1 : 0;
+  instance.playing = (flags & kAnimationPlaying) != 0 ? 1 : 0;
+  instance.animation = std::move(animation);
+  instance.placement_index = placement_index;
+  instance.x = position.x;
+  instance.y = position.y;
+  instance.z = position.z;
+  instance.marker_id = marker_id;
+  instance.facing = facing;
+  instance.model_id = model_id;
+  animations.instances.push_back(std::move(instance));
+}
+
+void fire_model_event(ModelAnimations& animations, std::uint64_t instance, int which) {
+  if (instance >= animations.instances.size()) return;
+  const ModelInstance& source = animations.instances[instance];
+  if (!source.animation) return;
+  const auto& event = which == 0 ? source.animation->animation.first_end_event
+                                 : source.animation->animation.second_end_event;
+  if (!event) return;
+  if (animations.events.size() >= kMaxModelEvents) {
+    animations.events.erase(animations.events.begin(),
+                            animations.events.begin() + static_cast<std::ptrdiff_t>(animations.events.size() -
+                                                                                    kMaxModelEvents + 1));
+  }
+  animations.events.push_back(ModelEvent{instance, event->be(), source.x, source.y, source.z});
+}
+
+std::vector<ModelInstanceSnapshot> model_instance_snapshot(const ModelAnimations& animations) {
+  std::vector<ModelInstanceSnapshot> out;
+  out.reserve(animations.instances.size());
+  for (const ModelInstance& instance : animations.instances) {
+    out.push_back(ModelInstanceSnapshot{instance.placement_index, instance.frame, instance.marker_id,
+                                    static_cast<std::int16_t>(instance.model_id), instance.playing});
+  }
+  return out;
+}
+
+}  // namespace tamarack::sim
