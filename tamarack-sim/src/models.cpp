@@ -1,5 +1,7 @@
 #include "tamarack/sim/models.hpp"
 
+#include <algorithm>
+
 #include "tamarack/sim/model_tag.hpp"
 
 namespace tamarack::sim {
@@ -41,6 +43,39 @@ void fire_model_event(ModelAnimations& animations, std::uint64_t instance, int w
                                                                                     kMaxModelEvents + 1));
   }
   animations.events.push_back(ModelEvent{instance, event->be(), source.x, source.y, source.z});
+}
+
+ModelFrameStep next_model_frame(const ModelInstance& instance, std::uint64_t frame_count) noexcept {
+  // Animations hold at most a few dozen frames, so signed 64-bit arithmetic cannot overflow here
+  // for any frame an instance can reach; larger values are clamped first all the same.
+  const auto last = static_cast<std::int64_t>(std::min<std::uint64_t>(frame_count, 0x7FFFFFFF)) - 1;
+  const auto old = static_cast<std::int64_t>(std::min<std::uint64_t>(instance.frame, 0x7FFFFFFF));
+  std::int64_t f = instance.forward != 0 ? old + 1 : old - 1;
+  ModelFrameStep step{0, instance.forward, instance.playing, std::nullopt};
+  if (instance.looping != 0) {
+    if (f > last) {
+      f = 0;
+      step.end_event = 0;
+    } else if (f < 0) {
+      f = last;
+      step.end_event = 1;
+    }
+  } else if (instance.ping_pong == 0) {
+    if (f > last || f < 0) {
+      f = f < 0 ? 0 : last;
+      step.playing = 0;
+    }
+  } else if (f < 0) {
+    step.forward = 1;
+    f = 0;
+    step.end_event = 0;
+  } else if (f > last) {
+    step.forward = 0;
+    f = last;
+    step.end_event = 1;
+  }
+  step.frame = static_cast<std::uint64_t>(std::max<std::int64_t>(f, 0));
+  return step;
 }
 
 std::vector<ModelInstanceSnapshot> model_instance_snapshot(const ModelAnimations& animations) {

@@ -70,6 +70,48 @@ TEST(FireModelEvent, AFullListDropsTheOldest) {
   EXPECT_EQ(animations.events.back().x, 256);
 }
 
+TEST(NextModelFrame, EndsOfEachPlayMode) {
+  struct Case {
+    const char* name;
+    std::uint8_t looping, ping_pong, forward;
+    std::uint64_t frame;
+    ModelFrameStep step;
+  };
+  // Four frames; every instance is playing.
+  const std::vector<Case> cases = {
+      {"one-shot mid-way", 0, 0, 1, 1, {2, 1, 1, std::nullopt}},
+      {"one-shot stops on its last frame", 0, 0, 1, 3, {3, 1, 0, std::nullopt}},
+      {"one-shot backwards stops on frame 0", 0, 0, 0, 0, {0, 0, 0, std::nullopt}},
+      {"looping wraps to frame 0", 1, 0, 1, 3, {0, 1, 1, 0}},
+      {"looping backwards wraps to the last frame", 1, 0, 0, 0, {3, 0, 1, 1}},
+      {"looping backwards mid-way", 1, 0, 0, 2, {1, 0, 1, std::nullopt}},
+      {"looping wins over ping-pong", 1, 1, 1, 3, {0, 1, 1, 0}},
+      {"ping-pong reaches past the end", 0, 1, 1, 3, {3, 0, 1, 1}},
+      {"ping-pong returns past frame 0", 0, 1, 0, 0, {0, 1, 1, 0}},
+      {"ping-pong going back", 0, 1, 0, 3, {2, 0, 1, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelInstance instance;
+    instance.looping = c.looping;
+    instance.ping_pong = c.ping_pong;
+    instance.forward = c.forward;
+    instance.frame = c.frame;
+    instance.playing = 1;
+    EXPECT_EQ(next_model_frame(instance, 4), c.step);
+  }
+}
+
+TEST(NextModelFrame, EmptyAnimationsStayOnFrameZero) {
+  ModelInstance instance;
+  instance.playing = 1;
+  EXPECT_EQ(next_model_frame(instance, 0), (ModelFrameStep{0, 1, 0, std::nullopt}));
+  instance.looping = 1;
+  EXPECT_EQ(next_model_frame(instance, 0), (ModelFrameStep{0, 1, 1, 0}));
+  instance.frame = ~std::uint64_t{0};  // a frame far past the animation is clamped, not wrapped
+  EXPECT_EQ(next_model_frame(instance, 3), (ModelFrameStep{0, 1, 1, 0}));
+}
+
 TEST(ModelInstanceSnapshot, OneEntryPerInstanceInOrder) {
   ModelAnimations animations;
   add_model_instance(animations, 9, 4, animation_with(kAnimationPlaying, std::nullopt, std::nullopt), 2, {}, 0, 3);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tamarack/sim/world_parts.hpp"
@@ -29,6 +30,21 @@ void add_model_instance(ModelAnimations& animations, std::uint64_t placement_ind
 // Appends the instance's event `which` (0 the first, 1 the second) when its animation has one,
 // dropping the oldest event when the list is full. An index past the instances does nothing.
 void fire_model_event(ModelAnimations& animations, std::uint64_t instance, int which);
+
+// Where one frame step takes an instance over an animation of `frame_count` frames: a looping
+// animation wraps (end event 0 going forward past the end, 1 going back past the start), a
+// ping-pong one turns at its ends (event 1 at the last frame, 0 at the first) and any other stops
+// at its end and stops playing, without an event.
+struct ModelFrameStep {
+  std::uint64_t frame = 0;
+  std::uint8_t forward = 1;
+  std::uint8_t playing = 0;
+  std::optional<int> end_event;
+
+  friend bool operator==(const ModelFrameStep&, const ModelFrameStep&) = default;
+};
+
+ModelFrameStep next_model_frame(const ModelInstance& instance, std::uint64_t frame_count) noexcept;
 
 struct ModelInstanceSnapshot {
   std::uint64_t placement_index = 0;
