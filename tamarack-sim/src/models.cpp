@@ -78,6 +78,27 @@ ModelFrameStep next_model_frame(const ModelInstance& instance, std::uint64_t fra
   return step;
 }
 
+std::uint16_t take_model_id(ModelAnimations& animations, std::size_t record_count) {
+  auto& free = animations.free_model_ids;
+  if (free.empty()) return static_cast<std::uint16_t>(record_count);
+  const auto smallest = std::min_element(free.begin(), free.end());
+  const std::int16_t id = *smallest;
+  *smallest = free.back();
+  free.pop_back();
+  return static_cast<std::uint16_t>(id);
+}
+
+void release_model_id(ModelAnimations& animations, std::int16_t id) {
+  auto& free = animations.free_model_ids;
+  if (std::find(free.begin(), free.end(), id) == free.end()) free.push_back(id);
+}
+
+std::uint16_t next_model_key(std::uint16_t& counter) noexcept {
+  const std::uint16_t key = counter | 0x8000U;
+  counter = counter >= 0x7FFF ? 0 : static_cast<std::uint16_t>(counter + 1);
+  return key;
+}
+
 std::vector<ModelInstanceSnapshot> model_instance_snapshot(const ModelAnimations& animations) {
   std::vector<ModelInstanceSnapshot> out;
   out.reserve(animations.instances.size());

@@ -112,6 +112,34 @@ TEST(NextModelFrame, EmptyAnimationsStayOnFrameZero) {
   EXPECT_EQ(next_model_frame(instance, 3), (ModelFrameStep{0, 1, 1, 0}));
 }
 
+TEST(ModelIds, FreedIdsAreReusedSmallestFirst) {
+  ModelAnimations animations;
+  release_model_id(animations, 4);
+  release_model_id(animations, 2);
+  release_model_id(animations, 4);  // already free
+  EXPECT_EQ(animations.free_model_ids, (std::vector<std::int16_t>{4, 2}));
+  EXPECT_EQ(take_model_id(animations, 6), 2);
+  EXPECT_EQ(take_model_id(animations, 6), 4);
+  EXPECT_EQ(take_model_id(animations, 6), 6);
+  EXPECT_TRUE(animations.free_model_ids.empty());
+
+  animations.free_model_ids = {5, 1, 3};
+  EXPECT_EQ(take_model_id(animations, 9), 1);
+  EXPECT_EQ(animations.free_model_ids, (std::vector<std::int16_t>{5, 3}));  // the last moved into its place
+}
+
+TEST(ModelIds, KeysCarryTheTopBitAndTheCounterWraps) {
+  struct Case {
+    std::uint16_t counter, key, after;
+  };
+  for (const auto& c : {Case{0, 0x8000, 1}, Case{0x1234, 0x9234, 0x1235}, Case{0x7FFE, 0xFFFE, 0x7FFF},
+                        Case{0x7FFF, 0xFFFF, 0}}) {
+    std::uint16_t counter = c.counter;
+    EXPECT_EQ(next_model_key(counter), c.key);
+    EXPECT_EQ(counter, c.after);
+  }
+}
+
 TEST(ModelInstanceSnapshot, OneEntryPerInstanceInOrder) {
   ModelAnimations animations;
   add_model_instance(animations, 9, 4, animation_with(kAnimationPlaying, std::nullopt, std::nullopt), 2, {}, 0, 3);

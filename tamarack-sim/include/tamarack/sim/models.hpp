@@ -46,6 +46,14 @@ struct ModelFrameStep {
 
 ModelFrameStep next_model_frame(const ModelInstance& instance, std::uint64_t frame_count) noexcept;
 
+// The id of a new model record: the smallest free id (the last free id moves into its place),
+// or, with none free, the next id past the `record_count` records.
+std::uint16_t take_model_id(ModelAnimations& animations, std::size_t record_count);
+// Makes an id free for reuse; an id already free is listed once.
+void release_model_id(ModelAnimations& animations, std::int16_t id);
+// The key of a new model record (the counter's value | 0x8000); the counter wraps to 0 after 0x7FFF.
+std::uint16_t next_model_key(std::uint16_t& counter) noexcept;
+
 struct ModelInstanceSnapshot {
   std::uint64_t placement_index = 0;
   std::uint64_t frame = 0;
