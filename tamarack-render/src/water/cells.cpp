@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
 
 namespace tamarack::render::water {
@@ -111,6 +112,154 @@ std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t ce
     }
   }
   return texels;
+}
+
+std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const tag::MeshCell> cells,
+                                                                  std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                  std::span<const std::uint8_t> colour_image,
+                                                                  std::uint32_t pixels_wide, std::uint32_t pixels_high,
+                                                                  double color_radius) {
+  const std::uint64_t count = std::uint64_t{cells_wide} * cells_high;
+  if (colour_image.size() < std::uint64_t{pixels_wide} * pixels_high * 4 || pixels_wide < cells_wide ||
+      pixels_high < cells_high || cells.size() < count) {
+    return std::nullopt;
+  }
+  std::vector<std::array<double, 3>> colour(count);
+  std::vector<double> weight(count, 0.0);
+  for (std::uint32_t j = 0; j < cells_high; ++j) {
+    for (std::uint32_t i = 0; i < cells_wide; ++i) {
+      const std::uint64_t k = std::uint64_t{j} * cells_wide + i;
+      if (!is_water_cell(cells[k])) continue;
+      const WaterCellBlock b = water_cell_block(i, j, cells_wide, cells_high, pixels_wide, pixels_high);
+      std::array<double, 3> sum{};
+      std::uint64_t samples = 0;
+      for (std::uint32_t y = b.y0; y < b.y1; y += b.step) {
+        for (std::uint32_t x = b.x0; x < b.x1; x += b.step) {
+          const std::uint64_t p = (std::uint64_t{y} * pixels_wide + x) * 4;
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += colour_image[p + c];
+          ++samples;
+        }
+      }
+      for (std::size_t c = 0; c < 3; ++c) colour[k][c] = sum[c] / static_cast<double>(samples);
+      const double depth = (static_cast<double>(cells[k].second_height()) - cells[k].first_height()) / 512.0;
+      const double w = std::max(depth, 0.02);
+      weight[k] = w * w;
+    }
+  }
+  const auto radius = static_cast<std::int64_t>(std::llround(std::max(color_radius, 1.0)));
+  std::vector<std::uint8_t> texels(count * 4, 0);
+  std::vector<bool> filled(count, false);
+  for (std::int64_t j = 0; j < cells_high; ++j) {
+    for (std::int64_t i = 0; i < cells_wide; ++i) {
+      std::array<double, 3> sum{};
+      double total = 0.0;
+      for (std::int64_t y = std::max<std::int64_t>(j - radius, 0); y <= std::min<std::int64_t>(j + radius, cells_high - 1); ++y) {
+        for (std::int64_t x = std::max<std::int64_t>(i - radius, 0); x <= std::min<std::int64_t>(i + radius, cells_wide - 1); ++x) {
+          const auto k = static_cast<std::uint64_t>(y * cells_wide + x);
+          if (weight[k] <= 0.0) continue;
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += weight[k] * colour[k][c];
+          total += weight[k];
+        }
+      }
+      if (total <= 0.0) continue;
+      const auto k = static_cast<std::uint64_t>(j * cells_wide + i);
+      for (std::size_t c = 0; c < 3; ++c) {
+        texels[k * 4 + c] = static_cast<std::uint8_t>(std::min(std::round(sum[c] / total), 255.0));
+      }
+      texels[k * 4 + 3] = 255;
+      filled[k] = true;
+    }
+  }
+  // Each row first fills from its own nearest coloured texel; the lower column wins a tie.
+  std::vector<bool> row_filled(cells_high, false);
+  for (std::uint64_t j = 0; j < cells_high; ++j) {
+    const std::uint64_t row = j * cells_wide;
+    std::vector<std::uint8_t> source(texels.begin() + static_cast<std::ptrdiff_t>(row * 4),
+                                     texels.begin() + static_cast<std::ptrdiff_t>((row + cells_wide) * 4));
+    for (std::uint64_t i = 0; i < cells_wide; ++i) {
+      if (filled[row + i]) {
+        row_filled[j] = true;
+        continue;
+      }
+      for (std::uint64_t d = 1; d < cells_wide; ++d) {
+        std::optional<std::uint64_t> from;
+        if (i >= d && filled[row + i - d]) {
+          from = i - d;
+        } else if (i + d < cells_wide && filled[row + i + d]) {
+          from = i + d;
+        }
+        if (from) {
+          std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(*from * 4), 4,
+                      texels.begin() + static_cast<std::ptrdiff_t>((row + i) * 4));
+          break;
+        }
+      }
+    }
+  }
+  const std::vector<std::uint8_t> rows = texels;
+  const std::uint64_t row_bytes = std::uint64_t{cells_wide} * 4;
+  for (std::uint64_t j = 0; j < cells_high; ++j) {
+    if (row_filled[j]) continue;
+    for (std::uint64_t d = 1; d < cells_high; ++d) {
+      std::optional<std::uint64_t> from;
+      if (j >= d && row_filled[j - d]) {
+        from = j - d;
+      } else if (j + d < cells_high && row_filled[j + d]) {
+        from = j + d;
+      }
+      if (from) {
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(*from * row_bytes), row_bytes,
+                    texels.begin() + static_cast<std::ptrdiff_t>(j * row_bytes));
+        break;
+      }
+    }
+  }
+  return texels;
+}
+
+WaterLightChoice choose_water_light(const std::optional<WaterLightFit>& fit, double min_r2,
+                                    const std::optional<std::array<double, 2>>& fallback) {
+  constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+  WaterLightChoice choice;
+  std::string words;
+  if (fit && fit->r2 >= min_r2 && fit->spread >= 2.0f && fit->direction[1] > 0.0f) {
+    choice.direction = fit->direction;
+    words = "the fitted direction";
+  } else if (fallback) {
+    const double e = (*fallback)[0] / kDegrees;
+    const double a = (*fallback)[1] / kDegrees;
+    const std::array<float, 3> d{static_cast<float>(-std::cos(a) * std::cos(e)), static_cast<float>(std::sin(e)),
+                                 static_cast<float>(std::sin(a) * std::cos(e))};
+    choice.direction = d;
+    words = fmt::format("poor fit or flat shading: the shared direction [{:.3f}, {:.3f}, {:.3f}] (light_fallback)", d[0],
+                        d[1], d[2]);
+  } else {
+    words = "poor fit or flat shading, directional highlights off";
+  }
+  if (fit) {
+    const auto& d = fit->direction;
+    const double elevation = std::asin(std::clamp(static_cast<double>(d[1]), -1.0, 1.0)) * kDegrees;
+    const double azimuth = std::atan2(static_cast<double>(d[2]), -static_cast<double>(d[0])) * kDegrees;
+    choice.message = fmt::format(
+        "--water enhanced: light fitted to the baked shading: render-space direction [{:.3f}, {:.3f}, {:.3f}] "
+        "(elevation {:.1f} deg, map azimuth {:.1f} deg), R2 {:.3f}, shading spread {:.1f} levels, {} dry cells: {}",
+        d[0], d[1], d[2], elevation, azimuth, fit->r2, fit->spread, fit->dry_cells, words);
+  } else {
+    choice.message = fmt::format("--water enhanced: no light fit (too few dry cells): {}", words);
+  }
+  return choice;
+}
+
+std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const std::array<float, 4>> cells,
+                                                                 std::uint32_t first, std::uint32_t end,
+                                                                 std::uint32_t width) {
+  if (width == 0) common::broken_invariant("water cells above one half: a grid of zero width");
+  if (end > cells.size()) common::broken_invariant("water cells above one half: a range past the cells");
+  std::vector<std::array<std::uint32_t, 2>> out;
+  for (std::uint32_t i = first; i < end; ++i) {
+    if (cells[i][3] > 0.5f) out.push_back({i % width, i / width});
+  }
+  return out;
 }
 
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,

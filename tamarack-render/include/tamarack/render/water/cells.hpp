@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tamarack/tag/mesh.hpp"
@@ -50,6 +51,42 @@ bool is_water_cell(const tag::MeshCell& cell) noexcept;
 std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t cells_wide, std::uint32_t cells_high,
                                                                  const WaterCellsLandscape& landscape,
                                                                  std::uint32_t reference_light);
+
+// The RGBA texels of "Water Map Colours": each water cell's mean sampled colour, weighted by its
+// depth squared (at least 0.02 cells) and averaged over the (2R + 1)² window of R =
+// round(max(radius, 1)); empty texels then take the nearest coloured one of their row, and rows
+// without any take the nearest coloured row (the lower one on a tie). Nothing when the colour
+// image holds fewer than Wp·Hp·4 bytes or the landscape is smaller than the grid.
+std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const tag::MeshCell> cells,
+                                                                  std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                  std::span<const std::uint8_t> colour_image,
+                                                                  std::uint32_t pixels_wide, std::uint32_t pixels_high,
+                                                                  double color_radius);
+
+// A fit of the light direction to the baked shading.
+struct WaterLightFit {
+  std::array<float, 3> direction{};
+  float r2 = 0.0f;
+  float spread = 0.0f;  // shade levels
+  std::uint64_t dry_cells = 0;
+};
+
+// The chosen direction toward the light (none turns the glint and wet sheen off) and the log line
+// that explains it.
+struct WaterLightChoice {
+  std::optional<std::array<float, 3>> direction;
+  std::string message;
+};
+
+// Takes an accepted fit (R² at least `min_r2`, spread at least 2 levels, above the horizon), else
+// the fallback (elevation, map azimuth in degrees), else nothing.
+WaterLightChoice choose_water_light(const std::optional<WaterLightFit>& fit, double min_r2,
+                                    const std::optional<std::array<double, 2>>& fallback);
+
+// The cells of [first, end) whose fourth component exceeds one half, as (column, row) pairs.
+std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const std::array<float, 4>> cells,
+                                                                 std::uint32_t first, std::uint32_t end,
+                                                                 std::uint32_t width);
 
 // Logs the mean light on all cells, under the water and on the dry shore within two cells.
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
