@@ -238,13 +238,13 @@ TEST(WaterMapColours, SampledBlockAndSkippedInputs) {
 }
 
 TEST(WaterLightDirection, AcceptedFitFallbackOrOff) {
-  const WaterLightFit good{{0.6f, 0.8f, 0.0f}, 0.9f, 5.0f, 100};
+  const view::LightFit good{100, {0.6f, 0.8f, 0.0f}, 0.9f, 5.0f};
   const char* fitted =
       "--water enhanced: light fitted to the baked shading: render-space direction [{}] (elevation {} deg, map azimuth "
       "{} deg), R2 {}, shading spread {} levels, {} dry cells: {}";
   struct Case {
     const char* name;
-    std::optional<WaterLightFit> fit;
+    std::optional<view::LightFit> fit;
     std::optional<std::array<double, 2>> fallback;
     std::optional<std::array<float, 3>> direction;
     std::string message;
@@ -252,7 +252,7 @@ TEST(WaterLightDirection, AcceptedFitFallbackOrOff) {
   const std::string shared = "poor fit or flat shading: the shared direction [-0.866, 0.500, 0.000] (light_fallback)";
   const std::string off = "poor fit or flat shading, directional highlights off";
   const std::array<float, 3> fallback_dir{static_cast<float>(-std::cos(std::numbers::pi / 6)), 0.5f, 0.0f};
-  auto with = [](WaterLightFit f, auto change) {
+  auto with = [](view::LightFit f, auto change) {
     change(f);
     return f;
   };
@@ -260,10 +260,10 @@ TEST(WaterLightDirection, AcceptedFitFallbackOrOff) {
       {"accepted", good, std::nullopt, good.direction,
        fmt::format(fmt::runtime(fitted), "0.600, 0.800, 0.000", "53.1", "180.0", "0.900", "5.0", 100,
                    "the fitted direction")},
-      {"flat shading", with(good, [](auto& f) { f.r2 = 0.99f, f.spread = 1.5f; }), std::array{30.0, 0.0},
+      {"flat shading", with(good, [](auto& f) { f.r_squared = 0.99f, f.spread = 1.5f; }), std::array{30.0, 0.0},
        fallback_dir,
        fmt::format(fmt::runtime(fitted), "0.600, 0.800, 0.000", "53.1", "180.0", "0.990", "1.5", 100, shared)},
-      {"poor R2", with(good, [](auto& f) { f.r2 = 0.4f; }), std::array{30.0, 0.0}, fallback_dir,
+      {"poor R2", with(good, [](auto& f) { f.r_squared = 0.4f; }), std::array{30.0, 0.0}, fallback_dir,
        fmt::format(fmt::runtime(fitted), "0.600, 0.800, 0.000", "53.1", "180.0", "0.400", "5.0", 100, shared)},
       {"below the horizon", with(good, [](auto& f) { f.direction = {0.0f, -0.1f, 0.5f}; }), std::nullopt,
        std::nullopt,

@@ -217,12 +217,12 @@ std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const
   return texels;
 }
 
-WaterLightChoice choose_water_light(const std::optional<WaterLightFit>& fit, double min_r2,
+WaterLightChoice choose_water_light(const std::optional<view::LightFit>& fit, double min_r2,
                                     const std::optional<std::array<double, 2>>& fallback) {
   constexpr double kDegrees = 180.0 / 3.14159265358979323846;
   WaterLightChoice choice;
   std::string words;
-  if (fit && fit->r2 >= min_r2 && fit->spread >= 2.0f && fit->direction[1] > 0.0f) {
+  if (fit && fit->r_squared >= min_r2 && fit->spread >= 2.0f && fit->direction[1] > 0.0f) {
     choice.direction = fit->direction;
     words = "the fitted direction";
   } else if (fallback) {
@@ -243,7 +243,7 @@ WaterLightChoice choose_water_light(const std::optional<WaterLightFit>& fit, dou
     choice.message = fmt::format(
         "--water enhanced: light fitted to the baked shading: render-space direction [{:.3f}, {:.3f}, {:.3f}] "
         "(elevation {:.1f} deg, map azimuth {:.1f} deg), R2 {:.3f}, shading spread {:.1f} levels, {} dry cells: {}",
-        d[0], d[1], d[2], elevation, azimuth, fit->r2, fit->spread, fit->dry_cells, words);
+        d[0], d[1], d[2], elevation, azimuth, fit->r_squared, fit->spread, fit->samples, words);
   } else {
     choice.message = fmt::format("--water enhanced: no light fit (too few dry cells): {}", words);
   }

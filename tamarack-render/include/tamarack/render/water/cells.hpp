@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamarack/tag/mesh.hpp"
+#include "tamarack/view/water/light.hpp"
 
 namespace tamarack::render::water {
 
@@ -63,14 +64,6 @@ std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const
                                                                   std::uint32_t pixels_wide, std::uint32_t pixels_high,
                                                                   double color_radius);
 
-// A fit of the light direction to the baked shading.
-struct WaterLightFit {
-  std::array<float, 3> direction{};
-  float r2 = 0.0f;
-  float spread = 0.0f;  // shade levels
-  std::uint64_t dry_cells = 0;
-};
-
 // The chosen direction toward the light (none turns the glint and wet sheen off) and the log line
 // that explains it.
 struct WaterLightChoice {
@@ -80,7 +73,7 @@ struct WaterLightChoice {
 
 // Takes an accepted fit (R² at least `min_r2`, spread at least 2 levels, above the horizon), else
 // the fallback (elevation, map azimuth in degrees), else nothing.
-WaterLightChoice choose_water_light(const std::optional<WaterLightFit>& fit, double min_r2,
+WaterLightChoice choose_water_light(const std::optional<view::LightFit>& fit, double min_r2,
                                     const std::optional<std::array<double, 2>>& fallback);
 
 // The cells of [first, end) whose fourth component exceeds one half, as (column, row) pairs.
