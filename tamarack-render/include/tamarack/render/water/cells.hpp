@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tamarack/conf/map_look_settings.hpp"
+#include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/water/uniforms.hpp"
 #include "tamarack/tag/mesh.hpp"
 #include "tamarack/view/water/light.hpp"
 
@@ -84,5 +87,22 @@ std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const
 // Logs the mean light on all cells, under the water and on the dry shore within two cells.
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
                           std::uint32_t cells_wide, std::uint32_t cells_high);
+
+// What the cell lighting writes: "Water Map Colours", "Water Cell Light" (Rgba8Unorm, one texel a
+// cell), the uniform block's `absorb.w` and `light`, and the block's buffer.
+struct WaterCellsLightTargets {
+  gpu::Texture map_colours;
+  gpu::Texture cell_light;
+  gpu::Buffer uniforms;
+  WaterUniforms* block = nullptr;
+};
+
+// Derives the map colours (with `color_mode` "map"), the cell light with its log lines and, unless
+// `light_direction` is set, the light direction from the baked shading; uploads what it computed
+// and always ends by writing the whole block. Steps whose inputs fall short are skipped and leave
+// their texture (and `absorb.w`) as they were. `reference_light` is the mesh's 16.16 light level.
+void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& targets, const tag::Mesh& mesh,
+                             std::uint32_t reference_light, const WaterCellsLandscape& landscape,
+                             std::span<const std::uint8_t> colour_pixels, const conf::WaterSettings& settings);
 
 }  // namespace tamarack::render::water
