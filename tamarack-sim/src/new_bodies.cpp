@@ -84,7 +84,7 @@ bool point_submerged(const EngineWorld& engine, const WorldPoint& point) noexcep
   return ((below - spans.begin()) & 1) != 0;
 }
 
-BodyRecord model_record_builder(EngineWorld& engine, std::uint64_t spec, common::TagId collection, std::int32_t scale,
+BodyRecord model_record_builder(EngineWorld& engine, std::uint64_t packed, common::TagId collection, std::int32_t scale,
                                 const WorldPoint& point, EngineRng rng) {
   BodyRecord body;
   body.model_handle = take_model_handle(engine);
@@ -95,10 +95,10 @@ BodyRecord model_record_builder(EngineWorld& engine, std::uint64_t spec, common:
   body.height = point.z;
   const bool submerged = point_submerged(engine, point);
   std::uint32_t flags = submerged ? kSubmergedBody : 0;
-  if ((spec & kSeenFlag) != 0) flags |= kListedBody;
+  if ((packed & kSeenFlag) != 0) flags |= kListedBody;
   body.object_flags = flags;
-  const auto base = static_cast<std::int32_t>((spec >> 16) & 0xFFFF);
-  const auto range = static_cast<std::int16_t>((spec >> 32) & 0xFFFF);
+  const auto base = static_cast<std::int32_t>((packed >> 16) & 0xFFFF);
+  const auto range = static_cast<std::int16_t>((packed >> 32) & 0xFFFF);
   std::int32_t share = 0;
   if (range > 0) share = static_cast<std::int32_t>((engine_random(rng, kBodyVitalitySite) * static_cast<std::uint32_t>(range)) >> 16);
   body.vitality = base + share;
@@ -112,10 +112,10 @@ EngineResult<BodyRecord> new_object_from_definition(EngineWorld& engine, std::sp
   if (definition.size() < 12) {
     return std::unexpected(tag_read_stop(fmt::format("obje: {} bytes, at least 12 needed", definition.size())));
   }
-  const std::uint64_t spec = body_spec(common::be_or_zero<std::uint16_t>(definition, 0),
+  const std::uint64_t packed = packed_body_fields(common::be_or_zero<std::uint16_t>(definition, 0),
                                        common::be_or_zero<std::uint16_t>(definition, 8),
                                        common::be_or_zero<std::int16_t>(definition, 10));
-  return model_record_builder(engine, spec, collection, scale, point, rng);
+  return model_record_builder(engine, packed, collection, scale, point, rng);
 }
 
 }  // namespace tamarack::sim

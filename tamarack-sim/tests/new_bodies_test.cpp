@@ -50,7 +50,7 @@ TEST_F(Bodies, HandlesSerialsAndVitality) {
   engine.free_model_handles = {9, 4};
   engine.model_handle_counter = 20;
   engine.model_serial_counter = 0x7FFF;
-  const BodyRecord first = model_record_builder(engine, body_spec(0, 50, 0), TagId("col0"), 256, {1, 2, -7}, rng());
+  const BodyRecord first = model_record_builder(engine, packed_body_fields(0, 50, 0), TagId("col0"), 256, {1, 2, -7}, rng());
   EXPECT_EQ(first.model_handle, 4u);
   EXPECT_EQ(first.serial_word, 1);
   EXPECT_EQ(engine.model_serial_counter, 0);
@@ -64,14 +64,14 @@ TEST_F(Bodies, HandlesSerialsAndVitality) {
   EXPECT_EQ(first.sequence_index, kNoSequenceIndex);
   EXPECT_EQ(first.fade_byte, 2);
 
-  const BodyRecord second = model_record_builder(engine, body_spec(0x10, 50, 100), TagId("col0"), 256, {}, rng());
+  const BodyRecord second = model_record_builder(engine, packed_body_fields(0x10, 50, 100), TagId("col0"), 256, {}, rng());
   EXPECT_EQ(second.model_handle, 9u);
   EXPECT_EQ(second.serial_word, static_cast<std::int16_t>(0x8000)) << "counter 0 gives 0x8000";
   EXPECT_EQ(second.vitality, 50 + (15470 * 100 >> 16)) << "the first draw from state 0 is 15470";
   EXPECT_EQ(counts.count(kBodyVitalitySite), 1u);
   EXPECT_EQ(second.object_flags, 0x400u);
 
-  const BodyRecord third = model_record_builder(engine, body_spec(0, 50, -5), TagId("col0"), 256, {}, rng());
+  const BodyRecord third = model_record_builder(engine, packed_body_fields(0, 50, -5), TagId("col0"), 256, {}, rng());
   EXPECT_EQ(third.model_handle, 20u);
   EXPECT_EQ(engine.model_handle_counter, 21u);
   EXPECT_EQ(third.vitality, 50) << "a negative range draws nothing";
@@ -107,7 +107,7 @@ TEST_F(Bodies, TheMediaTest) {
   for (const Case& c : cases) {
     EXPECT_EQ(point_submerged(engine, c.point), c.submerged) << c.point.x << "," << c.point.y << "," << c.point.z;
   }
-  const BodyRecord body = model_record_builder(engine, body_spec(0x10, 1, 0), TagId("col0"), 256, {11 * 64, 0, 0}, rng());
+  const BodyRecord body = model_record_builder(engine, packed_body_fields(0x10, 1, 0), TagId("col0"), 256, {11 * 64, 0, 0}, rng());
   EXPECT_EQ(body.object_flags, 0x4C0u);
 }
 

@@ -207,17 +207,17 @@ TEST_F(Definitions, ObjectsAndAppearancesTakeTheCollectionsShading) {
   add(".256", "col0", testing::SyntheticMap::collection_tag(sequences));
   add("obje", "obj0", testing::SyntheticMap::object_tag());
   add("obje", "obj1", std::vector<std::uint8_t>(15, 0));
-  const auto spec = [](std::string_view collection, std::int16_t sequence, std::string_view object) {
+  const auto proj_fields = [](std::string_view collection, std::int16_t sequence, std::string_view object) {
     ProjectileSpec s;
     s.collection = collection;
     s.sequence = sequence;
     s.object = object;
     return s;
   };
-  add("proj", "pr02", proj_tag(spec("col0", 2, "obj0")));
-  add("proj", "pr81", proj_tag(spec("col0", static_cast<std::int16_t>(0x8001), "obj0")));
-  add("proj", "prnc", proj_tag(spec("", 2, "obj0")));
-  add("proj", "prsh", proj_tag(spec("col0", 2, "obj1")));
+  add("proj", "pr02", proj_tag(proj_fields("col0", 2, "obj0")));
+  add("proj", "pr81", proj_tag(proj_fields("col0", static_cast<std::int16_t>(0x8001), "obj0")));
+  add("proj", "prnc", proj_tag(proj_fields("", 2, "obj0")));
+  add("proj", "prsh", proj_tag(proj_fields("col0", 2, "obj1")));
   for (std::string_view id : {"pr02", "pr81", "prnc", "prsh"}) load(id);
   ASSERT_TRUE(store.objects.contains(TagId("obj0")));
   EXPECT_FALSE(store.objects.contains(TagId("obj1")));

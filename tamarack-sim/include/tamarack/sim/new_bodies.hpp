@@ -38,9 +38,9 @@ std::optional<MonsterSlot> take_free_monster_slot(EngineWorld& engine);
 std::int16_t claim_marker_id(const EngineWorld& engine, std::uint32_t handle, std::int16_t value,
                              std::vector<WorldReferenceEntry>& scratch);
 
-// A body spec: bits 0-15 flags (0x10 seen by the list queries), 16-31 the vitality base, 32-47
+// Packed body fields: bits 0-15 flags (0x10 seen by the list queries), 16-31 the vitality base, 32-47
 // its signed range.
-constexpr std::uint64_t body_spec(std::uint16_t flags, std::uint16_t base, std::int16_t range) noexcept {
+constexpr std::uint64_t packed_body_fields(std::uint16_t flags, std::uint16_t base, std::int16_t range) noexcept {
   return std::uint64_t{flags} | (std::uint64_t{base} << 16) | (std::uint64_t{static_cast<std::uint16_t>(range)} << 32);
 }
 
@@ -50,7 +50,7 @@ bool point_submerged(const EngineWorld& engine, const WorldPoint& point) noexcep
 
 // A new body: the smallest free model handle (else the next one), the next serial word, flags for
 // the list queries and the media, vitality base + a draw at site 290 scaled by a positive range.
-BodyRecord model_record_builder(EngineWorld& engine, std::uint64_t spec, common::TagId collection, std::int32_t scale,
+BodyRecord model_record_builder(EngineWorld& engine, std::uint64_t packed, common::TagId collection, std::int32_t scale,
                                 const WorldPoint& point, EngineRng rng);
 
 // The body an 'obje' tag describes (flags at 0, vitality base at 8, range at 10); needs 12 bytes.
