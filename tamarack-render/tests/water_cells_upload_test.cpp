@@ -62,6 +62,12 @@ class WaterCellsUpload : public GpuTest {
     queue.write_texture({t}, marker, {0, kW * 4, kH}, {kW, kH, 1});
     return t;
   }
+  water::WaterCellsLightTargets targets_for(water::WaterUniforms& block) {
+    return {cells_texture("Water Map Colours"), cells_texture("Water Cell Light"),
+            device.create_buffer({"Water Uniforms", sizeof(water::WaterUniforms),
+                                  BufferUsage::Uniform | BufferUsage::CopyDst | BufferUsage::CopySrc}),
+            &block};
+  }
   std::vector<std::uint8_t> block_bytes(const Buffer& buffer) {
     auto bytes = read_buffer(device, buffer, 0, sizeof(water::WaterUniforms));
     EXPECT_TRUE(bytes.has_value());
@@ -73,11 +79,7 @@ TEST_F(WaterCellsUpload, TexturesBlockAndFallbackLight) {
   const Scene scene;
   water::WaterUniforms block{};
   block.light = {0.1f, 0.2f, 0.3f, 0.9f};
-  water::WaterCellsLightTargets targets{cells_texture("Water Map Colours"), cells_texture("Water Cell Light"),
-                                        device.create_buffer({"Water Uniforms", sizeof(water::WaterUniforms),
-                                                              BufferUsage::Uniform | BufferUsage::CopyDst |
-                                                                  BufferUsage::CopySrc}),
-                                        &block};
+  const auto targets = targets_for(block);
   conf::WaterSettings settings;
   settings.color_radius = 1.0;
   settings.light_fit_min_r2 = 0.5;
@@ -108,11 +110,7 @@ TEST_F(WaterCellsUpload, ShortInputsKeepTexturesAndFixedLight) {
   const Scene scene;
   water::WaterUniforms block{};
   block.light = {0.1f, 0.2f, 0.3f, 0.9f};
-  water::WaterCellsLightTargets targets{cells_texture("Water Map Colours"), cells_texture("Water Cell Light"),
-                                        device.create_buffer({"Water Uniforms", sizeof(water::WaterUniforms),
-                                                              BufferUsage::Uniform | BufferUsage::CopyDst |
-                                                                  BufferUsage::CopySrc}),
-                                        &block};
+  const auto targets = targets_for(block);
   conf::WaterSettings settings;
   settings.color_mode = conf::WaterColorMode::Color;
   settings.light_direction = conf::WaterTriple{0.0, 1.0, 0.0};
