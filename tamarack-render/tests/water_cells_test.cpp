@@ -165,13 +165,13 @@ TEST(WaterCellLight, LogsMeansUnderTheWaterAndOnTheShore) {
 
 // A map of w × h cells over one RGBA pixel per cell, with the given water cells: (index, depth
 // in 512ths of a cell, colour).
-struct WaterCellSpec {
+struct PondCell {
   std::uint32_t index;
   std::int16_t depth;
   std::array<std::uint8_t, 3> colour;
 };
 
-std::vector<std::uint8_t> map_colours(std::uint32_t w, std::uint32_t h, std::vector<WaterCellSpec> water, double radius) {
+std::vector<std::uint8_t> map_colours(std::uint32_t w, std::uint32_t h, std::vector<PondCell> water, double radius) {
   std::vector<tag::MeshCell> cells(std::uint64_t{w} * h);
   std::vector<std::uint8_t> image(cells.size() * 4, 7);  // dry pixels must not count
   for (const auto& c : water) {
@@ -195,7 +195,7 @@ TEST(WaterMapColours, WeightedWindowsAndFilling) {
   struct Case {
     const char* name;
     std::uint32_t w, h;
-    std::vector<WaterCellSpec> water;
+    std::vector<PondCell> water;
     double radius;
     std::vector<std::uint8_t> texels;
   };
