@@ -204,4 +204,24 @@ RgbaImage expand_indexed_bitmap(const tag::CollectionBitmap& bitmap, std::span<c
   return out;
 }
 
+std::vector<AtlasWorkItem> atlas_work_items(std::span<const AtlasWorkEntry> entries, std::uint32_t limit) {
+  std::vector<AtlasWorkItem> items;
+  items.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const AtlasWorkEntry& e = entries[i];
+    const std::int64_t first = std::min<std::int64_t>(e.start, limit);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{e.start} + e.count, 0xFFFF'FFFF);
+    items.push_back({std::uint64_t{std::max(e.size, 1u)} * std::max(e.count, 1u), first,
+                     std::max(first, std::min<std::int64_t>(end, limit)), i});
+  }
+  return items;
+}
+
+std::vector<view::AtlasSize> atlas_cell_sizes(std::span<const view::AtlasSize> sprites) {
+  std::vector<view::AtlasSize> cells;
+  cells.reserve(sprites.size());
+  for (const auto& s : sprites) cells.push_back(view::atlas_cell_extent(std::max(s.width, 1u), std::max(s.height, 1u)));
+  return cells;
+}
+
 }  // namespace tamarack::render

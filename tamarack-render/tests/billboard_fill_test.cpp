@@ -208,5 +208,42 @@ TEST_F(AtlasFillGpuTest, TwoThreadFillReadsBackEqualToOneThreadFill) {
   EXPECT_EQ(one, cpu.layers);  // what the GPU holds is what the bands drew
 }
 
+TEST(AtlasWorkItems, WeightsAndRunsClippedToTheLimit) {
+  struct Case {
+    AtlasWorkEntry entry;
+    std::uint32_t limit;
+    AtlasWorkItem item;  // index 0
+  };
+  const Case cases[] = {
+      {{5, 0, 3}, 100, {3, 5, 8, 0}},                   // a zero size weighs as 1
+      {{5, 4, 0}, 100, {4, 5, 5, 0}},                   // a zero count too, with an empty run
+      {{200, 4, 2}, 100, {8, 100, 100, 0}},             // starting past the limit
+      {{98, 2, 5}, 100, {10, 98, 100, 0}},              // ending past it
+      {{-3, 1, 2}, 100, {2, -3, -1, 0}},
+      {{0x7FFF'FFFF, 2, 0xFFFF'FFFF}, 0xFFFF'FFFF, {0x1'FFFF'FFFEull, 0x7FFF'FFFF, 0xFFFF'FFFF, 0}},  // saturates
+  };
+  for (const auto& c : cases) {
+    const auto items = atlas_work_items(std::span(&c.entry, 1), c.limit);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], c.item) << c.entry.start << " " << c.entry.size << " " << c.entry.count;
+  }
+  const AtlasWorkEntry two[] = {{0, 1, 1}, {1, 1, 1}};
+  const auto items = atlas_work_items(two, 10);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].index, 1u);
+  EXPECT_TRUE(atlas_work_items({}, 10).empty());
+}
+
+TEST(AtlasWorkItems, CellSizesCountEmptySidesAsOne) {
+  const view::AtlasSize sprites[] = {{0, 0}, {1, 1}, {0, 7}, {3, 5}};
+  const auto cells = atlas_cell_sizes(sprites);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0], view::atlas_cell_extent(1, 1));
+  EXPECT_EQ(cells[0], cells[1]);
+  EXPECT_EQ(cells[2], view::atlas_cell_extent(1, 7));
+  EXPECT_EQ(cells[3], view::atlas_cell_extent(3, 5));
+  EXPECT_GT(cells[3].width, 3u);  // the border and the mips around the sprite
+}
+
 }  // namespace
 }  // namespace tamarack::render::testing

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
 
 namespace tamarack::render::water {
@@ -113,6 +114,154 @@ std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t ce
   return texels;
 }
 
+std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const tag::MeshCell> cells,
+                                                                  std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                  std::span<const std::uint8_t> colour_image,
+                                                                  std::uint32_t pixels_wide, std::uint32_t pixels_high,
+                                                                  double color_radius) {
+  const std::uint64_t count = std::uint64_t{cells_wide} * cells_high;
+  if (colour_image.size() < std::uint64_t{pixels_wide} * pixels_high * 4 || pixels_wide < cells_wide ||
+      pixels_high < cells_high || cells.size() < count) {
+    return std::nullopt;
+  }
+  std::vector<std::array<double, 3>> colour(count);
+  std::vector<double> weight(count, 0.0);
+  for (std::uint32_t j = 0; j < cells_high; ++j) {
+    for (std::uint32_t i = 0; i < cells_wide; ++i) {
+      const std::uint64_t k = std::uint64_t{j} * cells_wide + i;
+      if (!is_water_cell(cells[k])) continue;
+      const WaterCellBlock b = water_cell_block(i, j, cells_wide, cells_high, pixels_wide, pixels_high);
+      std::array<double, 3> sum{};
+      std::uint64_t samples = 0;
+      for (std::uint32_t y = b.y0; y < b.y1; y += b.step) {
+        for (std::uint32_t x = b.x0; x < b.x1; x += b.step) {
+          const std::uint64_t p = (std::uint64_t{y} * pixels_wide + x) * 4;
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += colour_image[p + c];
+          ++samples;
+        }
+      }
+      for (std::size_t c = 0; c < 3; ++c) colour[k][c] = sum[c] / static_cast<double>(samples);
+      const double depth = (static_cast<double>(cells[k].second_height()) - cells[k].first_height()) / 512.0;
+      const double w = std::max(depth, 0.02);
+      weight[k] = w * w;
+    }
+  }
+  const auto radius = static_cast<std::int64_t>(std::llround(std::max(color_radius, 1.0)));
+  std::vector<std::uint8_t> texels(count * 4, 0);
+  std::vector<bool> filled(count, false);
+  for (std::int64_t j = 0; j < cells_high; ++j) {
+    for (std::int64_t i = 0; i < cells_wide; ++i) {
+      std::array<double, 3> sum{};
+      double total = 0.0;
+      for (std::int64_t y = std::max<std::int64_t>(j - radius, 0); y <= std::min<std::int64_t>(j + radius, cells_high - 1); ++y) {
+        for (std::int64_t x = std::max<std::int64_t>(i - radius, 0); x <= std::min<std::int64_t>(i + radius, cells_wide - 1); ++x) {
+          const auto k = static_cast<std::uint64_t>(y * cells_wide + x);
+          if (weight[k] <= 0.0) continue;
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += weight[k] * colour[k][c];
+          total += weight[k];
+        }
+      }
+      if (total <= 0.0) continue;
+      const auto k = static_cast<std::uint64_t>(j * cells_wide + i);
+      for (std::size_t c = 0; c < 3; ++c) {
+        texels[k * 4 + c] = static_cast<std::uint8_t>(std::min(std::round(sum[c] / total), 255.0));
+      }
+      texels[k * 4 + 3] = 255;
+      filled[k] = true;
+    }
+  }
+  // Each row first fills from its own nearest coloured texel; the lower column wins a tie.
+  std::vector<bool> row_filled(cells_high, false);
+  for (std::uint64_t j = 0; j < cells_high; ++j) {
+    const std::uint64_t row = j * cells_wide;
+    std::vector<std::uint8_t> source(texels.begin() + static_cast<std::ptrdiff_t>(row * 4),
+                                     texels.begin() + static_cast<std::ptrdiff_t>((row + cells_wide) * 4));
+    for (std::uint64_t i = 0; i < cells_wide; ++i) {
+      if (filled[row + i]) {
+        row_filled[j] = true;
+        continue;
+      }
+      for (std::uint64_t d = 1; d < cells_wide; ++d) {
+        std::optional<std::uint64_t> from;
+        if (i >= d && filled[row + i - d]) {
+          from = i - d;
+        } else if (i + d < cells_wide && filled[row + i + d]) {
+          from = i + d;
+        }
+        if (from) {
+          std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(*from * 4), 4,
+                      texels.begin() + static_cast<std::ptrdiff_t>((row + i) * 4));
+          break;
+        }
+      }
+    }
+  }
+  const std::vector<std::uint8_t> rows = texels;
+  const std::uint64_t row_bytes = std::uint64_t{cells_wide} * 4;
+  for (std::uint64_t j = 0; j < cells_high; ++j) {
+    if (row_filled[j]) continue;
+    for (std::uint64_t d = 1; d < cells_high; ++d) {
+      std::optional<std::uint64_t> from;
+      if (j >= d && row_filled[j - d]) {
+        from = j - d;
+      } else if (j + d < cells_high && row_filled[j + d]) {
+        from = j + d;
+      }
+      if (from) {
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(*from * row_bytes), row_bytes,
+                    texels.begin() + static_cast<std::ptrdiff_t>(j * row_bytes));
+        break;
+      }
+    }
+  }
+  return texels;
+}
+
+WaterLightChoice choose_water_light(const std::optional<view::LightFit>& fit, double min_r2,
+                                    const std::optional<std::array<double, 2>>& fallback) {
+  constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+  WaterLightChoice choice;
+  std::string words;
+  if (fit && fit->r_squared >= min_r2 && fit->spread >= 2.0f && fit->direction[1] > 0.0f) {
+    choice.direction = fit->direction;
+    words = "the fitted direction";
+  } else if (fallback) {
+    const double e = (*fallback)[0] / kDegrees;
+    const double a = (*fallback)[1] / kDegrees;
+    const std::array<float, 3> d{static_cast<float>(-std::cos(a) * std::cos(e)), static_cast<float>(std::sin(e)),
+                                 static_cast<float>(std::sin(a) * std::cos(e))};
+    choice.direction = d;
+    words = fmt::format("poor fit or flat shading: the shared direction [{:.3f}, {:.3f}, {:.3f}] (light_fallback)", d[0],
+                        d[1], d[2]);
+  } else {
+    words = "poor fit or flat shading, directional highlights off";
+  }
+  if (fit) {
+    const auto& d = fit->direction;
+    const double elevation = std::asin(std::clamp(static_cast<double>(d[1]), -1.0, 1.0)) * kDegrees;
+    const double azimuth = std::atan2(static_cast<double>(d[2]), -static_cast<double>(d[0])) * kDegrees;
+    choice.message = fmt::format(
+        "--water enhanced: light fitted to the baked shading: render-space direction [{:.3f}, {:.3f}, {:.3f}] "
+        "(elevation {:.1f} deg, map azimuth {:.1f} deg), R2 {:.3f}, shading spread {:.1f} levels, {} dry cells: {}",
+        d[0], d[1], d[2], elevation, azimuth, fit->r_squared, fit->spread, fit->samples, words);
+  } else {
+    choice.message = fmt::format("--water enhanced: no light fit (too few dry cells): {}", words);
+  }
+  return choice;
+}
+
+std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const std::array<float, 4>> cells,
+                                                                 std::uint32_t first, std::uint32_t end,
+                                                                 std::uint32_t width) {
+  if (width == 0) common::broken_invariant("water cells above one half: a grid of zero width");
+  if (end > cells.size()) common::broken_invariant("water cells above one half: a range past the cells");
+  std::vector<std::array<std::uint32_t, 2>> out;
+  for (std::uint32_t i = first; i < end; ++i) {
+    if (cells[i][3] > 0.5f) out.push_back({i % width, i / width});
+  }
+  return out;
+}
+
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
                           std::uint32_t cells_wide, std::uint32_t cells_high) {
   const std::uint64_t count = std::uint64_t{cells_wide} * cells_high;
@@ -158,6 +307,42 @@ void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const 
                     "--water enhanced: baked light under the water {} ({} cells), on the dry shore within 2 cells {} "
                     "({} cells)",
                     cells_triple(under), under_count, cells_triple(shore), shore_count);
+}
+
+void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& targets, const tag::Mesh& mesh,
+                             std::uint32_t reference_light, const WaterCellsLandscape& landscape,
+                             std::span<const std::uint8_t> colour_pixels, const conf::WaterSettings& settings) {
+  if (targets.block == nullptr) common::broken_invariant("water cell light without a uniform block");
+  WaterUniforms& block = *targets.block;
+  const std::uint32_t w = mesh.cell_width;
+  const std::uint32_t h = mesh.cell_height;
+  const auto write_cells = [&](const gpu::Texture& texture, std::span<const std::uint8_t> texels) {
+    queue.write_texture({texture}, texels, {0, w * 4, h}, {w, h, 1});
+  };
+  if (settings.color_mode == conf::WaterColorMode::Map && w > 0 && h > 0) {
+    if (auto colours = build_water_map_colours(mesh.cells, w, h, colour_pixels, landscape.width, landscape.height,
+                                               settings.color_radius)) {
+      write_cells(targets.map_colours, *colours);
+      block.absorb[3] = 1.0f;
+    }
+  }
+  if (auto light = build_water_cell_light(w, h, landscape, reference_light)) {
+    write_cells(targets.cell_light, *light);
+    log_water_cell_light(*light, mesh.cells, w, h);
+  }
+  if (!settings.light_direction) {
+    const auto fit = view::fit_water_light(mesh, landscape.shade, landscape.width, landscape.height);
+    const auto choice = choose_water_light(fit, settings.light_fit_min_r2, settings.light_fallback);
+    common::log::info(kCellsLogTarget, "{}", choice.message);
+    if (choice.direction) {
+      block.light = {(*choice.direction)[0], (*choice.direction)[1], (*choice.direction)[2],
+                     static_cast<float>(settings.specular)};
+    } else {
+      block.light[3] = 0.0f;
+    }
+  }
+  const auto bytes = water_uniform_bytes(block);
+  queue.write_buffer(targets.uniforms, 0, bytes);
 }
 
 }  // namespace tamarack::render::water

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <system_error>
@@ -11,6 +13,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
+#include "tamarack/common/named_thread.hpp"
 
 namespace tamarack::render::water {
 namespace {
@@ -240,6 +243,98 @@ void run_shelter_worker(common::ChannelReceiver<ShelterRequest> requests, common
     ShelterResult result{held.generation, compute_shelter_fetch(field, coverage, held)};
     if (!results.send(std::move(result))) return;
   }
+}
+
+namespace {
+
+void upload_fetch(WaterShelterState& state, gpu::Queue& queue, std::span<const std::uint8_t> texels,
+                  std::uint64_t counter) {
+  queue.write_texture({state.fetch}, texels, {0, std::uint32_t{state.width} * 4, state.height},
+                      {state.width, state.height, 1});
+  state.uploaded = counter;
+}
+
+std::int64_t saturating_round(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+WaterShelterState shelter_state(gpu::Texture fetch, const ShelterField& field) {
+  WaterShelterState state;
+  state.fetch = std::move(fetch);
+  state.width = static_cast<std::uint32_t>(field.width);
+  state.height = static_cast<std::uint32_t>(field.height);
+  return state;
+}
+
+}  // namespace
+
+WaterShelterState start_shelter_in_line(gpu::Texture fetch, ShelterField field, std::vector<std::uint8_t> coverage) {
+  WaterShelterState state = shelter_state(std::move(fetch), field);
+  state.field = std::move(field);
+  state.coverage = std::move(coverage);
+  return state;
+}
+
+WaterShelterState start_shelter_worker(gpu::Texture fetch, ShelterField field, std::vector<std::uint8_t> coverage) {
+  auto [request_sender, request_receiver] = common::make_channel<ShelterRequest>();
+  auto [result_sender, result_receiver] = common::make_channel<ShelterResult>();
+  // The thread body must be copyable; the move-only channels and the field ride in one shared box.
+  struct Box {
+    common::ChannelReceiver<ShelterRequest> requests;
+    common::ChannelSender<ShelterResult> results;
+    ShelterField field;
+    std::vector<std::uint8_t> coverage;
+  };
+  auto box = std::make_shared<Box>(Box{std::move(request_receiver), std::move(result_sender), field, coverage});
+  auto thread = common::start_named_thread("water-shelter", [box] {
+    run_shelter_worker(std::move(box->requests), std::move(box->results), std::move(box->field),
+                       std::move(box->coverage));
+  });
+  if (!thread) return start_shelter_in_line(std::move(fetch), std::move(field), std::move(coverage));
+  thread->detach();
+  WaterShelterState state = shelter_state(std::move(fetch), field);
+  state.worker = true;
+  state.requests = std::move(request_sender);
+  state.results = std::move(result_receiver);
+  return state;
+}
+
+std::array<std::int64_t, 2> shelter_request_key(double wind_direction, double directional) {
+  return {saturating_round(wind_direction * (180.0 / std::numbers::pi) / 10.0), saturating_round(20.0 * directional)};
+}
+
+void update_water_shelter(WaterShelterState& state, gpu::Queue& queue, double wind_direction, double directional) {
+  take_shelter_results(state, queue, false);
+  const auto key = shelter_request_key(wind_direction, directional);
+  if (state.requested && key == state.key) return;
+  state.requested = true;
+  state.key = key;
+  ++state.request_counter;
+  const ShelterRequest request{state.request_counter, wind_direction, directional};
+  if (state.worker) {
+    // A closed channel means the worker has gone; the last texels stay.
+    state.requests.send(request);
+    return;
+  }
+  const auto texels = compute_shelter_fetch(state.field, state.coverage, request);
+  upload_fetch(state, queue, texels, request.generation);
+}
+
+void take_shelter_results(WaterShelterState& state, gpu::Queue& queue, bool wait) {
+  if (!state.worker) return;
+  std::optional<ShelterResult> newest;
+  while (auto result = state.results.try_receive()) newest = std::move(*result);
+  const auto got = [&] { return newest ? newest->generation : state.uploaded; };
+  while (wait && got() < state.request_counter) {
+    auto result = state.results.receive();
+    if (!result) break;
+    newest = std::move(*result);
+  }
+  if (newest) upload_fetch(state, queue, newest->texels, newest->generation);
 }
 
 }  // namespace tamarack::render::water

@@ -77,6 +77,27 @@ void fill_atlas_layers_parallel(const AtlasFillTarget& atlas, std::span<const At
                                 std::span<const view::AtlasPlacement> placements, std::uint64_t sprite_count,
                                 const AtlasSpriteBlit& blit, std::size_t workers = 0);
 
+// One entry of the atlas upload: where its run of sprites starts, their size and how many.
+struct AtlasWorkEntry {
+  std::int32_t start = 0;
+  std::uint32_t size = 0;
+  std::uint32_t count = 0;
+};
+
+// A unit of upload work: its weight (size × count, each at least 1), its run [first, last)
+// clipped to the limit, and the entry it came from.
+struct AtlasWorkItem {
+  std::uint64_t weight = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::size_t index = 0;
+  friend bool operator==(const AtlasWorkItem&, const AtlasWorkItem&) = default;
+};
+
+std::vector<AtlasWorkItem> atlas_work_items(std::span<const AtlasWorkEntry> entries, std::uint32_t limit);
+// The atlas cell of each sprite, its sides counted as at least 1.
+std::vector<view::AtlasSize> atlas_cell_sizes(std::span<const view::AtlasSize> sprites);
+
 // ---- sprite levels and indexed bitmaps ----
 
 // Where one destination column (or row) samples its source: two neighbours and the weight of the

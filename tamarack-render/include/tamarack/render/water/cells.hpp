@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "tamarack/conf/map_look_settings.hpp"
+#include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/water/uniforms.hpp"
 #include "tamarack/tag/mesh.hpp"
+#include "tamarack/view/water/light.hpp"
 
 namespace tamarack::render::water {
 
@@ -51,8 +56,53 @@ std::optional<std::vector<std::uint8_t>> build_water_cell_light(std::uint32_t ce
                                                                  const WaterCellsLandscape& landscape,
                                                                  std::uint32_t reference_light);
 
+// The RGBA texels of "Water Map Colours": each water cell's mean sampled colour, weighted by its
+// depth squared (at least 0.02 cells) and averaged over the (2R + 1)² window of R =
+// round(max(radius, 1)); empty texels then take the nearest coloured one of their row, and rows
+// without any take the nearest coloured row (the lower one on a tie). Nothing when the colour
+// image holds fewer than Wp·Hp·4 bytes or the landscape is smaller than the grid.
+std::optional<std::vector<std::uint8_t>> build_water_map_colours(std::span<const tag::MeshCell> cells,
+                                                                  std::uint32_t cells_wide, std::uint32_t cells_high,
+                                                                  std::span<const std::uint8_t> colour_image,
+                                                                  std::uint32_t pixels_wide, std::uint32_t pixels_high,
+                                                                  double color_radius);
+
+// The chosen direction toward the light (none turns the glint and wet sheen off) and the log line
+// that explains it.
+struct WaterLightChoice {
+  std::optional<std::array<float, 3>> direction;
+  std::string message;
+};
+
+// Takes an accepted fit (R² at least `min_r2`, spread at least 2 levels, above the horizon), else
+// the fallback (elevation, map azimuth in degrees), else nothing.
+WaterLightChoice choose_water_light(const std::optional<view::LightFit>& fit, double min_r2,
+                                    const std::optional<std::array<double, 2>>& fallback);
+
+// The cells of [first, end) whose fourth component exceeds one half, as (column, row) pairs.
+std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const std::array<float, 4>> cells,
+                                                                 std::uint32_t first, std::uint32_t end,
+                                                                 std::uint32_t width);
+
 // Logs the mean light on all cells, under the water and on the dry shore within two cells.
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
                           std::uint32_t cells_wide, std::uint32_t cells_high);
+
+// What the cell lighting writes: "Water Map Colours", "Water Cell Light" (Rgba8Unorm, one texel a
+// cell), the uniform block's `absorb.w` and `light`, and the block's buffer.
+struct WaterCellsLightTargets {
+  gpu::Texture map_colours;
+  gpu::Texture cell_light;
+  gpu::Buffer uniforms;
+  WaterUniforms* block = nullptr;
+};
+
+// Derives the map colours (with `color_mode` "map"), the cell light with its log lines and, unless
+// `light_direction` is set, the light direction from the baked shading; uploads what it computed
+// and always ends by writing the whole block. Steps whose inputs fall short are skipped and leave
+// their texture (and `absorb.w`) as they were. `reference_light` is the mesh's 16.16 light level.
+void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& targets, const tag::Mesh& mesh,
+                             std::uint32_t reference_light, const WaterCellsLandscape& landscape,
+                             std::span<const std::uint8_t> colour_pixels, const conf::WaterSettings& settings);
 
 }  // namespace tamarack::render::water

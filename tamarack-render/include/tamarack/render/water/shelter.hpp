@@ -4,12 +4,14 @@
 // nearest shore, as the r channel of the "Water Fetch" texels; the band split of the march and the
 // "water-shelter" worker's body.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "tamarack/common/channel.hpp"
+#include "tamarack/render/gpu/objects.hpp"
 #include "tamarack/view/water/grid.hpp"
 
 namespace tamarack::render::water {
@@ -90,5 +92,42 @@ std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::
 void run_shelter_worker(common::ChannelReceiver<ShelterRequest> requests,
                         common::ChannelSender<ShelterResult> results, ShelterField field,
                         std::vector<std::uint8_t> coverage);
+
+// The shelter of one `WaterShading`: the "Water Fetch" texture, the last request key (the wind
+// angle in 10-degree steps, its presence in twentieths), the request counter and the counter of
+// the texels uploaded last; and either the worker's two channels or, when its thread could not
+// start, the field and coverage codes to compute in line.
+struct WaterShelterState {
+  gpu::Texture fetch;
+  std::uint32_t width = 0;   // vertices
+  std::uint32_t height = 0;
+  bool requested = false;
+  std::array<std::int64_t, 2> key{};
+  std::uint64_t request_counter = 0;
+  std::uint64_t uploaded = 0;
+  bool worker = false;
+  common::ChannelSender<ShelterRequest> requests;
+  common::ChannelReceiver<ShelterResult> results;
+  ShelterField field;                 // in line only
+  std::vector<std::uint8_t> coverage;  // in line only
+};
+
+// Starts the detached "water-shelter" thread with its own copies of the field and the codes;
+// falls back to `start_shelter_in_line` when the thread cannot start. Dropping the state closes
+// the requests, which ends the thread after its current computation.
+WaterShelterState start_shelter_worker(gpu::Texture fetch, ShelterField field, std::vector<std::uint8_t> coverage);
+WaterShelterState start_shelter_in_line(gpu::Texture fetch, ShelterField field, std::vector<std::uint8_t> coverage);
+
+// The request key of a wind angle (radians) and presence: round(degrees / 10), round(20 · p),
+// saturating, NaN giving 0.
+std::array<std::int64_t, 2> shelter_request_key(double wind_direction, double directional);
+
+// Uploads what the worker answered, then asks again when the key moved (always the first time):
+// through the worker, or computed and uploaded at once in line.
+void update_water_shelter(WaterShelterState& state, gpu::Queue& queue, double wind_direction, double directional);
+
+// Uploads the newest result waiting; with `wait`, first blocks until the answer to the latest
+// request arrives or the worker's channel closes. Nothing in line.
+void take_shelter_results(WaterShelterState& state, gpu::Queue& queue, bool wait);
 
 }  // namespace tamarack::render::water
