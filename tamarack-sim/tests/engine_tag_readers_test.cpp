@@ -1,4 +1,5 @@
 #include "tamarack/sim/engine_tag_readers.hpp"
+#include "tamarack/common/bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +72,11 @@ TEST(GameplayVersion, FromFlagsBuildAndMarker) {
 }
 
 void put_u16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
+  common::store_be<std::uint16_t>(bytes.data() + at, value);
 }
 
 void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  put_u16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  put_u16(bytes, at + 2, static_cast<std::uint16_t>(value));
+  common::store_be<std::uint32_t>(bytes.data() + at, value);
 }
 
 // A description of build 2182 with the given players' (kind word, marker) pairs.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_world_fixture.hpp"
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/tag/model_hit.hpp"
@@ -29,7 +30,7 @@ void put_id(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view i
   for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(id[i]);
 }
 void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  common::store_be<std::uint32_t>(bytes.data() + at, v);
 }
 
 struct ProjectileSpec {
