@@ -23,6 +23,7 @@
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
@@ -332,6 +333,10 @@ struct SimWorld {
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
+  // Built once the engine holds the map: the scenery's object records by model handle, and the
+  // copy of the engine's terrain the world reads between engine steps.
+  std::map<std::uint32_t, ObjectRecord> scenery_objects;
+  common::CowPtr<Terrain> terrain_copy = common::CowPtr<Terrain>::make();
   std::uint32_t setup_word = 0;
   std::uint16_t game_type_word = 0;
   std::uint16_t setup_game_type = 0;
