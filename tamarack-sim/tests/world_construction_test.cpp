@@ -85,7 +85,7 @@ Recording recording(std::uint16_t mode, std::uint32_t options, std::uint32_t see
   r.description = RecordedDescription{mode, 5, options, 1800, seed, 900};
   r.players = {FilmPlayer{"Ann\xC3\xA9", 0x0102, 0x0304}, FilmPlayer{"Bob", 1, 0}};
   r.ticks = {RecordedTick{3, {command(3, 1)}}, RecordedTick{1, {command(1, 0)}}, RecordedTick{3, {command(3, 2)}}};
-  r.setup_entries = {SetupEntry{"entry", 9, 1, 2}};
+  r.setup_entries = {SetupEntry{"entry", 9}};
   return r;
 }
 
@@ -119,7 +119,7 @@ TEST(WorldConstruction, ARecordingsFieldsAndCommandsByTick) {
   EXPECT_EQ(world.setup_game_type, 5);
   EXPECT_EQ(world.setup_limits, (std::array<std::int32_t, 2>{1800, 900}));
   EXPECT_EQ(world.limits_present, 1);
-  EXPECT_EQ(world.setup_source, (std::vector<SetupEntry>{SetupEntry{"entry", 9, 1, 2}}));
+  EXPECT_EQ(world.setup_source, (std::vector<SetupEntry>{SetupEntry{"entry", 9}}));
   EXPECT_TRUE(world.carried_results.empty());
   EXPECT_EQ(world.engine_error, (EngineError{"no engine map load", 315}));
   // The later group of tick 3 replaces the earlier one.

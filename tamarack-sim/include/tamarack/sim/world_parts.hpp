@@ -428,15 +428,7 @@ struct MarkerEntry {
 struct PresentationHandoff {};
 // The world's per-record state kept by record id; its fields arrive with the flight code.
 struct RecordState {};
-// An entry of the game set-up's source list: a text and three values.
-struct SetupEntry {
-  std::string text;
-  std::uint64_t value = 0;
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-
-  friend bool operator==(const SetupEntry&, const SetupEntry&) = default;
-};
+struct SetupEntry {};
 using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};
