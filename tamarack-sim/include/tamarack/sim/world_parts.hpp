@@ -428,7 +428,8 @@ struct MarkerEntry {
 struct PresentationHandoff {};
 // The world's per-record state kept by record id; its fields arrive with the flight code.
 struct RecordState {};
-struct SetupEntry {};
+// A veteran the set-up carries into the game (a name and its values).
+using SetupEntry = MonsterInitializer;
 using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};
