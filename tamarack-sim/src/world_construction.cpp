@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/mac_roman.hpp"
@@ -12,6 +14,8 @@
 #include "tamarack/sim/description_players.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_creation.hpp"
+#include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/tag/map_query.hpp"
 
@@ -139,13 +143,6 @@ MonsterExtras& extras_at(SimWorld& world, std::uint32_t id) {
   return *extras;
 }
 
-std::optional<std::uint64_t> monster_with_id(const EngineWorld& engine, std::uint16_t id) noexcept {
-  for (std::uint64_t i = 0; i < engine.monsters.size(); ++i) {
-    if (engine.monsters[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
 // The movement model of one placed unit, bound to the engine monster carrying its marker id when
 // there is one; the reason it could not be built otherwise.
 std::expected<MovementModel, std::string> placed_unit_model(SimWorld& world, const MapData& data,
@@ -155,7 +152,7 @@ std::expected<MovementModel, std::string> placed_unit_model(SimWorld& world, con
   if (!unit) return std::unexpected(std::string("no palette entry"));
   auto definition = load_movement_definition(data, *unit, nullptr, world.engine.gameplay_version);
   if (!definition) return std::unexpected(std::move(definition.error()));
-  if (const auto m = monster_with_id(world.engine, marker.identifier)) {
+  if (const auto m = find_monster_by_id(world.engine, marker.identifier)) {
     BuiltModel built = build_bound_model(world.engine, *m, *definition, marker.x, marker.y, marker_facing(marker));
     if (!built.refreshed) record_engine_error(world, std::move(built.refreshed.error()));
     return std::move(built.model);
@@ -274,6 +271,66 @@ HeightGrid view_grid_of(const tag::Mesh& mesh) {
 }
 
 void set_view_grid(SimWorld& world, const tag::Mesh& mesh) { world.view_grid = view_grid_of(mesh); }
+
+GameSetup world_load_setup(SimWorld& world, const GameSetup& given) {
+  GameSetup setup = given;
+  if (setup.flag_word == 0) setup.flag_word = world.world_flag_word;
+  if (setup.game_type_present == 0 && setup.game_type == 0) {
+    setup.game_type_present = static_cast<std::uint8_t>(world.game_type_word);
+    setup.game_type = world.setup_game_type;
+  }
+  if (world.setup_copy && world.setup_replay_state == 0) {
+    world.setup_copy->player_flags &= ~kLocalPlayOption;
+    world.setup_copy->local_player = -1;
+  }
+  if (!setup.players) setup.players = world.setup_copy;
+  if (setup.replay_state == 2) {
+    setup.mode_word = world.setup_mode;
+    setup.replay_state = world.setup_replay_state;
+  }
+  setup.time_limit = world.setup_limits[0];
+  setup.second_limit = world.setup_limits[1];
+  setup.setup_entries = world.setup_source;
+  setup.carried_results = world.carried_results;
+  setup.game_options = world.engine.game_options;
+  return setup;
+}
+
+EngineResult<LoadDrawCounts> load_map_into_world(SimWorld& world, std::span<const std::uint8_t> mesh_bytes,
+                                                 const SimTagSource& source, std::uint64_t version_word,
+                                                 const GameSetup& given) {
+  const GameSetup setup = world_load_setup(world, given);
+  LoadDrawCounts counts;
+  EngineResult<LoadedMap> loaded =
+      load_map(world.rng_state, mesh_bytes, source, version_word, counts, LoadMode::Whole, setup);
+  if (!loaded) {
+    world.engine_error = EngineError{fmt::format("the map load stopped: {}", loaded.error().reason), kMapLoadStoppedSite};
+    return std::unexpected(std::move(loaded.error()));
+  }
+
+  world.draw_counts.merge(loaded->draw_counts);
+  world.draw_total += loaded->draw_total;
+  EngineWorld& engine = loaded->engine;
+  mark_marker_units_after_load(engine);
+  ProjectileList& listed = world.front.projectile_list;
+  for (ProjectileRecord& record : std::exchange(engine.projectile_list.records, {})) {
+    record.world_serial = ++world.front.projectile_serial;
+    record_list_add(listed.ids, record.id);
+    listed.records.push_back(std::move(record));
+  }
+  engine.projectile_list.ids = RecordList{};
+  // The load's stain events stay in the engine's event list: the first drain after a tick hands
+  // them to the client, until the client's hand-off records take them directly.
+  world.engine = std::move(engine);
+  world.shared_record_cache.clear();
+
+  if (loaded->map_load_warnings.empty()) {
+    world.engine_error.reset();
+  } else {
+    world.engine_error = loaded->map_load_warnings.front();
+  }
+  return counts;
+}
 
 std::vector<std::uint32_t> add_placed_monster_extras(SimWorld& world, const tag::Mesh& mesh,
                                                      std::span<const Monster> monsters) {

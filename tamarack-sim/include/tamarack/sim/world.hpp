@@ -21,6 +21,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/local_commands.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/tag_fields.hpp"
@@ -284,6 +285,8 @@ struct MapActionContext {
 // The engine terrain's type grid as the passability routines read it.
 TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept;
 
+struct UnitTable;  // the game's unit table, handed over by the client
+
 struct OutOfSyncReport {
   std::string source_file;
   std::uint32_t line = 0;
@@ -337,6 +340,11 @@ struct SimWorld {
   // copy of the engine's terrain the world reads between engine steps.
   std::map<std::uint32_t, ObjectRecord> scenery_objects;
   common::CowPtr<Terrain> terrain_copy = common::CowPtr<Terrain>::make();
+  // The orders the client's calls queued since the last tick.
+  std::vector<LocalCommand> local_commands;
+  std::shared_ptr<const UnitTable> unit_table;
+  // Object keys whose sources are gone for good (a sound following one stops).
+  std::set<std::int32_t> retired_object_keys;
   std::uint32_t setup_word = 0;
   std::uint16_t game_type_word = 0;
   std::uint16_t setup_game_type = 0;

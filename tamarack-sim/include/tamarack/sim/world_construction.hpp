@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamarack/sim/decoded_command.hpp"
+#include "tamarack/sim/map_load.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/world.hpp"
@@ -96,6 +97,23 @@ HeightGrid view_grid_of(const tag::Mesh& mesh);
 
 // Replaces the world's view grid by the mesh's.
 void set_view_grid(SimWorld& world, const tag::Mesh& mesh);
+
+inline constexpr std::uint32_t kMapLoadStoppedSite = kNoMapLoadSite;
+
+// The set-up a whole-map load of this world reads: the given one filled from the world (flag word,
+// game type, players, mode and replay state where the given one has none; limits, set-up entries,
+// carried results and options always). A live world's own players lose option bit 0x04 and their
+// local player on the way.
+GameSetup world_load_setup(SimWorld& world, const GameSetup& given);
+
+// Loads the whole map into the world, its draws continuing the world's generator. On success the
+// draw counts join the world's, the engine's projectiles move into the world's list (numbered and
+// counted), the loaded engine replaces the world's and the load's first warning (or none) becomes
+// the world's engine error. A failed load leaves "the map load stopped: {}" (315) as the world's
+// error and gives the load's error.
+EngineResult<LoadDrawCounts> load_map_into_world(SimWorld& world, std::span<const std::uint8_t> mesh_bytes,
+                                                 const SimTagSource& source, std::uint64_t version_word,
+                                                 const GameSetup& setup);
 
 // Extras for the listed monsters that stand on a unit placement of the mesh (not removed, model
 // present, id non-zero and without extras yet): unit tag from the monster's attack-AI record or the
