@@ -349,6 +349,57 @@ EngineResult<void> step_model_animations(EngineWorld& engine) {
   return {};
 }
 
+EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& grid, std::span<const ModelRecord> records,
+                                                               const tag::Point32& from, const tag::Point32& to,
+                                                               std::int32_t flag) {
+  const auto span_of = [](std::int32_t a, std::int32_t b, std::int32_t size) {
+    const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, b) >> 9);
+    const std::int64_t hi = std::min<std::int64_t>((std::int64_t{std::max(a, b)} + 511) >> 9, std::int64_t{size} - 1);
+    return std::pair{lo, hi};
+  };
+  const auto [c0, c1] = span_of(from[0], to[0], grid.width);
+  const auto [r0, r1] = span_of(from[1], to[1], grid.height);
+  std::vector<std::int16_t> candidates;
+  for (std::int64_t row = r0; row <= r1; ++row) {
+    for (std::int64_t column = c0; column <= c1; ++column) {
+      const auto index = static_cast<std::uint64_t>(column + row * grid.width);
+      if (index >= grid.model_owners.size()) continue;
+      const std::int16_t owner = grid.model_owners[index];
+      if (owner != -1 && std::find(candidates.begin(), candidates.end(), owner) == candidates.end()) candidates.push_back(owner);
+    }
+  }
+  std::optional<SegmentModelHit> best;
+  std::int64_t best_distance = 0;
+  for (const std::int16_t candidate : candidates) {
+    const auto id = static_cast<std::uint16_t>(candidate);
+    if (id >= records.size()) {
+      return std::unexpected(EngineError{fmt::format("no record of model {}", candidate), kNoModelRecordSite});
+    }
+    const ModelRecord& record = records[id];
+    if (!record.hit_shape) continue;
+    tag::ModelHitBox box;
+    box.corner_a = {record.corner_a.x, record.corner_a.y, record.corner_a.z};
+    box.corner_b = {record.corner_b.x, record.corner_b.y, record.corner_b.z};
+    box.origin = {record.position.x, record.position.y, record.position.z};
+    box.basis = record.orientation;
+    box.basis_t = record.inverse_orientation;
+    if (!tag::segment_box_overlap(box, from, to)) continue;
+    const auto hit = tag::model_hit_probe(box, *record.hit_shape, from, to, flag, 0);
+    if (!hit) continue;
+    std::int64_t distance = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::int64_t d = std::int64_t{hit->point[k]} - from[k];
+      distance += d * d;
+    }
+    if (!best || distance < best_distance) {
+      best = SegmentModelHit{id, *hit};
+      best_distance = distance;
+    }
+  }
+  // The model-query trace of the map-action code is written when that code arrives.
+  return best;
+}
+
 void model_trace_enable() {
   if (!model_trace) model_trace.emplace();
 }

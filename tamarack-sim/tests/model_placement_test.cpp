@@ -326,3 +326,67 @@ TEST(ModelPlacement, FailuresNameTheirTag) {
 
 }  // namespace
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+// An 8 × 8-cell grid with one flat triangle model owning cells (4..5, 4..5).
+struct HitWorld {
+  Terrain grid;
+  std::vector<ModelRecord> records;
+};
+
+HitWorld hit_world() {
+  HitWorld w;
+  w.grid.width = 8;
+  w.grid.height = 8;
+  w.grid.model_owners.assign(64, -1);
+  for (const int c : {4, 5}) {
+    for (const int r : {4, 5}) w.grid.model_owners[static_cast<std::size_t>(r * 8 + c)] = 0;
+  }
+  auto mesh = std::make_shared<tag::ModelHitMesh>();
+  mesh->vertices = {{-1000, -1000, 0}, {0, 1000, 0}, {1000, -1000, 0}};  // wound to pass the edge tests
+  tag::HitTriangle t;
+  t.normal = {0, 0, 16384};
+  t.vertices = {0, 1, 2};
+  mesh->triangles = {t};
+  mesh->corner_a = {-1000, -1000, -10};
+  mesh->corner_b = {1000, 1000, 10};
+  ModelRecord r;
+  r.position = {2560, 2560, 0};
+  r.corner_a = {1560, 1560, -10};
+  r.corner_b = {3560, 3560, 10};
+  r.orientation = {512, 0, 0, 0, 512, 0, 0, 0, 512};
+  r.inverse_orientation = r.orientation;
+  r.hit_shape = mesh;
+  w.records.push_back(r);
+  return w;
+}
+
+TEST(SegmentModelHit, FindsTheModelUnderTheSegment) {
+  const HitWorld w = hit_world();
+  const auto hit = segment_model_hit(w.grid, w.records, {2600, 2600, 100}, {2600, 2600, -100}, 0);
+  ASSERT_TRUE(hit) << hit.error();
+  ASSERT_TRUE(*hit);
+  EXPECT_EQ((*hit)->model, 0u);
+  EXPECT_EQ((*hit)->hit.point[2], 0);
+
+  const auto beside = segment_model_hit(w.grid, w.records, {200, 200, 100}, {200, 200, -100}, 0);
+  ASSERT_TRUE(beside);
+  EXPECT_FALSE(*beside);
+  // Far outside the grid: the rectangle is clamped to the border cells, which are empty.
+  const auto outside = segment_model_hit(w.grid, w.records, {-90000, -90000, 100}, {-80000, -80000, -100}, 0);
+  ASSERT_TRUE(outside);
+  EXPECT_FALSE(*outside);
+}
+
+TEST(SegmentModelHit, AGridCellNamingNoRecordFails) {
+  HitWorld w = hit_world();
+  w.grid.model_owners[0] = 3;
+  const auto hit = segment_model_hit(w.grid, w.records, {0, 0, 100}, {300, 300, -100}, 0);
+  ASSERT_FALSE(hit);
+  EXPECT_EQ(hit.error(), (EngineError{"no record of model 3", 312}));
+}
+
+}  // namespace
+}  // namespace tamarack::sim

@@ -15,6 +15,7 @@
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/model_tag.hpp"
 #include "tamarack/sim/world.hpp"
+#include "tamarack/tag/model_hit.hpp"
 
 namespace tamarack::tag {
 struct MeshMarker;
@@ -75,6 +76,22 @@ EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std:
 // The tick's pass over the playing instances: each steps a frame every ticks-per-frame + 1
 // ticks (never with fewer than two frames); the first error ends the pass.
 EngineResult<void> step_model_animations(EngineWorld& engine);
+
+inline constexpr std::uint32_t kNoModelRecordSite = 312;
+
+struct SegmentModelHit {
+  std::uint64_t model = 0;  // the model id
+  tag::ModelHit hit;
+
+  friend bool operator==(const SegmentModelHit&, const SegmentModelHit&) = default;
+};
+
+// The nearest placed model the segment meets, looked up through the model-owner grid over the
+// segment's cell rectangle (clamped to the grid); `flag` is the probe's mode. "no record of model
+// {}" (312) for a grid cell naming a model past the records.
+EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& grid, std::span<const ModelRecord> records,
+                                                               const tag::Point32& from, const tag::Point32& to,
+                                                               std::int32_t flag);
 
 // The calling thread's model-animation trace (absent by default): (0, i) per step; (1, playing,
 // modes, model id, i, old, new) per frame change; (2, id) per removal in it; (3, id) at its end.
