@@ -225,7 +225,8 @@ struct EngineWorld {
   DeterministicHashMap<TagId, TagId> collection_cores;  // collection -> its 'core' tag
   DeterministicHashSet<TagId> collections_without_core;
   common::CowPtr<Terrain> terrain = common::CowPtr<Terrain>::make();
-  DeterministicHashMap<TagId, std::vector<std::uint32_t>> geometry_cache;
+  // Per geometry tag its vertex pairs (two 16-bit words each).
+  DeterministicHashMap<TagId, std::vector<std::array<std::uint16_t, 2>>> geometry_cache;
   DeterministicHashMap<TagId, UnitCollection> unit_collections;
   common::CowPtr<TerrainFlags> terrain_flags = common::CowPtr<TerrainFlags>::make();
   DeterministicHashMap<TagId, std::uint64_t> definition_index;
