@@ -296,21 +296,10 @@ GameSetup world_load_setup(SimWorld& world, const GameSetup& given) {
   return setup;
 }
 
-EngineResult<LoadDrawCounts> load_map_into_world(SimWorld& world, std::span<const std::uint8_t> mesh_bytes,
-                                                 const SimTagSource& source, std::uint64_t version_word,
-                                                 const GameSetup& given) {
-  const GameSetup setup = world_load_setup(world, given);
-  LoadDrawCounts counts;
-  EngineResult<LoadedMap> loaded =
-      load_map(world.rng_state, mesh_bytes, source, version_word, counts, LoadMode::Whole, setup);
-  if (!loaded) {
-    world.engine_error = EngineError{fmt::format("the map load stopped: {}", loaded.error().reason), kMapLoadStoppedSite};
-    return std::unexpected(std::move(loaded.error()));
-  }
-
-  world.draw_counts.merge(loaded->draw_counts);
-  world.draw_total += loaded->draw_total;
-  EngineWorld& engine = loaded->engine;
+void install_loaded_map(SimWorld& world, LoadedMap loaded) {
+  world.draw_counts.merge(loaded.draw_counts);
+  world.draw_total += loaded.draw_total;
+  EngineWorld& engine = loaded.engine;
   mark_marker_units_after_load(engine);
   ProjectileList& listed = world.front.projectile_list;
   for (ProjectileRecord& record : std::exchange(engine.projectile_list.records, {})) {
@@ -324,11 +313,26 @@ EngineResult<LoadDrawCounts> load_map_into_world(SimWorld& world, std::span<cons
   world.engine = std::move(engine);
   world.shared_record_cache.clear();
 
-  if (loaded->map_load_warnings.empty()) {
+  if (loaded.map_load_warnings.empty()) {
     world.engine_error.reset();
   } else {
-    world.engine_error = loaded->map_load_warnings.front();
+    world.engine_error = loaded.map_load_warnings.front();
   }
+}
+
+EngineResult<LoadDrawCounts> load_map_into_world(SimWorld& world, std::span<const std::uint8_t> mesh_bytes,
+                                                 const SimTagSource& source, std::uint64_t version_word,
+                                                 const GameSetup& given) {
+  const GameSetup setup = world_load_setup(world, given);
+  LoadDrawCounts counts;
+  EngineResult<LoadedMap> loaded =
+      load_map(world.rng_state, mesh_bytes, source, version_word, counts, LoadMode::Whole, setup);
+  if (!loaded) {
+    world.engine_error = EngineError{fmt::format("the map load stopped: {}", loaded.error().reason), kMapLoadStoppedSite};
+    return std::unexpected(std::move(loaded.error()));
+  }
+
+  install_loaded_map(world, std::move(*loaded));
   return counts;
 }
 

@@ -106,6 +106,12 @@ inline constexpr std::uint32_t kMapLoadStoppedSite = kNoMapLoadSite;
 // local player on the way.
 GameSetup world_load_setup(SimWorld& world, const GameSetup& given);
 
+// What a successful load leaves in the world: the draw counts joined to the world's, the marker
+// units marked, the engine's projectiles moved into the world's list (numbered and counted), the
+// loaded engine in place of the world's, no shared records, and the load's first warning (or
+// none) as the world's engine error.
+void install_loaded_map(SimWorld& world, LoadedMap loaded);
+
 // Loads the whole map into the world, its draws continuing the world's generator. On success the
 // draw counts join the world's, the engine's projectiles move into the world's list (numbered and
 // counted), the loaded engine replaces the world's and the load's first warning (or none) becomes
