@@ -8,6 +8,7 @@
 #include "tamarack/render/render_trace.hpp"
 
 #include "gpu_fixture.hpp"
+#include "scene_reference.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,11 +29,6 @@ inline float to_half(float x) {
   int e = 0;
   const float m = std::frexp(x, &e);
   return std::ldexp(std::nearbyint(m * 2048.0f) / 2048.0f, e);
-}
-
-inline float smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
 }
 
 // RGBA floats of a width × height picture, rows packed.

@@ -12,11 +12,11 @@ namespace tamarack::render::testing {
 namespace {
 
 using gpu::TextureFormat;
-using Rgba = std::array<float, 4>;
+using FireTexel = std::array<float, 4>;
 
 // ---- the formulas, on the processor ----
 
-Rgba soft_threshold(Rgba c, float threshold, float knee) {
+FireTexel ref_soft_threshold(FireTexel c, float threshold, float knee) {
   const float brightness = std::max({c[0], c[1], c[2]});
   const float soft = std::clamp(brightness - threshold + knee, 0.0f, 2.0f * knee);
   const float factor =
@@ -25,11 +25,11 @@ Rgba soft_threshold(Rgba c, float threshold, float knee) {
 }
 
 template <typename Pixel>
-FloatImage pass_over(std::uint32_t width, std::uint32_t height, Pixel pixel) {
+FloatImage ref_pass_over(std::uint32_t width, std::uint32_t height, Pixel pixel) {
   FloatImage out = float_image(width, height);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      Rgba c = pixel((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
+      FireTexel c = pixel((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
                      (static_cast<float>(y) + 0.5f) / static_cast<float>(height), x, y);
       for (float& v : c) v = to_half(v);
       out.set(x, y, c);
@@ -38,31 +38,31 @@ FloatImage pass_over(std::uint32_t width, std::uint32_t height, Pixel pixel) {
   return out;
 }
 
-FloatImage prefilter(const FloatImage& src, std::uint32_t width, std::uint32_t height) {
+FloatImage ref_prefilter(const FloatImage& src, std::uint32_t width, std::uint32_t height) {
   const float dx = 1.0f / static_cast<float>(src.width), dy = 1.0f / static_cast<float>(src.height);
-  return pass_over(width, height, [&](float u, float v, std::uint32_t, std::uint32_t) {
-    Rgba sum{};
+  return ref_pass_over(width, height, [&](float u, float v, std::uint32_t, std::uint32_t) {
+    FireTexel sum{};
     float weights = 0.0f;
     for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
-      Rgba c = src.sample(u + static_cast<float>(sx) * dx, v + static_cast<float>(sy) * dy);
+      FireTexel c = src.sample(u + static_cast<float>(sx) * dx, v + static_cast<float>(sy) * dy);
       for (float& ch : c) ch = std::max(ch, 0.0f);
       const float w = 1.0f / (1.0f + c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f);
       for (int i = 0; i < 3; ++i) sum[i] += c[i] * w;
       weights += w;
     }
     for (float& ch : sum) ch /= weights;
-    return soft_threshold(sum, 0.72f, 0.28f);
+    return ref_soft_threshold(sum, 0.72f, 0.28f);
   });
 }
 
-FloatImage downsample(const FloatImage& src) {
+FloatImage ref_downsample(const FloatImage& src) {
   const std::uint32_t w = std::max(src.width / 2, 1u), h = std::max(src.height / 2, 1u);
   const float dx = 1.0f / static_cast<float>(src.width), dy = 1.0f / static_cast<float>(src.height);
-  return pass_over(w, h, [&](float u, float v, std::uint32_t, std::uint32_t) {
-    Rgba sum = src.sample(u, v);
+  return ref_pass_over(w, h, [&](float u, float v, std::uint32_t, std::uint32_t) {
+    FireTexel sum = src.sample(u, v);
     for (float& ch : sum) ch *= 4.0f;
     for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
-      const Rgba c = src.sample(u + static_cast<float>(sx) * dx, v + static_cast<float>(sy) * dy);
+      const FireTexel c = src.sample(u + static_cast<float>(sx) * dx, v + static_cast<float>(sy) * dy);
       for (int i = 0; i < 4; ++i) sum[i] += c[i];
     }
     for (float& ch : sum) ch *= 0.125f;
@@ -71,25 +71,25 @@ FloatImage downsample(const FloatImage& src) {
 }
 
 // dst + weight × the blurred src in colour; alpha becomes the weighted blur's.
-FloatImage upsample_into(const FloatImage& dst, const FloatImage& src, float weight) {
+FloatImage ref_upsample_into(const FloatImage& dst, const FloatImage& src, float weight) {
   const float dx = 0.92f / static_cast<float>(src.width), dy = 0.92f / static_cast<float>(src.height);
-  return pass_over(dst.width, dst.height, [&](float u, float v, std::uint32_t x, std::uint32_t y) {
-    Rgba sum{};
+  return ref_pass_over(dst.width, dst.height, [&](float u, float v, std::uint32_t x, std::uint32_t y) {
+    FireTexel sum{};
     const auto add = [&](float ox, float oy, float w) {
-      const Rgba c = src.sample(u + ox, v + oy);
+      const FireTexel c = src.sample(u + ox, v + oy);
       for (int i = 0; i < 4; ++i) sum[i] += c[i] * w;
     };
     add(-2 * dx, 0, 1), add(2 * dx, 0, 1), add(0, -2 * dy, 1), add(0, 2 * dy, 1);
     add(-dx, -dy, 2), add(dx, -dy, 2), add(-dx, dy, 2), add(dx, dy, 2);
-    const Rgba below = dst.at(x, y);
-    Rgba out{};
+    const FireTexel below = dst.at(x, y);
+    FireTexel out{};
     for (int i = 0; i < 3; ++i) out[i] = below[i] + sum[i] / 12.0f * weight;
     out[3] = sum[3] / 12.0f * weight;
     return out;
   });
 }
 
-std::array<float, 3> warm_shoulder(std::array<float, 3> c) {
+std::array<float, 3> ref_warm_shoulder(std::array<float, 3> c) {
   const float peak = std::max({c[0], c[1], c[2]});
   if (peak <= 0.8f) return c;
   const float excess = peak - 0.8f;
@@ -104,16 +104,16 @@ std::array<float, 3> warm_shoulder(std::array<float, 3> c) {
   return out;
 }
 
-float decode(float c) {
+float ref_decode(float c) {
   c = std::clamp(c, 0.0f, 1.0f);
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
-float encode(float c) {
+float ref_encode(float c) {
   c = std::clamp(c, 0.0f, 1.0f);
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-struct CompositeInputs {
+struct FireCompositeInputs {
   const FloatImage* hdr;
   const FloatImage* bloom;
   const FloatImage* distortion;
@@ -124,12 +124,12 @@ struct CompositeInputs {
 };
 
 // The composited pixel after the premultiplied blend, in the values the target stores.
-Rgba composite_pixel(const CompositeInputs& in, std::uint32_t x, std::uint32_t y) {
+FireTexel ref_composite_pixel(const FireCompositeInputs& in, std::uint32_t x, std::uint32_t y) {
   const std::uint32_t w = in.hdr->width, h = in.hdr->height;
   const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
   const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
-  const Rgba hdr = in.hdr->at(x, y);
-  const Rgba bloom_raw = in.bloom->sample(u, v);
+  const FireTexel hdr = in.hdr->at(x, y);
+  const FireTexel bloom_raw = in.bloom->sample(u, v);
   std::array<float, 3> bloom{};
   const std::array<float, 3> tint{1.12f, 0.80f, 0.48f};
   for (int i = 0; i < 3; ++i) {
@@ -138,13 +138,13 @@ Rgba composite_pixel(const CompositeInputs& in, std::uint32_t x, std::uint32_t y
   }
   float ox = 0, oy = 0;
   if (in.mode == FireComposite::Distort) {
-    const Rgba d = in.distortion->sample(u, v);
+    const FireTexel d = in.distortion->sample(u, v);
     ox = std::clamp(d[0], -12.0f, 12.0f);
     oy = std::clamp(d[1], -12.0f, 12.0f);
   }
   const float magnitude = std::hypot(ox, oy);
   const float a = std::clamp(hdr[3], 0.0f, 1.0f);
-  const Rgba below = in.below->at(x, y);
+  const FireTexel below = in.below->at(x, y);
   const bool faint = [&] {
     for (int i = 0; i < 3; ++i) {
       if (bloom[i] >= 0.0005f || hdr[i] >= 0.0005f) return false;
@@ -155,16 +155,16 @@ Rgba composite_pixel(const CompositeInputs& in, std::uint32_t x, std::uint32_t y
 
   std::array<float, 3> fire{};
   for (int i = 0; i < 3; ++i) fire[i] = std::max(a > 0.001f ? hdr[i] / a : hdr[i], 0.0f);
-  fire = warm_shoulder(fire);
+  fire = ref_warm_shoulder(fire);
   if (a > 0.001f) {
     for (float& f : fire) f *= a;
   }
   const float halo = 1.0f + (0.65f - 1.0f) * a;
-  const auto enc = [&](float c) { return in.encode_srgb ? encode(c) : c; };
-  const auto dec = [&](float c) { return in.encode_srgb ? decode(c) : c; };
-  Rgba out{};
+  const auto enc = [&](float c) { return in.encode_srgb ? ref_encode(c) : c; };
+  const auto dec = [&](float c) { return in.encode_srgb ? ref_decode(c) : c; };
+  FireTexel out{};
   if (in.mode != FireComposite::Plain && (in.encode_srgb || magnitude >= 0.02f)) {
-    Rgba background;
+    FireTexel background;
     if (magnitude >= 0.02f) {
       const float hx = 0.5f / static_cast<float>(w), hy = 0.5f / static_cast<float>(h);
       background = in.scene_copy->sample(std::clamp(u + ox / static_cast<float>(w), hx, 1 - hx),
@@ -178,18 +178,18 @@ Rgba composite_pixel(const CompositeInputs& in, std::uint32_t x, std::uint32_t y
     for (int i = 0; i < 3; ++i) out[i] = enc(fire[i] + bloom[i] * halo);
     out[3] = a;
   }
-  Rgba blended{};
+  FireTexel blended{};
   for (int i = 0; i < 4; ++i) blended[i] = out[i] + below[i] * (1 - out[3]);
   return blended;
 }
 
-void expect_near_image(const FloatImage& got, const FloatImage& want, float relative, float absolute) {
+void expect_near_fire_image(const FloatImage& got, const FloatImage& want, float relative, float absolute) {
   ASSERT_EQ(got.width, want.width);
   ASSERT_EQ(got.height, want.height);
   int reported = 0;
   for (std::uint32_t y = 0; y < want.height; ++y) {
     for (std::uint32_t x = 0; x < want.width; ++x) {
-      const Rgba g = got.at(x, y), w = want.at(x, y);
+      const FireTexel g = got.at(x, y), w = want.at(x, y);
       for (int c = 0; c < 4; ++c) {
         if (std::abs(g[c] - w[c]) > absolute + relative * std::abs(w[c]) && reported++ < 8) {
           ADD_FAILURE() << fmt::format("({}, {}) channel {}: got {}, want {}", x, y, c, g[c], w[c]);
@@ -200,7 +200,7 @@ void expect_near_image(const FloatImage& got, const FloatImage& want, float rela
 }
 
 // Smooth HDR values on the half-float grid, brighter toward one corner.
-FloatImage hdr_pattern(std::uint32_t width, std::uint32_t height) {
+FloatImage fire_hdr_pattern(std::uint32_t width, std::uint32_t height) {
   FloatImage img = float_image(width, height);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -216,25 +216,25 @@ TEST_F(FireTest, BloomChainMatchesItsKernels) {
   FireRenderer fire = fire_for(scene_for(TextureFormat::Rgba8UnormSrgb));
   ASSERT_TRUE(create_fire_targets(fire, device, 32, 16));
   const FireTargets& t = *fire.targets;
-  const FloatImage hdr = hdr_pattern(32, 16);
+  const FloatImage hdr = fire_hdr_pattern(32, 16);
   fill(t.hdr_view, hdr);
   gpu::CommandEncoder e = device.create_command_encoder("Bloom");
   record_fire_bloom(fire, e);
   submit(e);
 
-  FloatImage m0 = prefilter(hdr, 16, 8);
-  FloatImage m1 = downsample(m0);
-  FloatImage m2 = downsample(m1);
-  const FloatImage m3 = downsample(m2);
-  m2 = upsample_into(m2, m3, 0.70f);
-  m1 = upsample_into(m1, m2, 0.76f);
-  m0 = upsample_into(m0, m1, 0.80f);
+  FloatImage m0 = ref_prefilter(hdr, 16, 8);
+  FloatImage m1 = ref_downsample(m0);
+  FloatImage m2 = ref_downsample(m1);
+  const FloatImage m3 = ref_downsample(m2);
+  m2 = ref_upsample_into(m2, m3, 0.70f);
+  m1 = ref_upsample_into(m1, m2, 0.76f);
+  m0 = ref_upsample_into(m0, m1, 0.80f);
   const std::array<const FloatImage*, 4> want{&m0, &m1, &m2, &m3};
   for (std::uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(fmt::format("mip {}", i));
     const gpu::Extent3d size = t.bloom[i].size();
     // The upsample taps fall between texels, where the sampler's weights are 8-bit fractions.
-    expect_near_image(read(t.bloom_views[i], size.width, size.height), *want[i], 4e-3f, 4e-3f);
+    expect_near_fire_image(read(t.bloom_views[i], size.width, size.height), *want[i], 4e-3f, 4e-3f);
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(FireTest, PrefilterKeepsOnlyWhatPassesTheSoftThreshold) {
   ASSERT_TRUE(create_fire_targets(fire, device, 4, 2));
   // Flat colours: every tap reads the same value, so the weighted mean is the colour itself.
   const struct {
-    Rgba colour;
+    FireTexel colour;
   } cases[] = {{{0.25f, 0.25f, 0.25f, 1}}, {{0.5f, 0.25f, 0.125f, 1}}, {{0.75f, 0.5f, 0, 1}},
                {{1.0f, 0.5f, 0.25f, 0}},  {{4.0f, 2.0f, 1.0f, 1}},     {{-1.0f, 2.0f, 0.5f, 1}}};
   for (const auto& c : cases) {
@@ -255,28 +255,28 @@ TEST_F(FireTest, PrefilterKeepsOnlyWhatPassesTheSoftThreshold) {
     record_fire_bloom(fire, e);
     submit(e);
     // Mip 0 holds the prefilter plus 0.80 × the blurred mip 1; the chain of a flat picture is flat.
-    FloatImage m0 = prefilter(flat, 2, 1);
-    FloatImage m1 = downsample(m0);
-    FloatImage m2 = downsample(m1);
-    FloatImage m3 = downsample(m2);
-    m2 = upsample_into(m2, m3, 0.70f);
-    m1 = upsample_into(m1, m2, 0.76f);
-    m0 = upsample_into(m0, m1, 0.80f);
-    expect_near_image(read(fire.targets->bloom_views[0], 2, 1), m0, 2e-3f, 1e-3f);
+    FloatImage m0 = ref_prefilter(flat, 2, 1);
+    FloatImage m1 = ref_downsample(m0);
+    FloatImage m2 = ref_downsample(m1);
+    FloatImage m3 = ref_downsample(m2);
+    m2 = ref_upsample_into(m2, m3, 0.70f);
+    m1 = ref_upsample_into(m1, m2, 0.76f);
+    m0 = ref_upsample_into(m0, m1, 0.80f);
+    expect_near_fire_image(read(fire.targets->bloom_views[0], 2, 1), m0, 2e-3f, 1e-3f);
   }
 }
 
-struct CompositeCase {
+struct FireCompositeCase {
   const char* name;
   TextureFormat color;
   FireComposite mode;
-  Rgba bloom;
+  FireTexel bloom;
   std::array<float, 2> offset;
 };
 
 TEST_F(FireTest, CompositeMatchesItsFormulas) {
   constexpr std::uint32_t W = 8, H = 8;
-  const CompositeCase cases[] = {
+  const FireCompositeCase cases[] = {
       {"plain over the frame", TextureFormat::Rgba16Float, FireComposite::Plain, {0, 0, 0, 1}, {0, 0}},
       {"plain with bloom", TextureFormat::Rgba16Float, FireComposite::Plain, {0.5f, 1.5f, 3.0f, 1}, {0, 0}},
       {"copy, encoded here", TextureFormat::Rgba16Float, FireComposite::Copy, {0.25f, 0.5f, 0.75f, 1}, {0, 0}},
@@ -302,7 +302,7 @@ TEST_F(FireTest, CompositeMatchesItsFormulas) {
       below.set(x, y, {0.25f, to_half(0.03125f * static_cast<float>(x + y)), 0.125f, 0.5f});
     }
   }
-  for (const CompositeCase& c : cases) {
+  for (const FireCompositeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TerrainPipelines terrain = scene_for(c.color);
     FireRenderer fire = fire_for(terrain);
@@ -330,16 +330,16 @@ TEST_F(FireTest, CompositeMatchesItsFormulas) {
     record_fire_composite(fire, e, output_view, c.mode);
     submit(e);
 
-    const CompositeInputs in{&hdr, &bloom, &distortion, &scene, &below, c.mode, fire.encode_srgb};
+    const FireCompositeInputs in{&hdr, &bloom, &distortion, &scene, &below, c.mode, fire.encode_srgb};
     FloatImage want = float_image(W, H);
     for (std::uint32_t y = 0; y < H; ++y) {
       for (std::uint32_t x = 0; x < W; ++x) {
-        Rgba p = composite_pixel(in, x, y);
+        FireTexel p = ref_composite_pixel(in, x, y);
         for (float& v : p) v = to_half(v);
         want.set(x, y, p);
       }
     }
-    expect_near_image(read(output_view, W, H), want, 3e-3f, 2e-3f);
+    expect_near_fire_image(read(output_view, W, H), want, 3e-3f, 2e-3f);
   }
 }
 
@@ -367,13 +367,13 @@ TEST_F(FireTest, CompositeIntoAnSrgbTargetLeavesTheEncodingToTheTarget) {
   record_fire_composite(fire, e, output.create_view(), FireComposite::Plain);
   submit(e);
   const auto rgba = pixels(output);
-  const CompositeInputs in{&hdr, &zero, &zero, &hdr, &below, FireComposite::Plain, false};
+  const FireCompositeInputs in{&hdr, &zero, &zero, &hdr, &below, FireComposite::Plain, false};
   for (std::uint32_t y = 0; y < H; ++y) {
     for (std::uint32_t x = 0; x < W; ++x) {
-      const Rgba linear = composite_pixel(in, x, y);
-      const std::array<int, 4> want{static_cast<int>(std::lround(encode(linear[0]) * 255.0f)),
-                                    static_cast<int>(std::lround(encode(linear[1]) * 255.0f)),
-                                    static_cast<int>(std::lround(encode(linear[2]) * 255.0f)),
+      const FireTexel linear = ref_composite_pixel(in, x, y);
+      const std::array<int, 4> want{static_cast<int>(std::lround(ref_encode(linear[0]) * 255.0f)),
+                                    static_cast<int>(std::lround(ref_encode(linear[1]) * 255.0f)),
+                                    static_cast<int>(std::lround(ref_encode(linear[2]) * 255.0f)),
                                     static_cast<int>(std::lround(linear[3] * 255.0f))};
       const auto got = at(rgba, W, x, y);
       EXPECT_TRUE(near(got, want, 2)) << fmt::format("({}, {}): got {} {} {} {}, want {} {} {} {}", x, y, got[0], got[1],
@@ -383,7 +383,7 @@ TEST_F(FireTest, CompositeIntoAnSrgbTargetLeavesTheEncodingToTheTarget) {
 }
 
 // Camera at the origin looking down −z, near 1, far 100; x and y pass through unscaled.
-SceneUniforms looking_down_minus_z() {
+SceneUniforms fire_camera_down_minus_z() {
   SceneUniforms u = initial_scene_uniforms();
   const float a = -100.0f / 99.0f;
   u.view_proj = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, a, -1, 0, 0, a, 0};
@@ -394,7 +394,7 @@ SceneUniforms looking_down_minus_z() {
 TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
   constexpr std::uint32_t W = 32, H = 32;
   TerrainPipelines terrain = scene_for(TextureFormat::Rgba8UnormSrgb);
-  write_scene_uniforms(terrain, queue, looking_down_minus_z());
+  write_scene_uniforms(terrain, queue, fire_camera_down_minus_z());
   FireRenderer fire = fire_for(terrain);
   ASSERT_TRUE(create_fire_targets(fire, device, W, H));
   // Upright (no velocity): ±0.5 wide and ±0.775 tall at distance 2, a quarter and 0.3875 of the
@@ -427,14 +427,14 @@ TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
       const float ndc_y = 1 - (static_cast<float>(py) + 0.5f) / H * 2;
       const float lx = ndc_x / 0.25f, ly = ndc_y / 0.3875f;
       const float d2 = lx * lx * 1.45f + ly * ly;
-      Rgba want{};
+      FireTexel want{};
       if (d2 < 1.0f && c.soft) {
         const float a = std::clamp(std::pow(1 - d2, 1.65f) * 0.5f * *c.soft, 0.0f, 1.0f);
         const float hot = std::pow(1 - d2, 4.5f);
         if (a >= 0.005f) want = {(0.2f + 0.9f * hot * 0.85f) * a, (0.1f + 0.55f * hot * 0.85f) * a,
                                  (0.05f + 0.14f * hot * 0.85f) * a, 0.0f};
       }
-      const Rgba g = got.at(px, py);
+      const FireTexel g = got.at(px, py);
       for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(g[i], want[i], 1e-3f + 2e-3f * want[i]) << fmt::format("({}, {}) channel {}", px, py, i);
       }
@@ -445,7 +445,7 @@ TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
 TEST_F(FireTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
   constexpr std::uint32_t W = 32, H = 32;
   TerrainPipelines terrain = scene_for(TextureFormat::Rgba8UnormSrgb);
-  write_scene_uniforms(terrain, queue, looking_down_minus_z());
+  write_scene_uniforms(terrain, queue, fire_camera_down_minus_z());
   FireRenderer fire = fire_for(terrain);
   ASSERT_TRUE(create_fire_targets(fire, device, W, H));
   // Base at y −0.5, 1.0 tall, half width 0.5, at distance 2: the quad covers ±0.25 of the half
@@ -466,7 +466,7 @@ TEST_F(FireTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
     float inside = 0.0f;
     for (std::uint32_t y = 0; y < H / 2; ++y) {
       for (std::uint32_t x = 0; x < W / 2; ++x) {
-        const Rgba g = got.at(x, y);
+        const FireTexel g = got.at(x, y);
         EXPECT_EQ(g[2], 0.0f);
         EXPECT_EQ(g[3], 0.0f);
         // The strength bounds the offset: |noise − 0.5| ≤ 0.5 and the envelope ≤ 1.

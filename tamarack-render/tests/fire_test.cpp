@@ -34,7 +34,7 @@ TEST(FireUniformsBlock, FollowsTheCameraClipDistances) {
   }
 }
 
-view::BillboardInstance sprite(std::uint32_t flags) {
+view::BillboardInstance fire_test_sprite(std::uint32_t flags) {
   view::BillboardInstance b;
   b.flags = flags;
   return b;
@@ -48,8 +48,8 @@ TEST(FireSprites, SpanCoversTheFirstToTheLastFireSpriteOfTheRange) {
   EXPECT_FALSE(is_fire_sprite(128 | 0x1000));
   EXPECT_FALSE(is_fire_sprite(64 | 0x4000));
 
-  const std::vector<view::BillboardInstance> list{sprite(0), sprite(64), sprite(2), sprite(128 | 0x1000), sprite(128),
-                                                  sprite(0)};
+  const std::vector<view::BillboardInstance> list{fire_test_sprite(0), fire_test_sprite(64), fire_test_sprite(2), fire_test_sprite(128 | 0x1000), fire_test_sprite(128),
+                                                  fire_test_sprite(0)};
   struct Case {
     std::uint32_t first, end, want_first, want_end;
   };
@@ -127,15 +127,15 @@ TEST_F(FireTest, CompositeEncodesItselfOnlyIntoTargetsWithoutSrgb) {
   }
 }
 
-struct Size {
+struct FireSize {
   std::uint32_t width, height;
 };
 
 TEST_F(FireTest, TargetsFollowTheFrameSize) {
   FireRenderer fire = fire_for(scene_for(TextureFormat::Rgba8UnormSrgb));
   struct Case {
-    Size frame, full, half;
-    std::array<Size, 4> mips;
+    FireSize frame, full, half;
+    std::array<FireSize, 4> mips;
     bool remade;
   };
   const Case cases[] = {
@@ -144,7 +144,7 @@ TEST_F(FireTest, TargetsFollowTheFrameSize) {
       {{0, 0}, {1, 1}, {1, 1}, {{{1, 1}, {1, 1}, {1, 1}, {1, 1}}}, false},  // 0 counts as 1: the same frame
       {{37, 5}, {37, 5}, {18, 2}, {{{18, 2}, {9, 1}, {4, 1}, {2, 1}}}, true},
   };
-  const auto expect_size = [](const gpu::Texture& t, Size want) {
+  const auto expect_size = [](const gpu::Texture& t, FireSize want) {
     EXPECT_EQ(t.size().width, want.width) << t.label();
     EXPECT_EQ(t.size().height, want.height) << t.label();
     EXPECT_EQ(t.size().depth_or_array_layers, 1u) << t.label();
@@ -159,7 +159,7 @@ TEST_F(FireTest, TargetsFollowTheFrameSize) {
     EXPECT_EQ(fire.target_height, c.full.height);
     EXPECT_EQ(fire.target_format, TextureFormat::Rgba8UnormSrgb);
     const TextureUsage target_usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
-    std::vector<std::tuple<const gpu::Texture*, std::string, Size>> textures{
+    std::vector<std::tuple<const gpu::Texture*, std::string, FireSize>> textures{
         {&t.hdr_color, "Fire HDR Color", c.full}, {&t.distortion, "Fire Distortion Half-Res", c.half}};
     for (std::uint32_t i = 0; i < 4; ++i) textures.emplace_back(&t.bloom[i], fmt::format("Fire Bloom Mip {}", i), c.mips[i]);
     for (const auto& [texture, label, size] : textures) {
@@ -272,14 +272,14 @@ TEST_F(FireTest, UploadsKeepAtMostTheBuffersCapacity) {
 }
 
 // A frame target the composite can copy from, and one it cannot.
-struct Output {
+struct FireOutput {
   gpu::Texture texture;
   gpu::TextureView view;
 };
 
 class FirePassTest : public FireTest {
  protected:
-  Output output(Size size, TextureFormat format, TextureUsage extra) {
+  FireOutput output(FireSize size, TextureFormat format, TextureUsage extra) {
     gpu::Texture t = device.create_texture(
         {"Frame", {size.width, size.height, 1}, 1, 1, format, TextureUsage::RenderAttachment | extra});
     return {t, t.create_view()};
@@ -294,7 +294,7 @@ TEST_F(FirePassTest, PassesAndCompositeFollowWhatTheFrameHolds) {
     head.insert(head.end(), bloom.begin(), bloom.end());
     return head;
   };
-  const std::vector<view::BillboardInstance> sprites{sprite(0), sprite(64), sprite(0)};
+  const std::vector<view::BillboardInstance> sprites{fire_test_sprite(0), fire_test_sprite(64), fire_test_sprite(0)};
   enum class Frame : std::uint8_t { Copyable, NoTexture, NoCopySource, OtherSize, OtherFormat };
   struct Case {
     const char* name;
@@ -324,7 +324,7 @@ TEST_F(FirePassTest, PassesAndCompositeFollowWhatTheFrameHolds) {
       {"haze on another format", TextureFormat::Rgba8UnormSrgb, 0, 2, 0, 0, Frame::OtherFormat,
        with({"Fire HDR Pass"}), FireComposite::Plain},
   };
-  const Size size{32, 16};
+  const FireSize size{32, 16};
   const gpu::Texture depth = depth_texture(size.width, size.height, 1.0f);
   const gpu::TextureView depth_view = depth.create_view();
   const gpu::Buffer instances =
@@ -339,13 +339,13 @@ TEST_F(FirePassTest, PassesAndCompositeFollowWhatTheFrameHolds) {
       const std::vector<EmberInput> embers(c.embers);
       const std::vector<DistortInput> distortions(c.distortions);
       upload_fire_frame(fire, queue, fire_frame_uniforms(0.0f, 1.0f, 100.0f), embers, distortions);
-      const Size frame_size = c.frame == Frame::OtherSize ? Size{16, 16} : size;
+      const FireSize frame_size = c.frame == Frame::OtherSize ? FireSize{16, 16} : size;
       const TextureFormat frame_format = c.frame == Frame::OtherFormat ? gpu::srgb_twin(color) : color;
-      const Output out = output(frame_size, frame_format,
+      const FireOutput out = output(frame_size, frame_format,
                                 c.frame == Frame::NoCopySource ? TextureUsage::None : TextureUsage::CopySrc);
       const gpu::Texture* texture = c.frame == Frame::NoTexture ? nullptr : &out.texture;
       // Another size or format is a frame of its own: drawn on a view of the renderer's format.
-      const Output drawn = c.frame == Frame::OtherSize || c.frame == Frame::OtherFormat
+      const FireOutput drawn = c.frame == Frame::OtherSize || c.frame == Frame::OtherFormat
                                ? output(size, color, TextureUsage::None)
                                : out;
       RenderTrace trace;
@@ -369,7 +369,7 @@ TEST_F(FirePassTest, NothingIsRecordedBeforeTheTargetsExist) {
   upload_fire_frame(fire, queue, fire_frame_uniforms(0.0f, 1.0f, 100.0f), std::vector<EmberInput>(3), {});
   const gpu::Texture depth = depth_texture(8, 8, 1.0f);
   const gpu::TextureView depth_view = depth.create_view();
-  const Output out = output({8, 8}, TextureFormat::Rgba8UnormSrgb, TextureUsage::CopySrc);
+  const FireOutput out = output({8, 8}, TextureFormat::Rgba8UnormSrgb, TextureUsage::CopySrc);
   RenderTrace trace;
   ScopedRenderTrace scope(trace);
   gpu::CommandEncoder e = device.create_command_encoder("Fire Frame");
@@ -388,7 +388,7 @@ TEST_F(FirePassTest, DepthBindGroupIsRemadeOnlyForAnotherDepthView) {
   const gpu::Texture depth = depth_texture(8, 8, 1.0f);
   const gpu::TextureView first = depth.create_view();
   const gpu::TextureView second = depth.create_view();
-  const Output out = output({8, 8}, TextureFormat::Rgba8UnormSrgb, TextureUsage::CopySrc);
+  const FireOutput out = output({8, 8}, TextureFormat::Rgba8UnormSrgb, TextureUsage::CopySrc);
   const auto frame = [&](const gpu::TextureView& view) {
     gpu::CommandEncoder e = device.create_command_encoder("Fire Frame");
     record_fire_passes(fire, device, e, {&out.view, &out.texture, &view, &scene.scene_bind_group}, {});
