@@ -77,7 +77,7 @@ struct FireFrameSetup {
          gpu::RenderPassDepthStencilAttachment{target.depth_view}});
     pass.end();
     if (with_fire) {
-      record_fire_passes(fire, device, encoder, {&target.color_view, &target.color, &target.depth_view, &scene.scene_bind_group},
+      record_fire_passes(fire, device, encoder, {target.color_view, &target.color, target.depth_view, scene.scene_bind_group},
                          {});
     }
     if (!read_back_texture(target, device, queue, std::move(encoder), staging, pixels)) {

@@ -322,7 +322,7 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
   // The foreground depth stamp and the fire sprite draws need the sprite pipelines, which are
   // built on the billboard shader; until it lands they are left out.
 
-  const gpu::BindGroup& depth_group = depth_bind_group(r, device, *frame.scene_depth_view);
+  const gpu::BindGroup& depth_group = depth_bind_group(r, device, frame.scene_depth_view);
   {
     gpu::RenderPassEncoder pass = begin_traced_pass(
         encoder, {"Fire HDR Pass",
@@ -330,7 +330,7 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
                   {}});
     if (r.ember_count > 0) {
       pass.set_pipeline(r.ember_pipeline);
-      pass.set_bind_group(0, *frame.scene_bind_group);
+      pass.set_bind_group(0, frame.scene_bind_group);
       pass.set_bind_group(1, depth_group);
       pass.set_vertex_buffer(0, r.ember_buffer);
       pass.draw(6, r.ember_count, 0, 0);
@@ -349,7 +349,7 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
            {gpu::RenderPassColorAttachment{t.distortion_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}}},
            {}});
       pass.set_pipeline(r.distortion_pipeline);
-      pass.set_bind_group(0, *frame.scene_bind_group);
+      pass.set_bind_group(0, frame.scene_bind_group);
       pass.set_bind_group(1, depth_group);
       pass.set_vertex_buffer(0, r.distortion_buffer);
       pass.draw(6, r.distortion_count, 0, 0);
@@ -359,7 +359,7 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
   }
 
   record_fire_bloom(r, encoder);
-  record_fire_composite(r, encoder, *frame.output_view, mode);
+  record_fire_composite(r, encoder, frame.output_view, mode);
   return mode;
 }
 

@@ -418,7 +418,7 @@ TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
     const gpu::Texture depth = depth_texture(W, H, c.scene_depth);
     const gpu::TextureView depth_view = depth.create_view();
     gpu::CommandEncoder e = device.create_command_encoder("Embers");
-    EXPECT_EQ(record_fire_passes(fire, device, e, {&output_view, &output, &depth_view, &terrain.scene_bind_group}, {}),
+    EXPECT_EQ(record_fire_passes(fire, device, e, {output_view, &output, depth_view, terrain.scene_bind_group}, {}),
               FireComposite::Plain);
     submit(e);
     const FloatImage got = read(fire.targets->hdr_view, W, H);
@@ -459,7 +459,7 @@ TEST_F(FireTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
     const gpu::Texture depth = depth_texture(W, H, depth_value);
     const gpu::TextureView depth_view = depth.create_view();
     gpu::CommandEncoder e = device.create_command_encoder("Haze");
-    EXPECT_EQ(record_fire_passes(fire, device, e, {&output_view, &output, &depth_view, &terrain.scene_bind_group}, {}),
+    EXPECT_EQ(record_fire_passes(fire, device, e, {output_view, &output, depth_view, terrain.scene_bind_group}, {}),
               FireComposite::Distort);
     submit(e);
     const FloatImage got = read(fire.targets->distortion_view, W / 2, H / 2);

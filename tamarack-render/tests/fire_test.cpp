@@ -353,7 +353,7 @@ TEST_F(FirePassTest, PassesAndCompositeFollowWhatTheFrameHolds) {
       {
         ScopedRenderTrace scope(trace);
         gpu::CommandEncoder e = device.create_command_encoder("Fire Frame");
-        mode = record_fire_passes(fire, device, e, {&drawn.view, texture, &depth_view, &scene.scene_bind_group},
+        mode = record_fire_passes(fire, device, e, {drawn.view, texture, depth_view, scene.scene_bind_group},
                                   {&instances, sprites, c.first, c.end});
         submit(e);
       }
@@ -373,7 +373,7 @@ TEST_F(FirePassTest, NothingIsRecordedBeforeTheTargetsExist) {
   RenderTrace trace;
   ScopedRenderTrace scope(trace);
   gpu::CommandEncoder e = device.create_command_encoder("Fire Frame");
-  EXPECT_EQ(record_fire_passes(fire, device, e, {&out.view, &out.texture, &depth_view, &scene.scene_bind_group}, {}),
+  EXPECT_EQ(record_fire_passes(fire, device, e, {out.view, &out.texture, depth_view, scene.scene_bind_group}, {}),
             FireComposite::None);
   submit(e);
   EXPECT_TRUE(trace.passes().empty());
@@ -391,7 +391,7 @@ TEST_F(FirePassTest, DepthBindGroupIsRemadeOnlyForAnotherDepthView) {
   const FireOutput out = output({8, 8}, TextureFormat::Rgba8UnormSrgb, TextureUsage::CopySrc);
   const auto frame = [&](const gpu::TextureView& view) {
     gpu::CommandEncoder e = device.create_command_encoder("Fire Frame");
-    record_fire_passes(fire, device, e, {&out.view, &out.texture, &view, &scene.scene_bind_group}, {});
+    record_fire_passes(fire, device, e, {out.view, &out.texture, view, scene.scene_bind_group}, {});
     submit(e);
     return fire.depth_cache->bind_group.id();
   };

@@ -152,10 +152,10 @@ void upload_fire_frame(FireRenderer& renderer, gpu::Queue& queue, const FireUnif
 
 // The frame the fire passes draw over.
 struct FireFrame {
-  const gpu::TextureView* output_view = nullptr;
-  const gpu::Texture* output_texture = nullptr;  // for the scene copy; optional
-  const gpu::TextureView* scene_depth_view = nullptr;
-  const gpu::BindGroup* scene_bind_group = nullptr;
+  const gpu::TextureView& output_view;
+  const gpu::Texture* output_texture;  // the texture behind the view, for the scene copy; optional
+  const gpu::TextureView& scene_depth_view;
+  const gpu::BindGroup& scene_bind_group;
 };
 
 // The frame's sprites as uploaded into `instance_buffer`, and the visible range [first, end)
