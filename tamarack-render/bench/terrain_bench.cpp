@@ -141,6 +141,13 @@ struct RippleSetup {
   }
 
   TerrainGrid full_build() { return build_terrain_grid(device, mesh, 1.0f, media, &words); }
+
+  // A full build, finished on the GPU too.
+  void timed_full_build() {
+    TerrainGrid fresh = full_build();
+    device.poll(true);
+    benchmark::DoNotOptimize(fresh.index_count);
+  }
 };
 
 void BM_RippleHeightChange(benchmark::State& state) {
@@ -157,11 +164,7 @@ void BM_RippleHeightChange(benchmark::State& state) {
         benchmark::DoNotOptimize(apply_height_changes(s.grid, s.queue, change, sine));
         s.device.poll(true);
       },
-      [&] {
-        TerrainGrid fresh = s.full_build();
-        s.device.poll(true);
-        benchmark::DoNotOptimize(fresh.index_count);
-      },
+      [&] { s.timed_full_build(); },
       "change_ms", "build_ms", 1000.0);
 }
 BENCHMARK(BM_RippleHeightChange)->Unit(benchmark::kMillisecond);
@@ -182,11 +185,7 @@ void BM_RippleDirtyBlocks(benchmark::State& state) {
         if (!upload) throw std::runtime_error("the blocks outgrew their reserves");
         s.device.poll(true);
       },
-      [&] {
-        TerrainGrid fresh = s.full_build();
-        s.device.poll(true);
-        benchmark::DoNotOptimize(fresh.index_count);
-      },
+      [&] { s.timed_full_build(); },
       "blocks_ms", "build_ms", 1000.0);
 }
 BENCHMARK(BM_RippleDirtyBlocks)->Unit(benchmark::kMillisecond);

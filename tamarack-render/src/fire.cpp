@@ -101,6 +101,17 @@ void fullscreen_pass(gpu::CommandEncoder& encoder, std::string label, const gpu:
   pass.end();
 }
 
+// Six vertices for each of `count` instances, the scene at group 0 and the fire uniforms and
+// depth at group 1.
+void draw_quads(gpu::RenderPassEncoder& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& scene,
+                const gpu::BindGroup& depth, const gpu::Buffer& instances, std::uint32_t count) {
+  pass.set_pipeline(pipeline);
+  pass.set_bind_group(0, scene);
+  pass.set_bind_group(1, depth);
+  pass.set_vertex_buffer(0, instances);
+  pass.draw(6, count, 0, 0);
+}
+
 const gpu::BindGroup& depth_bind_group(const FireRenderer& r, gpu::Device& device, const gpu::TextureView& depth_view) {
   FireDepthCache& cache = *r.depth_cache;
   std::lock_guard lock(cache.mutex);
@@ -329,11 +340,7 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
                   {gpu::RenderPassColorAttachment{t.hdr_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}}},
                   {}});
     if (r.ember_count > 0) {
-      pass.set_pipeline(r.ember_pipeline);
-      pass.set_bind_group(0, frame.scene_bind_group);
-      pass.set_bind_group(1, depth_group);
-      pass.set_vertex_buffer(0, r.ember_buffer);
-      pass.draw(6, r.ember_count, 0, 0);
+      draw_quads(pass, r.ember_pipeline, frame.scene_bind_group, depth_group, r.ember_buffer, r.ember_count);
     }
     pass.end();
   }
@@ -348,11 +355,8 @@ FireComposite record_fire_passes(const FireRenderer& r, gpu::Device& device, gpu
           {"Fire Distortion Pass",
            {gpu::RenderPassColorAttachment{t.distortion_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}}},
            {}});
-      pass.set_pipeline(r.distortion_pipeline);
-      pass.set_bind_group(0, frame.scene_bind_group);
-      pass.set_bind_group(1, depth_group);
-      pass.set_vertex_buffer(0, r.distortion_buffer);
-      pass.draw(6, r.distortion_count, 0, 0);
+      draw_quads(pass, r.distortion_pipeline, frame.scene_bind_group, depth_group, r.distortion_buffer,
+                 r.distortion_count);
       pass.end();
       mode = FireComposite::Distort;
     }

@@ -89,6 +89,17 @@ FloatImage ref_upsample_into(const FloatImage& dst, const FloatImage& src, float
   });
 }
 
+// The four bloom levels after the whole chain over `hdr`: prefilter into half size, three
+// downsamples, three weighted upsamples added back.
+std::array<FloatImage, 4> ref_bloom_chain(const FloatImage& hdr) {
+  std::array<FloatImage, 4> m;
+  m[0] = ref_prefilter(hdr, std::max(hdr.width / 2, 1u), std::max(hdr.height / 2, 1u));
+  for (int i = 1; i < 4; ++i) m[i] = ref_downsample(m[i - 1]);
+  const std::array<float, 3> weights{0.70f, 0.76f, 0.80f};
+  for (int i = 2; i >= 0; --i) m[i] = ref_upsample_into(m[i], m[i + 1], weights[2 - i]);
+  return m;
+}
+
 std::array<float, 3> ref_warm_shoulder(std::array<float, 3> c) {
   const float peak = std::max({c[0], c[1], c[2]});
   if (peak <= 0.8f) return c;
@@ -222,19 +233,12 @@ TEST_F(FireTest, BloomChainMatchesItsKernels) {
   record_fire_bloom(fire, e);
   submit(e);
 
-  FloatImage m0 = ref_prefilter(hdr, 16, 8);
-  FloatImage m1 = ref_downsample(m0);
-  FloatImage m2 = ref_downsample(m1);
-  const FloatImage m3 = ref_downsample(m2);
-  m2 = ref_upsample_into(m2, m3, 0.70f);
-  m1 = ref_upsample_into(m1, m2, 0.76f);
-  m0 = ref_upsample_into(m0, m1, 0.80f);
-  const std::array<const FloatImage*, 4> want{&m0, &m1, &m2, &m3};
+  const std::array<FloatImage, 4> want = ref_bloom_chain(hdr);
   for (std::uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(fmt::format("mip {}", i));
     const gpu::Extent3d size = t.bloom[i].size();
     // The upsample taps fall between texels, where the sampler's weights are 8-bit fractions.
-    expect_near_fire_image(read(t.bloom_views[i], size.width, size.height), *want[i], 4e-3f, 4e-3f);
+    expect_near_fire_image(read(t.bloom_views[i], size.width, size.height), want[i], 4e-3f, 4e-3f);
   }
 }
 
@@ -255,14 +259,7 @@ TEST_F(FireTest, PrefilterKeepsOnlyWhatPassesTheSoftThreshold) {
     record_fire_bloom(fire, e);
     submit(e);
     // Mip 0 holds the prefilter plus 0.80 × the blurred mip 1; the chain of a flat picture is flat.
-    FloatImage m0 = ref_prefilter(flat, 2, 1);
-    FloatImage m1 = ref_downsample(m0);
-    FloatImage m2 = ref_downsample(m1);
-    FloatImage m3 = ref_downsample(m2);
-    m2 = ref_upsample_into(m2, m3, 0.70f);
-    m1 = ref_upsample_into(m1, m2, 0.76f);
-    m0 = ref_upsample_into(m0, m1, 0.80f);
-    expect_near_fire_image(read(fire.targets->bloom_views[0], 2, 1), m0, 2e-3f, 1e-3f);
+    expect_near_fire_image(read(fire.targets->bloom_views[0], 2, 1), ref_bloom_chain(flat)[0], 2e-3f, 1e-3f);
   }
 }
 
@@ -391,12 +388,24 @@ SceneUniforms fire_camera_down_minus_z() {
   return u;
 }
 
-TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
-  constexpr std::uint32_t W = 32, H = 32;
-  TerrainPipelines terrain = scene_for(TextureFormat::Rgba8UnormSrgb);
-  write_scene_uniforms(terrain, queue, fire_camera_down_minus_z());
-  FireRenderer fire = fire_for(terrain);
-  ASSERT_TRUE(create_fire_targets(fire, device, W, H));
+// A 32 × 32 frame seen by that camera, with its fire targets.
+class FireCameraTest : public FireTest {
+ protected:
+  static constexpr std::uint32_t W = 32, H = 32;
+
+  void SetUp() override {
+    FireTest::SetUp();
+    terrain = scene_for(TextureFormat::Rgba8UnormSrgb);
+    write_scene_uniforms(terrain, queue, fire_camera_down_minus_z());
+    fire = fire_for(terrain);
+    ASSERT_TRUE(create_fire_targets(fire, device, W, H));
+  }
+
+  TerrainPipelines terrain;
+  FireRenderer fire;
+};
+
+TEST_F(FireCameraTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
   // Upright (no velocity): ±0.5 wide and ±0.775 tall at distance 2, a quarter and 0.3875 of the
   // half screen.
   const EmberInput ember{{0.0f, 0.0f, -2.0f, 0.5f}, {0.2f, 0.1f, 0.05f, 0.5f}, {0, 0, 0, 0}};
@@ -442,12 +451,7 @@ TEST_F(FireTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
   }
 }
 
-TEST_F(FireTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
-  constexpr std::uint32_t W = 32, H = 32;
-  TerrainPipelines terrain = scene_for(TextureFormat::Rgba8UnormSrgb);
-  write_scene_uniforms(terrain, queue, fire_camera_down_minus_z());
-  FireRenderer fire = fire_for(terrain);
-  ASSERT_TRUE(create_fire_targets(fire, device, W, H));
+TEST_F(FireCameraTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
   // Base at y −0.5, 1.0 tall, half width 0.5, at distance 2: the quad covers ±0.25 of the half
   // screen each way, texels 6 to 9 of the half-resolution target in both axes.
   const DistortInput quad{{0.0f, -0.5f, -2.0f, 0.5f}, {1.0f, 6.0f, 3.0f, 0.0f}};
