@@ -405,90 +405,127 @@ class FireCameraTest : public FireTest {
   FireRenderer fire;
 };
 
-TEST_F(FireCameraTest, EmbersAddTheirGlowAndFadeAtTheSceneDepth) {
-  // Upright (no velocity): ±0.5 wide and ±0.775 tall at distance 2, a quarter and 0.3875 of the
-  // half screen.
-  const EmberInput ember{{0.0f, 0.0f, -2.0f, 0.5f}, {0.2f, 0.1f, 0.05f, 0.5f}, {0, 0, 0, 0}};
-  upload_fire_frame(fire, queue, fire_frame_uniforms(0.0f, 1.0f, 100.0f), std::span(&ember, 1), {});
+TEST_F(FireCameraTest, EmbersAddTheirGlowStretchAlongTheirMotionAndFadeAtTheSceneDepth) {
+  // The camera's right is x and its up is y, so a world velocity in x and y is the screen
+  // velocity. At distance 2 a world offset is twice the screen offset in device units.
   const float fragment_linear = 2.0f;
   const auto linear = [](float d) { return (100.0f / 99.0f) / (100.0f / 99.0f - d); };
+  const float upright = smoothstep(0.0f, 0.25f, linear(0.51f) - fragment_linear);
   const struct {
     const char* name;
+    std::array<float, 4> velocity;
     float scene_depth;
     std::optional<float> soft;  // absent: hidden
-  } cases[] = {{"open sky", 1.0f, 1.0f},
-               {"ground just behind", 0.51f, smoothstep(0.0f, 0.25f, linear(0.51f) - fragment_linear)},
-               {"ground well behind", 0.8f, 1.0f},
-               {"a wall in front", 0.3f, std::nullopt}};
+    std::array<float, 2> long_axis;
+    float stretch;
+  } cases[] = {
+      {"open sky", {0, 0, 0, 0}, 1.0f, 1.0f, {0, 1}, 1.55f},
+      {"a slow drift stays upright", {0.03f, 0.035f, 0, 9.0f}, 1.0f, 1.0f, {0, 1}, 1.55f},
+      {"rising", {0, 2.0f, 0, 0.5f}, 1.0f, 1.0f, {0, 1}, 2.35f},
+      {"sideways", {-1.0f, 0, 0, 0.5f}, 1.0f, 1.0f, {-1, 0}, 1.85f},
+      {"diagonal, the stretch capped", {3.0f, 4.0f, 0, 2.0f}, 1.0f, 1.0f, {0.6f, 0.8f}, 5.2f},
+      {"no stretch factor", {3.0f, 4.0f, 0, 0}, 1.0f, 1.0f, {0.6f, 0.8f}, 1.35f},
+      {"ground just behind", {0, 0, 0, 0}, 0.51f, upright, {0, 1}, 1.55f},
+      {"ground well behind", {0, 0, 0, 0}, 0.8f, 1.0f, {0, 1}, 1.55f},
+      {"a wall in front", {0, 0, 0, 0}, 0.3f, std::nullopt, {0, 1}, 1.55f},
+  };
   gpu::Texture output = target(W, H, TextureFormat::Rgba8UnormSrgb);
   const gpu::TextureView output_view = output.create_view();
+  const float radius = 0.5f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const EmberInput ember{{0.0f, 0.0f, -2.0f, radius}, {0.2f, 0.1f, 0.05f, 0.5f}, c.velocity};
+    upload_fire_frame(fire, queue, fire_frame_uniforms(0.0f, 1.0f, 100.0f), std::span(&ember, 1), {});
     const gpu::Texture depth = depth_texture(W, H, c.scene_depth);
     const gpu::TextureView depth_view = depth.create_view();
     gpu::CommandEncoder e = device.create_command_encoder("Embers");
     EXPECT_EQ(record_fire_passes(fire, device, e, {output_view, &output, depth_view, terrain.scene_bind_group}, {}),
               FireComposite::Plain);
     submit(e);
-    const FloatImage got = read(fire.targets->hdr_view, W, H);
-    for (const auto& [px, py] : {std::pair{16u, 16u}, {14u, 18u}, {17u, 13u}, {13u, 20u}, {2u, 2u}, {16u, 3u}}) {
-      const float ndc_x = (static_cast<float>(px) + 0.5f) / W * 2 - 1;
-      const float ndc_y = 1 - (static_cast<float>(py) + 0.5f) / H * 2;
-      const float lx = ndc_x / 0.25f, ly = ndc_y / 0.3875f;
-      const float d2 = lx * lx * 1.45f + ly * ly;
-      FireTexel want{};
-      if (d2 < 1.0f && c.soft) {
+
+    const std::array<float, 2> wide{c.long_axis[1], -c.long_axis[0]};
+    FloatImage want = float_image(W, H);
+    for (std::uint32_t y = 0; y < H && c.soft; ++y) {
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const float ox = ((static_cast<float>(x) + 0.5f) / W * 2 - 1) * 2.0f;
+        const float oy = (1 - (static_cast<float>(y) + 0.5f) / H * 2) * 2.0f;
+        const float lx = (ox * wide[0] + oy * wide[1]) / radius;
+        const float ly = (ox * c.long_axis[0] + oy * c.long_axis[1]) / (radius * c.stretch);
+        const float d2 = lx * lx * 1.45f + ly * ly;
+        if (d2 >= 1.0f) continue;
         const float a = std::clamp(std::pow(1 - d2, 1.65f) * 0.5f * *c.soft, 0.0f, 1.0f);
-        const float hot = std::pow(1 - d2, 4.5f);
-        if (a >= 0.005f) want = {(0.2f + 0.9f * hot * 0.85f) * a, (0.1f + 0.55f * hot * 0.85f) * a,
-                                 (0.05f + 0.14f * hot * 0.85f) * a, 0.0f};
-      }
-      const FireTexel g = got.at(px, py);
-      for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(g[i], want[i], 1e-3f + 2e-3f * want[i]) << fmt::format("({}, {}) channel {}", px, py, i);
+        if (a < 0.005f) continue;
+        const float hot = std::pow(1 - d2, 4.5f) * 0.85f;
+        want.set(x, y, {(0.2f + 0.9f * hot) * a, (0.1f + 0.55f * hot) * a, (0.05f + 0.14f * hot) * a, 0.0f});
       }
     }
+    expect_near_fire_image(read(fire.targets->hdr_view, W, H), want, 2e-3f, 1.5e-3f);
   }
 }
 
-TEST_F(FireCameraTest, HazeOffsetsStayInsideTheirQuadAndBehindTheSceneDepth) {
-  // Base at y −0.5, 1.0 tall, half width 0.5, at distance 2: the quad covers ±0.25 of the half
-  // screen each way, texels 6 to 9 of the half-resolution target in both axes.
-  const DistortInput quad{{0.0f, -0.5f, -2.0f, 0.5f}, {1.0f, 6.0f, 3.0f, 0.0f}};
-  upload_fire_frame(fire, queue, fire_frame_uniforms(0.25f, 1.0f, 100.0f), {}, std::span(&quad, 1));
+// The scene prelude's value noise, step for step.
+float ref_fog_hash(float px, float py) {
+  float q0 = fract(px * 0.1031f), q1 = fract(py * 0.1031f), q2 = fract(px * 0.1031f);
+  const float d = q0 * (q1 + 33.33f) + q1 * (q2 + 33.33f) + q2 * (q0 + 33.33f);
+  q0 += d, q1 += d, q2 += d;
+  return fract((q0 + q1) * q2);
+}
+
+float ref_value_noise(float px, float py) {
+  const float ix = std::floor(px), iy = std::floor(py);
+  const float fx = px - ix, fy = py - iy;
+  const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+  return mix(mix(ref_fog_hash(ix, iy), ref_fog_hash(ix + 1, iy), ux),
+             mix(ref_fog_hash(ix, iy + 1), ref_fog_hash(ix + 1, iy + 1), ux), uy);
+}
+
+float ref_distort_fbm(float px, float py) {
+  return ref_value_noise(px, py) * 0.62f + ref_value_noise(px * 2.11f + 11.3f, py * 2.11f + 5.7f) * 0.38f;
+}
+
+TEST_F(FireCameraTest, HazeOffsetsFollowTheirNoiseEnvelopeAndTheSceneDepth) {
+  // Base at y −1.5, 3 tall, half width 1.5, at distance 2: the quad covers ±0.75 of the half
+  // screen each way, texels 2 to 13 of the half-resolution target in both axes.
+  const float strength = 6.0f, seed = 3.0f, time = 0.25f;
+  const DistortInput quad{{0.0f, -1.5f, -2.0f, 1.5f}, {3.0f, strength, seed, 0.0f}};
+  upload_fire_frame(fire, queue, fire_frame_uniforms(time, 1.0f, 100.0f), {}, std::span(&quad, 1));
   gpu::Texture output = target(W, H, TextureFormat::Rgba8UnormSrgb);
   const gpu::TextureView output_view = output.create_view();
-  for (const auto& [depth_value, visible] : {std::pair{1.0f, true}, {0.3f, false}}) {
-    SCOPED_TRACE(fmt::format("scene depth {}", depth_value));
-    const gpu::Texture depth = depth_texture(W, H, depth_value);
+  const auto linear = [](float d) { return (100.0f / 99.0f) / (100.0f / 99.0f - d); };
+  const struct {
+    float scene_depth;
+    std::optional<float> soft;  // absent: hidden
+  } cases[] = {{1.0f, 1.0f},
+               {0.51f, smoothstep(0.0f, 0.55f, linear(0.51f) - (2.0f - 0.12f))},
+               {0.49f, smoothstep(0.0f, 0.55f, linear(0.49f) - (2.0f - 0.12f))},  // in front, within reach
+               {0.3f, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("scene depth {}", c.scene_depth));
+    const gpu::Texture depth = depth_texture(W, H, c.scene_depth);
     const gpu::TextureView depth_view = depth.create_view();
     gpu::CommandEncoder e = device.create_command_encoder("Haze");
     EXPECT_EQ(record_fire_passes(fire, device, e, {output_view, &output, depth_view, terrain.scene_bind_group}, {}),
               FireComposite::Distort);
     submit(e);
-    const FloatImage got = read(fire.targets->distortion_view, W / 2, H / 2);
-    float inside = 0.0f;
-    for (std::uint32_t y = 0; y < H / 2; ++y) {
+    FloatImage want = float_image(W / 2, H / 2);
+    for (std::uint32_t y = 0; y < H / 2 && c.soft; ++y) {
       for (std::uint32_t x = 0; x < W / 2; ++x) {
-        const FireTexel g = got.at(x, y);
-        EXPECT_EQ(g[2], 0.0f);
-        EXPECT_EQ(g[3], 0.0f);
-        // The strength bounds the offset: |noise − 0.5| ≤ 0.5 and the envelope ≤ 1.
-        EXPECT_LE(std::abs(g[0]), 6.0f * 1.1f + 1e-3f);
-        EXPECT_LE(std::abs(g[1]), 6.0f * 0.675f + 1e-3f);
-        const bool in_quad = x >= 6 && x < 10 && y >= 6 && y < 10;
-        if (!in_quad) {
-          EXPECT_EQ(g[0], 0.0f) << x << " " << y;
-          EXPECT_EQ(g[1], 0.0f) << x << " " << y;
-        }
-        inside += std::abs(g[0]) + std::abs(g[1]);
+        const float lx = ((static_cast<float>(x) + 0.5f) / 8.0f - 1.0f) * 2.0f / 1.5f;
+        const float y01 = ((1.0f - (static_cast<float>(y) + 0.5f) / 8.0f) * 2.0f + 1.5f) / 3.0f;
+        if (std::abs(lx) > 1.0f || y01 < 0.0f || y01 > 1.0f) continue;
+        const float envelope = (1.0f - smoothstep(0.12f, 1.0f, std::abs(lx))) * smoothstep(0.0f, 0.20f, y01) *
+                               (1.0f - smoothstep(0.55f, 1.0f, y01)) * *c.soft;
+        if (envelope < 0.004f) continue;
+        const float px = lx * 2.8f + seed, py = y01 * 3.6f - time * 4.0f;
+        const float nx = ref_distort_fbm(px, py) - 0.5f;
+        const float ny = ref_distort_fbm(px * 1.35f + 17.3f, py * 1.35f - time * 1.8f) - 0.5f;
+        want.set(x, y, {to_half(nx * 2.2f * strength * envelope), to_half(ny * 1.35f * strength * envelope), 0, 0});
       }
     }
-    if (visible) {
-      EXPECT_GT(inside, 0.1f);
-    } else {
-      EXPECT_EQ(inside, 0.0f);
-    }
+    expect_near_fire_image(read(fire.targets->distortion_view, W / 2, H / 2), want, 4e-3f, 4e-3f);
+    float total = 0.0f;
+    for (const float v : want.rgba) total += std::abs(v);
+    EXPECT_EQ(total > 1.0f, c.soft.has_value());
   }
 }
 
