@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine_world_fixture.hpp"
@@ -19,18 +20,19 @@ using testing::SyntheticMarker;
 
 constexpr std::uint64_t kVersion = make_version_word(1852, 1, 0);
 
+// A unit type whose tags all end in `n` ("unt1", "mon1", ...).
+testing::SyntheticUnitType numbered_unit_type(char n) {
+  testing::SyntheticUnitType type;
+  for (std::string* id : {&type.unit, &type.mons, &type.core, &type.collection, &type.object}) id->back() = n;
+  return type;
+}
+
 // Two unit types of two teams, scenery that draws at its sites, and a marker flagged 4 and 8 when
 // asked (a warning of the unit placement).
 testing::SyntheticMapData build_map(bool warning_marker = false) {
   testing::SyntheticMap map(2, 1);
-  const std::int16_t a = map.unit_type(testing::SyntheticUnitType{}, 0);
-  testing::SyntheticUnitType dwarf;
-  dwarf.unit = "unt1";
-  dwarf.mons = "mon1";
-  dwarf.core = "cor1";
-  dwarf.collection = "col1";
-  dwarf.object = "obj1";
-  const std::int16_t d = map.unit_type(dwarf, 1);
+  const std::int16_t a = map.unit_type(numbered_unit_type('0'), 0);
+  const std::int16_t d = map.unit_type(numbered_unit_type('1'), 1);
   testing::SyntheticScenery rock;
   rock.core = "cor2";
   rock.collection = "col2";
