@@ -17,6 +17,7 @@
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/tag_fields.hpp"
+#include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/tag/map_query.hpp"
 
 namespace tamarack::sim {
@@ -27,7 +28,6 @@ constexpr std::uint32_t kLiveReplayOption = 0x80;
 constexpr std::uint32_t kLocalPlayOption = 0x04;
 constexpr std::uint32_t kLivePlayerBits = 0x84;
 constexpr std::uint16_t kReplayMode = 2;
-constexpr std::uint16_t kSceneryKind = 1;
 constexpr std::uint16_t kUnitKind = 3;
 constexpr std::size_t kSceneryTagMinSize = 12;
 constexpr std::size_t kSceneryObjectOffset = 8;
@@ -75,18 +75,6 @@ void take_description_players(SimWorld& world, std::span<const std::uint8_t> des
   world.setup_copy = std::move(*players);
 }
 
-const tag::MarkerPaletteEntry* palette_entry_of_kind(const tag::Mesh& mesh, std::uint16_t kind,
-                                                     std::int16_t palette_index) noexcept {
-  if (palette_index < 0) return nullptr;
-  std::int32_t seen = 0;
-  for (const tag::MarkerPaletteEntry& entry : mesh.marker_palette) {
-    if (entry.marker_type != kind) continue;
-    if (seen == palette_index) return &entry;
-    ++seen;
-  }
-  return nullptr;
-}
-
 // The scenery's object records by their bodies' model handles; a later object with a handle
 // replaces the earlier one.
 std::map<std::uint32_t, ObjectRecord> scenery_object_table(const EngineWorld& engine, const tag::Mesh& mesh,
@@ -95,7 +83,7 @@ std::map<std::uint32_t, ObjectRecord> scenery_object_table(const EngineWorld& en
   for (const SceneryObject& object : engine.objects) {
     if (object.placement_index >= mesh.markers.size()) continue;
     const tag::MeshMarker& marker = mesh.markers[object.placement_index];
-    const tag::MarkerPaletteEntry* entry = palette_entry_of_kind(mesh, kSceneryKind, marker.palette_index);
+    const tag::MarkerPaletteEntry* entry = palette_entry_of_kind(mesh, marker);
     if (entry == nullptr) continue;
     const auto scenery = source.fetch(kClassScenery, entry->tag_id);
     if (!scenery || scenery->size() < kSceneryTagMinSize) continue;
