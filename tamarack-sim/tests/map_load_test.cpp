@@ -47,16 +47,16 @@ SyntheticMap small_map() {
   return map;
 }
 
-struct Loaded {
+struct MapLoadRun {
   EngineResult<LoadedMap> result;
   LoadDrawCounts counts;
   std::uint32_t state = 0;
 };
 
-Loaded load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t version = kVersion,
+MapLoadRun run_load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t version = kVersion,
             const GameSetup& setup = GameSetup{}, std::uint32_t seed = 1234) {
   const MemoryTagSource source = fixture_source(data);
-  Loaded out;
+  MapLoadRun out;
   out.state = seed;
   out.result = load_map(out.state, data.mesh, source, version, out.counts, mode, setup);
   return out;
@@ -64,18 +64,18 @@ Loaded load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t 
 
 TEST(LoadMap, EachModeStopsWhereItShould) {
   const auto data = small_map().build();
-  const Loaded scenery = load(data, LoadMode::Scenery);
+  const MapLoadRun scenery = run_load(data, LoadMode::Scenery);
   ASSERT_TRUE(scenery.result) << scenery.result.error();
   EXPECT_EQ(scenery.result->engine.objects.size(), 2u);
   EXPECT_TRUE(scenery.result->engine.monsters.empty());
 
-  const Loaded units = load(data, LoadMode::Units);
+  const MapLoadRun units = run_load(data, LoadMode::Units);
   ASSERT_TRUE(units.result) << units.result.error();
   EXPECT_EQ(units.result->engine.objects.size(), 2u);
   EXPECT_EQ(units.result->engine.monsters.size(), 2u);
   EXPECT_FALSE(units.result->engine.map_data);
 
-  const Loaded whole = load(data, LoadMode::Whole);
+  const MapLoadRun whole = run_load(data, LoadMode::Whole);
   ASSERT_TRUE(whole.result) << whole.result.error();
   EXPECT_EQ(whole.result->engine.monsters.size(), 2u);
   EXPECT_TRUE(whole.result->engine.map_data);
@@ -106,7 +106,7 @@ TEST(LoadMap, TheVersionIsCheckedBeforeTheMesh) {
 TEST(LoadMap, BothGameplayVersionsLoad) {
   const auto data = small_map().build();
   for (const std::int32_t version : {1830, 1852}) {
-    const Loaded l = load(data, LoadMode::Whole, make_version_word(version, 1, 3));
+    const MapLoadRun l = run_load(data, LoadMode::Whole, make_version_word(version, 1, 3));
     ASSERT_TRUE(l.result) << l.result.error();
     EXPECT_EQ(l.result->engine.gameplay_version, version);
     EXPECT_EQ(l.result->engine.version_copy, version);
@@ -122,7 +122,7 @@ std::string slot_name(const EngineWorld& engine, std::size_t slot) {
 }
 
 TEST(LoadMap, AnEmptySetUpGivesTheThreeDefaultSides) {
-  const Loaded l = load(small_map().build(), LoadMode::Units);
+  const MapLoadRun l = run_load(small_map().build(), LoadMode::Units);
   ASSERT_TRUE(l.result) << l.result.error();
   const EngineWorld& e = l.result->engine;
   ASSERT_EQ(e.players_record.names.size(), 3u);
@@ -136,7 +136,7 @@ TEST(LoadMap, AnEmptySetUpGivesTheThreeDefaultSides) {
 
 TEST(LoadMap, IncompleteEntriesAddANoteAndALiveGameHasNoLocalPlayer) {
   GameSetup setup;
-  const Loaded defaults = load(small_map().build(), LoadMode::Units);
+  const MapLoadRun defaults = run_load(small_map().build(), LoadMode::Units);
   ASSERT_TRUE(defaults.result);
   setup.players = SetupCopy{};
   setup.players->players = {SetupPlayer{}, SetupPlayer{}};
@@ -146,7 +146,7 @@ TEST(LoadMap, IncompleteEntriesAddANoteAndALiveGameHasNoLocalPlayer) {
   setup.players->local_player = 1;
   setup.players->complete = 0;
   setup.replay_state = 0;
-  const Loaded l = load(small_map().build(), LoadMode::Units, kVersion, setup);
+  const MapLoadRun l = run_load(small_map().build(), LoadMode::Units, kVersion, setup);
   ASSERT_TRUE(l.result) << l.result.error();
   ASSERT_EQ(l.result->map_load_notes.size(), 1u);
   EXPECT_EQ(l.result->map_load_notes[0].site, 361u);
@@ -192,7 +192,7 @@ SceneryLoad load_scenery_with(const MemoryTagSource& source, const testing::Synt
   return out;
 }
 
-std::vector<std::uint32_t> sites_of(const std::vector<RngTraceEntry>& draws) {
+std::vector<std::uint32_t> draw_sites(const std::vector<RngTraceEntry>& draws) {
   std::vector<std::uint32_t> sites;
   for (const RngTraceEntry& d : draws) sites.push_back(d.site);
   return sites;
@@ -217,7 +217,7 @@ TEST(LoadMapScenery, DrawsInTheirOrder) {
   source.add(kClassScenery, TagId("scn0"), scen_tag(0x2));
   const SceneryLoad plain = load_scenery_with(source, data);
   ASSERT_TRUE(plain.result) << plain.result.error();
-  const std::vector<std::uint32_t> sites = sites_of(plain.draws);
+  const std::vector<std::uint32_t> sites = draw_sites(plain.draws);
   ASSERT_GE(sites.size(), 5u);
   EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 4), (std::vector<std::uint32_t>{408, 410, 397, 409}));
   EXPECT_EQ(plain.counts.scenery, sites.size());
@@ -340,7 +340,7 @@ TEST(LoadMapWeather, WindAndWeatherDrawAtTheirSites) {
   const auto data = map.build();
   const SceneryLoad l = load_scenery_with(fixture_source(data), data);
   ASSERT_TRUE(l.result) << l.result.error();
-  const auto sites = sites_of(l.draws);
+  const auto sites = draw_sites(l.draws);
   ASSERT_GE(sites.size(), 6u);
   EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 6),
             (std::vector<std::uint32_t>{287, 288, 479, 481, 332, 331}));
@@ -494,8 +494,8 @@ TEST(LoadMap, MapActionsThatDoNotDecodeFailOnlyTheWholeMap) {
   auto mesh = data.mesh;
   common::store_be<std::uint32_t>(mesh.data() + 128, 1);
   testing::SyntheticMapData broken{mesh, data.tags};
-  for (const LoadMode mode : {LoadMode::Scenery, LoadMode::Units}) EXPECT_TRUE(load(broken, mode).result);
-  const Loaded whole = load(broken, LoadMode::Whole);
+  for (const LoadMode mode : {LoadMode::Scenery, LoadMode::Units}) EXPECT_TRUE(run_load(broken, mode).result);
+  const MapLoadRun whole = run_load(broken, LoadMode::Whole);
   ASSERT_FALSE(whole.result);
   EXPECT_EQ(whole.result.error(), (EngineError{"mesh map actions", 240}));
 }
@@ -511,7 +511,7 @@ TEST(LoadMap, EndOfGameLimits) {
     GameSetup setup;
     setup.time_limit = c.a;
     setup.second_limit = c.b;
-    const Loaded l = load(small_map().build(), LoadMode::Whole, kVersion, setup);
+    const MapLoadRun l = run_load(small_map().build(), LoadMode::Whole, kVersion, setup);
     ASSERT_TRUE(l.result) << l.result.error();
     const EngineWorld& e = l.result->engine;
     EXPECT_EQ(e.end_countdown, c.countdown);
@@ -524,8 +524,8 @@ TEST(LoadMap, EndOfGameLimits) {
 
 TEST(LoadMap, OneSeedGivesOneWorld) {
   const auto data = small_map().build();
-  const Loaded a = load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
-  const Loaded b = load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
+  const MapLoadRun a = run_load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
+  const MapLoadRun b = run_load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
   ASSERT_TRUE(a.result && b.result);
   EXPECT_EQ(a.state, b.state);
   EXPECT_EQ(a.counts, b.counts);
