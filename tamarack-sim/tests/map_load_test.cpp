@@ -212,14 +212,19 @@ SyntheticMap one_rock(std::uint16_t minimum_difficulty = 0, std::int16_t palette
 
 TEST(LoadMapScenery, DrawsInTheirOrder) {
   const auto data = one_rock().build();
-  // 'obje' with a scale spread at 14 and a base scale at 12.
-  MemoryTagSource source = with_tag(data, kClassObject, "obj9", ByteBuilder().u16(0).zeros(6).u16(100).u16(0).i16(256).i16(64).pad_to(64).bytes());
+  // 'obje' with a vitality range at 10, a base scale at 12 and a scale spread at 14.
+  MemoryTagSource source =
+      with_tag(data, kClassObject, "obj9", ByteBuilder().u16(0).zeros(6).u16(100).i16(20).i16(256).i16(64).pad_to(64).bytes());
   source.add(kClassScenery, TagId("scn0"), scen_tag(0x2));
   const SceneryLoad plain = load_scenery_with(source, data);
   ASSERT_TRUE(plain.result) << plain.result.error();
   const std::vector<std::uint32_t> sites = draw_sites(plain.draws);
   ASSERT_GE(sites.size(), 5u);
-  EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 4), (std::vector<std::uint32_t>{408, 410, 397, 409}));
+  EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 5),
+            (std::vector<std::uint32_t>{408, 410, 397, 409, 290}));
+  for (std::size_t k = 5; k < sites.size(); ++k) {
+    EXPECT_TRUE(sites[k] == 322 || sites[k] == 318 || sites[k] == 321 || sites[k] == 319) << sites[k];
+  }
   EXPECT_EQ(plain.counts.scenery, sites.size());
   EXPECT_EQ(plain.counts.scenery_sites, plain.result->draw_counts.count(318) + plain.result->draw_counts.count(319) +
                                              plain.result->draw_counts.count(321) + plain.result->draw_counts.count(322));
