@@ -9,8 +9,6 @@ namespace tamarack::sim {
 
 namespace {
 
-std::int32_t sign_extend16(std::int32_t v) noexcept { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
-
 std::int32_t clamp_to(std::int32_t v, std::int32_t size) noexcept { return std::clamp(v, 0, std::max(size - 1, 0)); }
 
 std::size_t ground_cell(const Terrain& terrain, std::int32_t column, std::int32_t row) noexcept {
@@ -39,14 +37,12 @@ ModelBasis model_orientation(std::uint16_t pitch, std::uint16_t yaw) { return ta
 
 WorldPoint model_point_to_world(const WorldPoint& position, const ModelBasis& m, const ShapePoint& offset,
                                 std::array<std::int32_t, 3> point) {
-  const std::array<std::int32_t, 3> d = {math::wrap_sub_i32(point[0], offset[0]), math::wrap_sub_i32(point[1], offset[1]),
-                                         math::wrap_sub_i32(point[2], offset[2])};
-  std::array<std::int32_t, 3> r = d;
-  if (!(m[0] == 512 && m[4] == 512 && m[8] == 512)) {
-    for (std::size_t k = 0; k < 3; ++k) r[k] = math::asr_i32(math::wrap_dot3_i32(m[k], m[k + 3], m[k + 6], d[0], d[1], d[2]), 9);
-  }
-  return WorldPoint{math::wrap_add_i32(position.x, sign_extend16(r[0])), math::wrap_add_i32(position.y, sign_extend16(r[1])),
-                    math::wrap_add_i32(position.z, sign_extend16(r[2]))};
+  // Model points travel as 16-bit lanes, as the hit-shape transforms take them.
+  const tag::Point16 packed = {static_cast<std::int16_t>(static_cast<std::uint16_t>(point[0])),
+                               static_cast<std::int16_t>(static_cast<std::uint16_t>(point[1])),
+                               static_cast<std::int16_t>(static_cast<std::uint16_t>(point[2]))};
+  const tag::Point32 world = tag::model_hit_local_to_world({position.x, position.y, position.z}, offset, packed, m);
+  return WorldPoint{world[0], world[1], world[2]};
 }
 
 ModelFootprint model_footprint(Terrain& terrain, std::int16_t model_id, const WorldPoint& position,
