@@ -44,6 +44,10 @@ SyntheticMap small_map() {
   map.marker(SyntheticMarker{1, scenery, 10, 7000, 7000});
   map.marker(SyntheticMarker{3, d, 8, 9000, 3000});
   map.marker(SyntheticMarker{1, scenery, 11, 12000, 7000});
+  testing::SyntheticModel hut;
+  hut.anchors = {{0, 0, 1}};
+  hut.point_b = {1024, 1024, 0};
+  map.marker(SyntheticMarker{6, map.model_type(hut), 12, 20480, 8192, 0, 0x4000});
   return map;
 }
 
@@ -74,11 +78,13 @@ TEST(LoadMap, EachModeStopsWhereItShould) {
   EXPECT_EQ(units.result->engine.objects.size(), 2u);
   EXPECT_EQ(units.result->engine.monsters.size(), 2u);
   EXPECT_FALSE(units.result->engine.map_data);
+  EXPECT_TRUE(units.result->engine.model_records.empty());
 
   const MapLoadRun whole = run_load(data, LoadMode::Whole);
   ASSERT_TRUE(whole.result) << whole.result.error();
   EXPECT_EQ(whole.result->engine.monsters.size(), 2u);
   EXPECT_TRUE(whole.result->engine.map_data);
+  EXPECT_EQ(whole.result->engine.model_records.size(), 1u);
   EXPECT_EQ(whole.result->engine.gameplay_version, 1852);
 }
 
