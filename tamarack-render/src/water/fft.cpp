@@ -10,6 +10,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
+#include "tamarack/common/named_thread.hpp"
 
 namespace tamarack::render::water {
 namespace {
@@ -293,6 +294,113 @@ void run_fft_worker(common::ChannelReceiver<WaterFftRequest> requests, common::C
     }
     if (!replies.send(std::move(texels))) return;
   }
+}
+
+namespace {
+
+constexpr double kFftMinInterval = 1.0 / 60.0;
+
+gpu::Texture create_fft_texture(gpu::Device& device) {
+  return device.create_texture({"Water FFT Waves",
+                                {kFftTileSize, kFftTileSize, kFftCascades},
+                                kFftMipLevels,
+                                1,
+                                gpu::TextureFormat::Rgba16Float,
+                                gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+}
+
+void take_fft_reply(WaterFft& fft, gpu::Queue& queue, bool wait) {
+  auto reply = wait ? fft.replies.receive() : fft.replies.try_receive();
+  if (!reply) {
+    // A closed channel: the worker has gone, and no reply will come.
+    if (reply.error() == common::ReceiveError::Closed) fft.pending = false;
+    return;
+  }
+  fft.pending = false;
+  upload_water_fft(fft.texture, queue, *reply);
+}
+
+}  // namespace
+
+WaterFft create_water_fft_in_line(gpu::Device& device, float min_wavelength, float max_wavelength) {
+  WaterFft fft;
+  fft.texture = create_fft_texture(device);
+  fft.state = std::make_unique<WaterFftState>(create_water_fft_state(min_wavelength, max_wavelength));
+  return fft;
+}
+
+WaterFft create_water_fft(gpu::Device& device, float min_wavelength, float max_wavelength) {
+  auto [request_sender, request_receiver] = common::make_channel<WaterFftRequest>();
+  auto [reply_sender, reply_receiver] = common::make_channel<WaterFftTexels>();
+  // The thread body must be copyable; the move-only channel ends ride in one shared box.
+  struct Box {
+    common::ChannelReceiver<WaterFftRequest> requests;
+    common::ChannelSender<WaterFftTexels> replies;
+  };
+  auto box = std::make_shared<Box>(Box{std::move(request_receiver), std::move(reply_sender)});
+  auto thread = common::start_named_thread("water-fft", [box, min_wavelength, max_wavelength] {
+    run_fft_worker(std::move(box->requests), std::move(box->replies), min_wavelength, max_wavelength);
+  });
+  if (!thread) return create_water_fft_in_line(device, min_wavelength, max_wavelength);
+  thread->detach();
+  WaterFft fft;
+  fft.texture = create_fft_texture(device);
+  fft.worker = true;
+  fft.requests = std::move(request_sender);
+  fft.replies = std::move(reply_receiver);
+  return fft;
+}
+
+void update_water_fft(WaterFft& fft, gpu::Queue& queue, double time, double wind_speed, double directional_share,
+                      double direction) {
+  if (fft.worker && fft.pending) take_fft_reply(fft, queue, false);
+  if (fft.pending) return;
+  if (fft.have_time && std::abs(time - fft.last_time) < kFftMinInterval) return;
+  fft.have_time = true;
+  fft.last_time = time;
+  if (!fft.worker) {
+    if (!fft.state) common::broken_invariant("in-line water waves without their state");
+    const auto texels = step_water_fft(*fft.state, time, wind_speed, directional_share, direction);
+    upload_water_fft(fft.texture, queue, texels);
+    return;
+  }
+  fft.pending = fft.requests.send({time, wind_speed, directional_share, direction});
+}
+
+void wait_water_fft(WaterFft& fft, gpu::Queue& queue) {
+  if (fft.worker && fft.pending) take_fft_reply(fft, queue, true);
+}
+
+void upload_water_fft(const gpu::Texture& texture, gpu::Queue& queue, std::span<const std::uint16_t> texels) {
+  constexpr std::uint64_t kHalvesPerTexel = 4;
+  std::uint64_t at = 0;
+  for (std::uint32_t layer = 0; layer < kFftCascades; ++layer) {
+    for (std::uint32_t mip = 0; mip < kFftMipLevels; ++mip) {
+      const std::uint32_t side = static_cast<std::uint32_t>(kFftTileSize) >> mip;
+      const std::uint64_t halves = std::uint64_t{side} * side * kHalvesPerTexel;
+      if (texels.size() - at < halves) return;  // only whole levels are written
+      const auto bytes = std::as_bytes(texels.subspan(at, halves));
+      queue.write_texture({texture, mip, {0, 0, layer}},
+                          {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                          {0, 8 * side, side}, {side, side, 1});
+      at += halves;
+    }
+  }
+}
+
+bool rgba_image_fits_device(const gpu::Device& device, std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
+  const std::uint32_t largest = device.limits().max_texture_dimension_2d;
+  if (width < 1 || width > largest || height < 1 || height > largest) return false;
+  // Both sides are at most 32 bits, so the product and the byte count fit 64 bits.
+  return bytes == std::uint64_t{width} * height * 4;
+}
+
+gpu::Extent3d clamp_texture_extent(const gpu::Limits& limits, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t layers) {
+  const std::uint32_t side = std::max(limits.max_texture_dimension_2d, 1u);
+  const std::uint32_t array = std::max(limits.max_texture_array_layers, 1u);
+  return {std::min(std::max(width, 1u), side), std::min(std::max(height, 1u), side),
+          std::min(std::max(layers, 1u), array)};
 }
 
 }  // namespace tamarack::render::water
