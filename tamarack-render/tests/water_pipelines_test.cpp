@@ -259,6 +259,44 @@ TEST_F(WaterProbeTest, SurfaceAddsTheFresnelShareOfTheReflections) {
   expect_near(probe(s, &WaterPipelines::surface), {0.0f, 0.0f, 0.0f, 0.0f}, "below the minimum depth");
 }
 
+TEST_F(WaterProbeTest, SheenOfTheLightOnTheSurface) {
+  // Light and view straight down on a flat surface: the lobe is 1 and the shininess cancels.
+  struct Case {
+    float strength, shininess;
+  };
+  for (const Case c : {Case{0.8f, 64.0f}, Case{0.5f, 8.0f}, Case{4.0f, 64.0f}}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.reflection[1] = 0.0f;
+    s.u.light = {0.0f, 1.0f, 0.0f, c.strength};
+    s.u.light_color = {0.5f, 0.25f, 1.0f, c.shininess};
+    const float shore = smoothstep(0.0f, 2.0f, 1.0f);
+    const auto sheen = [&](float colour) { return srgb_to_linear(std::clamp(colour * c.strength * shore, 0.0f, 1.0f)); };
+    expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f), sheen(0.25f), sheen(1.0f), 0.0f},
+                "strength " + std::to_string(c.strength));
+  }
+}
+
+TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
+  // The swell moves the surface vertex toward its bed vertex, never more than 90 % of the depth;
+  // the eye beside the probe sees the lowered surface at a steeper angle.
+  struct Case {
+    float swell, surface_y;
+  };
+  for (const Case c : {Case{0.0f, 1.0f}, Case{0.5f, 0.5f}, Case{1.0f, 0.1f}}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.falloff[2] = c.swell;
+    s.u.reflection[1] = 10.0f;
+    s.eye = {1.0f, 1.0f, 0.0f};
+    const float rise = 2.0f - c.surface_y;
+    const float cos_v = rise / std::sqrt(1.0f + rise * rise);
+    const float keep = 10.0f * (0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f));
+    expect_near(probe(s, &WaterPipelines::surface), {0.5f * keep, 0.25f * keep, keep, keep},
+                "swell " + std::to_string(c.swell));
+  }
+}
+
 TEST_F(WaterProbeTest, ReflectionKeepMultipliesTheScene) {
   for (const EyeCase& e : kEyes) {
     ProbeScene s;
