@@ -80,7 +80,6 @@ layout(location = 0) in vec3 position;
 layout(location = 1) in vec2 uv;
 layout(location = 2) in uint cell_flags;
 
-invariant gl_Position;
 layout(location = 0) out vec2 v_uv;
 layout(location = 1) out vec3 v_affine;
 layout(location = 2) out vec3 v_world;

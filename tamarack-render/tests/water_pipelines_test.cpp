@@ -1,0 +1,421 @@
+// The water pipelines on lavapipe: every pipeline of the family is created without a validation
+// message for the switches and formats that choose them, and small renders of a 4 × 4-cell pond
+// under a top-down camera read back what the shading formulas give for chosen inputs.
+
+#include "tamarack/render/water/bindings.hpp"
+#include "tamarack/render/water/pipelines.hpp"
+#include "tamarack/render/water/uniforms.hpp"
+
+#include "water_gpu_support.hpp"
+
+#include <cmath>
+
+namespace tamarack::render::water {
+namespace {
+
+using gpu::TextureFormat;
+
+conf::WaterSettings switches(bool physical, bool wet_sand) {
+  conf::WaterSettings s;
+  s.physical = physical;
+  s.wet_sand = wet_sand;
+  return s;
+}
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float encode_srgb(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+TEST(WaterPipelineConstants, EncodeAndDitherLevels) {
+  struct Case {
+    TextureFormat target, colour;
+    bool encode;
+    bool wide;
+  };
+  const Case cases[] = {
+      {TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba8UnormSrgb, false, false},
+      {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, true, false},
+      {TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgb10a2Unorm, false, true},
+      {TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba16Float, false, true},
+      {TextureFormat::Rgba16Float, TextureFormat::Rgba16Float, true, true},
+      {TextureFormat::Rgb10a2Unorm, TextureFormat::Bgra8Unorm, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto constants = water_pipeline_constants(c.target, c.colour);
+    const auto has = [&](const char* name, double value) {
+      return std::any_of(constants.begin(), constants.end(),
+                         [&](const gpu::ConstantEntry& e) { return e.name == name && e.value == value; });
+    };
+    EXPECT_EQ(has("SCENE_ENCODE_SRGB", 1.0), c.encode) << gpu::format_name(c.target);
+    EXPECT_EQ(has("WATER_DITHER_LEVELS", 1023.0), c.wide) << gpu::format_name(c.colour);
+    EXPECT_EQ(constants.size(), std::size_t{c.encode} + std::size_t{c.wide});
+  }
+}
+
+class WaterPipelinesTest : public gpu::testing::GpuTest {};
+
+TEST_F(WaterPipelinesTest, EveryPipelineIsBuilt) {
+  struct Case {
+    SceneTargetFormats scene;
+    TextureFormat colour;
+    bool physical, wet_sand;
+  };
+  const Case cases[] = {
+      {{TextureFormat::Rgba8UnormSrgb, TextureFormat::Depth32Float}, TextureFormat::Rgba8UnormSrgb, false, false},
+      {{TextureFormat::Rgba8UnormSrgb, TextureFormat::Depth32Float}, TextureFormat::Rgba8UnormSrgb, false, true},
+      {{TextureFormat::Rgba8Unorm, TextureFormat::Depth32Float}, TextureFormat::Rgba16Float, true, false},
+      {{TextureFormat::Rgba16Float, std::nullopt}, TextureFormat::Rgb10a2Unorm, true, true},
+  };
+  const gpu::BindGroupLayout water_layout = create_water_bind_group_layout(device);
+  for (const Case& c : cases) {
+    const TerrainPipelines scene = create_terrain_pipelines(device, queue, c.scene);
+    const std::string error = error_of([&] {
+      const WaterPipelines p = create_water_pipelines(device, scene, c.colour, water_layout, switches(c.physical, c.wet_sand));
+      for (const gpu::RenderPipeline* each : {&p.bed_media, &p.bed_dry, &p.reflection_keep, &p.surface_under, &p.surface,
+                                              &p.bed_under, &p.surface_depth}) {
+        EXPECT_TRUE(each->is_valid());
+      }
+      EXPECT_EQ(p.wet_sand.has_value(), c.physical || c.wet_sand);
+      if (p.wet_sand) {
+        EXPECT_TRUE(p.wet_sand->is_valid());
+      }
+      EXPECT_TRUE(p.empty_bind_group.is_valid());
+    });
+    EXPECT_EQ(error, "") << gpu::format_name(c.colour);
+  }
+}
+
+TEST_F(WaterPipelinesTest, NoSpritePipelinesWithoutTheBillboardShader) {
+  EXPECT_FALSE(create_water_category4_pipelines(device, {}, TextureFormat::Depth32Float).has_value());
+}
+
+// ---- probes ----
+
+constexpr std::uint32_t kSide = 16;  // target pixels; the map spans x, z in [−2, 2]
+constexpr std::uint32_t kProbe = 8;  // the probed pixel, centre at world (0.125, −0.125)
+constexpr float kProbeX = 0.125f;
+constexpr float kProbeZ = -0.125f;
+
+struct ProbeScene {
+  WaterUniforms u;
+  std::array<float, 4> floor{0.0f, 1.0f, 1.0f, 1.0f};  // bed, level, water, nearness at every vertex
+  float smooth_floor = 0.0f;
+  std::array<float, 3> eye{0.0f, 50.0f, 0.0f};  // from the probed point
+  std::array<float, 4> reflections{0.5f, 0.25f, 1.0f, 1.0f};
+  std::array<float, 4> cell_light{0.25f, 0.25f, 0.25f, 1.0f};
+  std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
+// 2 − x, row = z + 2), an encoded-output flag off.
+WaterUniforms plain_block() {
+  WaterUniforms u;
+  u.grid = {2.0f, 2.0f, 1.0f, 0.0f};
+  u.wobble = {0.0f, 0.0f, 4.0f, 2.0f};
+  u.water_color = {0.2f, 0.4f, 0.6f, 1.0f};
+  u.surface = {0.6f, 0.3f, 5.0f, 0.0f};
+  u.light = {0.0f, 1.0f, 0.0f, 0.0f};
+  u.falloff = {0.3f, 0.9f, 0.0f, 0.0f};
+  u.absorb = {0.5f, 0.25f, 0.125f, 0.0f};
+  u.refraction = {0.0f, 0.0f, 0.75f, 0.0f};
+  u.reflection = {0.0f, 1.0f, 0.0f, 0.0f};
+  u.fetch = {0.0f, 5.0f, 1.0f, 0.0f};
+  return u;
+}
+
+class WaterProbeTest : public gpu::testing::GpuTest {
+ protected:
+  using Member = gpu::RenderPipeline WaterPipelines::*;
+
+  // The probed pixel after drawing the whole grid with one pipeline into an RGBA16F target.
+  std::array<float, 4> probe(const ProbeScene& s, Member which) {
+    return probe_with(s, [&](const WaterPipelines& p) { return p.*which; });
+  }
+
+  template <typename Pick>
+  std::array<float, 4> probe_with(const ProbeScene& s, Pick pick) {
+    const SceneTargetFormats formats{TextureFormat::Rgba16Float, std::nullopt};
+    TerrainPipelines scene = create_terrain_pipelines(device, queue, formats);
+    SceneUniforms block = initial_scene_uniforms();
+    // Top-down orthographic: clip = (x / 2, z / 2, 0.5 − y / 1000).
+    block.view_proj = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.001f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f};
+    block.camera_pos = {kProbeX + s.eye[0], s.floor[1] + s.eye[1], kProbeZ + s.eye[2], 1.0f};
+    write_scene_uniforms(scene, queue, block);
+
+    WaterBindGroupResources r;
+    const auto bytes = water_uniform_bytes(s.u);
+    r.uniforms = device.create_buffer_init({"Water Uniforms", 0, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, bytes);
+    r.layout = create_water_bind_group_layout(device);
+    gpu::SamplerDescriptor linear;
+    linear.mag_filter = gpu::FilterMode::Linear;
+    linear.min_filter = gpu::FilterMode::Linear;
+    r.clamp_linear = device.create_sampler(linear);
+    r.wave_sampler = device.create_sampler(linear);
+    const auto halves = [&](std::array<float, 4> v, std::uint32_t w = 1, std::uint32_t layers = 1) {
+      std::vector<std::array<float, 4>> texels(std::size_t{w} * w, v);
+      keep_.push_back(testing::rgba16f_texture(device, w, w, texels, "Probe Texture", layers));
+      return keep_.back().create_view();
+    };
+    keep_.push_back(testing::rgba32f_texture(device, 5, 5, std::vector(25, s.floor), "Water Floor Heights"));
+    r.floor = keep_.back().create_view();
+    r.ripple = {halves({}), halves({})};
+    r.water_color = halves({1.0f, 1.0f, 1.0f, 1.0f});
+    r.cell_light = halves(s.cell_light);
+    r.waves = halves({}, 1, 3);
+    r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
+    r.reflections = halves(s.reflections, kSide);
+    r.submerged = halves({});
+    r.submerged_height = halves({});
+    r.smooth_floor = halves({s.smooth_floor, 0.0f, 0.0f, 0.0f});
+    r.sub_band = halves({});
+    const gpu::BindGroup water_group = create_water_bind_group(device, r, 0);
+
+    const WaterPipelines pipelines =
+        create_water_pipelines(device, scene, TextureFormat::Rgba16Float, r.layout, switches(true, true));
+
+    std::vector<TerrainVertex> vertices;
+    for (std::uint32_t row = 0; row <= 4; ++row) {
+      for (std::uint32_t col = 0; col <= 4; ++col) {
+        vertices.push_back({{2.0f - static_cast<float>(col), s.floor[0], static_cast<float>(row) - 2.0f},
+                            {static_cast<float>(col) / 4.0f, static_cast<float>(row) / 4.0f},
+                            0});
+      }
+    }
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      for (std::uint32_t col = 0; col < 4; ++col) {
+        const std::uint32_t a = row * 5 + col;
+        indices.insert(indices.end(), {a, a + 1, a + 5, a + 1, a + 6, a + 5});
+      }
+    }
+    const gpu::Buffer vb = buffer_with(vertices, gpu::BufferUsage::Vertex, "Probe Vertices");
+    const gpu::Buffer ib = buffer_with(indices, gpu::BufferUsage::Index, "Probe Indices");
+
+    const gpu::Texture out = target(kSide, kSide, TextureFormat::Rgba16Float, "Probe Target");
+    gpu::CommandEncoder encoder = device.create_command_encoder("Probe");
+    gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+        {"Probe Pass",
+         {gpu::RenderPassColorAttachment{out.create_view(), gpu::LoadOp::Clear, gpu::StoreOp::Store,
+                                         {s.clear[0], s.clear[1], s.clear[2], s.clear[3]}}},
+         std::nullopt});
+    pass.set_pipeline(pick(pipelines));
+    pass.set_bind_group(0, scene.scene_bind_group);
+    pass.set_bind_group(1, scene.family->default_texture_bind_group);
+    pass.set_bind_group(2, pipelines.empty_bind_group);
+    pass.set_bind_group(3, water_group);
+    pass.set_vertex_buffer(0, vb);
+    pass.set_index_buffer(ib, gpu::IndexFormat::Uint32);
+    pass.draw_indexed(static_cast<std::uint32_t>(indices.size()));
+    pass.end();
+    queue.submit(encoder.finish());
+    const auto texels = testing::read_floats(device, out.create_view(), kSide, kSide);
+    keep_.clear();
+    return texels.at(std::size_t{kProbe} * kSide + kProbe);
+  }
+
+  static void expect_near(std::array<float, 4> got, std::array<float, 4> want, const std::string& what,
+                          float tolerance = 2e-3f) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
+  }
+
+  std::vector<gpu::Texture> keep_;
+};
+
+// The view's cosine with the flat surface for an eye at (0, 1, d) × k from the probed point.
+struct EyeCase {
+  const char* what;
+  std::array<float, 3> eye;
+  float cos_v;
+};
+const EyeCase kEyes[] = {
+    {"straight down", {0.0f, 50.0f, 0.0f}, 1.0f},
+    {"at 60 degrees", {0.0f, 2.0f, 3.4641016f}, 0.5f},
+    {"grazing", {3.0f, 0.3f, 0.0f}, 0.3f / std::sqrt(9.09f)},
+};
+
+TEST_F(WaterProbeTest, SurfaceAddsTheFresnelShareOfTheReflections) {
+  for (const EyeCase& e : kEyes) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.eye = e.eye;
+    s.clear = {0.1f, 0.1f, 0.1f, 0.0f};
+    const float fresnel = 0.02f + 0.98f * std::pow(1.0f - e.cos_v, 5.0f);
+    expect_near(probe(s, &WaterPipelines::surface),
+                {0.1f + 0.5f * fresnel, 0.1f + 0.25f * fresnel, 0.1f + fresnel, fresnel}, e.what);
+  }
+  // Straight down exactly 0.02 of the layer, with the reflection strength as a factor.
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.reflection[1] = 10.0f;
+  expect_near(probe(s, &WaterPipelines::surface), {0.1f, 0.05f, 0.2f, 0.2f}, "strength 10");
+  // Water thinner than the minimum depth is not covered.
+  s.u.reflection_extra[3] = 1.5f;
+  expect_near(probe(s, &WaterPipelines::surface), {0.0f, 0.0f, 0.0f, 0.0f}, "below the minimum depth");
+}
+
+TEST_F(WaterProbeTest, SheenOfTheLightOnTheSurface) {
+  // Light and view straight down on a flat surface: the lobe is 1 and the shininess cancels.
+  struct Case {
+    float strength, shininess;
+  };
+  for (const Case c : {Case{0.8f, 64.0f}, Case{0.5f, 8.0f}, Case{4.0f, 64.0f}}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.reflection[1] = 0.0f;
+    s.u.light = {0.0f, 1.0f, 0.0f, c.strength};
+    s.u.light_color = {0.5f, 0.25f, 1.0f, c.shininess};
+    const float shore = smoothstep(0.0f, 2.0f, 1.0f);
+    const auto sheen = [&](float colour) { return srgb_to_linear(std::clamp(colour * c.strength * shore, 0.0f, 1.0f)); };
+    expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f), sheen(0.25f), sheen(1.0f), 0.0f},
+                "strength " + std::to_string(c.strength));
+  }
+}
+
+TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
+  // The swell moves the surface vertex toward its bed vertex, never more than 90 % of the depth;
+  // the eye beside the probe sees the lowered surface at a steeper angle.
+  struct Case {
+    float swell, surface_y;
+  };
+  for (const Case c : {Case{0.0f, 1.0f}, Case{0.5f, 0.5f}, Case{1.0f, 0.1f}}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.falloff[2] = c.swell;
+    s.u.reflection[1] = 10.0f;
+    s.eye = {1.0f, 1.0f, 0.0f};
+    const float rise = 2.0f - c.surface_y;
+    const float cos_v = rise / std::sqrt(1.0f + rise * rise);
+    const float keep = 10.0f * (0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f));
+    expect_near(probe(s, &WaterPipelines::surface), {0.5f * keep, 0.25f * keep, keep, keep},
+                "swell " + std::to_string(c.swell));
+  }
+}
+
+TEST_F(WaterProbeTest, ReflectionKeepMultipliesTheScene) {
+  for (const EyeCase& e : kEyes) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.eye = e.eye;
+    s.clear = {0.8f, 0.6f, 0.4f, 1.0f};
+    // mix(0.3, 1, (1 − cos)^5) × smoothstep(0, 4, 1 unit of depth)
+    const float keep = (0.3f + 0.7f * std::pow(1.0f - e.cos_v, 5.0f)) * smoothstep(0.0f, 4.0f, 1.0f);
+    expect_near(probe(s, &WaterPipelines::reflection_keep), {0.8f * keep, 0.6f * keep, 0.4f * keep, keep}, e.what);
+  }
+}
+
+TEST_F(WaterProbeTest, SurfaceUnderCarriesTheWaterColour) {
+  struct Case {
+    const char* what;
+    float physical;
+    float opacity;
+  };
+  const Case cases[] = {{"hand-tuned", 0.0f, 0.6f}, {"physical: no colour of its own", 1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.extinction[3] = c.physical;
+    const float alpha = c.opacity * smoothstep(0.0f, 2.0f, 1.0f);
+    expect_near(probe(s, &WaterPipelines::surface_under),
+                {srgb_to_linear(0.2f) * alpha, srgb_to_linear(0.4f) * alpha, srgb_to_linear(0.6f) * alpha, alpha},
+                c.what);
+  }
+}
+
+// The dither of the probed pixel at 1023 levels.
+float probe_dither() {
+  const float n = std::fmod(52.9829189f * std::fmod(8.0f * 0.06711056f + 8.0f * 0.00583715f, 1.0f), 1.0f);
+  return (n - 0.5f) / 1023.0f;
+}
+
+TEST_F(WaterProbeTest, BedUnderTheHandTunedWater) {
+  // White bed one unit under the surface seen straight down: path 1, darkened by the wet share.
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.wet = {0.1f, 0.2f, 0.0f, 1.0f};
+  const float bed = encode_srgb(0.8f);  // srgb_to_linear(1) × (1 − 0.2)
+  const float floor_share = 0.3f * smoothstep(0.0f, 2.0f, 1.0f);
+  std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
+  const float water[3] = {0.2f, 0.4f, 0.6f};
+  for (int c = 0; c < 3; ++c) {
+    const float t = 1.0f - std::exp(-s.u.absorb[static_cast<std::size_t>(c)]);
+    const float absorbed = floor_share + (0.9f - floor_share) * t;
+    const float encoded = bed + (water[c] - bed) * absorbed;
+    want[static_cast<std::size_t>(c)] = srgb_to_linear(std::clamp(encoded + probe_dither(), 0.0f, 1.0f));
+  }
+  expect_near(probe(s, &WaterPipelines::bed_under), want, "tuned");
+}
+
+TEST_F(WaterProbeTest, BedUnderThePhysicalWater) {
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.extinction = {0.5f, 0.3f, 0.1f, 1.0f};
+  s.u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
+  s.u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
+  std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float b = s.u.backscatter[c] + 0.05f;
+    const float k = (s.u.extinction[c] + b) * 2.0f;  // down and back up, straight down (mu = 1)
+    const float t = std::exp(-k);
+    const float scattered = 0.5f * b * 0.5f / k * (1.0f - t);
+    const float linear = 1.0f * t + scattered;  // white bed, nothing wet
+    want[c] = srgb_to_linear(std::clamp(encode_srgb(linear) + probe_dither(), 0.0f, 1.0f));
+  }
+  expect_near(probe(s, &WaterPipelines::bed_under), want, "physical");
+}
+
+TEST_F(WaterProbeTest, BedPassLeavesTheWaterTransparent) {
+  struct Case {
+    const char* what;
+    std::array<float, 4> floor;
+    std::array<float, 4> media, dry;
+  };
+  const std::array<float, 4> clear{0.3f, 0.3f, 0.3f, 0.5f};
+  const Case cases[] = {
+      {"under water", {0.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"dry land", {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, clear},
+      // Within 1/128 below the level is not under water.
+      {"at the waterline", {1.0f - 0.007f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, clear},
+      {"just under the waterline", {1.0f - 0.009f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.floor = c.floor;
+    s.clear = clear;
+    expect_near(probe(s, &WaterPipelines::bed_media), c.media, std::string(c.what) + " media");
+    expect_near(probe(s, &WaterPipelines::bed_dry), c.dry, std::string(c.what) + " dry");
+  }
+}
+
+TEST_F(WaterProbeTest, WetSandDarkensTheBank) {
+  // A bank 1/16 above the level: wetness 1 − smoothstep(0, 1/8, 1/16) = 0.5, keep 1 − 0.4 × 0.5.
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.wet = {0.125f, 0.4f, 0.0f, 1.0f};
+  s.floor = {1.0625f, 1.0f, 1.0f, 1.0f};
+  s.smooth_floor = 1.0625f;
+  s.clear = {0.5f, 0.25f, 1.0f, 1.0f};
+  const float keep = std::pow(0.8f, 1.0f / 2.2f);  // the shader encodes for a linear target
+  expect_near(probe_with(s, [](const WaterPipelines& p) { return *p.wet_sand; }),
+              {0.5f * keep, 0.25f * keep, 1.0f * keep, 1.0f}, "bank");
+  // Far above the wet height the sand stays dry.
+  s.floor = {1.5f, 1.0f, 1.0f, 1.0f};
+  s.smooth_floor = 1.5f;
+  expect_near(probe_with(s, [](const WaterPipelines& p) { return *p.wet_sand; }), s.clear, "dry bank");
+}
+
+TEST_F(WaterProbeTest, SurfaceDepthWritesNoColour) {
+  ProbeScene s;
+  s.u = plain_block();
+  s.clear = {0.25f, 0.5f, 0.75f, 1.0f};
+  expect_near(probe(s, &WaterPipelines::surface_depth), s.clear, "depth only");
+}
+
+}  // namespace
+}  // namespace tamarack::render::water
