@@ -110,6 +110,8 @@ struct ProbeScene {
   std::array<float, 4> reflections{0.5f, 0.25f, 1.0f, 1.0f};
   std::array<float, 4> cell_light{0.25f, 0.25f, 0.25f, 1.0f};
   std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
+  std::array<float, 4> submerged{};         // premultiplied sprite colour
+  std::array<float, 4> submerged_height{};  // (height × alpha, alpha)
 };
 
 // The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
@@ -170,8 +172,8 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     r.waves = halves({}, 1, 3);
     r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
     r.reflections = halves(s.reflections, kSide);
-    r.submerged = halves({});
-    r.submerged_height = halves({});
+    r.submerged = halves(s.submerged);
+    r.submerged_height = halves(s.submerged_height);
     r.smooth_floor = halves({s.smooth_floor, 0.0f, 0.0f, 0.0f});
     r.sub_band = halves({});
     const gpu::BindGroup water_group = create_water_bind_group(device, r, 0);
@@ -351,22 +353,54 @@ TEST_F(WaterProbeTest, BedUnderTheHandTunedWater) {
   expect_near(probe(s, &WaterPipelines::bed_under), want, "tuned");
 }
 
+// The physical water column over `path` straight down: the bed's linear colour × T + S.
+float physical_column(const WaterUniforms& u, std::size_t c, float bed, float path) {
+  const float b = u.backscatter[c] + u.particle[0];
+  const float k = (u.extinction[c] + b) * 2.0f;  // down and back up, straight down (mu = 1)
+  const float t = std::exp(-k * path);
+  return bed * t + 0.5f * b * 0.5f / k * (1.0f - t);  // cell light 0.25 stored at half scale
+}
+
+WaterUniforms physical_block() {
+  WaterUniforms u = plain_block();
+  u.extinction = {0.5f, 0.3f, 0.1f, 1.0f};
+  u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
+  u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
+  return u;
+}
+
 TEST_F(WaterProbeTest, BedUnderThePhysicalWater) {
   ProbeScene s;
-  s.u = plain_block();
-  s.u.extinction = {0.5f, 0.3f, 0.1f, 1.0f};
-  s.u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
-  s.u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
+  s.u = physical_block();
   std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
   for (std::size_t c = 0; c < 3; ++c) {
-    const float b = s.u.backscatter[c] + 0.05f;
-    const float k = (s.u.extinction[c] + b) * 2.0f;  // down and back up, straight down (mu = 1)
-    const float t = std::exp(-k);
-    const float scattered = 0.5f * b * 0.5f / k * (1.0f - t);
-    const float linear = 1.0f * t + scattered;  // white bed, nothing wet
+    const float linear = physical_column(s.u, c, 1.0f, 1.0f);  // white bed, nothing wet
     want[c] = srgb_to_linear(std::clamp(encode_srgb(linear) + probe_dither(), 0.0f, 1.0f));
   }
   expect_near(probe(s, &WaterPipelines::bed_under), want, "physical");
+}
+
+TEST_F(WaterProbeTest, SubmergedSpriteSeenThroughItsOwnWater) {
+  // A sprite at half opacity standing 0.5 under the surface, over the white bed 1 under it.
+  struct Case {
+    const char* what;
+    float alpha;
+  };
+  for (const Case c : {Case{"half", 0.5f}, Case{"faint: the bed alone", 0.003f}}) {
+    ProbeScene s;
+    s.u = physical_block();
+    const std::array<float, 3> sprite{0.2f, 0.6f, 0.4f};
+    s.submerged = {sprite[0] * c.alpha, sprite[1] * c.alpha, sprite[2] * c.alpha, c.alpha};
+    s.submerged_height = {0.5f * c.alpha, c.alpha, 0.0f, c.alpha};
+    std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const float bed = srgb_to_linear(encode_srgb(physical_column(s.u, ch, 1.0f, 1.0f)));
+      const float seen = srgb_to_linear(encode_srgb(physical_column(s.u, ch, sprite[ch], 0.5f)));
+      const float a = c.alpha > 0.004f ? c.alpha : 0.0f;
+      want[ch] = srgb_to_linear(std::clamp(encode_srgb(bed + (seen - bed) * a) + probe_dither(), 0.0f, 1.0f));
+    }
+    expect_near(probe(s, &WaterPipelines::bed_under), want, c.what);
+  }
 }
 
 TEST_F(WaterProbeTest, BedPassLeavesTheWaterTransparent) {
