@@ -6,6 +6,7 @@
 #include "tamarack/render/water/pipelines.hpp"
 #include "tamarack/render/water/uniforms.hpp"
 
+#include "scene_reference.hpp"
 #include "water_gpu_support.hpp"
 
 #include <cmath>
@@ -22,15 +23,9 @@ conf::WaterSettings switches(bool physical, bool wet_sand) {
   return s;
 }
 
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float encode_srgb(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
+using testing::encode_srgb;
+using testing::smoothstep;
+using testing::srgb_to_linear;
 
 TEST(WaterPipelineConstants, EncodeAndDitherLevels) {
   struct Case {
@@ -97,7 +92,7 @@ TEST_F(WaterPipelinesTest, NoSpritePipelinesWithoutTheBillboardShader) {
 
 // ---- probes ----
 
-constexpr std::uint32_t kSide = 16;  // target pixels; the map spans x, z in [−2, 2]
+constexpr std::uint32_t kProbeSide = 16;  // target pixels; the map spans x, z in [−2, 2]
 constexpr std::uint32_t kProbe = 8;  // the probed pixel, centre at world (0.125, −0.125)
 constexpr float kProbeX = 0.125f;
 constexpr float kProbeZ = -0.125f;
@@ -171,7 +166,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     r.cell_light = halves(s.cell_light);
     r.waves = halves({}, 1, 3);
     r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
-    r.reflections = halves(s.reflections, kSide);
+    r.reflections = halves(s.reflections, kProbeSide);
     r.submerged = halves(s.submerged);
     r.submerged_height = halves(s.submerged_height);
     r.smooth_floor = halves({s.smooth_floor, 0.0f, 0.0f, 0.0f});
@@ -199,7 +194,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     const gpu::Buffer vb = buffer_with(vertices, gpu::BufferUsage::Vertex, "Probe Vertices");
     const gpu::Buffer ib = buffer_with(indices, gpu::BufferUsage::Index, "Probe Indices");
 
-    const gpu::Texture out = target(kSide, kSide, TextureFormat::Rgba16Float, "Probe Target");
+    const gpu::Texture out = target(kProbeSide, kProbeSide, TextureFormat::Rgba16Float, "Probe Target");
     gpu::CommandEncoder encoder = device.create_command_encoder("Probe");
     gpu::RenderPassEncoder pass = encoder.begin_render_pass(
         {"Probe Pass",
@@ -216,9 +211,9 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     pass.draw_indexed(static_cast<std::uint32_t>(indices.size()));
     pass.end();
     queue.submit(encoder.finish());
-    const auto texels = testing::read_floats(device, out.create_view(), kSide, kSide);
+    const auto texels = testing::read_floats(device, out.create_view(), kProbeSide, kProbeSide);
     keep_.clear();
-    return texels.at(std::size_t{kProbe} * kSide + kProbe);
+    return texels.at(std::size_t{kProbe} * kProbeSide + kProbe);
   }
 
   static void expect_near(std::array<float, 4> got, std::array<float, 4> want, const std::string& what,
