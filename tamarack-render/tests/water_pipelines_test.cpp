@@ -6,6 +6,7 @@
 #include "tamarack/render/water/pipelines.hpp"
 #include "tamarack/render/water/uniforms.hpp"
 
+#include "scene_reference.hpp"
 #include "water_gpu_support.hpp"
 
 #include <cmath>
@@ -22,15 +23,9 @@ conf::WaterSettings switches(bool physical, bool wet_sand) {
   return s;
 }
 
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float encode_srgb(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
+using testing::encode_srgb;
+using testing::smoothstep;
+using testing::srgb_to_linear;
 
 TEST(WaterPipelineConstants, EncodeAndDitherLevels) {
   struct Case {
@@ -97,7 +92,7 @@ TEST_F(WaterPipelinesTest, NoSpritePipelinesWithoutTheBillboardShader) {
 
 // ---- probes ----
 
-constexpr std::uint32_t kSide = 16;  // target pixels; the map spans x, z in [−2, 2]
+constexpr std::uint32_t kProbeSide = 16;  // target pixels; the map spans x, z in [−2, 2]
 constexpr std::uint32_t kProbe = 8;  // the probed pixel, centre at world (0.125, −0.125)
 constexpr float kProbeX = 0.125f;
 constexpr float kProbeZ = -0.125f;
@@ -110,6 +105,8 @@ struct ProbeScene {
   std::array<float, 4> reflections{0.5f, 0.25f, 1.0f, 1.0f};
   std::array<float, 4> cell_light{0.25f, 0.25f, 0.25f, 1.0f};
   std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
+  std::array<float, 4> submerged{};         // premultiplied sprite colour
+  std::array<float, 4> submerged_height{};  // (height × alpha, alpha)
 };
 
 // The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
@@ -169,9 +166,9 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     r.cell_light = halves(s.cell_light);
     r.waves = halves({}, 1, 3);
     r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
-    r.reflections = halves(s.reflections, kSide);
-    r.submerged = halves({});
-    r.submerged_height = halves({});
+    r.reflections = halves(s.reflections, kProbeSide);
+    r.submerged = halves(s.submerged);
+    r.submerged_height = halves(s.submerged_height);
     r.smooth_floor = halves({s.smooth_floor, 0.0f, 0.0f, 0.0f});
     r.sub_band = halves({});
     const gpu::BindGroup water_group = create_water_bind_group(device, r, 0);
@@ -197,7 +194,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     const gpu::Buffer vb = buffer_with(vertices, gpu::BufferUsage::Vertex, "Probe Vertices");
     const gpu::Buffer ib = buffer_with(indices, gpu::BufferUsage::Index, "Probe Indices");
 
-    const gpu::Texture out = target(kSide, kSide, TextureFormat::Rgba16Float, "Probe Target");
+    const gpu::Texture out = target(kProbeSide, kProbeSide, TextureFormat::Rgba16Float, "Probe Target");
     gpu::CommandEncoder encoder = device.create_command_encoder("Probe");
     gpu::RenderPassEncoder pass = encoder.begin_render_pass(
         {"Probe Pass",
@@ -214,9 +211,9 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     pass.draw_indexed(static_cast<std::uint32_t>(indices.size()));
     pass.end();
     queue.submit(encoder.finish());
-    const auto texels = testing::read_floats(device, out.create_view(), kSide, kSide);
+    const auto texels = testing::read_floats(device, out.create_view(), kProbeSide, kProbeSide);
     keep_.clear();
-    return texels.at(std::size_t{kProbe} * kSide + kProbe);
+    return texels.at(std::size_t{kProbe} * kProbeSide + kProbe);
   }
 
   static void expect_near(std::array<float, 4> got, std::array<float, 4> want, const std::string& what,
@@ -351,22 +348,54 @@ TEST_F(WaterProbeTest, BedUnderTheHandTunedWater) {
   expect_near(probe(s, &WaterPipelines::bed_under), want, "tuned");
 }
 
+// The physical water column over `path` straight down: the bed's linear colour × T + S.
+float physical_column(const WaterUniforms& u, std::size_t c, float bed, float path) {
+  const float b = u.backscatter[c] + u.particle[0];
+  const float k = (u.extinction[c] + b) * 2.0f;  // down and back up, straight down (mu = 1)
+  const float t = std::exp(-k * path);
+  return bed * t + 0.5f * b * 0.5f / k * (1.0f - t);  // cell light 0.25 stored at half scale
+}
+
+WaterUniforms physical_block() {
+  WaterUniforms u = plain_block();
+  u.extinction = {0.5f, 0.3f, 0.1f, 1.0f};
+  u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
+  u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
+  return u;
+}
+
 TEST_F(WaterProbeTest, BedUnderThePhysicalWater) {
   ProbeScene s;
-  s.u = plain_block();
-  s.u.extinction = {0.5f, 0.3f, 0.1f, 1.0f};
-  s.u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
-  s.u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
+  s.u = physical_block();
   std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
   for (std::size_t c = 0; c < 3; ++c) {
-    const float b = s.u.backscatter[c] + 0.05f;
-    const float k = (s.u.extinction[c] + b) * 2.0f;  // down and back up, straight down (mu = 1)
-    const float t = std::exp(-k);
-    const float scattered = 0.5f * b * 0.5f / k * (1.0f - t);
-    const float linear = 1.0f * t + scattered;  // white bed, nothing wet
+    const float linear = physical_column(s.u, c, 1.0f, 1.0f);  // white bed, nothing wet
     want[c] = srgb_to_linear(std::clamp(encode_srgb(linear) + probe_dither(), 0.0f, 1.0f));
   }
   expect_near(probe(s, &WaterPipelines::bed_under), want, "physical");
+}
+
+TEST_F(WaterProbeTest, SubmergedSpriteSeenThroughItsOwnWater) {
+  // A sprite at half opacity standing 0.5 under the surface, over the white bed 1 under it.
+  struct Case {
+    const char* what;
+    float alpha;
+  };
+  for (const Case c : {Case{"half", 0.5f}, Case{"faint: the bed alone", 0.003f}}) {
+    ProbeScene s;
+    s.u = physical_block();
+    const std::array<float, 3> sprite{0.2f, 0.6f, 0.4f};
+    s.submerged = {sprite[0] * c.alpha, sprite[1] * c.alpha, sprite[2] * c.alpha, c.alpha};
+    s.submerged_height = {0.5f * c.alpha, c.alpha, 0.0f, c.alpha};
+    std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const float bed = srgb_to_linear(encode_srgb(physical_column(s.u, ch, 1.0f, 1.0f)));
+      const float seen = srgb_to_linear(encode_srgb(physical_column(s.u, ch, sprite[ch], 0.5f)));
+      const float a = c.alpha > 0.004f ? c.alpha : 0.0f;
+      want[ch] = srgb_to_linear(std::clamp(encode_srgb(bed + (seen - bed) * a) + probe_dither(), 0.0f, 1.0f));
+    }
+    expect_near(probe(s, &WaterPipelines::bed_under), want, c.what);
+  }
 }
 
 TEST_F(WaterProbeTest, BedPassLeavesTheWaterTransparent) {

@@ -17,7 +17,7 @@ constexpr WaterGridVertex kWet{0.0f, 1.0f, 1.0f, 1.0f};
 constexpr WaterGridVertex kDry{0.5f, 0.0f, 0.0f, 0.0f};
 
 // width × height dry vertices with water on columns [c0, c1] × rows [r0, r1].
-std::vector<WaterGridVertex> pond(std::uint32_t width, std::uint32_t height, std::uint32_t c0, std::uint32_t c1,
+std::vector<WaterGridVertex> ripple_pond(std::uint32_t width, std::uint32_t height, std::uint32_t c0, std::uint32_t c1,
                                   std::uint32_t r0, std::uint32_t r1) {
   std::vector<WaterGridVertex> v(std::size_t{width} * height, kDry);
   for (std::uint32_t r = r0; r <= r1; ++r) {
@@ -42,7 +42,7 @@ TEST(WaterRippleRegion, SizeFollowsTheLongerSide) {
       {1, 1, 0, 0, 0, 0, {0, 0, 0, 0, 8, 8, 8}},
   };
   for (const Case& c : cases) {
-    const auto got = ripple_region(pond(c.width, c.height, c.c0, c.c1, c.r0, c.r1), c.width, c.height);
+    const auto got = ripple_region(ripple_pond(c.width, c.height, c.c0, c.c1, c.r0, c.r1), c.width, c.height);
     ASSERT_TRUE(got.has_value()) << c.width;
     EXPECT_EQ(got->col0, c.want.col0) << c.width;
     EXPECT_EQ(got->col1, c.want.col1) << c.width;
@@ -92,13 +92,13 @@ TEST(WaterRippleWave, Constants) {
 
 // A simulation without GPU objects, for the frame's bookkeeping: a 10 × 10 grid of water at
 // level 1 over a bed at 0, cells of 2 render units, column = (4 − x) / 2, row = (z + 2) / 2.
-WaterRipples bookkeeping() {
+WaterRipples ripple_bookkeeping() {
   WaterRipples r;
   r.grid_width = 10;
   r.grid_height = 10;
   r.mapping = {4.0f, 2.0f, 2.0f};
   r.strength = 0.5f;
-  r.floor = pond(10, 10, 1, 8, 1, 8);
+  r.floor = ripple_pond(10, 10, 1, 8, 1, 8);
   return r;
 }
 
@@ -121,7 +121,7 @@ TEST(WaterRippleClock, StepsAtSixtyASecondAndAtMostFour) {
       {{-1.0f, 0.0f, std::nanf("")}, {0, 0, 0}, 0.0f},
   };
   for (const Case& c : cases) {
-    WaterRipples r = bookkeeping();
+    WaterRipples r = ripple_bookkeeping();
     for (std::size_t i = 0; i < c.frames.size(); ++i) {
       EXPECT_EQ(plan_water_ripple_steps(r, c.frames[i], {}), c.steps[i]) << c.frames[0] << " frame " << i;
     }
@@ -148,7 +148,7 @@ TEST(WaterRippleDisturbances, WaterTestAndMerging) {
       {"not a number", {{std::nanf(""), 1.0f, 0.0f, 1.0f, 1.0f}}, 0, 0.0f},
   };
   for (const Case& c : cases) {
-    WaterRipples r = bookkeeping();
+    WaterRipples r = ripple_bookkeeping();
     EXPECT_EQ(plan_water_ripple_steps(r, 0.0f, c.given), 0u) << c.what;
     ASSERT_EQ(r.pending.size(), c.pending) << c.what;
     if (c.pending > 0) {
@@ -158,7 +158,7 @@ TEST(WaterRippleDisturbances, WaterTestAndMerging) {
 }
 
 TEST(WaterRippleDisturbances, MergedEntryMovesToTheNewPosition) {
-  WaterRipples r = bookkeeping();
+  WaterRipples r = ripple_bookkeeping();
   plan_water_ripple_steps(r, 0.0f, std::vector{at_grid(4.0f, 4.0f, 1.0f), at_grid(4.3f, 4.2f, 1.0f)});
   ASSERT_EQ(r.pending.size(), 1u);
   EXPECT_FLOAT_EQ(r.pending[0].x, 4.0f - 4.3f * 2.0f);
@@ -166,7 +166,7 @@ TEST(WaterRippleDisturbances, MergedEntryMovesToTheNewPosition) {
 }
 
 TEST(WaterRippleDisturbances, StrongestThirtyTwoReachTheStep) {
-  WaterRipples r = bookkeeping();
+  WaterRipples r = ripple_bookkeeping();
   std::vector<RippleDisturbance> many;
   // 140 far-apart disturbances (radius 0.01 cells): the first 128 are kept.
   for (int i = 0; i < 140; ++i) {
@@ -197,7 +197,7 @@ TEST(WaterRippleDisturbances, StrongestThirtyTwoReachTheStep) {
 }
 
 TEST(WaterRippleDisturbances, PendingWaitsForAStep) {
-  WaterRipples r = bookkeeping();
+  WaterRipples r = ripple_bookkeeping();
   EXPECT_EQ(plan_water_ripple_steps(r, 0.01f, std::vector{at_grid(4.0f, 4.0f, 1.0f)}), 0u);
   EXPECT_EQ(r.pending.size(), 1u);
   EXPECT_EQ(plan_water_ripple_steps(r, 0.01f, {}), 1u);
@@ -207,7 +207,7 @@ TEST(WaterRippleDisturbances, PendingWaitsForAStep) {
 TEST(WaterRippleDisturbances, LogLines) {
   common::log::set_filter("info,tamarack_render::water::ripples=trace");
   testing::LogCapture capture;
-  WaterRipples r = bookkeeping();
+  WaterRipples r = ripple_bookkeeping();
   plan_water_ripple_steps(r, 1.0f / 60.0f, std::vector{at_grid(4.0f, 4.0f, 1.0f), at_grid(0.0f, 0.0f, 1.0f)});
   common::log::set_filter("info");
   const auto lines = capture.lines("tamarack_render::water::ripples");
@@ -291,7 +291,7 @@ class WaterRipplesGpuTest : public gpu::testing::GpuTest {};
 TEST_F(WaterRipplesGpuTest, StepsMatchTheReference) {
   // 7 × 6 vertices; water over the bed at 0 on columns 1..5, rows 1..4, one vertex deeper.
   constexpr std::uint32_t kW = 7, kH = 6;
-  std::vector<WaterGridVertex> floor = pond(kW, kH, 1, 5, 1, 4);
+  std::vector<WaterGridVertex> floor = ripple_pond(kW, kH, 1, 5, 1, 4);
   floor[2 * kW + 3].water = 1.5f;
   floor[2 * kW + 3].floor = -0.5f;
   std::vector<std::array<float, 4>> texels;
