@@ -49,7 +49,33 @@ double fft_slope_integral(double from, double to, double k_hi, double k_lo, doub
   return sum * step;
 }
 
-void fft_64(const WaterFftState& state, FftComplex* x, std::size_t stride) {
+// Inlined into the texel loops, which convert some 65,000 values a step.
+inline std::uint16_t half_bits(float value) noexcept {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude >= 0x7F800000u) {  // infinity or NaN
+    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
+  }
+  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
+  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
+    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
+    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  // Round to nearest even: add just under half a unit, plus the kept lowest bit.
+  const std::uint32_t half = (magnitude - 0x38000000u + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13;
+  return static_cast<std::uint16_t>(sign | half);
+}
+
+// The stride is a template argument so that both passes compile to fixed addressing.
+template <std::size_t stride>
+void fft_64(const WaterFftState& state, FftComplex* x) {
   for (std::size_t i = 0; i < kFftTileSize; ++i) {
     const std::size_t j = state.bit_reverse[i];
     if (i < j) std::swap(x[i * stride], x[j * stride]);
@@ -124,29 +150,7 @@ void compute_spectrum(WaterFftState& state, double wind_speed, double share, dou
 
 }  // namespace
 
-std::uint16_t fft_half_bits(float value) noexcept {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t sign = (bits >> 16) & 0x8000u;
-  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude >= 0x7F800000u) {  // infinity or NaN
-    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
-  }
-  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
-  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
-    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
-    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
-    std::uint32_t half = mantissa >> shift;
-    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
-    const std::uint32_t halfway = 1u << (shift - 1u);
-    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
-    return static_cast<std::uint16_t>(sign | half);
-  }
-  std::uint32_t half = ((magnitude - 0x38000000u) >> 13);
-  const std::uint32_t rest = magnitude & 0x1FFFu;
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
-  return static_cast<std::uint16_t>(sign | half);
-}
+std::uint16_t fft_half_bits(float value) noexcept { return half_bits(value); }
 
 void fft_gaussian_noise(std::uint64_t& state, std::span<FftComplex> out) {
   const auto next = [&state] {
@@ -194,13 +198,14 @@ WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength)
   state.amplitudes.assign(kFftBins, 0.0f);
   state.slope_work.assign(kFftBinsPerCascade, {});
   state.height_work.assign(kFftBinsPerCascade, {});
+  state.mip_work.assign(kFftBinsPerCascade, {});
   return state;
 }
 
 void fft_2d_64(const WaterFftState& state, std::span<FftComplex> buffer) {
   if (buffer.size() != kFftBinsPerCascade) common::broken_invariant("fft buffer is not 64 × 64");
-  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64(state, buffer.data() + r * kFftTileSize, 1);
-  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64(state, buffer.data() + c, kFftTileSize);
+  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64<1>(state, buffer.data() + r * kFftTileSize);
+  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64<kFftTileSize>(state, buffer.data() + c);
 }
 
 WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_speed, double directional_share,
@@ -215,9 +220,9 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
     state.shape_key = shape_key;
   }
 
-  WaterFftTexels texels;
-  texels.reserve(kFftTexelHalves);
-  std::vector<std::array<float, 4>> level(kFftBinsPerCascade);
+  WaterFftTexels texels(kFftTexelHalves);
+  std::uint16_t* out = texels.data();
+  std::vector<std::array<float, 4>>& level = state.mip_work;
   for (std::size_t c = 0; c < kFftCascades; ++c) {
     const float dk = static_cast<float>(2.0f * std::numbers::pi_v<float> / kFftTileMetres[c]);
     const std::size_t base = c * kFftBinsPerCascade;
@@ -261,7 +266,7 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
     }
     for (std::size_t size = kFftTileSize;; size /= 2) {
       for (std::size_t i = 0; i < size * size; ++i) {
-        for (const float channel : level[i]) texels.push_back(fft_half_bits(channel));
+        for (const float channel : level[i]) *out++ = half_bits(channel);
       }
       if (size == 1) break;
       const std::size_t next = size / 2;
