@@ -172,16 +172,17 @@ void BM_WaterFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WaterFrame)->Unit(benchmark::kMillisecond);
 
-// The march of one request over a 90 × 90-cell pond (about 5000 water vertices) in one band, and
-// cut into two bands, the first on a thread of its own.
+// The march of one request over a round pond filling most of a side × side map (90: about 5000
+// water vertices, 200: about 25,000) in one band, and cut into two bands, the first on a thread
+// of its own.
 struct FetchSetup {
   water::ShelterField field;
   std::vector<water::FetchDirection> directions;
   water::ShelterFetchGrid grid;
   std::vector<std::uint64_t> two;
 
-  FetchSetup() {
-    const tag::Mesh mesh = pond_map(90, 40.0);
+  explicit FetchSetup(std::uint16_t side) {
+    const tag::Mesh mesh = pond_map(side, side * 0.45);
     const view::WaterGrid floor = view::build_water_grid(mesh, 0);
     field = water::build_shelter_field(floor.vertices, floor.columns, floor.rows, 1.589f);
     const double angle = 0.6;
@@ -221,13 +222,13 @@ struct FetchSetup {
 };
 
 void BM_ShelterFetchBands(benchmark::State& state) {
-  static const FetchSetup s;
+  const FetchSetup s(static_cast<std::uint16_t>(state.range(0)));
   std::vector<float> out(s.field.width * s.field.height);
   bench::measure_pair(state, [&] { s.one_band(out); }, [&] { s.two_bands(out); }, "one_band_ms", "two_bands_ms",
                       1000.0);
   state.counters["water_vertices"] = static_cast<double>(s.water_vertices());
 }
-BENCHMARK(BM_ShelterFetchBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShelterFetchBands)->Arg(90)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_WaterFftStep(benchmark::State& state) {
   water::WaterFftState fft = water::create_water_fft_state(0.03f, 6.0f);
