@@ -22,12 +22,12 @@ using render::testing::pond_mesh;
 using water::WaterShading;
 
 constexpr std::uint32_t kWidth = 72;
-constexpr std::uint32_t kHeight = 56;
+constexpr std::uint32_t kHeight = 72;
 
-// Straight down on the 8 × 6 map: x across, z down the screen, height toward the viewer.
+// Straight down on the 16 × 16 map: x across, z down the screen, height toward the viewer.
 SceneUniforms top_down() {
   SceneUniforms u = initial_scene_uniforms();
-  u.view_proj = {1.0f / 4.5f, 0, 0, 0, 0, 0, -0.1f, 0, 0, 1.0f / 3.5f, 0, 0, 0, 0, 0.5f, 1};
+  u.view_proj = {1.0f / 8.5f, 0, 0, 0, 0, 0, -0.1f, 0, 0, 1.0f / 8.5f, 0, 0, 0, 0, 0.5f, 1};
   u.camera_pos = {0, 50, 0, 1};
   return u;
 }
@@ -112,24 +112,38 @@ class WaterDraw : public GpuTest {
   Texture depth;
 };
 
+// Every feature on, then each switched off in turn.
+struct SwitchCase {
+  const char* name;
+  bool conf::WaterSettings::*flag;
+};
+const SwitchCase kSwitches[] = {{"all on", nullptr},
+                                {"ripples", &conf::WaterSettings::ripples},
+                                {"wind_ripples", &conf::WaterSettings::wind_ripples},
+                                {"shelter", &conf::WaterSettings::shelter},
+                                {"physical", &conf::WaterSettings::physical},
+                                {"wet_sand", &conf::WaterSettings::wet_sand},
+                                {"gusts", &conf::WaterSettings::gusts},
+                                {"refraction", &conf::WaterSettings::refraction}};
+
 TEST_F(WaterDraw, EachSwitchRecordsItsFrameAndKeepsTheDryGround) {
-  const tag::Mesh mesh = pond_mesh(8, 6, 3, 6, 2, 4);
+  const tag::Mesh mesh = pond_mesh(16, 16, 6, 11, 5, 10);
   const TerrainGrid grid = build_terrain_grid(device, mesh, 1.0f, {}, nullptr);
   const auto plain = terrain_only(grid);
-  for (int physical = 0; physical < 2; ++physical) {
+  for (const SwitchCase& c : kSwitches) {
     conf::WaterSettings settings = default_water();
-    settings.physical = physical != 0;
-    SCOPED_TRACE(::testing::Message() << "physical " << physical);
+    if (c.flag != nullptr) settings.*c.flag = false;
+    SCOPED_TRACE(c.name);
     WaterShading s = create(mesh, settings);
     water::rebuild_water_geometry(s, device, queue, mesh, grid);
     water_frame(s, grid);
     const auto frame = pixels(color);
     // The dry corner far from the pond (top-left of the picture is the map's +x, −z corner).
-    for (std::uint32_t y = 2; y < 8; y += 2) {
-      for (std::uint32_t x = 2; x < 10; x += 3) {
+    for (std::uint32_t y = 2; y < 12; y += 3) {
+      for (std::uint32_t x = 2; x < 12; x += 3) {
         const auto a = at(frame, kWidth, x, y);
         const auto b = at(plain, kWidth, x, y);
-        for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(a[c], b[c], 1) << x << "," << y;
+        for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(a[ch], b[ch], 1) << x << "," << y;
       }
     }
     EXPECT_NE(frame, plain);  // the pond is drawn differently
