@@ -138,8 +138,16 @@ class WaterProbeTest : public gpu::testing::GpuTest {
 
   template <typename Pick>
   std::array<float, 4> probe_with(const ProbeScene& s, Pick pick) {
-    const SceneTargetFormats formats{TextureFormat::Rgba16Float, std::nullopt};
-    TerrainPipelines scene = create_terrain_pipelines(device, queue, formats);
+    if (!family_) {
+      // Made once a test: lavapipe compiles every pipeline anew.
+      family_.emplace();
+      family_->scene = create_terrain_pipelines(device, queue, {TextureFormat::Rgba16Float, std::nullopt});
+      family_->water_layout = create_water_bind_group_layout(device);
+      family_->pipelines = create_water_pipelines(device, family_->scene, TextureFormat::Rgba16Float,
+                                                  family_->water_layout, switches(true, true));
+    }
+    TerrainPipelines& scene = family_->scene;
+    const WaterPipelines& pipelines = family_->pipelines;
     SceneUniforms block = initial_scene_uniforms();
     // Top-down orthographic: clip = (x / 2, z / 2, 0.5 − y / 1000).
     block.view_proj = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.001f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f};
@@ -149,7 +157,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     WaterBindGroupResources r;
     const auto bytes = water_uniform_bytes(s.u);
     r.uniforms = device.create_buffer_init({"Water Uniforms", 0, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, bytes);
-    r.layout = create_water_bind_group_layout(device);
+    r.layout = family_->water_layout;
     gpu::SamplerDescriptor linear;
     linear.mag_filter = gpu::FilterMode::Linear;
     linear.min_filter = gpu::FilterMode::Linear;
@@ -182,8 +190,6 @@ class WaterProbeTest : public gpu::testing::GpuTest {
                                             {{0, keep_.back().create_view()}, {1, r.clamp_linear}}});
     }
 
-    const WaterPipelines pipelines =
-        create_water_pipelines(device, scene, TextureFormat::Rgba16Float, r.layout, switches(true, true));
 
     std::vector<TerrainVertex> vertices;
     for (std::uint32_t row = 0; row <= 4; ++row) {
@@ -230,6 +236,12 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
   }
 
+  struct Family {
+    TerrainPipelines scene;
+    gpu::BindGroupLayout water_layout;
+    WaterPipelines pipelines;
+  };
+  std::optional<Family> family_;
   std::vector<gpu::Texture> keep_;
 };
 
