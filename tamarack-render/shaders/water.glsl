@@ -37,6 +37,8 @@ layout(set = 3, binding = 0, std140) uniform WaterUniforms {
 
 layout(set = 3, binding = 1) uniform texture2D t_floor;
 
+#include "water_floor.glsl"
+
 const float WATER_G = 9.81;
 const float FETCH_LOG2_MAX = 8.0056245;
 const float WATER_TAU = 6.28318530718;
@@ -57,18 +59,7 @@ vec2 floor_dims() { return vec2(textureSize(t_floor, 0) - 1); }
 vec2 vertex_grid(vec2 uv) { return round(uv * floor_dims() * 2.0) * 0.5; }
 
 // (bed, level, has water, nearness) bilinear at grid point `cr`.
-vec4 grid_info(vec2 cr) {
-  ivec2 size = textureSize(t_floor, 0);
-  vec2 c = clamp(cr, vec2(0.0), vec2(size - 1));
-  ivec2 i0 = clamp(ivec2(floor(c)), ivec2(0), size - 1);
-  ivec2 i1 = min(i0 + 1, size - 1);
-  vec2 f = c - vec2(i0);
-  vec4 a = texelFetch(t_floor, i0, 0);
-  vec4 b = texelFetch(t_floor, ivec2(i1.x, i0.y), 0);
-  vec4 d = texelFetch(t_floor, ivec2(i0.x, i1.y), 0);
-  vec4 e = texelFetch(t_floor, i1, 0);
-  return mix(mix(a, b, f.x), mix(d, e, f.x), f.y);
-}
+vec4 grid_info(vec2 cr) { return floor_bilinear(t_floor, cr); }
 
 float wave_scale(float depth) {
   return water.grid.w <= 0.0 ? 1.0 : clamp(depth / water.grid.w, 0.0, 1.0);

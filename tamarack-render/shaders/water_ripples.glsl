@@ -2,7 +2,9 @@
 // One step of the ripples' wave equation over the target texture: (height now, height a step
 // before) in, the same one step later out. The speed follows the local depth; dry texels stay
 // still. Entry points cut out by ENTRY_VS_RIPPLE and ENTRY_FS_RIPPLE.
+#extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
+#include "water_floor.glsl"
 
 layout(set = 0, binding = 0, std140) uniform RippleUniforms {
   vec4 region;  // xy grid point of texel (0, 0)'s corner, z texels per cell
@@ -29,18 +31,7 @@ layout(location = 0) out vec4 o_state;
 
 float height_at(ivec2 p, ivec2 size) { return texelFetch(t_state, clamp(p, ivec2(0), size - 1), 0).r; }
 
-vec4 floor_at(vec2 cr) {
-  ivec2 size = textureSize(t_floor, 0);
-  vec2 c = clamp(cr, vec2(0.0), vec2(size - 1));
-  ivec2 i0 = clamp(ivec2(floor(c)), ivec2(0), size - 1);
-  ivec2 i1 = min(i0 + 1, size - 1);
-  vec2 f = c - vec2(i0);
-  vec4 a = texelFetch(t_floor, i0, 0);
-  vec4 b = texelFetch(t_floor, ivec2(i1.x, i0.y), 0);
-  vec4 d = texelFetch(t_floor, ivec2(i0.x, i1.y), 0);
-  vec4 e = texelFetch(t_floor, i1, 0);
-  return mix(mix(a, b, f.x), mix(d, e, f.x), f.y);
-}
+vec4 floor_at(vec2 cr) { return floor_bilinear(t_floor, cr); }
 
 void main() {
   ivec2 size = textureSize(t_state, 0);

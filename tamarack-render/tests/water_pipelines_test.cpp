@@ -107,6 +107,7 @@ struct ProbeScene {
   std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
   std::array<float, 4> submerged{};         // premultiplied sprite colour
   std::array<float, 4> submerged_height{};  // (height × alpha, alpha)
+  std::vector<std::array<float, 4>> landscape;  // one row; the white default when empty
 };
 
 // The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
@@ -137,8 +138,16 @@ class WaterProbeTest : public gpu::testing::GpuTest {
 
   template <typename Pick>
   std::array<float, 4> probe_with(const ProbeScene& s, Pick pick) {
-    const SceneTargetFormats formats{TextureFormat::Rgba16Float, std::nullopt};
-    TerrainPipelines scene = create_terrain_pipelines(device, queue, formats);
+    if (!family_) {
+      // Made once a test: lavapipe compiles every pipeline anew.
+      family_.emplace();
+      family_->scene = create_terrain_pipelines(device, queue, {TextureFormat::Rgba16Float, std::nullopt});
+      family_->water_layout = create_water_bind_group_layout(device);
+      family_->pipelines = create_water_pipelines(device, family_->scene, TextureFormat::Rgba16Float,
+                                                  family_->water_layout, switches(true, true));
+    }
+    TerrainPipelines& scene = family_->scene;
+    const WaterPipelines& pipelines = family_->pipelines;
     SceneUniforms block = initial_scene_uniforms();
     // Top-down orthographic: clip = (x / 2, z / 2, 0.5 − y / 1000).
     block.view_proj = {0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.001f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f};
@@ -148,7 +157,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     WaterBindGroupResources r;
     const auto bytes = water_uniform_bytes(s.u);
     r.uniforms = device.create_buffer_init({"Water Uniforms", 0, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}, bytes);
-    r.layout = create_water_bind_group_layout(device);
+    r.layout = family_->water_layout;
     gpu::SamplerDescriptor linear;
     linear.mag_filter = gpu::FilterMode::Linear;
     linear.min_filter = gpu::FilterMode::Linear;
@@ -172,9 +181,15 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     r.smooth_floor = halves({s.smooth_floor, 0.0f, 0.0f, 0.0f});
     r.sub_band = halves({});
     const gpu::BindGroup water_group = create_water_bind_group(device, r, 0);
+    gpu::BindGroup landscape = scene.family->default_texture_bind_group;
+    if (!s.landscape.empty()) {
+      const auto width = static_cast<std::uint32_t>(s.landscape.size());
+      keep_.push_back(testing::rgba16f_texture(device, width, 1, s.landscape, "Probe Landscape"));
+      landscape = device.create_bind_group({"Probe Landscape Bind Group",
+                                            scene.family->texture_layout,
+                                            {{0, keep_.back().create_view()}, {1, r.clamp_linear}}});
+    }
 
-    const WaterPipelines pipelines =
-        create_water_pipelines(device, scene, TextureFormat::Rgba16Float, r.layout, switches(true, true));
 
     std::vector<TerrainVertex> vertices;
     for (std::uint32_t row = 0; row <= 4; ++row) {
@@ -203,7 +218,7 @@ class WaterProbeTest : public gpu::testing::GpuTest {
          std::nullopt});
     pass.set_pipeline(pick(pipelines));
     pass.set_bind_group(0, scene.scene_bind_group);
-    pass.set_bind_group(1, scene.family->default_texture_bind_group);
+    pass.set_bind_group(1, landscape);
     pass.set_bind_group(2, pipelines.empty_bind_group);
     pass.set_bind_group(3, water_group);
     pass.set_vertex_buffer(0, vb);
@@ -221,6 +236,12 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
   }
 
+  struct Family {
+    TerrainPipelines scene;
+    gpu::BindGroupLayout water_layout;
+    WaterPipelines pipelines;
+  };
+  std::optional<Family> family_;
   std::vector<gpu::Texture> keep_;
 };
 
@@ -330,21 +351,27 @@ float probe_dither() {
   return (n - 0.5f) / 1023.0f;
 }
 
+// The hand-tuned bed seen through `path` of water `depth` deep, for an encoded bed colour.
+std::array<float, 3> tuned_bed(const WaterUniforms& u, std::array<float, 3> bed, float path, float depth) {
+  const float floor_share = u.falloff[0] * smoothstep(0.0f, u.wobble[3], depth);
+  std::array<float, 3> out{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float t = 1.0f - std::exp(-u.absorb[c] * path);
+    const float absorbed = floor_share + (u.falloff[1] - floor_share) * t;
+    out[c] = bed[c] + (u.water_color[c] - bed[c]) * absorbed;
+  }
+  return out;
+}
+
 TEST_F(WaterProbeTest, BedUnderTheHandTunedWater) {
   // White bed one unit under the surface seen straight down: path 1, darkened by the wet share.
   ProbeScene s;
   s.u = plain_block();
   s.u.wet = {0.1f, 0.2f, 0.0f, 1.0f};
   const float bed = encode_srgb(0.8f);  // srgb_to_linear(1) × (1 − 0.2)
-  const float floor_share = 0.3f * smoothstep(0.0f, 2.0f, 1.0f);
+  const auto seen = tuned_bed(s.u, {bed, bed, bed}, 1.0f, 1.0f);
   std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
-  const float water[3] = {0.2f, 0.4f, 0.6f};
-  for (int c = 0; c < 3; ++c) {
-    const float t = 1.0f - std::exp(-s.u.absorb[static_cast<std::size_t>(c)]);
-    const float absorbed = floor_share + (0.9f - floor_share) * t;
-    const float encoded = bed + (water[c] - bed) * absorbed;
-    want[static_cast<std::size_t>(c)] = srgb_to_linear(std::clamp(encoded + probe_dither(), 0.0f, 1.0f));
-  }
+  for (std::size_t c = 0; c < 3; ++c) want[c] = srgb_to_linear(std::clamp(seen[c] + probe_dither(), 0.0f, 1.0f));
   expect_near(probe(s, &WaterPipelines::bed_under), want, "tuned");
 }
 
@@ -362,6 +389,56 @@ WaterUniforms physical_block() {
   u.backscatter = {0.01f, 0.02f, 0.03f, 0.0f};
   u.particle = {0.05f, 0.0f, 0.0f, 0.0f};
   return u;
+}
+
+TEST_F(WaterProbeTest, RefractionShiftsTheBedAtMostTwoCells) {
+  // A landscape row whose colour grows along u (one texel a cell): the bed's colour tells where
+  // the refracted ray met it. The eye looks along −x.
+  struct Case {
+    const char* what;
+    float on, strength;
+    std::array<float, 3> eye;
+    bool clamped;
+  };
+  const Case cases[] = {
+      {"off", 0.0f, 1.0f, {2.0f, 2.0f, 0.0f}, false},
+      {"straight down", 1.0f, 1.0f, {0.0f, 50.0f, 0.0f}, false},
+      {"at 45 degrees", 1.0f, 1.0f, {2.0f, 2.0f, 0.0f}, false},
+      {"grazing: two cells at most", 1.0f, 0.5f, {20.0f, 1.0f, 0.0f}, true},
+  };
+  for (const Case& c : cases) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.refraction = {c.on, c.strength, 0.75f, 0.0f};
+    s.eye = c.eye;
+    for (int i = 0; i < 4; ++i) s.landscape.push_back({static_cast<float>(i) / 3.0f, 0.5f, 1.0f - static_cast<float>(i) / 3.0f, 1.0f});
+    const std::array<float, 3> eye{kProbeX + c.eye[0], 1.0f + c.eye[1], kProbeZ + c.eye[2]};
+    const std::array<float, 3> world{kProbeX, 0.0f, kProbeZ};
+    std::array<float, 3> ray{world[0] - eye[0], world[1] - eye[1], world[2] - eye[2]};
+    const float len = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+    for (float& v : ray) v /= len;
+    const float mu = std::max(-ray[1], 0.05f);
+    const float path = 1.0f / mu;
+    float shift_cells = 0.0f;
+    if (c.on > 0.5f) {
+      const float sp_x = world[0] - ray[0] * path;
+      const float cos_i = -ray[1];  // refract(ray, up, 0.75)
+      const float k = 1.0f - 0.75f * 0.75f * (1.0f - cos_i * cos_i);
+      const std::array<float, 2> r{0.75f * ray[0], 0.75f * ray[1] + (0.75f * cos_i - std::sqrt(k))};
+      const float down = std::max(-r[1], 0.05f);
+      const float hit_x = sp_x + r[0] * (1.0f / down);
+      shift_cells = std::clamp(world[0] - hit_x, -2.0f, 2.0f);  // columns grow toward −x
+      EXPECT_EQ(std::abs(shift_cells) == 2.0f, c.clamped) << c.what;
+    }
+    const float u = (2.0f - kProbeX) / 4.0f + shift_cells / 4.0f * c.strength * smoothstep(0.0f, 2.0f, 1.0f);
+    const float g = (4.0f * u - 0.5f) / 3.0f;  // the landscape row, linear between texel centres
+    const auto bed = tuned_bed(s.u, {g, 0.5f, 1.0f - g}, path, 1.0f);
+    std::array<float, 4> want{0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      want[ch] = srgb_to_linear(std::clamp(bed[ch] + probe_dither(), 0.0f, 1.0f));
+    }
+    expect_near(probe(s, &WaterPipelines::bed_under), want, c.what, 4e-3f);
+  }
 }
 
 TEST_F(WaterProbeTest, BedUnderThePhysicalWater) {

@@ -289,11 +289,12 @@ struct ReferenceRipples {
 class WaterRipplesGpuTest : public gpu::testing::GpuTest {};
 
 TEST_F(WaterRipplesGpuTest, StepsMatchTheReference) {
-  // 7 × 6 vertices; water over the bed at 0 on columns 1..5, rows 1..4, one vertex deeper.
+  // 7 × 6 vertices; water over the bed at 0 on columns 1..5, rows 1..4, one vertex 6 deep, where
+  // the Courant number squared reaches its cap.
   constexpr std::uint32_t kW = 7, kH = 6;
   std::vector<WaterGridVertex> floor = ripple_pond(kW, kH, 1, 5, 1, 4);
   floor[2 * kW + 3].water = 1.5f;
-  floor[2 * kW + 3].floor = -0.5f;
+  floor[2 * kW + 3].floor = -4.5f;
   std::vector<std::array<float, 4>> texels;
   for (const auto& v : floor) texels.push_back({v.floor, v.water, v.wet, v.coverage});
   const gpu::Texture floor_texture = testing::rgba32f_texture(device, kW, kH, texels, "Water Floor Heights");
