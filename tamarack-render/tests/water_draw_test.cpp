@@ -21,11 +21,11 @@ using render::testing::default_water;
 using render::testing::pond_mesh;
 using water::WaterShading;
 
-constexpr std::uint32_t kWidth = 72;
-constexpr std::uint32_t kHeight = 72;
+constexpr std::uint32_t kWaterFrameWidth = 72;
+constexpr std::uint32_t kWaterFrameHeight = 72;
 
 // Straight down on the 16 × 16 map: x across, z down the screen, height toward the viewer.
-SceneUniforms top_down() {
+SceneUniforms water_top_down() {
   SceneUniforms u = initial_scene_uniforms();
   u.view_proj = {1.0f / 8.5f, 0, 0, 0, 0, 0, -0.1f, 0, 0, 1.0f / 8.5f, 0, 0, 0, 0, 0.5f, 1};
   u.camera_pos = {0, 50, 0, 1};
@@ -37,9 +37,9 @@ class WaterDraw : public GpuTest {
   void SetUp() override {
     GpuTest::SetUp();
     scene = create_terrain_pipelines(device, queue, {TextureFormat::Rgba8Unorm, TextureFormat::Depth32Float});
-    write_scene_uniforms(scene, queue, top_down());
-    color = target(kWidth, kHeight);
-    depth = device.create_texture({"Depth", {kWidth, kHeight, 1}, 1, 1, TextureFormat::Depth32Float,
+    write_scene_uniforms(scene, queue, water_top_down());
+    color = target(kWaterFrameWidth, kWaterFrameHeight);
+    depth = device.create_texture({"Depth", {kWaterFrameWidth, kWaterFrameHeight, 1}, 1, 1, TextureFormat::Depth32Float,
                                    TextureUsage::RenderAttachment});
   }
   RenderPassEncoder begin(CommandEncoder& encoder, const char* label, LoadOp load) {
@@ -51,7 +51,7 @@ class WaterDraw : public GpuTest {
   // The frame's water operations and scene passes, as the frame loop runs them.
   void water_frame(WaterShading& s, const TerrainGrid& grid) {
     water::update_water_time(s, queue, 30);
-    water::ensure_water_layer(s, device, kWidth, kHeight);
+    water::ensure_water_layer(s, device, kWaterFrameWidth, kWaterFrameHeight);
     const view::GameWind wind{1, 65536 * 6, 65536 * 2, 0};
     water::update_water_frame(s, queue, 2.0, wind);
     water::take_water_worker_results(s, queue);
@@ -141,8 +141,8 @@ TEST_F(WaterDraw, EachSwitchRecordsItsFrameAndKeepsTheDryGround) {
     // The dry corner far from the pond (top-left of the picture is the map's +x, −z corner).
     for (std::uint32_t y = 2; y < 12; y += 3) {
       for (std::uint32_t x = 2; x < 12; x += 3) {
-        const auto a = at(frame, kWidth, x, y);
-        const auto b = at(plain, kWidth, x, y);
+        const auto a = at(frame, kWaterFrameWidth, x, y);
+        const auto b = at(plain, kWaterFrameWidth, x, y);
         for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(a[ch], b[ch], 1) << x << "," << y;
       }
     }
@@ -158,12 +158,12 @@ TEST_F(WaterDraw, AMapWithoutMediaRecordsNoWater) {
   water::rebuild_water_geometry(s, device, queue, mesh, grid);
   water_frame(s, grid);
   const auto frame = pixels(color);
-  const auto clear = at(frame, kWidth, 0, 0);
+  const auto clear = at(frame, kWaterFrameWidth, 0, 0);
   EXPECT_NEAR(clear[0], 26, 1);
   EXPECT_NEAR(clear[1], 51, 1);
   EXPECT_NEAR(clear[2], 77, 1);
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(at(frame, kWidth, x, y), clear) << x << "," << y;
+  for (std::uint32_t y = 0; y < kWaterFrameHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWaterFrameWidth; ++x) ASSERT_EQ(at(frame, kWaterFrameWidth, x, y), clear) << x << "," << y;
   }
 }
 

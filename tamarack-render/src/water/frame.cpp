@@ -10,11 +10,11 @@
 namespace tamarack::render::water {
 namespace {
 
-constexpr std::string_view kWaterLogTarget = "tamarack_render::water";
-constexpr double kGravity = 9.81;
+constexpr std::string_view kFrameLogTarget = "tamarack_render::water";
+constexpr double kFrameGravity = 9.81;
 constexpr double kDriftPeriod = 4096.0;
 
-std::span<const std::uint8_t> as_bytes(std::span<const std::uint16_t> values) {
+std::span<const std::uint8_t> table_bytes(std::span<const std::uint16_t> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
@@ -22,7 +22,7 @@ std::span<const std::uint8_t> as_bytes(std::span<const std::uint16_t> values) {
 
 WaterSpectrum water_wave_spectrum(double wind_speed, double k_lo, double k_hi) {
   const double u = wind_speed;
-  const double k_dev = kGravity / std::max(u * u, 0.000001);
+  const double k_dev = kFrameGravity / std::max(u * u, 0.000001);
   const double x0 = 0.05 * k_lo;
   const double top = 4.0 * k_hi;
   double sum = 0.0;
@@ -81,9 +81,9 @@ void update_water_frame(WaterShading& shading, gpu::Queue& queue, double time, c
   const view::WindRipples ripples = view::update_wind_ripples(*shading.wind, wind);
   if (shading.wind->pending_message) {
     if (shading.wind->first_message) {
-      common::log::info(kWaterLogTarget, "{}", *shading.wind->pending_message);
+      common::log::info(kFrameLogTarget, "{}", *shading.wind->pending_message);
     } else {
-      common::log::debug(kWaterLogTarget, "{}", *shading.wind->pending_message);
+      common::log::debug(kFrameLogTarget, "{}", *shading.wind->pending_message);
     }
     shading.wind->pending_message.reset();
   }
@@ -105,7 +105,7 @@ void update_water_frame(WaterShading& shading, gpu::Queue& queue, double time, c
     block.fft[1] = sub_band_variance(spectrum.developed_peak, k_hi_f, spectrum.amplitude);
     if (shading.shelter) {
       const auto table = sub_band_variance_table(u_f, spectrum.developed_peak, k_hi_f, spectrum.amplitude);
-      queue.write_texture({shading.sub_band}, as_bytes(table), {0, kWaterSubBandEntries * 2, 1},
+      queue.write_texture({shading.sub_band}, table_bytes(table), {0, kWaterSubBandEntries * 2, 1},
                           {kWaterSubBandEntries, 1, 1});
     }
   }

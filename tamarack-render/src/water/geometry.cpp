@@ -14,7 +14,7 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint16_t kHashedCellFlags = 0x1900;
 
 template <typename T>
-std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
+std::span<const std::uint8_t> water_span_bytes(std::span<const T> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
@@ -23,12 +23,12 @@ void upload_index_list(std::optional<gpu::Buffer>& buffer, gpu::Device& device, 
                        std::string label, std::span<const std::uint32_t> indices) {
   const std::uint64_t bytes = std::uint64_t{4} * indices.size();
   if (buffer && buffer->size() >= bytes) {
-    if (!indices.empty()) queue.write_buffer(*buffer, 0, bytes_of(indices));
+    if (!indices.empty()) queue.write_buffer(*buffer, 0, water_span_bytes(indices));
     return;
   }
   gpu::Buffer fresh =
       device.create_buffer({std::move(label), std::max<std::uint64_t>(bytes, 4), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-  if (!indices.empty()) queue.write_buffer(fresh, 0, bytes_of(indices));
+  if (!indices.empty()) queue.write_buffer(fresh, 0, water_span_bytes(indices));
   buffer = std::move(fresh);
 }
 
@@ -37,7 +37,7 @@ void upload_floor(WaterShading& shading, gpu::Queue& queue, const tag::Mesh& mes
   upload_water_floor_heights(shading, queue, floor.columns, floor.rows, floor.vertices);
 }
 
-bool touches(const std::uint32_t* corner, std::span<const TerrainVertex> vertices, std::uint32_t grid_width,
+bool triple_touches_water(const std::uint32_t* corner, std::span<const TerrainVertex> vertices, std::uint32_t grid_width,
              std::uint32_t grid_height, std::span<const view::WaterGridVertex> floor) {
   return triangle_touches_water({corner[0], corner[1], corner[2]}, vertices, grid_width, grid_height, floor);
 }
@@ -115,7 +115,7 @@ WaterTrianglePartition detail_near_water_indices(std::span<const std::uint32_t> 
   out.indices.assign(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(c));
   out.media_end = static_cast<std::uint32_t>(c);
   for (std::uint64_t at = c; at + 3 <= n; at += 3) {
-    if (touches(&indices[at], vertices, grid_width, grid_height, floor)) {
+    if (triple_touches_water(&indices[at], vertices, grid_width, grid_height, floor)) {
       out.indices.insert(out.indices.end(), indices.begin() + static_cast<std::ptrdiff_t>(at),
                          indices.begin() + static_cast<std::ptrdiff_t>(at + 3));
     }
@@ -129,12 +129,12 @@ void upload_water_lowered_terrain(WaterShading& shading, gpu::Device& device, gp
   WaterGeometry& g = shading.geometry;
   const std::uint64_t bytes = std::uint64_t{sizeof(TerrainVertex)} * vertices.size();
   if (g.lowered_terrain && g.lowered_bytes == bytes) {
-    if (!vertices.empty()) queue.write_buffer(*g.lowered_terrain, 0, bytes_of(vertices));
+    if (!vertices.empty()) queue.write_buffer(*g.lowered_terrain, 0, water_span_bytes(vertices));
     return;
   }
   gpu::Buffer fresh = device.create_buffer({"Water Lowered Terrain", std::max<std::uint64_t>(bytes, 4),
                                             gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-  if (!vertices.empty()) queue.write_buffer(fresh, 0, bytes_of(vertices));
+  if (!vertices.empty()) queue.write_buffer(fresh, 0, water_span_bytes(vertices));
   g.lowered_terrain = std::move(fresh);
   g.lowered_bytes = bytes;
 }

@@ -28,7 +28,7 @@ gpu::Texture texture_2d(gpu::Device& device, std::string label, std::uint32_t wi
   return device.create_texture({std::move(label), {width, height, 1}, 1, 1, format, usage});
 }
 
-std::span<const std::uint8_t> as_bytes(std::span<const std::uint16_t> values) {
+std::span<const std::uint8_t> half_bytes(std::span<const std::uint16_t> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
@@ -134,7 +134,7 @@ void upload_water_floor_heights(WaterShading& shading, gpu::Queue& queue, std::u
   const auto smooth = smooth_floor_heights(width, height, texels);
   const std::uint32_t sw = 4 * (width - 1) + 1;
   const std::uint32_t sh = 4 * (height - 1) + 1;
-  queue.write_texture({shading.smooth_floor}, as_bytes(smooth), {0, 2 * sw, sh}, {sw, sh, 1});
+  queue.write_texture({shading.smooth_floor}, half_bytes(smooth), {0, 2 * sw, sh}, {sw, sh, 1});
 }
 
 void write_water_uniforms(WaterShading& shading, gpu::Queue& queue) {
