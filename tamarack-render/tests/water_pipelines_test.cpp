@@ -108,6 +108,8 @@ struct ProbeScene {
   std::array<float, 4> submerged{};         // premultiplied sprite colour
   std::array<float, 4> submerged_height{};  // (height × alpha, alpha)
   std::vector<std::array<float, 4>> landscape;  // one row; the white default when empty
+  std::array<float, 4> waves{};                 // every texel of the three cascades
+  std::vector<std::array<float, 4>> ripple;     // 16 × 16 heights; still when empty
 };
 
 // The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
@@ -170,10 +172,15 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     };
     keep_.push_back(testing::rgba32f_texture(device, 5, 5, std::vector(25, s.floor), "Water Floor Heights"));
     r.floor = keep_.back().create_view();
-    r.ripple = {halves({}), halves({})};
+    if (s.ripple.empty()) {
+      r.ripple = {halves({}), halves({})};
+    } else {
+      keep_.push_back(testing::rgba16f_texture(device, 16, 16, s.ripple, "Probe Ripples"));
+      r.ripple = {keep_.back().create_view(), keep_.back().create_view()};
+    }
     r.water_color = halves({1.0f, 1.0f, 1.0f, 1.0f});
     r.cell_light = halves(s.cell_light);
-    r.waves = halves({}, 1, 3);
+    r.waves = halves(s.waves, 1, 3);
     r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
     r.reflections = halves(s.reflections, kProbeSide);
     r.submerged = halves(s.submerged);
@@ -312,6 +319,58 @@ TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
     const float keep = 10.0f * (0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f));
     expect_near(probe(s, &WaterPipelines::surface), {0.5f * keep, 0.25f * keep, keep, keep},
                 "swell " + std::to_string(c.swell));
+  }
+}
+
+TEST_F(WaterProbeTest, WindWavesTiltTheNormal) {
+  // Three cascades of one slope each, flattened by sqrt(tanh(k × depth)) in water 1 deep, scaled
+  // by the gust factor; seen straight down, the tilt sets the Fresnel weight.
+  struct Case {
+    const char* what;
+    float wavenumber;  // per render unit
+    std::array<float, 4> gust;
+  };
+  const Case cases[] = {
+      {"deep water", 20.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"shallow: flattened", 0.05f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"gusty", 20.0f, {0.8f, 0.7f, 3.0f, 1.5f}},
+  };
+  for (const Case& c : cases) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.fft = {1.0f, 0.0f, 0.0f, 0.0f};
+    for (auto& cascade : s.u.cascades) cascade = {1.0f, c.wavenumber, 1.0f, 0.0f};
+    s.u.gust = c.gust;
+    s.waves = {1.0f, -0.5f, 0.0f, 0.0f};
+    float g = 1.0f;
+    if (c.gust[0] > 0.0f) {
+      const testing::V2 p{kProbeX * c.gust[1] + c.gust[2], kProbeZ * c.gust[1] + c.gust[3]};
+      const float n = 0.65f * testing::fog_value_noise(p) +
+                      0.35f * testing::fog_value_noise({2.13f * p[0] + 17.0f, 2.13f * p[1] + 5.0f});
+      g = std::max(1.0f + c.gust[0] * (2.0f * n - 1.0f), 0.0f);
+    }
+    const float keep = 3.0f * std::sqrt(std::tanh(c.wavenumber)) * g;
+    const float dx = keep, dz = -0.5f * keep;
+    const float cos_v = 1.0f / std::sqrt(1.0f + dx * dx + dz * dz);
+    const float f = 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f);
+    expect_near(probe(s, &WaterPipelines::surface), {0.5f * f, 0.25f * f, f, f}, c.what);
+  }
+}
+
+TEST_F(WaterProbeTest, RipplesTiltTheNormal) {
+  // Heights rising by `rise` a texel along the columns, four texels a cell: a slope of 4 × rise
+  // per cell, −4 × rise along x; seen straight down, the tilt sets the Fresnel weight.
+  for (const float rise : {0.0f, 0.5f, 1.0f}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.ripple = {1.0f, 0.0f, 0.0f, 4.0f};
+    for (int j = 0; j < 16; ++j) {
+      for (int i = 0; i < 16; ++i) s.ripple.push_back({rise * static_cast<float>(i), 0.0f, 0.0f, 0.0f});
+    }
+    const float slope = 4.0f * rise;
+    const float cos_v = 1.0f / std::sqrt(1.0f + slope * slope);
+    const float f = 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f);
+    expect_near(probe(s, &WaterPipelines::surface), {0.5f * f, 0.25f * f, f, f}, "rise " + std::to_string(rise));
   }
 }
 
