@@ -252,6 +252,12 @@ class WaterProbeTest : public gpu::testing::GpuTest {
   std::vector<gpu::Texture> keep_;
 };
 
+// The Fresnel weight (Schlick, F0 = 0.02) for a view cosine.
+float schlick(float cos_v) { return 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f); }
+
+// The probe's reflection layer (0.5, 0.25, 1, 1) weighted by `keep`.
+std::array<float, 4> layer_times(float keep) { return {0.5f * keep, 0.25f * keep, keep, keep}; }
+
 // The view's cosine with the flat surface for an eye at (0, 1, d) × k from the probed point.
 struct EyeCase {
   const char* what;
@@ -270,7 +276,7 @@ TEST_F(WaterProbeTest, SurfaceAddsTheFresnelShareOfTheReflections) {
     s.u = plain_block();
     s.eye = e.eye;
     s.clear = {0.1f, 0.1f, 0.1f, 0.0f};
-    const float fresnel = 0.02f + 0.98f * std::pow(1.0f - e.cos_v, 5.0f);
+    const float fresnel = schlick(e.cos_v);
     expect_near(probe(s, &WaterPipelines::surface),
                 {0.1f + 0.5f * fresnel, 0.1f + 0.25f * fresnel, 0.1f + fresnel, fresnel}, e.what);
   }
@@ -316,8 +322,7 @@ TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
     s.eye = {1.0f, 1.0f, 0.0f};
     const float rise = 2.0f - c.surface_y;
     const float cos_v = rise / std::sqrt(1.0f + rise * rise);
-    const float keep = 10.0f * (0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f));
-    expect_near(probe(s, &WaterPipelines::surface), {0.5f * keep, 0.25f * keep, keep, keep},
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(10.0f * schlick(cos_v)),
                 "swell " + std::to_string(c.swell));
   }
 }
@@ -352,8 +357,7 @@ TEST_F(WaterProbeTest, WindWavesTiltTheNormal) {
     const float keep = 3.0f * std::sqrt(std::tanh(c.wavenumber)) * g;
     const float dx = keep, dz = -0.5f * keep;
     const float cos_v = 1.0f / std::sqrt(1.0f + dx * dx + dz * dz);
-    const float f = 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f);
-    expect_near(probe(s, &WaterPipelines::surface), {0.5f * f, 0.25f * f, f, f}, c.what);
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(schlick(cos_v)), c.what);
   }
 }
 
@@ -369,8 +373,7 @@ TEST_F(WaterProbeTest, RipplesTiltTheNormal) {
     }
     const float slope = 4.0f * rise;
     const float cos_v = 1.0f / std::sqrt(1.0f + slope * slope);
-    const float f = 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f);
-    expect_near(probe(s, &WaterPipelines::surface), {0.5f * f, 0.25f * f, f, f}, "rise " + std::to_string(rise));
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(schlick(cos_v)), "rise " + std::to_string(rise));
   }
 }
 
