@@ -308,6 +308,65 @@ TEST_F(WaterProbeTest, SheenOfTheLightOnTheSurface) {
   }
 }
 
+// The sparkle points of the sheen at a surface point, as the shader draws them.
+float glint_points(const WaterUniforms& u, float x, float z, float footprint, float lobe) {
+  using testing::fog_hash;
+  if (u.glint[0] <= 0.0f || u.light[3] <= 0.0f || lobe <= 1e-4f) return 0.0f;
+  const float per_facet = std::max(footprint / std::max(u.glint[1], 1e-5f), 1.0f);
+  const float glinting = per_facet * per_facet * lobe;
+  const float fringe = 1.0f - smoothstep(0.3f, 1.5f, glinting);
+  if (fringe <= 0.0f) return 0.0f;
+  const float cell = 0.4f / u.fetch[2];
+  const float wanted = u.reflection_extra[0] * footprint;
+  const float radius = std::min(wanted, 0.3f * cell);
+  const testing::V2 base{std::floor(x / cell), std::floor(z / cell)};
+  const float life = u.glint[3] / std::max(u.glint[2], 0.05f) + fog_hash(base);
+  const float cycle = std::fmod(std::floor(life), 997.0f);
+  const float age = testing::fract(life);
+  const float h1 = fog_hash({base[0] + 7.13f * cycle, base[1] + 3.71f * cycle});
+  const float h2 = fog_hash({base[1] + (1.97f * cycle + 5.3f), base[0] + (4.41f * cycle + 1.1f)});
+  const float h3 = fog_hash({base[0] + (2.71f * cycle + 9.2f), base[1] + (0.37f * cycle + 3.3f)});
+  const float inner = std::max(1.0f - 2.0f * radius / cell, 0.0f);
+  const float px = (base[0] + 0.5f + (h1 - 0.5f) * inner) * cell;
+  const float pz = (base[1] + 0.5f + (h2 - 0.5f) * inner) * cell;
+  const float d = std::hypot(x - px, z - pz) / radius;
+  float disc = std::clamp(1.0f - d * d, 0.0f, 1.0f);
+  disc *= disc;
+  const float chance = 1.0f - std::exp(-0.003f * glinting * (cell / footprint) * (cell / footprint));
+  const float on = 1.0f - smoothstep(chance - 0.05f, chance + 0.05f, h3);
+  const float fade = std::sin(3.14159265f * age);
+  const float share = std::min(radius / wanted, 1.0f);
+  return disc * on * fade * fade * fringe * share * share;
+}
+
+TEST_F(WaterProbeTest, GlintPointsSparkleInTheSheen) {
+  // Light and view straight down (lobe 1), facets as large as a pixel's quarter-unit footprint,
+  // glint cells of 0.4 units, points 0.1 across: a time is chosen at which the probed pixel
+  // lies in a lit point.
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.reflection[1] = 0.0f;
+  s.u.light = {0.0f, 1.0f, 0.0f, 0.25f};
+  s.u.light_color = {0.5f, 0.25f, 1.0f, 16.0f};
+  s.u.glint = {1.0f, 0.25f, 1.0f, 0.0f};
+  s.u.reflection_extra[0] = 0.4f;
+  float points = 0.0f;
+  for (int step = 0; step < 4000 && points < 0.1f; ++step) {
+    s.u.glint[3] = 0.37f * static_cast<float>(step);
+    points = glint_points(s.u, kProbeX, kProbeZ, 0.25f, 1.0f);
+  }
+  ASSERT_GE(points, 0.1f);
+  const float shore = smoothstep(0.0f, 2.0f, 1.0f);
+  const auto sheen = [&](float colour, float glints) {
+    return srgb_to_linear(std::clamp(colour * 0.25f * shore * (1.0f + 4.0f * glints), 0.0f, 1.0f));
+  };
+  expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f, points), sheen(0.25f, points), sheen(1.0f, points), 0.0f},
+              "a lit point", 4e-3f);
+  s.u.glint[0] = 0.0f;
+  expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f, 0.0f), sheen(0.25f, 0.0f), sheen(1.0f, 0.0f), 0.0f},
+              "no sparkle");
+}
+
 TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
   // The swell moves the surface vertex toward its bed vertex, never more than 90 % of the depth;
   // the eye beside the probe sees the lowered surface at a steeper angle.
