@@ -108,6 +108,8 @@ struct ProbeScene {
   std::array<float, 4> submerged{};         // premultiplied sprite colour
   std::array<float, 4> submerged_height{};  // (height × alpha, alpha)
   std::vector<std::array<float, 4>> landscape;  // one row; the white default when empty
+  std::array<float, 4> waves{};                 // every texel of the three cascades
+  std::vector<std::array<float, 4>> ripple;     // 16 × 16 heights; still when empty
 };
 
 // The block with every feature off: one water colour, the grid of the 4 × 4-cell map (column =
@@ -170,10 +172,15 @@ class WaterProbeTest : public gpu::testing::GpuTest {
     };
     keep_.push_back(testing::rgba32f_texture(device, 5, 5, std::vector(25, s.floor), "Water Floor Heights"));
     r.floor = keep_.back().create_view();
-    r.ripple = {halves({}), halves({})};
+    if (s.ripple.empty()) {
+      r.ripple = {halves({}), halves({})};
+    } else {
+      keep_.push_back(testing::rgba16f_texture(device, 16, 16, s.ripple, "Probe Ripples"));
+      r.ripple = {keep_.back().create_view(), keep_.back().create_view()};
+    }
     r.water_color = halves({1.0f, 1.0f, 1.0f, 1.0f});
     r.cell_light = halves(s.cell_light);
-    r.waves = halves({}, 1, 3);
+    r.waves = halves(s.waves, 1, 3);
     r.fetch = halves({0.0f, 1.0f, 0.0f, 0.0f});  // coverage code 1: open water everywhere
     r.reflections = halves(s.reflections, kProbeSide);
     r.submerged = halves(s.submerged);
@@ -245,6 +252,12 @@ class WaterProbeTest : public gpu::testing::GpuTest {
   std::vector<gpu::Texture> keep_;
 };
 
+// The Fresnel weight (Schlick, F0 = 0.02) for a view cosine.
+float schlick(float cos_v) { return 0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f); }
+
+// The probe's reflection layer (0.5, 0.25, 1, 1) weighted by `keep`.
+std::array<float, 4> layer_times(float keep) { return {0.5f * keep, 0.25f * keep, keep, keep}; }
+
 // The view's cosine with the flat surface for an eye at (0, 1, d) × k from the probed point.
 struct EyeCase {
   const char* what;
@@ -263,7 +276,7 @@ TEST_F(WaterProbeTest, SurfaceAddsTheFresnelShareOfTheReflections) {
     s.u = plain_block();
     s.eye = e.eye;
     s.clear = {0.1f, 0.1f, 0.1f, 0.0f};
-    const float fresnel = 0.02f + 0.98f * std::pow(1.0f - e.cos_v, 5.0f);
+    const float fresnel = schlick(e.cos_v);
     expect_near(probe(s, &WaterPipelines::surface),
                 {0.1f + 0.5f * fresnel, 0.1f + 0.25f * fresnel, 0.1f + fresnel, fresnel}, e.what);
   }
@@ -295,6 +308,65 @@ TEST_F(WaterProbeTest, SheenOfTheLightOnTheSurface) {
   }
 }
 
+// The sparkle points of the sheen at a surface point, as the shader draws them.
+float glint_points(const WaterUniforms& u, float x, float z, float footprint, float lobe) {
+  using testing::fog_hash;
+  if (u.glint[0] <= 0.0f || u.light[3] <= 0.0f || lobe <= 1e-4f) return 0.0f;
+  const float per_facet = std::max(footprint / std::max(u.glint[1], 1e-5f), 1.0f);
+  const float glinting = per_facet * per_facet * lobe;
+  const float fringe = 1.0f - smoothstep(0.3f, 1.5f, glinting);
+  if (fringe <= 0.0f) return 0.0f;
+  const float cell = 0.4f / u.fetch[2];
+  const float wanted = u.reflection_extra[0] * footprint;
+  const float radius = std::min(wanted, 0.3f * cell);
+  const testing::V2 base{std::floor(x / cell), std::floor(z / cell)};
+  const float life = u.glint[3] / std::max(u.glint[2], 0.05f) + fog_hash(base);
+  const float cycle = std::fmod(std::floor(life), 997.0f);
+  const float age = testing::fract(life);
+  const float h1 = fog_hash({base[0] + 7.13f * cycle, base[1] + 3.71f * cycle});
+  const float h2 = fog_hash({base[1] + (1.97f * cycle + 5.3f), base[0] + (4.41f * cycle + 1.1f)});
+  const float h3 = fog_hash({base[0] + (2.71f * cycle + 9.2f), base[1] + (0.37f * cycle + 3.3f)});
+  const float inner = std::max(1.0f - 2.0f * radius / cell, 0.0f);
+  const float px = (base[0] + 0.5f + (h1 - 0.5f) * inner) * cell;
+  const float pz = (base[1] + 0.5f + (h2 - 0.5f) * inner) * cell;
+  const float d = std::hypot(x - px, z - pz) / radius;
+  float disc = std::clamp(1.0f - d * d, 0.0f, 1.0f);
+  disc *= disc;
+  const float chance = 1.0f - std::exp(-0.003f * glinting * (cell / footprint) * (cell / footprint));
+  const float on = 1.0f - smoothstep(chance - 0.05f, chance + 0.05f, h3);
+  const float fade = std::sin(3.14159265f * age);
+  const float share = std::min(radius / wanted, 1.0f);
+  return disc * on * fade * fade * fringe * share * share;
+}
+
+TEST_F(WaterProbeTest, GlintPointsSparkleInTheSheen) {
+  // Light and view straight down (lobe 1), facets as large as a pixel's quarter-unit footprint,
+  // glint cells of 0.4 units, points 0.1 across: a time is chosen at which the probed pixel
+  // lies in a lit point.
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.reflection[1] = 0.0f;
+  s.u.light = {0.0f, 1.0f, 0.0f, 0.25f};
+  s.u.light_color = {0.5f, 0.25f, 1.0f, 16.0f};
+  s.u.glint = {1.0f, 0.25f, 1.0f, 0.0f};
+  s.u.reflection_extra[0] = 0.4f;
+  float points = 0.0f;
+  for (int step = 0; step < 4000 && points < 0.1f; ++step) {
+    s.u.glint[3] = 0.37f * static_cast<float>(step);
+    points = glint_points(s.u, kProbeX, kProbeZ, 0.25f, 1.0f);
+  }
+  ASSERT_GE(points, 0.1f);
+  const float shore = smoothstep(0.0f, 2.0f, 1.0f);
+  const auto sheen = [&](float colour, float glints) {
+    return srgb_to_linear(std::clamp(colour * 0.25f * shore * (1.0f + 4.0f * glints), 0.0f, 1.0f));
+  };
+  expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f, points), sheen(0.25f, points), sheen(1.0f, points), 0.0f},
+              "a lit point", 4e-3f);
+  s.u.glint[0] = 0.0f;
+  expect_near(probe(s, &WaterPipelines::surface), {sheen(0.5f, 0.0f), sheen(0.25f, 0.0f), sheen(1.0f, 0.0f), 0.0f},
+              "no sparkle");
+}
+
 TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
   // The swell moves the surface vertex toward its bed vertex, never more than 90 % of the depth;
   // the eye beside the probe sees the lowered surface at a steeper angle.
@@ -309,9 +381,58 @@ TEST_F(WaterProbeTest, TroughStopsShortOfTheBed) {
     s.eye = {1.0f, 1.0f, 0.0f};
     const float rise = 2.0f - c.surface_y;
     const float cos_v = rise / std::sqrt(1.0f + rise * rise);
-    const float keep = 10.0f * (0.02f + 0.98f * std::pow(1.0f - cos_v, 5.0f));
-    expect_near(probe(s, &WaterPipelines::surface), {0.5f * keep, 0.25f * keep, keep, keep},
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(10.0f * schlick(cos_v)),
                 "swell " + std::to_string(c.swell));
+  }
+}
+
+TEST_F(WaterProbeTest, WindWavesTiltTheNormal) {
+  // Three cascades of one slope each, flattened by sqrt(tanh(k × depth)) in water 1 deep, scaled
+  // by the gust factor; seen straight down, the tilt sets the Fresnel weight.
+  struct Case {
+    const char* what;
+    float wavenumber;  // per render unit
+    std::array<float, 4> gust;
+  };
+  const Case cases[] = {
+      {"deep water", 20.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"shallow: flattened", 0.05f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"gusty", 20.0f, {0.8f, 0.7f, 3.0f, 1.5f}},
+  };
+  for (const Case& c : cases) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.fft = {1.0f, 0.0f, 0.0f, 0.0f};
+    for (auto& cascade : s.u.cascades) cascade = {1.0f, c.wavenumber, 1.0f, 0.0f};
+    s.u.gust = c.gust;
+    s.waves = {1.0f, -0.5f, 0.0f, 0.0f};
+    float g = 1.0f;
+    if (c.gust[0] > 0.0f) {
+      const testing::V2 p{kProbeX * c.gust[1] + c.gust[2], kProbeZ * c.gust[1] + c.gust[3]};
+      const float n = 0.65f * testing::fog_value_noise(p) +
+                      0.35f * testing::fog_value_noise({2.13f * p[0] + 17.0f, 2.13f * p[1] + 5.0f});
+      g = std::max(1.0f + c.gust[0] * (2.0f * n - 1.0f), 0.0f);
+    }
+    const float keep = 3.0f * std::sqrt(std::tanh(c.wavenumber)) * g;
+    const float dx = keep, dz = -0.5f * keep;
+    const float cos_v = 1.0f / std::sqrt(1.0f + dx * dx + dz * dz);
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(schlick(cos_v)), c.what);
+  }
+}
+
+TEST_F(WaterProbeTest, RipplesTiltTheNormal) {
+  // Heights rising by `rise` a texel along the columns, four texels a cell: a slope of 4 × rise
+  // per cell, −4 × rise along x; seen straight down, the tilt sets the Fresnel weight.
+  for (const float rise : {0.0f, 0.5f, 1.0f}) {
+    ProbeScene s;
+    s.u = plain_block();
+    s.u.ripple = {1.0f, 0.0f, 0.0f, 4.0f};
+    for (int j = 0; j < 16; ++j) {
+      for (int i = 0; i < 16; ++i) s.ripple.push_back({rise * static_cast<float>(i), 0.0f, 0.0f, 0.0f});
+    }
+    const float slope = 4.0f * rise;
+    const float cos_v = 1.0f / std::sqrt(1.0f + slope * slope);
+    expect_near(probe(s, &WaterPipelines::surface), layer_times(schlick(cos_v)), "rise " + std::to_string(rise));
   }
 }
 
