@@ -39,25 +39,25 @@ using common::fourcc_display;
 constexpr std::uint32_t kObjectTagCode = 406;
 constexpr std::uint32_t kSceneryScoringCode = 407;
 constexpr std::uint32_t kVariantSite = 408;
-constexpr std::uint32_t kScaleSite = 410;
+constexpr std::uint32_t kSceneryScaleSite = 410;
 constexpr std::uint32_t kUnusedSiteA = 397;
 constexpr std::uint32_t kUnusedSiteB = 409;
-constexpr std::uint32_t kCoreMissingSite = 396;
+constexpr std::uint32_t kSceneryCoreSite = 396;
 constexpr std::uint32_t kScenerySequenceSite = 411;
 constexpr std::uint32_t kSceneryShortSite = 412;
 constexpr std::uint32_t kConnectorPostSite = 82;
 constexpr std::uint32_t kConnectorOutsideSite = 83;
 
-constexpr std::int16_t kScenery = 1;
-constexpr std::int16_t kUnit = 3;
-constexpr std::int16_t kStaticModel = 6;
-constexpr std::int16_t kProjectile = 9;
-constexpr std::int16_t kAnimatedModel = 11;
+constexpr std::int16_t kSceneryMarker = 1;
+constexpr std::int16_t kUnitMarker = 3;
+constexpr std::int16_t kStaticModelMarker = 6;
+constexpr std::int16_t kProjectileMarker = 9;
+constexpr std::int16_t kAnimatedModelMarker = 11;
 
 constexpr std::uint16_t kDefaultGameType = 13;
 constexpr std::uint32_t kDefaultPlayerFlags = 0x200C40FC;
 
-EngineError error(std::string text, std::uint32_t code) { return EngineError{std::move(text), code}; }
+EngineError load_error(std::string text, std::uint32_t code) { return EngineError{std::move(text), code}; }
 
 // Whole-cell grids straight from the mesh cells: the terrain word is each cell's second value.
 // The movement code's own terrain build replaces this copy when it arrives.
@@ -155,14 +155,14 @@ EngineResult<void> place_scenery_marker(LoadState& s, std::uint64_t placement_in
   if (!compatible) return std::unexpected(compatible.error());
   if (!*compatible) return {};
   if (s.context.settings.difficulty < static_cast<std::int16_t>(marker.minimum_difficulty)) return {};
-  if (scen->size() < 42) return std::unexpected(error(fmt::format("scen {} too short", fourcc_display(scen_id)), kSceneryShortSite));
+  if (scen->size() < 42) return std::unexpected(load_error(fmt::format("scen {} too short", fourcc_display(scen_id)), kSceneryShortSite));
 
   const std::uint32_t flags = read_be_u32_first(*scen);
   const TagId core_id = read_raw_u32_at(*scen, 4);
   const auto core = s.tags.fetch(kClassCore, core_id);
   const auto collection = core ? tag::collection_reference_read(*core)
                                : common::CommonResult<tag::CollectionReferenceHead>(std::unexpected(common::CommonError::tag_parse("")));
-  if (!collection) return std::unexpected(error(fmt::format("core {} missing", fourcc_display(core_id)), kCoreMissingSite));
+  if (!collection) return std::unexpected(load_error(fmt::format("core {} missing", fourcc_display(core_id)), kSceneryCoreSite));
   const auto object = load_object_tag(s.tags, read_raw_u32_at(*scen, 8), kObjectTagCode);
   if (!object) return std::unexpected(object.error());
 
@@ -171,7 +171,7 @@ EngineResult<void> place_scenery_marker(LoadState& s, std::uint64_t placement_in
   const auto spread = common::be_or_zero<std::int16_t>(*object, 14);
   std::int32_t scale_offset = 0;
   if (spread > 0) {
-    scale_offset = static_cast<std::int32_t>((engine_random(s.rng, kScaleSite) * static_cast<std::uint32_t>(spread)) >> 16);
+    scale_offset = static_cast<std::int32_t>((engine_random(s.rng, kSceneryScaleSite) * static_cast<std::uint32_t>(spread)) >> 16);
   }
   if ((flags & 0x2U) != 0) {
     // Two draws nothing reads; every later draw depends on them being made.
@@ -202,7 +202,7 @@ EngineResult<void> place_scenery_marker(LoadState& s, std::uint64_t placement_in
     const std::int32_t clamped = sequence < 0 || static_cast<std::size_t>(sequence) >= entries.size() ? 0 : sequence;
     if (entries.empty()) {
       return std::unexpected(
-          error(fmt::format("scen {}: sequence {} missing", fourcc_display(scen_id), clamped), kScenerySequenceSite));
+          load_error(fmt::format("scen {}: sequence {} missing", fourcc_display(scen_id), clamped), kScenerySequenceSite));
     }
     // The footprint mark on the terrain arrives with the movement code.
   }
@@ -292,10 +292,10 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   const auto version = static_cast<std::int32_t>(static_cast<std::uint32_t>(version_word));
   if (version != 1830 && version != 1852) {
     return std::unexpected(
-        error(fmt::format("gameplay version 0x{:X}", static_cast<std::uint32_t>(version)), kBadGameplayVersion));
+        load_error(fmt::format("gameplay version 0x{:X}", static_cast<std::uint32_t>(version)), kBadGameplayVersion));
   }
   const auto mesh = tag::mesh_decode(mesh_bytes);
-  if (!mesh) return std::unexpected(error(fmt::format("mesh: {}", mesh.error().message()), kMeshLoadSite));
+  if (!mesh) return std::unexpected(load_error(fmt::format("mesh: {}", mesh.error().message()), kMeshLoadSite));
 
   LoadedMap out;
   out.engine = empty_engine_world();
@@ -331,7 +331,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   engine.game_mode = game_mode;
 
   const auto actions = tag::map_actions_decode(mesh_bytes);
-  if (!actions && mode == LoadMode::Whole) return std::unexpected(error("mesh map actions", kMeshMapActionsSite));
+  if (!actions && mode == LoadMode::Whole) return std::unexpected(load_error("mesh map actions", kMeshMapActionsSite));
   // The map actions' runtime is built by the map-action code, which arrives later.
   std::optional<std::span<const tag::MapAction>> action_list;
   if (actions) action_list = std::span<const tag::MapAction>(actions->actions);
@@ -343,11 +343,11 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   }
   engine.local_player = players.local_player;
   engine.player_flags = players.player_flags;
-  if (players.complete == 0) out.map_load_notes.push_back(error(incomplete_players_note(), kIncompletePlayersNote));
+  if (players.complete == 0) out.map_load_notes.push_back(load_error(incomplete_players_note(), kIncompletePlayersNote));
 
   std::uint32_t team_count = 0;
   for (const tag::MarkerPaletteEntry& entry : mesh->marker_palette) {
-    if (entry.marker_type != kUnit) continue;
+    if (entry.marker_type != kUnitMarker) continue;
     const std::int32_t team = common::be_or_zero<std::int16_t>(entry.extra, 0);
     team_count = std::max<std::uint32_t>(team_count, static_cast<std::uint32_t>(std::max(team + 1, 0)));
   }
@@ -391,7 +391,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
     std::vector<TagId> met;
     std::vector<EngineError> notes;
     for (const tag::MarkerPaletteEntry& entry : mesh->marker_palette) {
-      if (entry.marker_type != kUnit) continue;
+      if (entry.marker_type != kUnitMarker) continue;
       const auto unit = tags.fetch(kClassUnit, entry.tag_id);
       if (!unit || unit->size() < 8) continue;
       const TagId mons_id = read_raw_u32_at(*unit, 0);
@@ -415,7 +415,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   {
     const StepDraws step(out.draw_total);
     for (std::size_t i = 0; i < mesh->markers.size(); ++i) {
-      if (mesh->markers[i].marker_type != kScenery) continue;
+      if (mesh->markers[i].marker_type != kSceneryMarker) continue;
       if (auto placed = place_scenery_marker(state, i, mesh->markers[i]); !placed) return std::unexpected(placed.error());
     }
     counts.scenery = step.taken();
@@ -425,7 +425,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   if (mode == LoadMode::Scenery) return out;
 
   for (const tag::MarkerPaletteEntry& entry : mesh->marker_palette) {
-    if (entry.marker_type != kUnit) continue;
+    if (entry.marker_type != kUnitMarker) continue;
     auto resolution = resolve_unit_palette_entry(context, engine, entry.tag_id, entry.flags,
                                                  common::be_or_zero<std::uint16_t>(entry.extra, 0), rng);
     if (!resolution) return std::unexpected(resolution.error());
@@ -454,7 +454,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   {
     const StepDraws step(out.draw_total);
     for (const tag::MeshMarker& marker : mesh->markers) {
-      if (marker.marker_type != kUnit) continue;
+      if (marker.marker_type != kUnitMarker) continue;
       if (auto placed = place_unit_marker(context, engine, marker, rng); !placed) return std::unexpected(placed.error());
     }
     counts.units = step.taken();
@@ -467,20 +467,20 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   // The second marker points are collected by the movement code, which arrives later.
   std::uint64_t model_counter = 0;
   for (const tag::MeshMarker& marker : mesh->markers) {
-    if (marker.marker_type != kStaticModel) continue;
+    if (marker.marker_type != kStaticModelMarker) continue;
     if (auto placed = place_model_marker(context, engine, marker, model_counter); !placed) return std::unexpected(placed.error());
   }
   {
     const StepDraws step(out.draw_total);
     for (const tag::MeshMarker& marker : mesh->markers) {
-      if (marker.marker_type == kProjectile) place_projectile_marker(state, marker);
+      if (marker.marker_type == kProjectileMarker) place_projectile_marker(state, marker);
     }
     counts.projectiles = step.taken();
   }
   {
     const StepDraws step(out.draw_total);
     for (std::size_t i = 0; i < mesh->markers.size(); ++i) {
-      if (mesh->markers[i].marker_type != kAnimatedModel) continue;
+      if (mesh->markers[i].marker_type != kAnimatedModelMarker) continue;
       if (auto placed = place_animation_marker(context, engine, i, mesh->markers[i], model_counter, rng); !placed) {
         return std::unexpected(placed.error());
       }
@@ -527,7 +527,7 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
   for (std::uint64_t r = 0; r < count; ++r) {
     const std::uint64_t start = base + 64 * r;
     if (start + 64 > mesh_bytes.size()) {
-      return std::unexpected(error(fmt::format("connector {} outside the mesh", r), kConnectorOutsideSite));
+      return std::unexpected(load_error(fmt::format("connector {} outside the mesh", r), kConnectorOutsideSite));
     }
     const auto stored_posts = common::be_or_zero<std::int16_t>(mesh_bytes, start + 62);
     const auto posts = static_cast<std::size_t>(std::clamp<std::int16_t>(stored_posts, 0, 31));
@@ -537,7 +537,7 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
       const auto id = common::be_or_zero<std::uint16_t>(mesh_bytes, start + 2 * k);
       ConnectorPost post;
       const auto marker = std::find_if(mesh.markers.begin(), mesh.markers.end(), [id](const tag::MeshMarker& m) {
-        return m.marker_type == kScenery && m.identifier == id;
+        return m.marker_type == kSceneryMarker && m.identifier == id;
       });
       if (marker != mesh.markers.end()) {
         const auto placement = static_cast<std::uint64_t>(marker - mesh.markers.begin());
@@ -546,7 +546,7 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
         if (object != engine.objects.end()) {
           if (object->body.kind == 6 && object->excluded == 0) {
             return std::unexpected(
-                error(fmt::format("connector post {}: flag-8 scenery (game-type flag)", id), kConnectorPostSite));
+                load_error(fmt::format("connector post {}: flag-8 scenery (game-type flag)", id), kConnectorPostSite));
           }
           post = ConnectorPost{1, static_cast<std::uint64_t>(object - engine.objects.begin()), marker->x, marker->y};
           any = true;

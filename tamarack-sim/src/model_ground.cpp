@@ -9,11 +9,9 @@ namespace tamarack::sim {
 
 namespace {
 
-std::int32_t sign_extend16(std::int32_t v) noexcept { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
-
 std::int32_t clamp_to(std::int32_t v, std::int32_t size) noexcept { return std::clamp(v, 0, std::max(size - 1, 0)); }
 
-std::size_t cell_index(const Terrain& terrain, std::int32_t column, std::int32_t row) noexcept {
+std::size_t ground_cell(const Terrain& terrain, std::int32_t column, std::int32_t row) noexcept {
   return static_cast<std::size_t>(clamp_to(row, terrain.height)) * static_cast<std::size_t>(terrain.width) +
          static_cast<std::size_t>(clamp_to(column, terrain.width));
 }
@@ -39,14 +37,12 @@ ModelBasis model_orientation(std::uint16_t pitch, std::uint16_t yaw) { return ta
 
 WorldPoint model_point_to_world(const WorldPoint& position, const ModelBasis& m, const ShapePoint& offset,
                                 std::array<std::int32_t, 3> point) {
-  const std::array<std::int32_t, 3> d = {math::wrap_sub_i32(point[0], offset[0]), math::wrap_sub_i32(point[1], offset[1]),
-                                         math::wrap_sub_i32(point[2], offset[2])};
-  std::array<std::int32_t, 3> r = d;
-  if (!(m[0] == 512 && m[4] == 512 && m[8] == 512)) {
-    for (std::size_t k = 0; k < 3; ++k) r[k] = math::asr_i32(math::wrap_dot3_i32(m[k], m[k + 3], m[k + 6], d[0], d[1], d[2]), 9);
-  }
-  return WorldPoint{math::wrap_add_i32(position.x, sign_extend16(r[0])), math::wrap_add_i32(position.y, sign_extend16(r[1])),
-                    math::wrap_add_i32(position.z, sign_extend16(r[2]))};
+  // Model points travel as 16-bit lanes, as the hit-shape transforms take them.
+  const tag::Point16 packed = {static_cast<std::int16_t>(static_cast<std::uint16_t>(point[0])),
+                               static_cast<std::int16_t>(static_cast<std::uint16_t>(point[1])),
+                               static_cast<std::int16_t>(static_cast<std::uint16_t>(point[2]))};
+  const tag::Point32 world = tag::model_hit_local_to_world({position.x, position.y, position.z}, offset, packed, m);
+  return WorldPoint{world[0], world[1], world[2]};
 }
 
 ModelFootprint model_footprint(Terrain& terrain, std::int16_t model_id, const WorldPoint& position,
@@ -62,11 +58,11 @@ ModelFootprint model_footprint(Terrain& terrain, std::int16_t model_id, const Wo
     const std::int32_t column = math::asr_i32(p.x, 9);
     const std::int32_t row = math::asr_i32(p.y, 9);
     const std::uint16_t v = (flags & kType15) != 0 ? 0xFF : 0xEE;
-    std::uint16_t& word = terrain.cell_words[cell_index(terrain, column, row)];
+    std::uint16_t& word = terrain.cell_words[ground_cell(terrain, column, row)];
     if ((flags & kSolid) != 0) {
       if (gameplay_version > 1830) {
         for (const auto& [dc, dr] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-          terrain.cell_words[cell_index(terrain, column + dc, row + dr)] &= static_cast<std::uint16_t>(~0x0400U);
+          terrain.cell_words[ground_cell(terrain, column + dc, row + dr)] &= static_cast<std::uint16_t>(~0x0400U);
         }
       }
       word = static_cast<std::uint16_t>(v | (word & 0xBF00U) | 0x4000U);
@@ -85,7 +81,7 @@ ModelFootprint model_footprint(Terrain& terrain, std::int16_t model_id, const Wo
   if (terrain.model_owners.size() < terrain.cell_words.size()) terrain.model_owners.resize(terrain.cell_words.size(), -1);
   for (std::int32_t row = r0; row <= r1; ++row) {
     for (std::int32_t column = c0; column <= c1; ++column) {
-      std::int16_t& owner = terrain.model_owners[cell_index(terrain, column, row)];
+      std::int16_t& owner = terrain.model_owners[ground_cell(terrain, column, row)];
       if (owner == -1) {
         owner = model_id;
       } else {
@@ -106,7 +102,7 @@ bool stamp_model_heights(Terrain& terrain, const WorldPoint& position, std::uint
   for (const ShapePoint& point : shape.marked_points) {
     const WorldPoint p = model_point_to_world(position, m, shape.point_c, widen(point));
     if ((p.x & 511) != 0 || (p.y & 511) != 0) continue;
-    HeightPair& vertex = terrain.heights[cell_index(terrain, math::asr_i32(p.x, 9), math::asr_i32(p.y, 9))];
+    HeightPair& vertex = terrain.heights[ground_cell(terrain, math::asr_i32(p.x, 9), math::asr_i32(p.y, 9))];
     const auto height = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.z));
     if (vertex.lower != height) changed = true;
     vertex.lower = height;
@@ -121,7 +117,7 @@ std::optional<GridCell> restore_model_cell(Terrain& terrain, const WorldPoint& p
   const WorldPoint p = model_point_to_world(position, orientation, shape.point_c, anchor_point(entry));
   const std::int32_t column = clamp_to(math::asr_i32(p.x, 9), terrain.width);
   const std::int32_t row = clamp_to(math::asr_i32(p.y, 9), terrain.height);
-  std::uint16_t& word = terrain.cell_words[cell_index(terrain, column, row)];
+  std::uint16_t& word = terrain.cell_words[ground_cell(terrain, column, row)];
   word = static_cast<std::uint16_t>((word & 0xFF00U) | 0x66U);
   if ((flags & kSolid) != 0) word &= static_cast<std::uint16_t>(~0x4000U);
   return GridCell{column, row};

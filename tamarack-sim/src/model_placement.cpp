@@ -27,13 +27,13 @@ constexpr TagId kClassAnimation("anim");
 
 thread_local std::optional<std::vector<ModelTraceEntry>> model_trace;
 
-void trace(ModelTraceEntry entry) {
+void model_trace_push(ModelTraceEntry entry) {
   if (model_trace) model_trace->push_back(std::move(entry));
 }
 
-EngineError model_error(std::string reason) { return EngineError{std::move(reason), kModelSite}; }
+EngineError placement_error(std::string reason) { return EngineError{std::move(reason), kModelSite}; }
 
-const SimTagSource& source_of(const MapLoadContext& context) {
+const SimTagSource& placement_source(const MapLoadContext& context) {
   if (context.tag_source == nullptr || context.mesh == nullptr) {
     common::broken_invariant("model placement without a mesh or tag source");
   }
@@ -92,7 +92,7 @@ ModelRecord new_geometry_instance(std::shared_ptr<const ModelShape> shape,
 EngineResult<void> add_model_record(EngineWorld& engine, std::span<const std::uint8_t> geom_bytes, TagId geom_id,
                                     std::shared_ptr<const ModelShape> shape, const ModelPlacement& placement) {
   auto geometry = tag::geometry_decode(geom_bytes);
-  if (!geometry) return std::unexpected(model_error(fmt::format("geom {}: {}", fourcc_display(geom_id), geometry.error().message())));
+  if (!geometry) return std::unexpected(placement_error(fmt::format("geom {}: {}", fourcc_display(geom_id), geometry.error().message())));
   auto hit_shape = std::make_shared<const tag::ModelHitMesh>(tag::model_hit_mesh(*geometry));
   const std::uint16_t key = next_model_key(engine.model_key_counter);
   if (!engine.geometry_cache.contains(geom_id)) engine.geometry_cache.insert_or_assign(geom_id, geometry_vertex_pairs(*geometry));
@@ -150,7 +150,7 @@ void undo_model_record(EngineWorld& engine, std::uint16_t model_id, std::uint64_
 
 EngineResult<void> place_model_marker(MapLoadContext& context, EngineWorld& engine, const tag::MeshMarker& marker,
                                       std::uint64_t& model_counter) {
-  const SimTagSource& source = source_of(context);
+  const SimTagSource& source = placement_source(context);
   const tag::MarkerPaletteEntry* entry = palette_entry_of_kind(*context.mesh, marker);
   if (entry == nullptr) return {};
   const TagId mode_id = entry->tag_id;
@@ -158,12 +158,12 @@ EngineResult<void> place_model_marker(MapLoadContext& context, EngineWorld& engi
   if (!mode) return {};
   // A model tag too short to name its geometry fails as the other model errors do.
   const auto geom_word = tag_u32_at(*mode, 4);
-  if (!geom_word) return std::unexpected(model_error(fmt::format("mode {}: {}", fourcc_display(mode_id), geom_word.error())));
+  if (!geom_word) return std::unexpected(placement_error(fmt::format("mode {}: {}", fourcc_display(mode_id), geom_word.error())));
   const TagId geom_id = TagId::from_be(*geom_word);
   const auto geom = source.fetch(kClassGeometry, geom_id);
-  if (!geom) return std::unexpected(model_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
+  if (!geom) return std::unexpected(placement_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
   auto shape = read_model_shape(*mode, *geom);
-  if (!shape) return std::unexpected(model_error(fmt::format("mode {}: {}", fourcc_display(mode_id), shape.error())));
+  if (!shape) return std::unexpected(placement_error(fmt::format("mode {}: {}", fourcc_display(mode_id), shape.error())));
   auto shared = std::make_shared<const ModelShape>(std::move(*shape));
 
   const auto model_id = static_cast<std::uint16_t>(model_counter);
@@ -188,7 +188,7 @@ EngineResult<void> place_model_marker(MapLoadContext& context, EngineWorld& engi
 
 EngineResult<void> place_animation_marker(MapLoadContext& context, EngineWorld& engine, std::uint64_t placement_index,
                                           const tag::MeshMarker& marker, std::uint64_t& model_counter, EngineRng rng) {
-  const SimTagSource& source = source_of(context);
+  const SimTagSource& source = placement_source(context);
   const tag::MarkerPaletteEntry* entry = palette_entry_of_kind(*context.mesh, marker);
   if (entry == nullptr) return {};
   const TagId anim_id = entry->tag_id;
@@ -219,12 +219,12 @@ EngineResult<void> place_animation_marker(MapLoadContext& context, EngineWorld& 
   std::uint16_t model_id = kNoModel;
   if (const auto mode = source.fetch(kClassModel, mode_id)) {
     const auto geom_word = tag_u32_at(*mode, 4);
-    if (!geom_word) return std::unexpected(model_error(fmt::format("anim {}: {}", fourcc_display(anim_id), geom_word.error())));
+    if (!geom_word) return std::unexpected(placement_error(fmt::format("anim {}: {}", fourcc_display(anim_id), geom_word.error())));
     const TagId geom_id = TagId::from_be(*geom_word);
     const auto geom = source.fetch(kClassGeometry, geom_id);
-    if (!geom) return std::unexpected(model_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
+    if (!geom) return std::unexpected(placement_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
     auto shape = read_model_shape(*mode, *geom);
-    if (!shape) return std::unexpected(model_error(fmt::format("anim {}: {}", fourcc_display(anim_id), shape.error())));
+    if (!shape) return std::unexpected(placement_error(fmt::format("anim {}: {}", fourcc_display(anim_id), shape.error())));
     auto shared = std::make_shared<const ModelShape>(std::move(*shape));
 
     model_id = static_cast<std::uint16_t>(model_counter);
@@ -258,7 +258,7 @@ EngineResult<void> place_animation_marker(MapLoadContext& context, EngineWorld& 
 }
 
 EngineResult<void> step_model_animation(EngineWorld& engine, std::uint64_t i) {
-  trace({0, static_cast<std::int64_t>(i)});
+  model_trace_push({0, static_cast<std::int64_t>(i)});
   ModelInstance& instance = instance_at(engine, i);
   const std::uint64_t frames = instance.animation ? instance.animation->frames.size() : 0;
   const std::uint64_t old = instance.frame;
@@ -283,7 +283,7 @@ EngineResult<void> set_model_frame(EngineWorld& engine, std::uint64_t i, std::ui
 EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std::uint64_t old_frame) {
   const ModelInstance snapshot = instance_at(engine, i);
   const std::uint64_t new_frame = snapshot.frame;
-  trace({1, snapshot.playing, snapshot.forward + 2 * snapshot.ping_pong + 4 * snapshot.looping, snapshot.model_id,
+  model_trace_push({1, snapshot.playing, snapshot.forward + 2 * snapshot.ping_pong + 4 * snapshot.looping, snapshot.model_id,
          static_cast<std::int64_t>(i), static_cast<std::int64_t>(old_frame), static_cast<std::int64_t>(new_frame)});
   if (old_frame == new_frame) return {};
   const AnimationFrameModel* before = frame_of(snapshot, old_frame);
@@ -292,7 +292,7 @@ EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std:
     return {};
   }
   if (snapshot.model_id != kNoModel) {
-    trace({2, snapshot.model_id});
+    model_trace_push({2, snapshot.model_id});
     remove_model_record(engine, snapshot.model_id);
   }
 
@@ -328,7 +328,7 @@ EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std:
       stamp_model_heights(engine.terrain.mut(), placement.position, 0, placement.yaw, *after->shape);
     }
   }
-  trace({3, model_id});
+  model_trace_push({3, model_id});
   instance_at(engine, i).model_id = model_id;
   return {};
 }
@@ -396,7 +396,7 @@ EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& gr
       best_distance = distance;
     }
   }
-  // The model-query trace of the map-action code is written when that code arrives.
+  // The model-query model_trace_push of the map-action code is written when that code arrives.
   return best;
 }
 

@@ -44,19 +44,23 @@ SyntheticMap small_map() {
   map.marker(SyntheticMarker{1, scenery, 10, 7000, 7000});
   map.marker(SyntheticMarker{3, d, 8, 9000, 3000});
   map.marker(SyntheticMarker{1, scenery, 11, 12000, 7000});
+  testing::SyntheticModel hut;
+  hut.anchors = {{0, 0, 1}};
+  hut.point_b = {1024, 1024, 0};
+  map.marker(SyntheticMarker{6, map.model_type(hut), 12, 20480, 8192, 0, 0x4000});
   return map;
 }
 
-struct Loaded {
+struct MapLoadRun {
   EngineResult<LoadedMap> result;
   LoadDrawCounts counts;
   std::uint32_t state = 0;
 };
 
-Loaded load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t version = kVersion,
+MapLoadRun run_load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t version = kVersion,
             const GameSetup& setup = GameSetup{}, std::uint32_t seed = 1234) {
   const MemoryTagSource source = fixture_source(data);
-  Loaded out;
+  MapLoadRun out;
   out.state = seed;
   out.result = load_map(out.state, data.mesh, source, version, out.counts, mode, setup);
   return out;
@@ -64,21 +68,23 @@ Loaded load(const testing::SyntheticMapData& data, LoadMode mode, std::uint64_t 
 
 TEST(LoadMap, EachModeStopsWhereItShould) {
   const auto data = small_map().build();
-  const Loaded scenery = load(data, LoadMode::Scenery);
+  const MapLoadRun scenery = run_load(data, LoadMode::Scenery);
   ASSERT_TRUE(scenery.result) << scenery.result.error();
   EXPECT_EQ(scenery.result->engine.objects.size(), 2u);
   EXPECT_TRUE(scenery.result->engine.monsters.empty());
 
-  const Loaded units = load(data, LoadMode::Units);
+  const MapLoadRun units = run_load(data, LoadMode::Units);
   ASSERT_TRUE(units.result) << units.result.error();
   EXPECT_EQ(units.result->engine.objects.size(), 2u);
   EXPECT_EQ(units.result->engine.monsters.size(), 2u);
   EXPECT_FALSE(units.result->engine.map_data);
+  EXPECT_TRUE(units.result->engine.model_records.empty());
 
-  const Loaded whole = load(data, LoadMode::Whole);
+  const MapLoadRun whole = run_load(data, LoadMode::Whole);
   ASSERT_TRUE(whole.result) << whole.result.error();
   EXPECT_EQ(whole.result->engine.monsters.size(), 2u);
   EXPECT_TRUE(whole.result->engine.map_data);
+  EXPECT_EQ(whole.result->engine.model_records.size(), 1u);
   EXPECT_EQ(whole.result->engine.gameplay_version, 1852);
 }
 
@@ -106,7 +112,7 @@ TEST(LoadMap, TheVersionIsCheckedBeforeTheMesh) {
 TEST(LoadMap, BothGameplayVersionsLoad) {
   const auto data = small_map().build();
   for (const std::int32_t version : {1830, 1852}) {
-    const Loaded l = load(data, LoadMode::Whole, make_version_word(version, 1, 3));
+    const MapLoadRun l = run_load(data, LoadMode::Whole, make_version_word(version, 1, 3));
     ASSERT_TRUE(l.result) << l.result.error();
     EXPECT_EQ(l.result->engine.gameplay_version, version);
     EXPECT_EQ(l.result->engine.version_copy, version);
@@ -122,7 +128,7 @@ std::string slot_name(const EngineWorld& engine, std::size_t slot) {
 }
 
 TEST(LoadMap, AnEmptySetUpGivesTheThreeDefaultSides) {
-  const Loaded l = load(small_map().build(), LoadMode::Units);
+  const MapLoadRun l = run_load(small_map().build(), LoadMode::Units);
   ASSERT_TRUE(l.result) << l.result.error();
   const EngineWorld& e = l.result->engine;
   ASSERT_EQ(e.players_record.names.size(), 3u);
@@ -136,7 +142,7 @@ TEST(LoadMap, AnEmptySetUpGivesTheThreeDefaultSides) {
 
 TEST(LoadMap, IncompleteEntriesAddANoteAndALiveGameHasNoLocalPlayer) {
   GameSetup setup;
-  const Loaded defaults = load(small_map().build(), LoadMode::Units);
+  const MapLoadRun defaults = run_load(small_map().build(), LoadMode::Units);
   ASSERT_TRUE(defaults.result);
   setup.players = SetupCopy{};
   setup.players->players = {SetupPlayer{}, SetupPlayer{}};
@@ -146,7 +152,7 @@ TEST(LoadMap, IncompleteEntriesAddANoteAndALiveGameHasNoLocalPlayer) {
   setup.players->local_player = 1;
   setup.players->complete = 0;
   setup.replay_state = 0;
-  const Loaded l = load(small_map().build(), LoadMode::Units, kVersion, setup);
+  const MapLoadRun l = run_load(small_map().build(), LoadMode::Units, kVersion, setup);
   ASSERT_TRUE(l.result) << l.result.error();
   ASSERT_EQ(l.result->map_load_notes.size(), 1u);
   EXPECT_EQ(l.result->map_load_notes[0].site, 361u);
@@ -192,7 +198,7 @@ SceneryLoad load_scenery_with(const MemoryTagSource& source, const testing::Synt
   return out;
 }
 
-std::vector<std::uint32_t> sites_of(const std::vector<RngTraceEntry>& draws) {
+std::vector<std::uint32_t> draw_sites(const std::vector<RngTraceEntry>& draws) {
   std::vector<std::uint32_t> sites;
   for (const RngTraceEntry& d : draws) sites.push_back(d.site);
   return sites;
@@ -212,14 +218,19 @@ SyntheticMap one_rock(std::uint16_t minimum_difficulty = 0, std::int16_t palette
 
 TEST(LoadMapScenery, DrawsInTheirOrder) {
   const auto data = one_rock().build();
-  // 'obje' with a scale spread at 14 and a base scale at 12.
-  MemoryTagSource source = with_tag(data, kClassObject, "obj9", ByteBuilder().u16(0).zeros(6).u16(100).u16(0).i16(256).i16(64).pad_to(64).bytes());
+  // 'obje' with a vitality range at 10, a base scale at 12 and a scale spread at 14.
+  MemoryTagSource source =
+      with_tag(data, kClassObject, "obj9", ByteBuilder().u16(0).zeros(6).u16(100).i16(20).i16(256).i16(64).pad_to(64).bytes());
   source.add(kClassScenery, TagId("scn0"), scen_tag(0x2));
   const SceneryLoad plain = load_scenery_with(source, data);
   ASSERT_TRUE(plain.result) << plain.result.error();
-  const std::vector<std::uint32_t> sites = sites_of(plain.draws);
+  const std::vector<std::uint32_t> sites = draw_sites(plain.draws);
   ASSERT_GE(sites.size(), 5u);
-  EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 4), (std::vector<std::uint32_t>{408, 410, 397, 409}));
+  EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 5),
+            (std::vector<std::uint32_t>{408, 410, 397, 409, 290}));
+  for (std::size_t k = 5; k < sites.size(); ++k) {
+    EXPECT_TRUE(sites[k] == 322 || sites[k] == 318 || sites[k] == 321 || sites[k] == 319) << sites[k];
+  }
   EXPECT_EQ(plain.counts.scenery, sites.size());
   EXPECT_EQ(plain.counts.scenery_sites, plain.result->draw_counts.count(318) + plain.result->draw_counts.count(319) +
                                              plain.result->draw_counts.count(321) + plain.result->draw_counts.count(322));
@@ -340,7 +351,7 @@ TEST(LoadMapWeather, WindAndWeatherDrawAtTheirSites) {
   const auto data = map.build();
   const SceneryLoad l = load_scenery_with(fixture_source(data), data);
   ASSERT_TRUE(l.result) << l.result.error();
-  const auto sites = sites_of(l.draws);
+  const auto sites = draw_sites(l.draws);
   ASSERT_GE(sites.size(), 6u);
   EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 6),
             (std::vector<std::uint32_t>{287, 288, 479, 481, 332, 331}));
@@ -494,8 +505,8 @@ TEST(LoadMap, MapActionsThatDoNotDecodeFailOnlyTheWholeMap) {
   auto mesh = data.mesh;
   common::store_be<std::uint32_t>(mesh.data() + 128, 1);
   testing::SyntheticMapData broken{mesh, data.tags};
-  for (const LoadMode mode : {LoadMode::Scenery, LoadMode::Units}) EXPECT_TRUE(load(broken, mode).result);
-  const Loaded whole = load(broken, LoadMode::Whole);
+  for (const LoadMode mode : {LoadMode::Scenery, LoadMode::Units}) EXPECT_TRUE(run_load(broken, mode).result);
+  const MapLoadRun whole = run_load(broken, LoadMode::Whole);
   ASSERT_FALSE(whole.result);
   EXPECT_EQ(whole.result.error(), (EngineError{"mesh map actions", 240}));
 }
@@ -511,7 +522,7 @@ TEST(LoadMap, EndOfGameLimits) {
     GameSetup setup;
     setup.time_limit = c.a;
     setup.second_limit = c.b;
-    const Loaded l = load(small_map().build(), LoadMode::Whole, kVersion, setup);
+    const MapLoadRun l = run_load(small_map().build(), LoadMode::Whole, kVersion, setup);
     ASSERT_TRUE(l.result) << l.result.error();
     const EngineWorld& e = l.result->engine;
     EXPECT_EQ(e.end_countdown, c.countdown);
@@ -524,8 +535,8 @@ TEST(LoadMap, EndOfGameLimits) {
 
 TEST(LoadMap, OneSeedGivesOneWorld) {
   const auto data = small_map().build();
-  const Loaded a = load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
-  const Loaded b = load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
+  const MapLoadRun a = run_load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
+  const MapLoadRun b = run_load(data, LoadMode::Whole, kVersion, GameSetup{}, 4242);
   ASSERT_TRUE(a.result && b.result);
   EXPECT_EQ(a.state, b.state);
   EXPECT_EQ(a.counts, b.counts);

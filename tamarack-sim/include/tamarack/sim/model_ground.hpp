@@ -18,9 +18,8 @@ using ModelBasis = std::array<std::int16_t, 9>;  // 2.9, row order
 // The 2.9 orientation of a model placed with these two words.
 ModelBasis model_orientation(std::uint16_t pitch, std::uint16_t yaw);
 
-// A model-space point in world units: position + Mᵀ(point − offset), each rotated component
-// kept to 16 bits (the difference is taken in 32 bits, so footprint cells far from the origin
-// still transform).
+// A model-space point in world units: position + Mᵀ(point − offset), the point taken as 16-bit
+// lanes and each rotated component kept to 16 bits.
 WorldPoint model_point_to_world(const WorldPoint& position, const ModelBasis& orientation, const ShapePoint& offset,
                                 std::array<std::int32_t, 3> point);
 
