@@ -181,11 +181,11 @@ ShellApp shell_app_new(conf::Args args) {
   if (args.mute) {
     std::fputs("[audio] --mute: no audio device opened\n", stderr);
     std::fflush(stderr);
+    crash_report::set_report_audio("silent", std::nullopt);
   } else {
-    // The output opens with the sound code; until then every run is silent at this volume.
-    (void)conf::read_sound_volume(args.master_volume.has_value(), args.master_volume.value_or(1.0f));
+    shell.audio_output =
+        open_audio_output(conf::read_sound_volume(args.master_volume.has_value(), args.master_volume.value_or(1.0f)));
   }
-  crash_report::set_report_audio("silent", std::nullopt);
   shell.view_settings = conf::build_view_settings(args);
   shell.fps_cap.setting = resolve_fps_cap_setting(args);
   shell.options = std::move(args);

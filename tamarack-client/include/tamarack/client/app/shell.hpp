@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "tamarack/client/app/fps_cap.hpp"
+#include "tamarack/client/audio_out.hpp"
 #include "tamarack/client/client_error.hpp"
 #include "tamarack/client/platform/event_loop.hpp"
 #include "tamarack/client/window_surface.hpp"
@@ -89,9 +90,6 @@ struct ZoomChange {
   bool changed = false;
   std::uint16_t level = 100;
 };
-
-// The audio output of the run; none opens yet (the run is silent).
-struct AudioOutput {};
 
 struct ShellApp {
   conf::Args options;
