@@ -61,15 +61,6 @@ std::pair<std::uint32_t, std::uint32_t> shell_size(const ShellApp& shell) {
   return {shell.options.width, shell.options.height};
 }
 
-KeyEvent key_event_of(const platform::KeyInput& input) {
-  KeyEvent event;
-  event.logical_kind = static_cast<KeyEvent::Logical>(input.key_kind);
-  event.logical = input.key;
-  event.physical = input.code;
-  event.location = static_cast<KeyEvent::Location>(input.location);
-  return event;
-}
-
 // The full-screen key: true when the event was it (and is consumed).
 bool full_screen_key(ShellApp& shell, const platform::KeyInput& input) {
   const auto code = translate_key_event(key_event_of(input), shell.key_bindings.options.system_keyboard_layout);
@@ -209,6 +200,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> run_window_app(platform::E
   if (!ran) return std::unexpected(ran.error());
   return shell;
 }
+
+void shell_err_line(const ShellApp& shell, std::string_view line) { err_line(shell, line); }
 
 void raise_exit_signal(int signal) { g_exit_signal.store(signal); }
 
