@@ -1,13 +1,13 @@
 #include "tamarack/client/crash_report/bug_bundle.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "captured_log.hpp"
+#include "png_decode.hpp"
 #include "tamarack/client/crash_report/context.hpp"
 #include "tamarack/testing/fake_env.hpp"
 #include "tamarack/testing/temp_dir.hpp"
@@ -17,16 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-RgbaImage decode_png(const std::vector<std::uint8_t>& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  EXPECT_NE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()), 0) << image.message;
-  image.format = PNG_FORMAT_RGBA;
-  RgbaImage out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  EXPECT_NE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr), 0) << image.message;
-  return out;
-}
+using testing::decode_png;
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -2,10 +2,10 @@
 // files and the start-up options.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <fstream>
 
+#include "png_decode.hpp"
 #include "tamarack/client/app/screenshot.hpp"
 #include "tamarack/client/app/shell_frame.hpp"
 #include "tamarack/client/app/shell_startup.hpp"
@@ -86,13 +86,7 @@ TEST(ShellFrame, ScreenshotsGoToThePicturesFolderUnderAFreeName) {
   EXPECT_EQ(*second, dir / "shots/Tamarack 2026-12-17 07-24-44 (2).png");
   EXPECT_EQ(screenshot_saved_notice(*first), "Screenshot saved: Tamarack 2026-12-17 07-24-44.png");
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, first->c_str()), 0);
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr), 0);
-  EXPECT_EQ(decoded, (std::vector<std::uint8_t>{255, 0, 128, 255, 0, 255, 0, 255}));
+  EXPECT_EQ(testing::decode_png_file(*first).pixels, (std::vector<std::uint8_t>{255, 0, 128, 255, 0, 255, 0, 255}));
 
   auto empty = take_screenshot(dir / "shots", "view", "x", 0, 1, pixels);
   ASSERT_FALSE(empty.has_value());
