@@ -17,25 +17,25 @@
 namespace tamarack::client {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::audio_out";
+constexpr std::string_view kAudioLog = "tamarack_client::audio_out";
 constexpr float kSameGain = 1.0f / 8388608.0f;  // 2^-23
 
 // The loops below run in blocks of eight samples with a fixed inner count, which the compiler
 // turns into vector code, then a short tail.
-constexpr std::size_t kBlock = 8;
+constexpr std::size_t kAudioBlock = 8;
 
 // In the operand order of the processor's vector minimum and maximum (a NaN comes out as -1).
-float clip(float sample) {
+float clip_sample(float sample) {
   const float low = sample > -1.0f ? sample : -1.0f;
   return low < 1.0f ? low : 1.0f;
 }
 
 void scale_and_clip(std::span<float> samples, float gain) {
   std::size_t i = 0;
-  for (; i + kBlock <= samples.size(); i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) samples[i + k] = clip(samples[i + k] * gain);
+  for (; i + kAudioBlock <= samples.size(); i += kAudioBlock) {
+    for (std::size_t k = 0; k < kAudioBlock; ++k) samples[i + k] = clip_sample(samples[i + k] * gain);
   }
-  for (; i < samples.size(); ++i) samples[i] = clip(samples[i] * gain);
+  for (; i < samples.size(); ++i) samples[i] = clip_sample(samples[i] * gain);
 }
 
 // Written so that it maps onto a vector maximum: a NaN never compares larger, so it never wins.
@@ -44,11 +44,11 @@ float larger_magnitude(float kept, float sample) {
   return magnitude > kept ? magnitude : kept;
 }
 
-float peak_of(std::span<const float> samples) {
-  std::array<float, kBlock> lanes{};
+float peak_of_samples(std::span<const float> samples) {
+  std::array<float, kAudioBlock> lanes{};
   std::size_t i = 0;
-  for (; i + kBlock <= samples.size(); i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) lanes[k] = larger_magnitude(lanes[k], samples[i + k]);
+  for (; i + kAudioBlock <= samples.size(); i += kAudioBlock) {
+    for (std::size_t k = 0; k < kAudioBlock; ++k) lanes[k] = larger_magnitude(lanes[k], samples[i + k]);
   }
   float peak = 0.0f;
   for (const float lane : lanes) peak = larger_magnitude(peak, lane);
@@ -76,15 +76,15 @@ void render_scratch(AudioOutState& state, std::size_t n) {
       const float count = static_cast<float>(frames);
       for (std::size_t i = 0; i < frames; ++i) {
         const float factor = from + step * static_cast<float>(i + 1) / count;
-        samples[2 * i] = clip(samples[2 * i] * factor);
-        samples[2 * i + 1] = clip(samples[2 * i + 1] * factor);
+        samples[2 * i] = clip_sample(samples[2 * i] * factor);
+        samples[2 * i + 1] = clip_sample(samples[2 * i + 1] * factor);
       }
     }
   }
   state.last_gain = gain;
   if (!state.stats) return;
   state.stats->callbacks.fetch_add(1, std::memory_order_relaxed);
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(peak_of(samples));
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(peak_of_samples(samples));
   std::uint32_t seen = state.stats->peak_bits.load(std::memory_order_relaxed);
   while (bits > seen && !state.stats->peak_bits.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
   }
@@ -108,7 +108,7 @@ void write_chunks(const AudioOutState& state, std::span<T> out, T silence, Conve
   }
 }
 
-std::int16_t to_i16(float sample) {
+std::int16_t sample_to_i16(float sample) {
   const float scaled = sample * 32768.0f;
   if (std::isnan(scaled)) return 0;
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
@@ -148,13 +148,13 @@ void fill_output_f32(AudioOutState& state, std::span<float> out) {
 
 void fill_output_i16(AudioOutState& state, std::span<std::int16_t> out) {
   render_scratch(state, out.size());
-  write_chunks(state, out, std::int16_t{0}, &to_i16);
+  write_chunks(state, out, std::int16_t{0}, &sample_to_i16);
 }
 
 void fill_output_u16(AudioOutState& state, std::span<std::uint16_t> out) {
   render_scratch(state, out.size());
   write_chunks(state, out, std::uint16_t{0x8000}, [](float s) {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(to_i16(s)) ^ 0x8000u);
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(sample_to_i16(s)) ^ 0x8000u);
   });
 }
 
@@ -271,7 +271,7 @@ ClientResult<AudioOutput> open_audio_stream(float master_volume, std::shared_ptr
   impl->state.stats = stats;
   impl->state.channels = std::max<std::uint32_t>(obtained.channels, 1);
   impl->state.last_gain = volume;
-  common::log::info(kLogTarget, "stream open: {} Hz, {} ch, {}, master volume {}", rate, obtained.channels,
+  common::log::info(kAudioLog, "stream open: {} Hz, {} ch, {}, master volume {}", rate, obtained.channels,
                     audio_sample_format_name(impl->format), volume);
   SDL_PauseAudioDevice(impl->device, 0);
   return AudioOutput(std::move(impl));
@@ -280,7 +280,7 @@ ClientResult<AudioOutput> open_audio_stream(float master_volume, std::shared_ptr
 std::optional<AudioOutput> open_audio_output(float master_volume) {
   auto output = open_audio_stream(master_volume);
   if (!output) {
-    common::log::warn(kLogTarget, "audio output unavailable, the run is silent: {}", output.error().message());
+    common::log::warn(kAudioLog, "audio output unavailable, the run is silent: {}", output.error().message());
     crash_report::set_report_audio("silent", std::nullopt);
     return std::nullopt;
   }

@@ -8,38 +8,38 @@
 namespace tamarack::client {
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+using LineBytes = std::span<const std::uint8_t>;
 
-Bytes cut_at_nul(Bytes text) {
+LineBytes cut_at_nul(LineBytes text) {
   const auto nul = std::find(text.begin(), text.end(), std::uint8_t{0});
   return text.first(static_cast<std::size_t>(nul - text.begin()));
 }
 
-std::uint8_t byte_at(const std::vector<std::uint8_t>& bytes, std::size_t index) {
+std::uint8_t style_byte_at(const std::vector<std::uint8_t>& bytes, std::size_t index) {
   return index < bytes.size() ? bytes[index] : 0;
 }
 
-void erase_byte(std::vector<std::uint8_t>& bytes, std::size_t index) {
+void erase_style_byte(std::vector<std::uint8_t>& bytes, std::size_t index) {
   if (index < bytes.size()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void insert_front(std::vector<std::uint8_t>& bytes, std::size_t line_count_before, std::uint8_t value) {
+void insert_style_front(std::vector<std::uint8_t>& bytes, std::size_t line_count_before, std::uint8_t value) {
   // Keep the list aligned with its lines: missing bytes before the insertion read as 0 anyway.
   if (bytes.size() > line_count_before) bytes.resize(line_count_before);
   bytes.insert(bytes.begin(), value);
 }
 
-bool is_white(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_console_white(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-Bytes trim_trailing_white(Bytes text) {
-  while (!text.empty() && is_white(text.back())) text = text.first(text.size() - 1);
+LineBytes trim_console_white(LineBytes text) {
+  while (!text.empty() && is_console_white(text.back())) text = text.first(text.size() - 1);
   return text;
 }
 
 void remove_feed_entry(Console& console, std::size_t index) {
   console.feed.erase(console.feed.begin() + static_cast<std::ptrdiff_t>(index));
-  erase_byte(console.feed_style, index);
-  erase_byte(console.feed_status, index);
+  erase_style_byte(console.feed_style, index);
+  erase_style_byte(console.feed_status, index);
 }
 
 // Makes room in the feed for a text of n bytes: oldest entries go first.
@@ -54,7 +54,7 @@ void trim_feed_for(Console& console, std::uint64_t n) {
   }
 }
 
-std::uint64_t fitting_bytes(const ConsoleFont& font, Bytes text, std::int32_t width) {
+std::uint64_t console_fitting_bytes(const ConsoleFont& font, LineBytes text, std::int32_t width) {
   return tag::font_measure_text_box(font.font, tag::kBaseStyle, text, width, tag::kTextWrap, font.spec).end;
 }
 
@@ -62,33 +62,33 @@ std::uint64_t fitting_bytes(const ConsoleFont& font, Bytes text, std::int32_t wi
 bool ends_sentence(const ConsoleText& text) {
   for (auto it = text.rbegin(); it != text.rend(); ++it) {
     const std::uint8_t c = *it;
-    if (is_white(c) || c == '"' || c == '\'' || c == ')' || c == 0xD3 || c == 0xD5) continue;
+    if (is_console_white(c) || c == '"' || c == '\'' || c == ')' || c == 0xD3 || c == 0xD5) continue;
     return c == '.' || c == '!' || c == '?' || c == 0xC9;
   }
   return false;
 }
 
-void append(ConsoleText& to, Bytes bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+void append_text(ConsoleText& to, LineBytes bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 }  // namespace
 
 void console_push_line(Console& console, std::int16_t kind, std::span<const std::uint8_t> text, std::uint8_t style,
                        std::uint32_t stamp) {
-  const Bytes cut = cut_at_nul(text);
+  const LineBytes cut = cut_at_nul(text);
   if (cut.size() >= kConsoleFeedBytes) return;
   trim_feed_for(console, cut.size());
 
   if (console.backlog.size() >= kConsoleBacklogLines) {
     console.backlog.erase(console.backlog.begin());
-    erase_byte(console.backlog_style, 0);
+    erase_style_byte(console.backlog_style, 0);
   }
-  const Bytes kept = cut.first(std::min(cut.size(), kConsoleBacklogBytes));
+  const LineBytes kept = cut.first(std::min(cut.size(), kConsoleBacklogBytes));
   console.backlog_style.resize(console.backlog.size());
   console.backlog.push_back({ConsoleText(kept.begin(), kept.end()), 0, kind});
   console.backlog_style.push_back(style);
 
-  insert_front(console.feed_style, console.feed.size(), style);
-  insert_front(console.feed_status, console.feed.size(), 0);
+  insert_style_front(console.feed_style, console.feed.size(), style);
+  insert_style_front(console.feed_status, console.feed.size(), 0);
   console.feed.insert(console.feed.begin(), ConsoleLine{ConsoleText(cut.begin(), cut.end()), stamp, kind});
   ++console.changes;
 }
@@ -96,14 +96,14 @@ void console_push_line(Console& console, std::int16_t kind, std::span<const std:
 std::uint64_t console_push_wrapped(Console& console, const ConsoleFont& font, std::int16_t kind,
                                    std::span<const std::uint8_t> text, std::uint8_t style, std::int32_t width,
                                    std::uint32_t stamp) {
-  Bytes rest = cut_at_nul(text);
+  LineBytes rest = cut_at_nul(text);
   rest = rest.first(std::min(rest.size(), kConsoleWrappedBytes));
   const std::int32_t line_width = kind == kSystemLine ? width : width - kConsoleNameColumn;
   std::uint64_t count = 0;
   while (true) {
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(fitting_bytes(font, rest, line_width), rest.size()));
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(console_fitting_bytes(font, rest, line_width), rest.size()));
     if (take == 0 && !rest.empty()) take = 1;
-    Bytes piece = rest.first(take);
+    LineBytes piece = rest.first(take);
     while (!piece.empty() && piece.back() == ' ') piece = piece.first(piece.size() - 1);
     console_push_line(console, kind, piece, style, stamp);
     ++count;
@@ -115,26 +115,26 @@ std::uint64_t console_push_wrapped(Console& console, const ConsoleFont& font, st
 
 void console_push_status(Console& console, std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> text,
                          std::uint32_t stamp) {
-  const Bytes cut = cut_at_nul(text);
+  const LineBytes cut = cut_at_nul(text);
   if (cut.size() >= kConsoleFeedBytes) return;
   if (!console.feed.empty()) {
     const ConsoleLine& newest = console.feed.front();
-    if (byte_at(console.feed_status, 0) != 0 && newest.kind == kSystemLine && newest.stamp == stamp &&
+    if (style_byte_at(console.feed_status, 0) != 0 && newest.kind == kSystemLine && newest.stamp == stamp &&
         std::ranges::equal(newest.text, cut)) {
       return;
     }
   }
   for (std::size_t i = 0; i < console.feed.size(); ++i) {
     const ConsoleLine& line = console.feed[i];
-    if (byte_at(console.feed_status, i) == 1 && line.kind == kSystemLine && line.text.size() >= prefix.size() &&
+    if (style_byte_at(console.feed_status, i) == 1 && line.kind == kSystemLine && line.text.size() >= prefix.size() &&
         std::equal(prefix.begin(), prefix.end(), line.text.begin())) {
       remove_feed_entry(console, i);
       break;
     }
   }
   trim_feed_for(console, cut.size());
-  insert_front(console.feed_style, console.feed.size(), 0);
-  insert_front(console.feed_status, console.feed.size(), 1);
+  insert_style_front(console.feed_style, console.feed.size(), 0);
+  insert_style_front(console.feed_status, console.feed.size(), 1);
   console.feed.insert(console.feed.begin(), ConsoleLine{ConsoleText(cut.begin(), cut.end()), stamp, kSystemLine});
   ++console.changes;
 }
@@ -165,11 +165,11 @@ std::vector<ConsoleText> wrap_text_rows(const ConsoleFont& font, std::span<const
   const std::int32_t line_height = static_cast<std::int32_t>(font.font.base.ascent) + font.font.base.descent;
   const std::int32_t usable = width - 2 * (line_height / 5);
   std::vector<ConsoleText> rows;
-  Bytes rest = text;
+  LineBytes rest = text;
   while (!rest.empty()) {
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(fitting_bytes(font, rest, usable), rest.size()));
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(console_fitting_bytes(font, rest, usable), rest.size()));
     if (take == 0) take = 1;
-    const Bytes piece = trim_trailing_white(rest.first(take));
+    const LineBytes piece = trim_console_white(rest.first(take));
     if (!piece.empty()) rows.emplace_back(piece.begin(), piece.end());
     rest = rest.subspan(take);
   }
@@ -180,7 +180,7 @@ std::vector<ConsoleRow> console_backlog_rows(const Console& console, const Conso
   std::vector<ConsoleRow> rows;
   for (std::size_t i = console.backlog.size(); i-- > 0;) {
     const ConsoleLine& line = console.backlog[i];
-    const std::uint8_t style = byte_at(console.backlog_style, i);
+    const std::uint8_t style = style_byte_at(console.backlog_style, i);
     if (line.kind != kSystemLine) {
       rows.push_back({line.text, line.stamp, line.kind, style});
       continue;
@@ -201,22 +201,22 @@ std::vector<ConsoleRow> console_feed_rows(const Console& console, const ConsoleF
   std::vector<Merged> merged;
   for (std::size_t i = console.feed.size(); i-- > 0;) {
     const ConsoleLine& entry = console.feed[i];
-    const std::uint8_t status = byte_at(console.feed_status, i);
+    const std::uint8_t status = style_byte_at(console.feed_status, i);
     if (entry.kind == kSystemLine && status == 0) {
       auto latest = std::find_if(merged.rbegin(), merged.rend(), [](const Merged& m) {
         return m.row.kind == kSystemLine && m.status == 0;
       });
       if (latest != merged.rend() && latest->row.stamp == entry.stamp && !ends_sentence(latest->row.text)) {
         ConsoleText& text = latest->row.text;
-        text.resize(trim_trailing_white(text).size());
+        text.resize(trim_console_white(text).size());
         text.push_back(' ');
-        append(text, entry.text);
+        append_text(text, entry.text);
       } else {
         merged.push_back({{entry.text, entry.stamp, kSystemLine, 0}, 0});
       }
       continue;
     }
-    merged.push_back({{entry.text, entry.stamp, entry.kind, byte_at(console.feed_style, i)}, status});
+    merged.push_back({{entry.text, entry.stamp, entry.kind, style_byte_at(console.feed_style, i)}, status});
   }
   std::vector<ConsoleRow> rows;
   for (Merged& m : merged) {
@@ -252,8 +252,8 @@ std::optional<ConsoleText> alliance_message(const tag::ByteStringList& strings, 
   int replaced = 0;
   for (std::size_t i = 0; i < template_text.size(); ++i) {
     if (template_text[i] == '%' && i + 1 < template_text.size() && template_text[i + 1] == 's') {
-      if (replaced == 0) append(message, first);
-      if (replaced == 1) append(message, second);
+      if (replaced == 0) append_text(message, first);
+      if (replaced == 1) append_text(message, second);
       ++replaced;
       ++i;
       continue;

@@ -7,25 +7,25 @@
 namespace tamarack::client {
 namespace {
 
-constexpr std::int32_t kBoxHeight = 22;
-constexpr std::int32_t kBoxMargins = 50;
-constexpr std::int32_t kLabelGap = 20;
-constexpr tag::TextColour kTextWhite{0xFFFF, 0xFFFF, 0xFFFF};
+constexpr std::int32_t kSpeedBoxHeight = 22;
+constexpr std::int32_t kSpeedBoxMargins = 50;
+constexpr std::int32_t kSpeedLabelGap = 20;
+constexpr tag::TextColour kSpeedTextColour{0xFFFF, 0xFFFF, 0xFFFF};
 
-std::int32_t text_width(const OverlayFont& font, const tag::ByteString& text) {
+std::int32_t speed_text_width(const OverlayFont& font, const tag::ByteString& text) {
   return tag::font_text_width(font.font, tag::kBaseStyle, text, font.spec);
 }
 
-tag::ArgbCanvas render_layer(const GameSpeedOverlay& overlay, const OverlayFont& font, std::int32_t width,
+tag::ArgbCanvas render_speed_layer(const GameSpeedOverlay& overlay, const OverlayFont& font, std::int32_t width,
                              std::int32_t height, std::uint32_t ground) {
   tag::ArgbCanvas canvas = tag::argb_canvas_new(width, height, ground);
   const tag::Rect whole{0, 0, height, width};
   const tag::TextExtent title = tag::font_draw_text_box(canvas, 0, 0, whole, tag::TextClip::none(), font.font,
-                                                        tag::kBaseStyle, overlay.title, kTextWhite, tag::kTextMiddle,
+                                                        tag::kBaseStyle, overlay.title, kSpeedTextColour, tag::kTextMiddle,
                                                         0, font.spec);
-  const tag::Rect label_box{0, title.x + kLabelGap, height, width};
+  const tag::Rect label_box{0, title.x + kSpeedLabelGap, height, width};
   tag::font_draw_text_box(canvas, 0, 0, label_box, tag::TextClip::none(), font.font, tag::kBaseStyle, overlay.label,
-                          kTextWhite, tag::kTextMiddle | tag::kTextRight, 0, font.spec);
+                          kSpeedTextColour, tag::kTextMiddle | tag::kTextRight, 0, font.spec);
   return canvas;
 }
 
@@ -47,23 +47,23 @@ GameSpeedOverlay game_speed_label(const tag::ByteStringList* strings, std::int16
 }
 
 tag::Rect game_speed_overlay_box(const GameSpeedOverlay& overlay, const OverlayFont& font, const tag::Rect& view) {
-  const std::int32_t title_width = text_width(font, overlay.title);
-  const std::int32_t label_width = text_width(font, overlay.label);
+  const std::int32_t title_width = speed_text_width(font, overlay.title);
+  const std::int32_t label_width = speed_text_width(font, overlay.label);
   const std::int32_t gap = overlay.title.empty() ? 0 : title_width / static_cast<std::int32_t>(overlay.title.size());
   const std::int32_t total = title_width + gap + label_width;
   tag::Rect box;
-  box.top = view.top + (view.bottom - view.top - kBoxHeight) / 3;
-  box.bottom = box.top + kBoxHeight;
-  box.left = view.left + (view.right - view.left - total - kBoxMargins) / 2;
-  box.right = box.left + total + kBoxMargins;
+  box.top = view.top + (view.bottom - view.top - kSpeedBoxHeight) / 3;
+  box.bottom = box.top + kSpeedBoxHeight;
+  box.left = view.left + (view.right - view.left - total - kSpeedBoxMargins) / 2;
+  box.right = box.left + total + kSpeedBoxMargins;
   return box;
 }
 
 RgbaImage game_speed_overlay_picture(const GameSpeedOverlay& overlay, const OverlayFont& font, const tag::Rect& box) {
   const std::int32_t width = std::max(box.right - box.left, 1);
   const std::int32_t height = std::max(box.bottom - box.top, 1);
-  return rgba_from_black_white_pair(render_layer(overlay, font, width, height, 0xFF000000),
-                                    render_layer(overlay, font, width, height, 0xFFFFFFFF));
+  return rgba_from_black_white_pair(render_speed_layer(overlay, font, width, height, 0xFF000000),
+                                    render_speed_layer(overlay, font, width, height, 0xFFFFFFFF));
 }
 
 RgbaImage rgba_from_black_white_pair(const tag::ArgbCanvas& on_black, const tag::ArgbCanvas& on_white) {

@@ -68,7 +68,7 @@ Taps triangle_taps(std::uint32_t in_size, std::uint32_t out_size) {
   return taps;
 }
 
-std::uint8_t to_byte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t filtered_byte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint
       for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w[k] * from[i];
     }
     std::uint8_t* to = out.pixels.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) to[i] = to_byte(sum[i]);
+    for (std::size_t i = 0; i < row_floats; ++i) to[i] = filtered_byte(sum[i]);
   }
   return out;
 }

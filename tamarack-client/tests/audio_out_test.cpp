@@ -31,7 +31,7 @@ class FixedMixer : public Mixer {
   std::vector<float> frames_;
 };
 
-AudioOutState state_of(std::vector<float> frames, std::uint32_t channels, float volume, float last_gain) {
+AudioOutState fill_state_of(std::vector<float> frames, std::uint32_t channels, float volume, float last_gain) {
   AudioOutState state;
   state.stats = std::make_shared<AudioOutStats>();
   state.stats->master_volume = volume;
@@ -57,7 +57,7 @@ TEST(AudioFill, ChannelsGetLeftRightAndSilence) {
        {0xA000, 0x4000, 0x8000, 0xE000, 0x0000, 0x8000}},
   };
   for (const Case& c : cases) {
-    auto state = state_of(frames, c.channels, 1.0f, 1.0f);
+    auto state = fill_state_of(frames, c.channels, 1.0f, 1.0f);
     std::vector<float> f32(c.f32.size(), 9.0f);
     fill_output_f32(state, f32);
     EXPECT_EQ(f32, c.f32) << c.channels;
@@ -72,7 +72,7 @@ TEST(AudioFill, ChannelsGetLeftRightAndSilence) {
 }
 
 TEST(AudioFill, IntegerSamplesClampAndTruncateTowardZero) {
-  auto state = state_of({1.0f, -1.0f, 0.00002f, -0.00002f, 0.999f, std::nanf(""), -0.5f, 0.0f}, 2, 1.0f, 1.0f);
+  auto state = fill_state_of({1.0f, -1.0f, 0.00002f, -0.00002f, 0.999f, std::nanf(""), -0.5f, 0.0f}, 2, 1.0f, 1.0f);
   std::vector<std::int16_t> out(8);
   fill_output_i16(state, out);
   EXPECT_EQ(out, (std::vector<std::int16_t>{32767, -32768, 0, 0, 32735, 0, -16384, 0}));
@@ -100,7 +100,7 @@ TEST(AudioFill, GainPassesClipsOrRamps) {
       {0.0f, inf, {0.8f, 0.8f}, std::vector<float>(8, 0.0f), 0.0f},
   };
   for (const Case& c : cases) {
-    auto state = state_of(c.frames, 2, c.volume, c.last_gain);
+    auto state = fill_state_of(c.frames, 2, c.volume, c.last_gain);
     std::vector<float> out(8);
     fill_output_f32(state, out);
     ASSERT_EQ(out.size(), c.out.size());
@@ -108,7 +108,7 @@ TEST(AudioFill, GainPassesClipsOrRamps) {
     EXPECT_EQ(state.last_gain, c.last_after);
   }
   // The ramp's last frame gets the new gain exactly; the next buffer keeps it.
-  auto state = state_of({0.3f, 0.3f}, 2, 1.0f, 0.0f);
+  auto state = fill_state_of({0.3f, 0.3f}, 2, 1.0f, 0.0f);
   std::vector<float> out(6);
   fill_output_f32(state, out);
   EXPECT_EQ(out[4], 0.3f);
@@ -117,7 +117,7 @@ TEST(AudioFill, GainPassesClipsOrRamps) {
 }
 
 TEST(AudioFill, APartialFrameStaysAsGivenAndThePeakIgnoresNan) {
-  auto state = state_of({0.5f, -0.75f, std::nanf(""), 0.25f}, 2, 1.0f, 1.0f);
+  auto state = fill_state_of({0.5f, -0.75f, std::nanf(""), 0.25f}, 2, 1.0f, 1.0f);
   std::vector<float> out(5, 7.0f);
   fill_output_f32(state, out);
   EXPECT_EQ(out[4], 7.0f);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::decode_png;
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
+std::vector<std::uint8_t> read_bundle_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   std::vector<std::uint8_t> bytes;
   if (file == nullptr) return bytes;
@@ -28,13 +28,13 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
   return bytes;
 }
 
-json read_json(const fs::path& path) {
-  const auto bytes = read_file(path);
+json read_report_json(const fs::path& path) {
+  const auto bytes = read_bundle_file(path);
   return json::parse(bytes.begin(), bytes.end());
 }
 
 // A smooth picture: red across, green down, a fixed blue, opaque.
-std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint8_t> gradient_pixels(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height) {
 }
 
 // Pixels that don't compress: a fixed linear congruential sequence, opaque.
-std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint8_t> noise_pixels(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> noise(std::uint32_t width, std::uint32_t height) {
   return pixels;
 }
 
-std::uint64_t id_of(const std::string& name, std::string_view prefix) {
+std::uint64_t id_in_name(const std::string& name, std::string_view prefix) {
   return std::stoull(name.substr(prefix.size()));
 }
 
@@ -93,7 +93,7 @@ TEST(BugBundleScreenshot, SixteenBitValuesRoundToBytesAndBadInputFails) {
 }
 
 TEST(BugBundleScreenshot, TheEncodedPngDecodesToTheFrame) {
-  const auto pixels = gradient(64, 40);
+  const auto pixels = gradient_pixels(64, 40);
   auto encoded = encode_bundle_screenshot(64, 40, FramePixels{pixels});
   ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
   EXPECT_EQ(encoded->size, (ImageSize{64, 40}));
@@ -125,7 +125,7 @@ TEST(BugBundleScreenshot, ALargeFrameIsScaledDownWithItsColours) {
 }
 
 TEST(BugBundleScreenshot, APngOverTheBudgetFallsBackToTheNextSize) {
-  const auto pixels = noise(1280, 720);
+  const auto pixels = noise_pixels(1280, 720);
   const RgbaImage full{1280, 720, pixels};
   const auto at_960 = encode_png(resize_triangle(full, 960, 540));
   const auto at_640 = encode_png(resize_triangle(full, 640, 360));
@@ -167,18 +167,18 @@ class BugBundle : public ::testing::Test {
 
 TEST_F(BugBundle, WritesTheScreenshotThenTheManualReport) {
   const auto film = dir_.write_text("films/Last Recording", "film");
-  const auto pixels = gradient(8, 6);
+  const auto pixels = gradient_pixels(8, 6);
   auto report = write_bug_bundle(8, 6, FramePixels{pixels}, film, env());
   ASSERT_TRUE(report.has_value()) << report.error().message();
-  const json out = read_json(*report);
+  const json out = read_report_json(*report);
   EXPECT_EQ(out["kind"], "manual");
   EXPECT_EQ(out["failure"], (json{{"message", "User-triggered in-game bug report"}}));
   EXPECT_EQ(out["film_path"], film.string());
   const auto shots = names("shot-");
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(out["screenshot_path"], (crash() / shots[0]).string());
-  EXPECT_LT(id_of(shots[0], "shot-"), id_of(report->filename().string(), "pending-"));
-  EXPECT_EQ(decode_png(read_file(crash() / shots[0])).pixels, pixels);
+  EXPECT_LT(id_in_name(shots[0], "shot-"), id_in_name(report->filename().string(), "pending-"));
+  EXPECT_EQ(decode_png(read_bundle_file(crash() / shots[0])).pixels, pixels);
 }
 
 TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {
@@ -195,7 +195,7 @@ TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {
   for (const Case& c : cases) {
     auto report = write_bug_bundle(c.width, c.height, c.pixels, std::nullopt, env());
     ASSERT_TRUE(report.has_value()) << report.error().message();
-    const json out = read_json(*report);
+    const json out = read_report_json(*report);
     EXPECT_FALSE(out.contains("screenshot_path"));
     EXPECT_FALSE(out.contains("film_path"));
     EXPECT_EQ(testing::log_count("WARN tamarack_client::crash_report::bug_bundle: bug bundle screenshot write failed: " +
@@ -208,7 +208,7 @@ TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {
 TEST_F(BugBundle, IdsNeverRepeatAndOnlyTheFiveNewestScreenshotsStay) {
   fs::create_directories(crash());
   for (int i = 1; i <= 6; ++i) dir_.write_text("tamarack/crash/shot-100000000000" + std::to_string(i) + ".png", "x");
-  const auto pixels = gradient(2, 2);
+  const auto pixels = gradient_pixels(2, 2);
   auto first = write_bug_bundle(2, 2, FramePixels{pixels}, std::nullopt, env());
   auto second = write_bug_bundle(2, 2, FramePixels{pixels}, std::nullopt, env());
   ASSERT_TRUE(first && second);
@@ -216,15 +216,15 @@ TEST_F(BugBundle, IdsNeverRepeatAndOnlyTheFiveNewestScreenshotsStay) {
   ASSERT_EQ(shots.size(), 5u);
   EXPECT_EQ(shots[0], "shot-1000000000004.png");
   EXPECT_EQ(shots[2], "shot-1000000000006.png");
-  const std::uint64_t first_report = id_of(first->filename().string(), "pending-");
-  const std::uint64_t second_shot = id_of(shots[4], "shot-");
-  EXPECT_LT(id_of(shots[3], "shot-"), first_report);
+  const std::uint64_t first_report = id_in_name(first->filename().string(), "pending-");
+  const std::uint64_t second_shot = id_in_name(shots[4], "shot-");
+  EXPECT_LT(id_in_name(shots[3], "shot-"), first_report);
   EXPECT_LT(first_report, second_shot);
-  EXPECT_LT(second_shot, id_of(second->filename().string(), "pending-"));
+  EXPECT_LT(second_shot, id_in_name(second->filename().string(), "pending-"));
 }
 
 TEST_F(BugBundle, WithoutAUserDataFolderNothingIsWritten) {
-  auto report = write_bug_bundle(2, 2, FramePixels{gradient(2, 2)}, std::nullopt, tamarack::testing::fake_env({}));
+  auto report = write_bug_bundle(2, 2, FramePixels{gradient_pixels(2, 2)}, std::nullopt, tamarack::testing::fake_env({}));
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "config directory unavailable");
 }

@@ -13,8 +13,8 @@ namespace {
 using tamarack::testing::FontTagSpec;
 using tamarack::testing::solid_glyph;
 
-ConsoleText bytes(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
-std::string text_of(const ConsoleText& text) { return std::string(text.begin(), text.end()); }
+ConsoleText line_bytes(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
+std::string line_text(const ConsoleText& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character and the space advance 10 pixels; ascent 8 and descent 2 give the
 // wrapped rows a margin of 2 on each side. Lines break after spaces.
@@ -34,27 +34,27 @@ struct TenPixelFont {
 
 std::vector<std::string> feed_texts(const Console& console) {
   std::vector<std::string> texts;
-  for (const auto& line : console.feed) texts.push_back(text_of(line.text));
+  for (const auto& line : console.feed) texts.push_back(line_text(line.text));
   return texts;
 }
 
 std::vector<std::string> row_texts(const std::vector<ConsoleRow>& rows) {
   std::vector<std::string> texts;
-  for (const auto& row : rows) texts.push_back(text_of(row.text));
+  for (const auto& row : rows) texts.push_back(line_text(row.text));
   return texts;
 }
 
 void post(Console& console, std::string_view text, std::uint32_t stamp = 0, std::int16_t kind = kSystemLine,
           std::uint8_t style = 0) {
-  console_push_line(console, kind, bytes(text), style, stamp);
+  console_push_line(console, kind, line_bytes(text), style, stamp);
 }
 
 TEST(Console, APostCutsAtNulAndTheBacklogKeeps255Bytes) {
   Console console;
-  console_push_line(console, kSystemLine, bytes(std::string("before\0after", 12)), 3, 7);
+  console_push_line(console, kSystemLine, line_bytes(std::string("before\0after", 12)), 3, 7);
   ASSERT_EQ(console.feed.size(), 1u);
-  EXPECT_EQ(console.feed[0], (ConsoleLine{bytes("before"), 7, kSystemLine}));
-  EXPECT_EQ(console.backlog[0], (ConsoleLine{bytes("before"), 0, kSystemLine}));
+  EXPECT_EQ(console.feed[0], (ConsoleLine{line_bytes("before"), 7, kSystemLine}));
+  EXPECT_EQ(console.backlog[0], (ConsoleLine{line_bytes("before"), 0, kSystemLine}));
   EXPECT_EQ(console.feed_style, (std::vector<std::uint8_t>{3}));
   EXPECT_EQ(console.feed_status, (std::vector<std::uint8_t>{0}));
   EXPECT_EQ(console.backlog_style, (std::vector<std::uint8_t>{3}));
@@ -72,7 +72,7 @@ TEST(Console, TheFeedKeepsSixEntriesAndTheBacklogTenLines) {
             (std::vector<std::string>{"line 11", "line 10", "line 9", "line 8", "line 7", "line 6"}));
   EXPECT_EQ(console.feed_style, (std::vector<std::uint8_t>{11, 10, 9, 8, 7, 6}));
   ASSERT_EQ(console.backlog.size(), 10u);
-  EXPECT_EQ(text_of(console.backlog.front().text), "line 2");
+  EXPECT_EQ(line_text(console.backlog.front().text), "line 2");
   EXPECT_EQ(console.backlog_style.front(), 2);
   EXPECT_EQ(console.backlog_style.back(), 11);
 }
@@ -131,35 +131,35 @@ TEST(Console, WrappedPostsTakeAsManyLinesAsTheWidthNeeds) {
   };
   for (const Case& c : cases) {
     Console console;
-    const std::uint64_t count = console_push_wrapped(console, font.view(), c.kind, bytes(c.text), 4, c.width, 9);
+    const std::uint64_t count = console_push_wrapped(console, font.view(), c.kind, line_bytes(c.text), 4, c.width, 9);
     std::vector<std::string> backlog;
-    for (const auto& line : console.backlog) backlog.push_back(text_of(line.text));
+    for (const auto& line : console.backlog) backlog.push_back(line_text(line.text));
     EXPECT_EQ(backlog, c.backlog) << c.text;
     EXPECT_EQ(count, c.backlog.size()) << c.text;
     for (const auto& line : console.feed) EXPECT_EQ(line.kind, c.kind);
   }
   Console console;
-  EXPECT_EQ(console_push_wrapped(console, font.view(), kSystemLine, bytes(std::string(2000, 'z')), 0, 100000, 0), 1u);
+  EXPECT_EQ(console_push_wrapped(console, font.view(), kSystemLine, line_bytes(std::string(2000, 'z')), 0, 100000, 0), 1u);
   EXPECT_EQ(console.feed[0].text.size(), 1023u);
 }
 
 TEST(Console, AStatusReplacesItsEarlierSelfAndStaysOutOfTheBacklog) {
   Console console;
   post(console, "hello", 5);
-  console_push_status(console, bytes("Volume: "), bytes("Volume: 2"), 5);
+  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 2"), 5);
   const std::uint64_t changes = console.changes;
-  console_push_status(console, bytes("Volume: "), bytes("Volume: 2"), 5);
+  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 2"), 5);
   EXPECT_EQ(console.changes, changes);
-  console_push_status(console, bytes("Volume: "), bytes("Volume: 3"), 5);
+  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 3"), 5);
   EXPECT_EQ(console.changes, changes + 1);
   EXPECT_EQ(feed_texts(console), (std::vector<std::string>{"Volume: 3", "hello"}));
   EXPECT_EQ(console.feed_status, (std::vector<std::uint8_t>{1, 0}));
   ASSERT_EQ(console.backlog.size(), 1u);
   // A system line with the same text is not a status: it stays.
   post(console, "Speed: 1", 6);
-  console_push_status(console, bytes("Speed: "), bytes("Speed: 2"), 6);
+  console_push_status(console, line_bytes("Speed: "), line_bytes("Speed: 2"), 6);
   EXPECT_EQ(feed_texts(console), (std::vector<std::string>{"Speed: 2", "Speed: 1", "Volume: 3", "hello"}));
-  console_push_status(console, bytes("Speed: "), bytes(std::string(4096, 's')), 6);
+  console_push_status(console, line_bytes("Speed: "), line_bytes(std::string(4096, 's')), 6);
   EXPECT_EQ(console.feed.size(), 4u);
 }
 
@@ -198,23 +198,23 @@ TEST(Console, StatusRowsAndBacklogRowsComeNewestAndLastPieceFirst) {
   const TenPixelFont font;
   Console console;
   post(console, "alpha beta", 1);
-  console_push_status(console, bytes("Gamma: "), bytes("Gamma: 1"), 1);
+  console_push_status(console, line_bytes("Gamma: "), line_bytes("Gamma: 1"), 1);
   post(console, "chat", 1, 3, 6);
   // The status line is never merged with the system line before it.
   EXPECT_EQ(row_texts(console_feed_rows(console, font.view(), 1000)),
             (std::vector<std::string>{"chat", "Gamma: 1", "alpha beta"}));
   const auto backlog = console_backlog_rows(console, font.view(), 80);
   EXPECT_EQ(row_texts(backlog), (std::vector<std::string>{"chat", "beta", "alpha"}));
-  EXPECT_EQ(backlog[0], (ConsoleRow{bytes("chat"), 0, 3, 6}));
+  EXPECT_EQ(backlog[0], (ConsoleRow{line_bytes("chat"), 0, 3, 6}));
 }
 
 TEST(Console, WrapTextRowsDropsWhitespaceOnlyPieces) {
   const TenPixelFont font;
-  EXPECT_EQ(wrap_text_rows(font.view(), bytes("ab cd\t"), 64), (std::vector<ConsoleText>{bytes("ab cd")}));
-  EXPECT_EQ(wrap_text_rows(font.view(), bytes("ab cd"), 44), (std::vector<ConsoleText>{bytes("ab"), bytes("cd")}));
-  EXPECT_TRUE(wrap_text_rows(font.view(), bytes("   "), 44).empty());
+  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab cd\t"), 64), (std::vector<ConsoleText>{line_bytes("ab cd")}));
+  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab cd"), 44), (std::vector<ConsoleText>{line_bytes("ab"), line_bytes("cd")}));
+  EXPECT_TRUE(wrap_text_rows(font.view(), line_bytes("   "), 44).empty());
   // No room at all: one byte a row.
-  EXPECT_EQ(wrap_text_rows(font.view(), bytes("ab"), 0), (std::vector<ConsoleText>{bytes("a"), bytes("b")}));
+  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab"), 0), (std::vector<ConsoleText>{line_bytes("a"), line_bytes("b")}));
 }
 
 TEST(Console, FeedEntriesExpireAfterTheirDisplayTimeAndFade) {
@@ -238,18 +238,18 @@ TEST(Console, RestoringTwelveBacklogLinesKeepsTheFirstTen) {
   Console console;
   post(console, "x", 0, kSystemLine, 5);
   std::vector<ConsoleLine> lines;
-  for (int i = 0; i < 12; ++i) lines.push_back({bytes(std::to_string(i)), 0, static_cast<std::int16_t>(i % 3 - 1)});
+  for (int i = 0; i < 12; ++i) lines.push_back({line_bytes(std::to_string(i)), 0, static_cast<std::int16_t>(i % 3 - 1)});
   console_restore_backlog(console, lines);
   ASSERT_EQ(console.backlog.size(), 10u);
-  EXPECT_EQ(text_of(console.backlog.back().text), "9");
+  EXPECT_EQ(line_text(console.backlog.back().text), "9");
   EXPECT_EQ(console.backlog_style, std::vector<std::uint8_t>(10, 0));
   EXPECT_EQ(console.changes, 2u);
 }
 
 TEST(Console, AllianceMessagesFillTheirTemplateAsText) {
-  const tag::ByteStringList strings = {bytes("%s allied with %s%s."), bytes("%s broke with %s"), bytes("you")};
+  const tag::ByteStringList strings = {line_bytes("%s allied with %s%s."), line_bytes("%s broke with %s"), line_bytes("you")};
   const std::vector<AllianceTeam> teams = {{0, 0}, {1, 2}, {-1, 0}, {7, 0}};
-  const std::vector<AlliancePlayer> players = {{bytes("Ann %d%n"), bytes("A")}, {bytes("Bo"), bytes("Bold Bo")}};
+  const std::vector<AlliancePlayer> players = {{line_bytes("Ann %d%n"), line_bytes("A")}, {line_bytes("Bo"), line_bytes("Bold Bo")}};
   struct Case {
     AllianceEvent event;
     bool has_local;
@@ -267,7 +267,7 @@ TEST(Console, AllianceMessagesFillTheirTemplateAsText) {
     const auto message = alliance_message(strings, c.event, 0, c.has_local, teams, players);
     ASSERT_EQ(message.has_value(), c.message.has_value());
     if (message) {
-      EXPECT_EQ(text_of(*message), *c.message);
+      EXPECT_EQ(line_text(*message), *c.message);
     }
   }
   EXPECT_EQ(alliance_message({}, {0, 1, 1}, 0, false, teams, players), ConsoleText{});

@@ -12,8 +12,8 @@ namespace {
 using tamarack::testing::FontTagSpec;
 using tamarack::testing::solid_glyph;
 
-tag::ByteString bytes(std::string_view text) { return tag::ByteString(text.begin(), text.end()); }
-std::string text_of(const tag::ByteString& text) { return std::string(text.begin(), text.end()); }
+tag::ByteString speed_bytes(std::string_view text) { return tag::ByteString(text.begin(), text.end()); }
+std::string speed_text(const tag::ByteString& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character is a 10-pixel advance of solid ink, 8 high on the baseline.
 struct OverlayTestFont {
@@ -30,8 +30,8 @@ struct OverlayTestFont {
 };
 
 TEST(GameSpeedLabel, NamesFromTheListOrTheFactor) {
-  const tag::ByteStringList full = {bytes("Game speed"), bytes("Stopped"), bytes(""), bytes("Slow")};
-  const tag::ByteStringList title_only = {bytes("Speed")};
+  const tag::ByteStringList full = {speed_bytes("Game speed"), speed_bytes("Stopped"), speed_bytes(""), speed_bytes("Slow")};
+  const tag::ByteStringList title_only = {speed_bytes("Speed")};
   struct Case {
     const tag::ByteStringList* strings;
     std::int16_t level;
@@ -54,8 +54,8 @@ TEST(GameSpeedLabel, NamesFromTheListOrTheFactor) {
   };
   for (const Case& c : cases) {
     const GameSpeedOverlay overlay = game_speed_label(c.strings, c.level, 77);
-    EXPECT_EQ(text_of(overlay.title), c.title) << c.level;
-    EXPECT_EQ(text_of(overlay.label), c.label) << c.level;
+    EXPECT_EQ(speed_text(overlay.title), c.title) << c.level;
+    EXPECT_EQ(speed_text(overlay.label), c.label) << c.level;
     EXPECT_EQ(overlay.shown, 77u);
   }
 }
@@ -69,20 +69,20 @@ TEST(GameSpeedOverlayBox, CentredAThirdDownTheView) {
     tag::Rect box;
   };
   const Case cases[] = {
-      // Title 100 pixels over 10 bytes, label 30: text width 140.
+      // Title 100 pixels over 10 speed_bytes, label 30: text width 140.
       {"ABCDEFGHIJ", "abc", {0, 0, 480, 640}, {152, 225, 174, 415}},
       {"", "abc", {0, 0, 480, 640}, {152, 280, 174, 360}},
       {"AB", "c", {100, 50, 300, 250}, {159, 105, 181, 195}},
   };
   for (const Case& c : cases) {
-    const GameSpeedOverlay overlay{bytes(c.title), bytes(c.label), 0};
+    const GameSpeedOverlay overlay{speed_bytes(c.title), speed_bytes(c.label), 0};
     EXPECT_EQ(game_speed_overlay_box(overlay, font.view(), c.view), c.box) << c.title;
   }
 }
 
 TEST(GameSpeedOverlayPicture, TextOnATransparentGround) {
   const OverlayTestFont font;
-  const GameSpeedOverlay overlay{bytes("AB"), bytes("C"), 0};
+  const GameSpeedOverlay overlay{speed_bytes("AB"), speed_bytes("C"), 0};
   const tag::Rect box = game_speed_overlay_box(overlay, font.view(), {0, 0, 480, 640});
   const RgbaImage picture = game_speed_overlay_picture(overlay, font.view(), box);
   ASSERT_EQ(picture.width, 90u);

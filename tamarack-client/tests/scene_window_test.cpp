@@ -27,7 +27,7 @@ using platform::WindowEvent;
 using testing::decode_png_file;
 using testing::log_count;
 
-void push_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, bool pressed = true,
+void push_scene_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, bool pressed = true,
               bool repeat = false) {
   SDL_Event event{};
   event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
@@ -179,15 +179,15 @@ TEST_F(SceneWindow, ShellKeysScreenshotAndBugBundle) {
   scene.on_render = [&](int frame) {
     if (frame == 1) {
       const platform::Window& window = *raw->window;
-      push_key(window, SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT);        // zoom in, consumed
-      push_key(window, SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LCTRL | KMOD_LALT);          // no zoom
-      push_key(window, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_LCTRL);                  // zoom out, consumed
-      push_key(window, SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_LCTRL, true, true);            // a repeat
-      push_key(window, SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_LCTRL, false);                 // a release
-      push_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT, false);                    // a release
-      push_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT, true, true);               // a repeat
-      push_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT | KMOD_LCTRL);              // Control too
-      push_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);                             // the quicksave key
+      push_scene_key(window, SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT);        // zoom in, consumed
+      push_scene_key(window, SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LCTRL | KMOD_LALT);          // no zoom
+      push_scene_key(window, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_LCTRL);                  // zoom out, consumed
+      push_scene_key(window, SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_LCTRL, true, true);            // a repeat
+      push_scene_key(window, SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_LCTRL, false);                 // a release
+      push_scene_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT, false);                    // a release
+      push_scene_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT, true, true);               // a repeat
+      push_scene_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT | KMOD_LCTRL);              // Control too
+      push_scene_key(window, SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);                             // the quicksave key
     }
     if (frame == 2) scene.exit = true;
   };

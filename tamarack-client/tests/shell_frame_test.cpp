@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace gpu = render::gpu;
 
-ConsoleText bytes(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
+ConsoleText frame_bytes(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
 
 TEST(ShellFrame, SrgbTwinsAreTheOtherFormOfTheSameFormat) {
   using F = gpu::TextureFormat;
@@ -56,14 +56,14 @@ TEST(ShellFrame, TheShellsOwnNoticesNeverDescribeAScreenshot) {
       {"Quicksave created. Again", kSystemLine, false},
       {"Screenshot saved", kSystemLine, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_game_message({bytes(c.text), 0, c.kind}), c.kept) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(is_game_message({frame_bytes(c.text), 0, c.kind}), c.kept) << c.text;
 
   const std::vector<ConsoleLine> feed = {
-      {bytes("Screenshot saved: a.png"), 9, kSystemLine},
-      {bytes("the game"), 7, kSystemLine},
-      {bytes("hi"), 7, 1},
-      {bytes("Player one has left"), 7, kSystemLine},
-      {bytes("Older"), 6, kSystemLine},
+      {frame_bytes("Screenshot saved: a.png"), 9, kSystemLine},
+      {frame_bytes("the game"), 7, kSystemLine},
+      {frame_bytes("hi"), 7, 1},
+      {frame_bytes("Player one has left"), 7, kSystemLine},
+      {frame_bytes("Older"), 6, kSystemLine},
   };
   EXPECT_EQ(recent_game_messages(feed), "Player one has left the game");
   EXPECT_EQ(recent_game_messages(std::span(feed).first(1)), std::nullopt);

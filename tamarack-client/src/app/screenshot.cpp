@@ -17,12 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace gpu = render::gpu;
 
-bool eight_bit(gpu::TextureFormat format) {
+bool eight_bit_format(gpu::TextureFormat format) {
   return format == gpu::TextureFormat::Rgba8Unorm || format == gpu::TextureFormat::Rgba8UnormSrgb ||
          format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
 }
 
-bool bgra(gpu::TextureFormat format) {
+bool bgra_format(gpu::TextureFormat format) {
   return format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
 }
 
@@ -56,7 +56,7 @@ constexpr std::array<std::string_view, 5> kShellNotices = {
 ScreenshotRead queue_screenshot_readback(gpu::Device& device, gpu::CommandEncoder& encoder,
                                          const gpu::Texture& texture) {
   const gpu::TextureFormat format = texture.format();
-  const bool readable = eight_bit(format) || format == gpu::TextureFormat::Rgb10a2Unorm;
+  const bool readable = eight_bit_format(format) || format == gpu::TextureFormat::Rgb10a2Unorm;
   if (!readable || (texture.usage() & gpu::TextureUsage::CopySrc) != gpu::TextureUsage::CopySrc) {
     return UnreadableSurface{};
   }
@@ -107,7 +107,7 @@ ClientResult<FrameImage> readback_frame_pixels(gpu::Device& device, const Pendin
     for (std::uint32_t y = 0; y < read.height; ++y) {
       std::copy_n(bytes.data() + std::size_t{y} * read.padded_row_bytes, row, pixels.data() + y * row);
     }
-    if (bgra(read.format)) {
+    if (bgra_format(read.format)) {
       for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
     }
     image.pixels = std::move(pixels);

@@ -12,28 +12,28 @@ namespace tamarack::client::app {
 namespace {
 
 namespace gpu = render::gpu;
-using Kind = platform::WindowEvent::Kind;
+using EventKind = platform::WindowEvent::Kind;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::shell";
+constexpr std::string_view kFrameLog = "tamarack_client::app::shell";
 
-void out_line(std::string_view line) {
+void write_out_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
-void exit_check(ShellApp& shell, ShellScene& game, platform::EventLoop& loop) {
+void scene_exit_check(ShellApp& shell, ShellScene& game, platform::EventLoop& loop) {
   if (game.exit_requested() && !loop.exiting()) game.request_exit(shell, loop);
 }
 
-std::pair<std::uint32_t, std::uint32_t> drawing_size(const ShellApp& shell) {
+std::pair<std::uint32_t, std::uint32_t> scene_drawing_size(const ShellApp& shell) {
   if (shell.gpu) return {shell.gpu->configuration.width, shell.gpu->configuration.height};
   return {shell.options.width, shell.options.height};
 }
 
 // The shell's own keys on a press: true when the key was one of them and is consumed.
-bool shell_key(ShellApp& shell, const platform::KeyInput& key) {
+bool scene_shell_key(ShellApp& shell, const platform::KeyInput& key) {
   const auto code = translate_key_event(key_event_of(key), shell.key_bindings.options.system_keyboard_layout);
   if (!code) return false;
   const platform::Modifiers& held = shell.modifiers;
@@ -61,13 +61,13 @@ bool shell_key(ShellApp& shell, const platform::KeyInput& key) {
   return false;
 }
 
-float milliseconds(Clock::duration elapsed) {
+float frame_milliseconds(Clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   return static_cast<float>(seconds * 1000.0);
 }
 
 void screenshot_failed(ShellScene& game, const ClientError& error) {
-  common::log::warn(kLogTarget, "Screenshot failed: {}", error.chain_text());
+  common::log::warn(kFrameLog, "Screenshot failed: {}", error.chain_text());
   game.notice("Screenshot failed: " + error.message());
 }
 
@@ -85,7 +85,7 @@ void save_screenshot(ShellScene& game, const ClientResult<FrameImage>& read) {
     return;
   }
   const std::string notice = screenshot_saved_notice(*saved);
-  out_line(notice);
+  write_out_line(notice);
   game.notice(notice);
 }
 
@@ -94,21 +94,21 @@ void save_bug_bundle(ShellScene& game, const std::optional<ClientResult<FrameIma
   const std::optional<std::filesystem::path> film = game.report_film();
   if (!read) return;
   if (!*read) {
-    common::log::warn(kLogTarget, "Bug bundle screenshot readback failed: {}", read->error().chain_text());
+    common::log::warn(kFrameLog, "Bug bundle screenshot readback failed: {}", read->error().chain_text());
     return;
   }
   const FrameImage& image = **read;
   auto report = crash_report::write_bug_bundle(image.width, image.height, image.pixels, film);
   if (!report) {
-    common::log::warn(kLogTarget, "Bug bundle save failed: {}", report.error().chain_text());
+    common::log::warn(kFrameLog, "Bug bundle save failed: {}", report.error().chain_text());
     return;
   }
-  common::log::info(kLogTarget, "Bug bundle saved to {}", report->string());
-  out_line(kBugBundleSavedNotice);
+  common::log::info(kFrameLog, "Bug bundle saved to {}", report->string());
+  write_out_line(kBugBundleSavedNotice);
   game.notice(kBugBundleSavedNotice);
 }
 
-void draw_frame(ShellApp& shell, ShellScene& game) {
+void draw_scene_frame(ShellApp& shell, ShellScene& game) {
   const Clock::time_point now = Clock::now();
   if (shell.frame_pacer.report_start && now >= *shell.frame_pacer.report_start) ++shell.frame_pacer.frames_counted;
   if (!shell.gpu) return;
@@ -156,7 +156,7 @@ void draw_frame(ShellApp& shell, ShellScene& game) {
   context.queue.submit(frame.encoder.finish());
   const Clock::time_point t1 = timed ? Clock::now() : Clock::time_point{};
   context.surface.present();
-  if (timed) game.frame_times(milliseconds(t1 - t0), milliseconds(Clock::now() - t1));
+  if (timed) game.frame_times(frame_milliseconds(t1 - t0), frame_milliseconds(Clock::now() - t1));
 
   std::optional<ClientResult<FrameImage>> result;
   if (read) {
@@ -175,27 +175,27 @@ void draw_frame(ShellApp& shell, ShellScene& game) {
 void shell_draw_frame(ShellApp& shell, ShellScene& game, platform::EventLoop& loop,
                       const platform::WindowEvent& event) {
   switch (event.kind) {
-    case Kind::Resized:
+    case EventKind::Resized:
       resize_surface(shell, event.width, event.height);
       shell_configure_surface(shell);
       update_minimum_size(shell);
       return;
-    case Kind::CloseRequested:
+    case EventKind::CloseRequested:
       game.request_exit(shell, loop);
       return;
-    case Kind::RedrawRequested:
-      draw_frame(shell, game);
-      exit_check(shell, game, loop);
+    case EventKind::RedrawRequested:
+      draw_scene_frame(shell, game);
+      scene_exit_check(shell, game, loop);
       return;
     default:
       break;
   }
-  if (event.kind == Kind::KeyboardInput && event.key.pressed && !event.key.repeat && shell_key(shell, event.key)) {
+  if (event.kind == EventKind::KeyboardInput && event.key.pressed && !event.key.repeat && scene_shell_key(shell, event.key)) {
     return;
   }
-  const auto [width, height] = drawing_size(shell);
+  const auto [width, height] = scene_drawing_size(shell);
   game.input(event, width, height);
-  exit_check(shell, game, loop);
+  scene_exit_check(shell, game, loop);
 }
 
 void shell_pace_frame(ShellApp& shell, ShellScene& game, platform::EventLoop& loop) {

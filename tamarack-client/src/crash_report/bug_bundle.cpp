@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "tamarack_client::crash_report::bug_bundle";
-constexpr std::array<ImageSize, 4> kSizeLimits = {{{1920, 1080}, {1280, 720}, {960, 540}, {640, 360}}};
+constexpr std::string_view kBugBundleLog = "tamarack_client::crash_report::bug_bundle";
+constexpr std::array<ImageSize, 4> kBundleSizeLimits = {{{1920, 1080}, {1280, 720}, {960, 540}, {640, 360}}};
 
-ImageSize fitted(std::uint32_t width, std::uint32_t height, ImageSize limit) {
+ImageSize fitted_size(std::uint32_t width, std::uint32_t height, ImageSize limit) {
   if (width <= limit.width && height <= limit.height) return {width, height};
   const double scale = std::min(static_cast<double>(limit.width) / width, static_cast<double>(limit.height) / height);
   const auto side = [scale](std::uint32_t v) {
@@ -33,7 +33,7 @@ ImageSize fitted(std::uint32_t width, std::uint32_t height, ImageSize limit) {
 
 std::array<ImageSize, 4> bundle_screenshot_sizes(std::uint32_t width, std::uint32_t height) {
   std::array<ImageSize, 4> sizes{};
-  for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = fitted(width, height, kSizeLimits[i]);
+  for (std::size_t i = 0; i < sizes.size(); ++i) sizes[i] = fitted_size(width, height, kBundleSizeLimits[i]);
   return sizes;
 }
 
@@ -66,9 +66,9 @@ ClientResult<fs::path> write_bug_bundle(std::uint32_t width, std::uint32_t heigh
   std::optional<fs::path> screenshot;
   auto encoded = encode_bundle_screenshot(width, height, pixels);
   if (!encoded) {
-    common::log::warn(kLogTarget, "bug bundle screenshot write failed: {}", encoded.error().chain_text());
+    common::log::warn(kBugBundleLog, "bug bundle screenshot write failed: {}", encoded.error().chain_text());
   } else if (auto written = common::write_file_atomically(shot_path, std::move(encoded->png)); !written) {
-    common::log::warn(kLogTarget, "bug bundle screenshot write failed: {}", written.error().text());
+    common::log::warn(kBugBundleLog, "bug bundle screenshot write failed: {}", written.error().text());
   } else {
     screenshot = shot_path;
   }
