@@ -241,6 +241,8 @@ TEST_F(SceneWindow, TheStartUpRunsTheBuiltSceneWithTheGamesBindings) {
   const ShellApp* seen_shell = nullptr;
   FakeScene* scene = nullptr;
   std::optional<std::optional<fs::path>> recordings;
+  int timed_before_second = -1;
+  shell->options.frame_budget = 5.0f;
   bool had_options = false;
   conf::Bindings bindings_during_run;
   const SceneBuilder build = [&](const SceneStartOptions& options, const ShellApp& s,
@@ -250,9 +252,12 @@ TEST_F(SceneWindow, TheStartUpRunsTheBuiltSceneWithTheGamesBindings) {
     seen_shell = &s;
     auto made = std::make_unique<FakeScene>();
     scene = made.get();
-    made->on_render = [&](int) {
+    made->on_render = [&](int frame) {
       bindings_during_run = seen_shell->key_bindings;
-      scene->exit = true;
+      if (frame == 2) {
+        timed_before_second = scene->timed_frames;
+        scene->exit = true;
+      }
     };
     made->on_recordings = [&](const std::optional<fs::path>& folder) { recordings = folder; };
     return made;
@@ -267,6 +272,8 @@ TEST_F(SceneWindow, TheStartUpRunsTheBuiltSceneWithTheGamesBindings) {
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_TRUE(had_options);
   EXPECT_EQ(bindings_during_run, screenshot_on_alt_f12());
+  // A --frame-budget run times each frame's submit and present.
+  EXPECT_EQ(timed_before_second, 1);
   EXPECT_EQ(recordings, std::optional<std::optional<fs::path>>(dir_ / "config/tamarack/g3-recordings"));
   EXPECT_TRUE(validation.empty()) << validation.front();
 }
@@ -304,6 +311,59 @@ TEST_F(SceneWindow, AGpuFailureIsTheStartUpsResult) {
   });
   ASSERT_FALSE(ran.has_value());
   EXPECT_EQ(ran.error().message().rfind("GPU initialization failure: ", 0), 0u) << ran.error().message();
+}
+
+class PacedScene : public FakeScene {
+ public:
+  void request_exit(ShellApp& /*shell*/, EventLoop& /*loop*/) override { ++exits; }
+  bool step_while_hidden() override {
+    ++hidden_steps;
+    return true;
+  }
+  int exits = 0;
+  int hidden_steps = 0;
+};
+
+TEST_F(SceneWindow, PacingEndsAReportRunAndThrottlesAHiddenWindow) {
+  if (rerun_) return;
+  auto loop = EventLoop::create();
+  ASSERT_TRUE(loop.has_value()) << loop.error();
+  auto shell = small_shell();
+  PacedScene scene;
+  shell->options.fps_report = 5.0f;
+  shell_pace_frame(*shell, scene, *loop);
+  shell->frame_pacer.report_start = Clock::now() - std::chrono::seconds(4);
+  shell_pace_frame(*shell, scene, *loop);
+  EXPECT_EQ(scene.exits, 0);
+  shell->frame_pacer.report_start = Clock::now() - std::chrono::seconds(6);
+  shell_pace_frame(*shell, scene, *loop);
+  EXPECT_EQ(scene.exits, 1);
+  ASSERT_EQ(err_lines.size(), 1u);
+  EXPECT_EQ(err_lines[0].rfind("fps report: ", 0), 0u) << err_lines[0];
+
+  // Without a GPU context nothing is asked for; a hidden window wakes in 100 ms.
+  shell->options.fps_report.reset();
+  loop->set_control_flow(platform::ControlFlow::Poll);
+  shell_pace_frame(*shell, scene, *loop);
+  EXPECT_EQ(loop->control_flow(), platform::ControlFlow::Poll);
+  shell->occluded = true;
+  shell_pace_frame(*shell, scene, *loop);
+  EXPECT_EQ(loop->control_flow(), platform::ControlFlow::WaitUntil);
+
+  // Only the first game keeps stepping while hidden.
+  auto owned = std::make_unique<PacedScene>();
+  PacedScene& kel_scene = *owned;
+  SceneApp kel(SceneGame::Kel, std::move(owned));
+  kel.about_to_wait(*shell, *loop);
+  auto other = std::make_unique<PacedScene>();
+  PacedScene& g3_scene = *other;
+  SceneApp g3(SceneGame::G3Game, std::move(other));
+  g3.about_to_wait(*shell, *loop);
+  EXPECT_EQ(kel_scene.hidden_steps, 1);
+  EXPECT_EQ(g3_scene.hidden_steps, 0);
+  shell->occluded = false;
+  kel.about_to_wait(*shell, *loop);
+  EXPECT_EQ(kel_scene.hidden_steps, 1);
 }
 
 }  // namespace
