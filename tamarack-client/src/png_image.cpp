@@ -68,7 +68,9 @@ Taps triangle_taps(std::uint32_t in_size, std::uint32_t out_size) {
   return taps;
 }
 
-std::uint8_t filtered_byte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t filtered_byte(float value) {
+  return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+}
 
 }  // namespace
 
@@ -100,6 +102,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
   if (image.pixels.size() < row_bytes * image.height) return std::unexpected("pixel buffer mismatch");
 
   PngWrite out;
+  out.bytes.reserve(static_cast<std::size_t>(row_bytes * image.height / 2));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, &png_error_to_text, &png_warning_dropped);
   if (png == nullptr) return std::unexpected("PNG encoder unavailable");
   png_infop info = png_create_info_struct(png);
@@ -116,8 +119,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Fast settings: a bundle is made on the main thread, and the size budget applies to the result.
-  png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     png_write_row(png, image.pixels.data() + row_bytes * y);
@@ -136,32 +139,28 @@ RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint
   }
   const Taps across = triangle_taps(image.width, width);
   const Taps down = triangle_taps(image.height, height);
-  // Horizontal pass into floats, then the vertical pass into bytes.
-  std::vector<float> middle(std::size_t{width} * image.height * 4);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.pixels.data() + std::size_t{y} * image.width * 4;
-    float* to = middle.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      const float* w = across.weights.data() + across.offset[x];
-      const std::uint8_t* from = row + std::size_t{across.first[x]} * 4;
-      for (std::uint32_t k = 0; k < across.count[x]; ++k) {
-        for (int c = 0; c < 4; ++c) sum[c] += w[k] * from[k * 4 + c];
-      }
-      for (int c = 0; c < 4; ++c) to[x * 4 + c] = sum[c];
-    }
-  }
-  const std::size_t row_floats = std::size_t{width} * 4;
-  std::vector<float> sum(row_floats);
+  // Row by row: the input rows an output row needs are blended first, then that one row is
+  // filtered across, so no image-sized intermediate is needed.
+  const std::size_t in_floats = std::size_t{image.width} * 4;
+  std::vector<float> blended(in_floats);
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
+    std::fill(blended.begin(), blended.end(), 0.0f);
     const float* w = down.weights.data() + down.offset[y];
     for (std::uint32_t k = 0; k < down.count[y]; ++k) {
-      const float* from = middle.data() + (std::size_t{down.first[y]} + k) * row_floats;
-      for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w[k] * from[i];
+      const std::uint8_t* from = image.pixels.data() + (std::size_t{down.first[y]} + k) * in_floats;
+      const float weight = w[k];
+      for (std::size_t i = 0; i < in_floats; ++i) blended[i] += weight * static_cast<float>(from[i]);
     }
-    std::uint8_t* to = out.pixels.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) to[i] = filtered_byte(sum[i]);
+    std::uint8_t* to = out.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      const float* tap = across.weights.data() + across.offset[x];
+      const float* from = blended.data() + std::size_t{across.first[x]} * 4;
+      for (std::uint32_t k = 0; k < across.count[x]; ++k) {
+        for (int c = 0; c < 4; ++c) sum[c] += tap[k] * from[k * 4 + c];
+      }
+      for (int c = 0; c < 4; ++c) to[x * 4 + c] = filtered_byte(sum[c]);
+    }
   }
   return out;
 }
