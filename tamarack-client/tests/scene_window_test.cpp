@@ -62,6 +62,7 @@ class FakeScene : public ShellScene {
     if (on_render) on_render(renders);
   }
   void input(const WindowEvent& event, std::uint32_t width, std::uint32_t height) override {
+    ++inputs;
     if (event.kind == WindowEvent::Kind::ModifiersChanged) held = event.modifiers;
     if (event.kind == WindowEvent::Kind::KeyboardInput) keys.push_back(key_text(event, held));
     input_size = {width, height};
@@ -80,6 +81,7 @@ class FakeScene : public ShellScene {
   }
 
   int renders = 0;
+  int inputs = 0;
   std::function<void(int)> on_render;
   platform::Modifiers held;
   std::vector<std::string> keys;
@@ -170,6 +172,12 @@ TEST_F(SceneWindow, ShellKeysScreenshotAndBugBundle) {
   raw->modifiers = {};
   shell_draw_frame(*raw, scene, *loop, {WindowEvent::Kind::RedrawRequested});
   EXPECT_EQ(scene.renders, 0);
+  // A resize is the shell's alone.
+  WindowEvent resized{WindowEvent::Kind::Resized};
+  resized.width = 80;
+  resized.height = 60;
+  shell_draw_frame(*raw, scene, *loop, resized);
+  EXPECT_EQ(scene.inputs, 1);
   EXPECT_TRUE(raw->screenshot_requested);
   EXPECT_TRUE(raw->bug_bundle_requested);
   EXPECT_EQ(scene.keys, (std::vector<std::string>{"F12"}));
@@ -364,6 +372,15 @@ TEST_F(SceneWindow, PacingEndsAReportRunAndThrottlesAHiddenWindow) {
   shell->occluded = false;
   kel.about_to_wait(*shell, *loop);
   EXPECT_EQ(kel_scene.hidden_steps, 1);
+
+  // A close request ends the game at once, and so does its exit flag after an event.
+  shell_draw_frame(*shell, scene, *loop, {WindowEvent::Kind::CloseRequested});
+  EXPECT_EQ(scene.exits, 2);
+  EXPECT_EQ(scene.inputs, 0);
+  scene.exit = true;
+  shell_draw_frame(*shell, scene, *loop, {WindowEvent::Kind::CursorEntered});
+  EXPECT_EQ(scene.exits, 3);
+  EXPECT_EQ(scene.inputs, 1);
 }
 
 }  // namespace
