@@ -73,7 +73,7 @@ RgbaImage rgba_from_black_white_pair(const tag::ArgbCanvas& on_black, const tag:
   if (width < 1 || height < 1) return out;
   out.width = static_cast<std::uint32_t>(width);
   out.height = static_cast<std::uint32_t>(height);
-  out.pixels.resize(std::size_t{out.width} * out.height * 4);
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint32_t black = on_black.pixels[static_cast<std::size_t>(y * on_black.width + x)];
@@ -85,7 +85,7 @@ RgbaImage rgba_from_black_white_pair(const tag::ArgbCanvas& on_black, const tag:
         difference = std::max(difference, static_cast<std::uint32_t>(std::abs(w - b)));
       }
       const std::uint32_t alpha = 255 - difference;
-      std::uint8_t* p = out.pixels.data() + (static_cast<std::size_t>(y) * out.width + static_cast<std::size_t>(x)) * 4;
+      std::uint8_t* p = out.rgba.data() + (static_cast<std::size_t>(y) * out.width + static_cast<std::size_t>(x)) * 4;
       for (int c = 0; c < 3; ++c) {
         const std::uint32_t channel = (black >> (16 - 8 * c)) & 0xFF;
         p[c] = alpha == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(channel * 255 / alpha, 255));

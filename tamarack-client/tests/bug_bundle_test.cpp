@@ -84,7 +84,7 @@ TEST(BugBundleScreenshot, SixteenBitValuesRoundToBytesAndBadInputFails) {
   const FramePixels sixteen = std::vector<std::uint16_t>{65535, 32768, 1, 0, 257, 32767, 65534, 128};
   auto image = frame_rgba8(2, 1, sixteen);
   ASSERT_TRUE(image.has_value()) << image.error();
-  EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{255, 128, 0, 0, 1, 127, 255, 0}));
+  EXPECT_EQ(image->rgba, (std::vector<std::uint8_t>{255, 128, 0, 0, 1, 127, 255, 0}));
 
   EXPECT_EQ(frame_rgba8(0, 4, sixteen).error(), "empty screenshot dimensions");
   EXPECT_EQ(frame_rgba8(3, 1, sixteen).error(), "pixel buffer mismatch");
@@ -100,7 +100,7 @@ TEST(BugBundleScreenshot, TheEncodedPngDecodesToTheFrame) {
   const RgbaImage decoded = decode_png(encoded->png);
   EXPECT_EQ(decoded.width, 64u);
   EXPECT_EQ(decoded.height, 40u);
-  EXPECT_EQ(decoded.pixels, pixels);
+  EXPECT_EQ(decoded.rgba, pixels);
 }
 
 TEST(BugBundleScreenshot, ALargeFrameIsScaledDownWithItsColours) {
@@ -116,19 +116,19 @@ TEST(BugBundleScreenshot, ALargeFrameIsScaledDownWithItsColours) {
   const RgbaImage decoded = decode_png(encoded->png);
   ASSERT_EQ(decoded.width, 1920u);
   ASSERT_EQ(decoded.height, 1080u);
-  for (std::size_t i = 0; i < decoded.pixels.size(); i += 4) {
-    ASSERT_EQ(decoded.pixels[i], 200) << i;
-    ASSERT_EQ(decoded.pixels[i + 1], 30) << i;
-    ASSERT_EQ(decoded.pixels[i + 2], 99) << i;
-    ASSERT_EQ(decoded.pixels[i + 3], 255) << i;
+  for (std::size_t i = 0; i < decoded.rgba.size(); i += 4) {
+    ASSERT_EQ(decoded.rgba[i], 200) << i;
+    ASSERT_EQ(decoded.rgba[i + 1], 30) << i;
+    ASSERT_EQ(decoded.rgba[i + 2], 99) << i;
+    ASSERT_EQ(decoded.rgba[i + 3], 255) << i;
   }
 }
 
 TEST(BugBundleScreenshot, APngOverTheBudgetFallsBackToTheNextSize) {
   const auto pixels = noise_pixels(1280, 720);
   const RgbaImage full{1280, 720, pixels};
-  const auto at_960 = encode_png(resize_triangle(full, 960, 540));
-  const auto at_640 = encode_png(resize_triangle(full, 640, 360));
+  const auto at_960 = encode_png(render::resize_rgba_image(full, 960, 540));
+  const auto at_640 = encode_png(render::resize_rgba_image(full, 640, 360));
   ASSERT_TRUE(at_960 && at_640);
   const auto at_1280 = encode_png(full);
   ASSERT_GT(at_1280->size(), at_960->size());
@@ -178,7 +178,7 @@ TEST_F(BugBundle, WritesTheScreenshotThenTheManualReport) {
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(out["screenshot_path"], (crash() / shots[0]).string());
   EXPECT_LT(id_in_name(shots[0], "shot-"), id_in_name(report->filename().string(), "pending-"));
-  EXPECT_EQ(decode_png(read_bundle_file(crash() / shots[0])).pixels, pixels);
+  EXPECT_EQ(decode_png(read_bundle_file(crash() / shots[0])).rgba, pixels);
 }
 
 TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {

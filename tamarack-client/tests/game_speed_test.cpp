@@ -90,7 +90,7 @@ TEST(GameSpeedOverlayPicture, TextOnATransparentGround) {
   std::vector<bool> inked_column(picture.width, false);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     for (std::uint32_t x = 0; x < picture.width; ++x) {
-      const std::uint8_t* p = picture.pixels.data() + (std::size_t{y} * picture.width + x) * 4;
+      const std::uint8_t* p = picture.rgba.data() + (std::size_t{y} * picture.width + x) * 4;
       ASSERT_TRUE(p[3] == 0 || p[3] == 255) << x << "," << y;
       if (p[3] == 0) {
         ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
@@ -110,7 +110,7 @@ TEST(GameSpeedOverlayPicture, BlackAndWhiteRendersGiveColourAndAlpha) {
   const tag::ArgbCanvas black{{0xFF402010, 0xFF000000, 0xFF404040, 0xFF800000}, 4, 1};
   const tag::ArgbCanvas white{{0xFF402010, 0xFFFFFFFF, 0xFFC0C0C0, 0xFFFF7F7F}, 4, 1};
   const RgbaImage picture = rgba_from_black_white_pair(black, white);
-  EXPECT_EQ(picture.pixels, (std::vector<std::uint8_t>{0x40, 0x20, 0x10, 255, 0, 0, 0, 0, 128, 128, 128, 127, 255, 0, 0, 128}));
+  EXPECT_EQ(picture.rgba, (std::vector<std::uint8_t>{0x40, 0x20, 0x10, 255, 0, 0, 0, 0, 128, 128, 128, 127, 255, 0, 0, 128}));
 }
 
 }  // namespace

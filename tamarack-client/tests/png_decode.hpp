@@ -14,7 +14,7 @@ namespace tamarack::client::testing {
 inline RgbaImage finish_png_read(png_image& image) {
   image.format = PNG_FORMAT_RGBA;
   RgbaImage out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  EXPECT_NE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr), 0) << image.message;
+  EXPECT_NE(png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr), 0) << image.message;
   return out;
 }
 

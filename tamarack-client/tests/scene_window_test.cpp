@@ -224,7 +224,7 @@ TEST_F(SceneWindow, ShellKeysScreenshotAndBugBundle) {
     const RgbaImage image = decode_png_file(png);
     ASSERT_EQ(image.width, 64u);
     ASSERT_EQ(image.height, 48u);
-    EXPECT_EQ((std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.begin() + 4)),
+    EXPECT_EQ((std::vector<std::uint8_t>(image.rgba.begin(), image.rgba.begin() + 4)),
               (std::vector<std::uint8_t>{0, 255, 0, 255}));
   }
   std::ifstream report_file(reports[0]);

@@ -44,7 +44,7 @@ ClientResult<EncodedScreenshot> encode_bundle_screenshot(std::uint32_t width, st
   std::uint64_t last_size = 0;
   for (const ImageSize size : bundle_screenshot_sizes(width, height)) {
     const bool unchanged = size.width == width && size.height == height;
-    auto png = unchanged ? encode_png(*full) : encode_png(resize_triangle(*full, size.width, size.height));
+    auto png = unchanged ? encode_png(*full) : encode_png(render::resize_rgba_image(*full, size.width, size.height));
     if (!png) return std::unexpected(ClientError(png.error()));
     if (png->size() <= budget) return EncodedScreenshot{std::move(*png), size};
     last_size = png->size();

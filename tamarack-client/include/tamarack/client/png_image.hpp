@@ -1,6 +1,6 @@
 #pragma once
-// 8-bit RGBA images as the client saves them: PNG encoding (screenshots, bug bundles) and the
-// triangle-filter resize that makes a large frame fit a size limit.
+// 8-bit RGBA images as the client saves them (screenshots, bug bundles): frames read back from
+// the GPU made 8-bit, and PNG encoding.
 
 #include <cstdint>
 #include <expected>
@@ -8,14 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "tamarack/render/image_resize.hpp"
+
 namespace tamarack::client {
 
 // Rows of width x 4 bytes, top row first, no padding.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+using RgbaImage = render::RgbaImage;
 
 // Pixels read back from a frame: 8-bit RGBA bytes, or 16-bit RGBA values (from 10-bit surfaces);
 // rows without padding, top row first.
@@ -36,9 +34,5 @@ std::expected<RgbaImage, std::string> frame_rgba8(std::uint32_t width, std::uint
 // A PNG of 8-bit RGBA pixels. Errors: the encoder's message, or "image too large to encode" /
 // "pixel buffer mismatch" for an image whose pixels don't match its size.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage& image);
-
-// The image at the new size through a separable triangle (bilinear) filter, each channel
-// weighted alike. Sides of 0 are taken as 1.
-RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tamarack::client
