@@ -101,7 +101,8 @@ std::uint64_t console_push_wrapped(Console& console, const ConsoleFont& font, st
   const std::int32_t line_width = kind == kSystemLine ? width : width - kConsoleNameColumn;
   std::uint64_t count = 0;
   while (true) {
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(console_fitting_bytes(font, rest, line_width), rest.size()));
+    const std::uint64_t fit = console_fitting_bytes(font, rest, line_width);
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(fit, rest.size()));
     if (take == 0 && !rest.empty()) take = 1;
     LineBytes piece = rest.first(take);
     while (!piece.empty() && piece.back() == ' ') piece = piece.first(piece.size() - 1);
@@ -167,7 +168,8 @@ std::vector<ConsoleText> wrap_text_rows(const ConsoleFont& font, std::span<const
   std::vector<ConsoleText> rows;
   LineBytes rest = text;
   while (!rest.empty()) {
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(console_fitting_bytes(font, rest, usable), rest.size()));
+    const std::uint64_t fit = console_fitting_bytes(font, rest, usable);
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(fit, rest.size()));
     if (take == 0) take = 1;
     const LineBytes piece = trim_console_white(rest.first(take));
     if (!piece.empty()) rows.emplace_back(piece.begin(), piece.end());

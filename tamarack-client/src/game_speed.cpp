@@ -20,9 +20,9 @@ tag::ArgbCanvas render_speed_layer(const GameSpeedOverlay& overlay, const Overla
                              std::int32_t height, std::uint32_t ground) {
   tag::ArgbCanvas canvas = tag::argb_canvas_new(width, height, ground);
   const tag::Rect whole{0, 0, height, width};
-  const tag::TextExtent title = tag::font_draw_text_box(canvas, 0, 0, whole, tag::TextClip::none(), font.font,
-                                                        tag::kBaseStyle, overlay.title, kSpeedTextColour, tag::kTextMiddle,
-                                                        0, font.spec);
+  const tag::TextExtent title =
+      tag::font_draw_text_box(canvas, 0, 0, whole, tag::TextClip::none(), font.font, tag::kBaseStyle, overlay.title,
+                              kSpeedTextColour, tag::kTextMiddle, 0, font.spec);
   const tag::Rect label_box{0, title.x + kSpeedLabelGap, height, width};
   tag::font_draw_text_box(canvas, 0, 0, label_box, tag::TextClip::none(), font.font, tag::kBaseStyle, overlay.label,
                           kSpeedTextColour, tag::kTextMiddle | tag::kTextRight, 0, font.spec);

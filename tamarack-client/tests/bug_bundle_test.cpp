@@ -198,9 +198,8 @@ TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {
     const json out = read_report_json(*report);
     EXPECT_FALSE(out.contains("screenshot_path"));
     EXPECT_FALSE(out.contains("film_path"));
-    EXPECT_EQ(testing::log_count("WARN tamarack_client::crash_report::bug_bundle: bug bundle screenshot write failed: " +
-                                 c.logged),
-              1u);
+    const std::string line = "WARN tamarack_client::crash_report::bug_bundle: bug bundle screenshot write failed: ";
+    EXPECT_EQ(testing::log_count(line + c.logged), 1u);
   }
   EXPECT_TRUE(names("shot-").empty());
 }
@@ -224,7 +223,8 @@ TEST_F(BugBundle, IdsNeverRepeatAndOnlyTheFiveNewestScreenshotsStay) {
 }
 
 TEST_F(BugBundle, WithoutAUserDataFolderNothingIsWritten) {
-  auto report = write_bug_bundle(2, 2, FramePixels{gradient_pixels(2, 2)}, std::nullopt, tamarack::testing::fake_env({}));
+  const auto no_folders = tamarack::testing::fake_env({});
+  auto report = write_bug_bundle(2, 2, FramePixels{gradient_pixels(2, 2)}, std::nullopt, no_folders);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "config directory unavailable");
 }

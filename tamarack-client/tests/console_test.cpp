@@ -13,7 +13,7 @@ namespace {
 using tamarack::testing::FontTagSpec;
 using tamarack::testing::solid_glyph;
 
-ConsoleText line_bytes(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
+ConsoleText mac(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
 std::string line_text(const ConsoleText& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character and the space advance 10 pixels; ascent 8 and descent 2 give the
@@ -46,15 +46,15 @@ std::vector<std::string> row_texts(const std::vector<ConsoleRow>& rows) {
 
 void post(Console& console, std::string_view text, std::uint32_t stamp = 0, std::int16_t kind = kSystemLine,
           std::uint8_t style = 0) {
-  console_push_line(console, kind, line_bytes(text), style, stamp);
+  console_push_line(console, kind, mac(text), style, stamp);
 }
 
 TEST(Console, APostCutsAtNulAndTheBacklogKeeps255Bytes) {
   Console console;
-  console_push_line(console, kSystemLine, line_bytes(std::string("before\0after", 12)), 3, 7);
+  console_push_line(console, kSystemLine, mac(std::string("before\0after", 12)), 3, 7);
   ASSERT_EQ(console.feed.size(), 1u);
-  EXPECT_EQ(console.feed[0], (ConsoleLine{line_bytes("before"), 7, kSystemLine}));
-  EXPECT_EQ(console.backlog[0], (ConsoleLine{line_bytes("before"), 0, kSystemLine}));
+  EXPECT_EQ(console.feed[0], (ConsoleLine{mac("before"), 7, kSystemLine}));
+  EXPECT_EQ(console.backlog[0], (ConsoleLine{mac("before"), 0, kSystemLine}));
   EXPECT_EQ(console.feed_style, (std::vector<std::uint8_t>{3}));
   EXPECT_EQ(console.feed_status, (std::vector<std::uint8_t>{0}));
   EXPECT_EQ(console.backlog_style, (std::vector<std::uint8_t>{3}));
@@ -67,7 +67,9 @@ TEST(Console, APostCutsAtNulAndTheBacklogKeeps255Bytes) {
 
 TEST(Console, TheFeedKeepsSixEntriesAndTheBacklogTenLines) {
   Console console;
-  for (int i = 1; i <= 11; ++i) post(console, "line " + std::to_string(i), 0, kSystemLine, static_cast<std::uint8_t>(i));
+  for (int i = 1; i <= 11; ++i) {
+    post(console, "line " + std::to_string(i), 0, kSystemLine, static_cast<std::uint8_t>(i));
+  }
   EXPECT_EQ(feed_texts(console),
             (std::vector<std::string>{"line 11", "line 10", "line 9", "line 8", "line 7", "line 6"}));
   EXPECT_EQ(console.feed_style, (std::vector<std::uint8_t>{11, 10, 9, 8, 7, 6}));
@@ -131,7 +133,7 @@ TEST(Console, WrappedPostsTakeAsManyLinesAsTheWidthNeeds) {
   };
   for (const Case& c : cases) {
     Console console;
-    const std::uint64_t count = console_push_wrapped(console, font.view(), c.kind, line_bytes(c.text), 4, c.width, 9);
+    const std::uint64_t count = console_push_wrapped(console, font.view(), c.kind, mac(c.text), 4, c.width, 9);
     std::vector<std::string> backlog;
     for (const auto& line : console.backlog) backlog.push_back(line_text(line.text));
     EXPECT_EQ(backlog, c.backlog) << c.text;
@@ -139,27 +141,27 @@ TEST(Console, WrappedPostsTakeAsManyLinesAsTheWidthNeeds) {
     for (const auto& line : console.feed) EXPECT_EQ(line.kind, c.kind);
   }
   Console console;
-  EXPECT_EQ(console_push_wrapped(console, font.view(), kSystemLine, line_bytes(std::string(2000, 'z')), 0, 100000, 0), 1u);
+  EXPECT_EQ(console_push_wrapped(console, font.view(), kSystemLine, mac(std::string(2000, 'z')), 0, 100000, 0), 1u);
   EXPECT_EQ(console.feed[0].text.size(), 1023u);
 }
 
 TEST(Console, AStatusReplacesItsEarlierSelfAndStaysOutOfTheBacklog) {
   Console console;
   post(console, "hello", 5);
-  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 2"), 5);
+  console_push_status(console, mac("Volume: "), mac("Volume: 2"), 5);
   const std::uint64_t changes = console.changes;
-  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 2"), 5);
+  console_push_status(console, mac("Volume: "), mac("Volume: 2"), 5);
   EXPECT_EQ(console.changes, changes);
-  console_push_status(console, line_bytes("Volume: "), line_bytes("Volume: 3"), 5);
+  console_push_status(console, mac("Volume: "), mac("Volume: 3"), 5);
   EXPECT_EQ(console.changes, changes + 1);
   EXPECT_EQ(feed_texts(console), (std::vector<std::string>{"Volume: 3", "hello"}));
   EXPECT_EQ(console.feed_status, (std::vector<std::uint8_t>{1, 0}));
   ASSERT_EQ(console.backlog.size(), 1u);
   // A system line with the same text is not a status: it stays.
   post(console, "Speed: 1", 6);
-  console_push_status(console, line_bytes("Speed: "), line_bytes("Speed: 2"), 6);
+  console_push_status(console, mac("Speed: "), mac("Speed: 2"), 6);
   EXPECT_EQ(feed_texts(console), (std::vector<std::string>{"Speed: 2", "Speed: 1", "Volume: 3", "hello"}));
-  console_push_status(console, line_bytes("Speed: "), line_bytes(std::string(4096, 's')), 6);
+  console_push_status(console, mac("Speed: "), mac(std::string(4096, 's')), 6);
   EXPECT_EQ(console.feed.size(), 4u);
 }
 
@@ -198,23 +200,23 @@ TEST(Console, StatusRowsAndBacklogRowsComeNewestAndLastPieceFirst) {
   const TenPixelFont font;
   Console console;
   post(console, "alpha beta", 1);
-  console_push_status(console, line_bytes("Gamma: "), line_bytes("Gamma: 1"), 1);
+  console_push_status(console, mac("Gamma: "), mac("Gamma: 1"), 1);
   post(console, "chat", 1, 3, 6);
   // The status line is never merged with the system line before it.
   EXPECT_EQ(row_texts(console_feed_rows(console, font.view(), 1000)),
             (std::vector<std::string>{"chat", "Gamma: 1", "alpha beta"}));
   const auto backlog = console_backlog_rows(console, font.view(), 80);
   EXPECT_EQ(row_texts(backlog), (std::vector<std::string>{"chat", "beta", "alpha"}));
-  EXPECT_EQ(backlog[0], (ConsoleRow{line_bytes("chat"), 0, 3, 6}));
+  EXPECT_EQ(backlog[0], (ConsoleRow{mac("chat"), 0, 3, 6}));
 }
 
 TEST(Console, WrapTextRowsDropsWhitespaceOnlyPieces) {
   const TenPixelFont font;
-  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab cd\t"), 64), (std::vector<ConsoleText>{line_bytes("ab cd")}));
-  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab cd"), 44), (std::vector<ConsoleText>{line_bytes("ab"), line_bytes("cd")}));
-  EXPECT_TRUE(wrap_text_rows(font.view(), line_bytes("   "), 44).empty());
+  EXPECT_EQ(wrap_text_rows(font.view(), mac("ab cd\t"), 64), (std::vector<ConsoleText>{mac("ab cd")}));
+  EXPECT_EQ(wrap_text_rows(font.view(), mac("ab cd"), 44), (std::vector<ConsoleText>{mac("ab"), mac("cd")}));
+  EXPECT_TRUE(wrap_text_rows(font.view(), mac("   "), 44).empty());
   // No room at all: one byte a row.
-  EXPECT_EQ(wrap_text_rows(font.view(), line_bytes("ab"), 0), (std::vector<ConsoleText>{line_bytes("a"), line_bytes("b")}));
+  EXPECT_EQ(wrap_text_rows(font.view(), mac("ab"), 0), (std::vector<ConsoleText>{mac("a"), mac("b")}));
 }
 
 TEST(Console, FeedEntriesExpireAfterTheirDisplayTimeAndFade) {
@@ -238,7 +240,7 @@ TEST(Console, RestoringTwelveBacklogLinesKeepsTheFirstTen) {
   Console console;
   post(console, "x", 0, kSystemLine, 5);
   std::vector<ConsoleLine> lines;
-  for (int i = 0; i < 12; ++i) lines.push_back({line_bytes(std::to_string(i)), 0, static_cast<std::int16_t>(i % 3 - 1)});
+  for (int i = 0; i < 12; ++i) lines.push_back({mac(std::to_string(i)), 0, static_cast<std::int16_t>(i % 3 - 1)});
   console_restore_backlog(console, lines);
   ASSERT_EQ(console.backlog.size(), 10u);
   EXPECT_EQ(line_text(console.backlog.back().text), "9");
@@ -247,9 +249,9 @@ TEST(Console, RestoringTwelveBacklogLinesKeepsTheFirstTen) {
 }
 
 TEST(Console, AllianceMessagesFillTheirTemplateAsText) {
-  const tag::ByteStringList strings = {line_bytes("%s allied with %s%s."), line_bytes("%s broke with %s"), line_bytes("you")};
+  const tag::ByteStringList strings = {mac("%s allied with %s%s."), mac("%s broke with %s"), mac("you")};
   const std::vector<AllianceTeam> teams = {{0, 0}, {1, 2}, {-1, 0}, {7, 0}};
-  const std::vector<AlliancePlayer> players = {{line_bytes("Ann %d%n"), line_bytes("A")}, {line_bytes("Bo"), line_bytes("Bold Bo")}};
+  const std::vector<AlliancePlayer> players = {{mac("Ann %d%n"), mac("A")}, {mac("Bo"), mac("Bold Bo")}};
   struct Case {
     AllianceEvent event;
     bool has_local;

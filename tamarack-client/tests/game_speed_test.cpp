@@ -12,7 +12,7 @@ namespace {
 using tamarack::testing::FontTagSpec;
 using tamarack::testing::solid_glyph;
 
-tag::ByteString speed_bytes(std::string_view text) { return tag::ByteString(text.begin(), text.end()); }
+tag::ByteString roman(std::string_view text) { return tag::ByteString(text.begin(), text.end()); }
 std::string speed_text(const tag::ByteString& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character is a 10-pixel advance of solid ink, 8 high on the baseline.
@@ -30,8 +30,8 @@ struct OverlayTestFont {
 };
 
 TEST(GameSpeedLabel, NamesFromTheListOrTheFactor) {
-  const tag::ByteStringList full = {speed_bytes("Game speed"), speed_bytes("Stopped"), speed_bytes(""), speed_bytes("Slow")};
-  const tag::ByteStringList title_only = {speed_bytes("Speed")};
+  const tag::ByteStringList full = {roman("Game speed"), roman("Stopped"), roman(""), roman("Slow")};
+  const tag::ByteStringList title_only = {roman("Speed")};
   struct Case {
     const tag::ByteStringList* strings;
     std::int16_t level;
@@ -69,20 +69,20 @@ TEST(GameSpeedOverlayBox, CentredAThirdDownTheView) {
     tag::Rect box;
   };
   const Case cases[] = {
-      // Title 100 pixels over 10 speed_bytes, label 30: text width 140.
+      // Title 100 pixels over 10 roman, label 30: text width 140.
       {"ABCDEFGHIJ", "abc", {0, 0, 480, 640}, {152, 225, 174, 415}},
       {"", "abc", {0, 0, 480, 640}, {152, 280, 174, 360}},
       {"AB", "c", {100, 50, 300, 250}, {159, 105, 181, 195}},
   };
   for (const Case& c : cases) {
-    const GameSpeedOverlay overlay{speed_bytes(c.title), speed_bytes(c.label), 0};
+    const GameSpeedOverlay overlay{roman(c.title), roman(c.label), 0};
     EXPECT_EQ(game_speed_overlay_box(overlay, font.view(), c.view), c.box) << c.title;
   }
 }
 
 TEST(GameSpeedOverlayPicture, TextOnATransparentGround) {
   const OverlayTestFont font;
-  const GameSpeedOverlay overlay{speed_bytes("AB"), speed_bytes("C"), 0};
+  const GameSpeedOverlay overlay{roman("AB"), roman("C"), 0};
   const tag::Rect box = game_speed_overlay_box(overlay, font.view(), {0, 0, 480, 640});
   const RgbaImage picture = game_speed_overlay_picture(overlay, font.view(), box);
   ASSERT_EQ(picture.width, 90u);
@@ -110,7 +110,8 @@ TEST(GameSpeedOverlayPicture, BlackAndWhiteRendersGiveColourAndAlpha) {
   const tag::ArgbCanvas black{{0xFF402010, 0xFF000000, 0xFF404040, 0xFF800000}, 4, 1};
   const tag::ArgbCanvas white{{0xFF402010, 0xFFFFFFFF, 0xFFC0C0C0, 0xFFFF7F7F}, 4, 1};
   const RgbaImage picture = rgba_from_black_white_pair(black, white);
-  EXPECT_EQ(picture.rgba, (std::vector<std::uint8_t>{0x40, 0x20, 0x10, 255, 0, 0, 0, 0, 128, 128, 128, 127, 255, 0, 0, 128}));
+  EXPECT_EQ(picture.rgba,
+            (std::vector<std::uint8_t>{0x40, 0x20, 0x10, 255, 0, 0, 0, 0, 128, 128, 128, 127, 255, 0, 0, 128}));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ using platform::WindowEvent;
 using testing::decode_png_file;
 using testing::log_count;
 
-void push_scene_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, bool pressed = true,
-              bool repeat = false) {
+void push_scene_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod,
+                    bool pressed = true, bool repeat = false) {
   SDL_Event event{};
   event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.windowID = window.id();
@@ -304,8 +304,11 @@ TEST_F(SceneWindow, AStartUpWhoseBuilderFailsReturnsItsError) {
   EXPECT_EQ(ran.error().message(), "no menus here");
   EXPECT_TRUE(released);
   // The process's one event loop is used up.
-  auto again = run_kel_window(small_shell(), {}, [](const SceneStartOptions&, const ShellApp&, const conf::Bindings&)
-                                  -> ClientResult<std::unique_ptr<ShellScene>> { return std::make_unique<FakeScene>(); });
+  const SceneBuilder builds = [](const SceneStartOptions&, const ShellApp&,
+                                 const conf::Bindings&) -> ClientResult<std::unique_ptr<ShellScene>> {
+    return std::make_unique<FakeScene>();
+  };
+  auto again = run_kel_window(small_shell(), {}, builds);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "EventLoop can't be recreated");
 }

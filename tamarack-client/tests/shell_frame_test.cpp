@@ -73,10 +73,10 @@ TEST(ShellFrame, ScreenshotsGoToThePicturesFolderUnderAFreeName) {
   tamarack::testing::TempDir dir;
   dir.write_text("config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   const std::string home = (dir / "home").string();
-  EXPECT_EQ(screenshot_folder(tamarack::testing::fake_env({{"HOME", home}, {"XDG_CONFIG_HOME", (dir / "config").string()}})),
-            dir / "home/Bilder/Screenshots");
-  EXPECT_EQ(screenshot_folder(tamarack::testing::fake_env({{"HOME", home}, {"XDG_CONFIG_HOME", (dir / "none").string()}})),
-            dir / "home/Pictures/Screenshots");
+  const auto with_dirs = tamarack::testing::fake_env({{"HOME", home}, {"XDG_CONFIG_HOME", (dir / "config").string()}});
+  const auto without = tamarack::testing::fake_env({{"HOME", home}, {"XDG_CONFIG_HOME", (dir / "none").string()}});
+  EXPECT_EQ(screenshot_folder(with_dirs), dir / "home/Bilder/Screenshots");
+  EXPECT_EQ(screenshot_folder(without), dir / "home/Pictures/Screenshots");
 
   const FramePixels pixels = std::vector<std::uint16_t>{65535, 0, 32768, 65535, 0, 65535, 0, 65535};
   auto first = take_screenshot(dir / "shots", "view", "2026-12-17 07-24-44", 2, 1, pixels);

@@ -190,7 +190,8 @@ void shell_draw_frame(ShellApp& shell, ShellScene& game, platform::EventLoop& lo
     default:
       break;
   }
-  if (event.kind == EventKind::KeyboardInput && event.key.pressed && !event.key.repeat && scene_shell_key(shell, event.key)) {
+  const bool press = event.kind == EventKind::KeyboardInput && event.key.pressed && !event.key.repeat;
+  if (press && scene_shell_key(shell, event.key)) {
     return;
   }
   const auto [width, height] = scene_drawing_size(shell);

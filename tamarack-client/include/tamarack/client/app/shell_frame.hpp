@@ -89,6 +89,7 @@ class SceneApp final : public GameApp {
 // True when the candidate is the other form (sRGB or linear) of the surface's format.
 bool is_srgb_twin(render::gpu::TextureFormat surface, render::gpu::TextureFormat candidate);
 
-inline constexpr std::string_view kBugBundleSavedNotice = "Bug bundle saved \xE2\x80\x94 open Tamarack Launcher to submit.";
+inline constexpr std::string_view kBugBundleSavedNotice =
+    "Bug bundle saved \xE2\x80\x94 open Tamarack Launcher to submit.";
 
 }  // namespace tamarack::client::app
