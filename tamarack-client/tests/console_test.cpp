@@ -5,30 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "tamarack/testing/font_tag_builder.hpp"
+#include "fixed_font.hpp"
 
 namespace tamarack::client {
 namespace {
 
-using tamarack::testing::FontTagSpec;
-using tamarack::testing::solid_glyph;
-
 ConsoleText mac(std::string_view text) { return ConsoleText(text.begin(), text.end()); }
 std::string line_text(const ConsoleText& text) { return std::string(text.begin(), text.end()); }
 
-// Every printable character and the space advance 10 pixels; ascent 8 and descent 2 give the
-// wrapped rows a margin of 2 on each side. Lines break after spaces.
-struct TenPixelFont {
-  TenPixelFont() {
-    FontTagSpec spec;
-    for (std::uint16_t c = 32; c < 127; ++c) spec.glyphs.push_back(solid_glyph(c, 10, 2, 2));
-    auto face = tag::font_decode(tamarack::testing::font_tag(spec));
-    EXPECT_TRUE(face.has_value());
-    if (face) font.base = std::move(*face);
-    rules.break_after_set = {' '};
-  }
-  tag::Font font;
-  tag::FontSpec rules;
+// Every printable character and the space: 10 pixels; the wrapped rows' margin is 2 a side.
+struct ConsoleTestFont : testing::TenPixelFont {
+  ConsoleTestFont() : TenPixelFont(32, 2, 2) {}
   ConsoleFont view() const { return {font, rules}; }
 };
 
@@ -113,7 +100,7 @@ TEST(Console, TheFeedStaysWithinItsByteBudget) {
 }
 
 TEST(Console, WrappedPostsTakeAsManyLinesAsTheWidthNeeds) {
-  const TenPixelFont font;
+  const ConsoleTestFont font;
   struct Case {
     std::string text;
     std::int16_t kind;
@@ -166,7 +153,7 @@ TEST(Console, AStatusReplacesItsEarlierSelfAndStaysOutOfTheBacklog) {
 }
 
 TEST(Console, FeedRowsMergeSystemLinesOfOneStamp) {
-  const TenPixelFont font;
+  const ConsoleTestFont font;
   struct Post {
     std::string text;
     std::uint32_t stamp;
@@ -197,7 +184,7 @@ TEST(Console, FeedRowsMergeSystemLinesOfOneStamp) {
 }
 
 TEST(Console, StatusRowsAndBacklogRowsComeNewestAndLastPieceFirst) {
-  const TenPixelFont font;
+  const ConsoleTestFont font;
   Console console;
   post(console, "alpha beta", 1);
   console_push_status(console, mac("Gamma: "), mac("Gamma: 1"), 1);
@@ -211,7 +198,7 @@ TEST(Console, StatusRowsAndBacklogRowsComeNewestAndLastPieceFirst) {
 }
 
 TEST(Console, WrapTextRowsDropsWhitespaceOnlyPieces) {
-  const TenPixelFont font;
+  const ConsoleTestFont font;
   EXPECT_EQ(wrap_text_rows(font.view(), mac("ab cd\t"), 64), (std::vector<ConsoleText>{mac("ab cd")}));
   EXPECT_EQ(wrap_text_rows(font.view(), mac("ab cd"), 44), (std::vector<ConsoleText>{mac("ab"), mac("cd")}));
   EXPECT_TRUE(wrap_text_rows(font.view(), mac("   "), 44).empty());

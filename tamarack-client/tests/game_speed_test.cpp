@@ -4,28 +4,17 @@
 
 #include <string>
 
-#include "tamarack/testing/font_tag_builder.hpp"
+#include "fixed_font.hpp"
 
 namespace tamarack::client {
 namespace {
 
-using tamarack::testing::FontTagSpec;
-using tamarack::testing::solid_glyph;
-
 tag::ByteString roman(std::string_view text) { return tag::ByteString(text.begin(), text.end()); }
 std::string speed_text(const tag::ByteString& text) { return std::string(text.begin(), text.end()); }
 
-// Every printable character is a 10-pixel advance of solid ink, 8 high on the baseline.
-struct OverlayTestFont {
-  OverlayTestFont() {
-    FontTagSpec spec;
-    for (std::uint16_t c = 33; c < 127; ++c) spec.glyphs.push_back(solid_glyph(c, 10, 10, 8));
-    auto face = tag::font_decode(tamarack::testing::font_tag(spec));
-    EXPECT_TRUE(face.has_value());
-    if (face) font.base = std::move(*face);
-  }
-  tag::Font font;
-  tag::FontSpec rules;
+// Every printable character is 10 pixels of solid ink, 8 high.
+struct OverlayTestFont : testing::TenPixelFont {
+  OverlayTestFont() : TenPixelFont(33, 10, 8) {}
   OverlayFont view() const { return {font, rules}; }
 };
 
