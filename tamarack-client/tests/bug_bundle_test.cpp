@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testing::decode_png;
+using test_support::decode_png;
 
 std::vector<std::uint8_t> read_bundle_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -14,7 +14,7 @@ ConsoleText mac(std::string_view text) { return ConsoleText(text.begin(), text.e
 std::string line_text(const ConsoleText& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character and the space: 10 pixels; the wrapped rows' margin is 2 a side.
-struct ConsoleTestFont : testing::TenPixelFont {
+struct ConsoleTestFont : test_support::TenPixelFont {
   ConsoleTestFont() : TenPixelFont(32, 2, 2) {}
   ConsoleFont view() const { return {font, rules}; }
 };

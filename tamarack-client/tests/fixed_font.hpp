@@ -11,7 +11,7 @@
 #include "tamarack/tag/text_layout.hpp"
 #include "tamarack/testing/font_tag_builder.hpp"
 
-namespace tamarack::client::testing {
+namespace tamarack::client::test_support {
 
 struct TenPixelFont {
   TenPixelFont(std::uint16_t first, std::int16_t ink_width, std::int16_t ink_height) {
@@ -28,4 +28,4 @@ struct TenPixelFont {
   tag::FontSpec rules;
 };
 
-}  // namespace tamarack::client::testing
+}  // namespace tamarack::client::test_support

@@ -13,7 +13,7 @@ tag::ByteString roman(std::string_view text) { return tag::ByteString(text.begin
 std::string speed_text(const tag::ByteString& text) { return std::string(text.begin(), text.end()); }
 
 // Every printable character is 10 pixels of solid ink, 8 high.
-struct OverlayTestFont : testing::TenPixelFont {
+struct OverlayTestFont : test_support::TenPixelFont {
   OverlayTestFont() : TenPixelFont(33, 10, 8) {}
   OverlayFont view() const { return {font, rules}; }
 };

@@ -9,7 +9,7 @@
 
 #include "tamarack/client/png_image.hpp"
 
-namespace tamarack::client::testing {
+namespace tamarack::client::test_support {
 
 inline RgbaImage finish_png_read(png_image& image) {
   image.format = PNG_FORMAT_RGBA;
@@ -32,4 +32,4 @@ inline RgbaImage decode_png_file(const std::filesystem::path& path) {
   return finish_png_read(image);
 }
 
-}  // namespace tamarack::client::testing
+}  // namespace tamarack::client::test_support

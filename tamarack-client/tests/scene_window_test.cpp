@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EventLoop;
 using platform::WindowEvent;
-using testing::decode_png_file;
+using test_support::decode_png_file;
 using testing::log_count;
 
 void push_scene_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod,

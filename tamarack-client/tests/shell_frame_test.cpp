@@ -86,7 +86,8 @@ TEST(ShellFrame, ScreenshotsGoToThePicturesFolderUnderAFreeName) {
   EXPECT_EQ(*second, dir / "shots/Tamarack 2026-12-17 07-24-44 (2).png");
   EXPECT_EQ(screenshot_saved_notice(*first), "Screenshot saved: Tamarack 2026-12-17 07-24-44.png");
 
-  EXPECT_EQ(testing::decode_png_file(*first).rgba, (std::vector<std::uint8_t>{255, 0, 128, 255, 0, 255, 0, 255}));
+  EXPECT_EQ(test_support::decode_png_file(*first).rgba,
+            (std::vector<std::uint8_t>{255, 0, 128, 255, 0, 255, 0, 255}));
 
   auto empty = take_screenshot(dir / "shots", "view", "x", 0, 1, pixels);
   ASSERT_FALSE(empty.has_value());
