@@ -18,12 +18,15 @@ constexpr std::uint32_t kFireDamageTicks = 8;
 // The film report's dumps and lines of the lightning phase ("A", "U", "L ...", "S ...") go to the
 // film report writer of the map-action code, which writes nothing until it is built.
 
+// The next record to handle: the smallest key above `key` (the first in list order among equal
+// keys), so that records are handled in ascending key order whatever their list order.
 template <typename List>
 std::optional<std::size_t> first_with_key_above(const List& list, std::int16_t key) {
+  std::optional<std::size_t> next;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].order_key > key) return i;
+    if (list[i].order_key > key && (!next || list[i].order_key < list[*next].order_key)) next = i;
   }
-  return std::nullopt;
+  return next;
 }
 
 void with_environment_source(SimWorld& world, std::int32_t source, std::int16_t weapon, auto&& act) {
