@@ -11,6 +11,8 @@ namespace tamarack::sim {
 
 namespace {
 
+constexpr std::uint32_t kEndingFlag = 0x04;
+
 std::uint16_t leading_word(const std::vector<std::uint8_t>& payload) noexcept {
   if (payload.size() < 2) return 0;
   return static_cast<std::uint16_t>((payload[0] << 8) | payload[1]);
@@ -36,8 +38,12 @@ void apply_control(SimWorld& world, const DecodedCommand& command) {
   } else if (kind == kControlTickGrant) {
     if (world.speed_level == 0) world.speed_level = kNormalGameSpeed;
     world.granted_tick = world.tick + kGrantTicks;
-    if (h != 0 && world.engine.end_word != kEndWordFinished) {
-      end_game_with_result(world.engine, true, h, world.engine.game_options);
+    if (h != 0) {
+      world.engine.end_result_word = h;
+      if (world.engine.end_word != kEndWordFinished) {
+        world.engine.world_flags &= ~kEndingFlag;
+        end_game_with_result(world.engine, true, static_cast<std::int32_t>(world.tick), world.engine.game_options);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_world_fixture.hpp"
+#include "tamarack/sim/game_clock.hpp"
 #include "tamarack/sim/network_control.hpp"
 #include "tick_services_fixture.hpp"
 
@@ -110,8 +111,18 @@ TEST(ControlCommands, SpeedPauseLockAndEndOfGame) {
   world.control_queue->push_back(control(41, kControlTickGrant, 7));
   apply_control_commands(world, 41, false);
   EXPECT_EQ(world.granted_tick, 70u);
-  EXPECT_EQ(world.engine.result_value, 7u);
+  EXPECT_EQ(world.engine.end_result_word, 7);
+  EXPECT_EQ(world.engine.result_value, 40u);
   EXPECT_EQ(world.engine.game_state, 5);
+  EXPECT_EQ(world.engine.end_countdown, 1u);
+
+  SimWorld finished = driver_world(1);
+  finished.control_queue.emplace();
+  finished.engine.end_word = kEndWordFinished;
+  finished.control_queue->push_back(control(0, kControlTickGrant, 7));
+  apply_control_commands(finished, 0, false);
+  EXPECT_EQ(finished.engine.end_result_word, 7);
+  EXPECT_EQ(finished.engine.game_state, 1);
 }
 
 TEST(ControlCommands, StopWhenRunningStopsAfterTheFirstThatLetsTheWorldRun) {

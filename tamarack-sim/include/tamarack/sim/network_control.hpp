@@ -21,7 +21,8 @@ void report_out_of_sync(SimWorld& world, std::string_view file, std::uint32_t li
 // Pops every queued control command stamped up to `up_to_tick` and applies it: 24 sets the speed
 // level (clamped to 0..11), 23 sets or clears the pause flag (both ignored under the pause lock
 // unless the engine's flag 0x80 is set), 21 starts a stopped speed at 5, grants 30 ticks from
-// now and, with a non-zero result, ends the game. With `stop_when_running` it stops after the
+// now and, with a non-zero result, records it and ends the game at once with the tick as its
+// value (unless the game has finished). With `stop_when_running` it stops after the
 // first command after which the world runs.
 void apply_control_commands(SimWorld& world, std::uint32_t up_to_tick, bool stop_when_running);
 
