@@ -103,15 +103,25 @@ Monster target_monster(std::uint16_t id, std::uint32_t handle, std::int16_t sub_
   return m;
 }
 
-TEST(TimedHits, DueEntriesLandOnceWithTheirFadeAndVanishedTargetsAreMarkedDone) {
+// A world with unit 11 (handle 40, sub-id 2) under extra state.
+SimWorld one_target_world() {
   SimWorld world = phase_world();
   world.engine.monsters = {target_monster(11, 40, 2)};
   world.monster_extras.insert_or_assign(11, MonsterExtras{});
+  return world;
+}
+
+TimedHitSequence sequence_of(std::int16_t key, std::uint16_t step, std::uint16_t duration) {
   TimedHitSequence sequence;
-  sequence.order_key = 1;
-  sequence.step = 50;
-  sequence.counter = 0;
-  sequence.duration = 100;
+  sequence.order_key = key;
+  sequence.step = step;
+  sequence.duration = duration;
+  return sequence;
+}
+
+TEST(TimedHits, DueEntriesLandOnceWithTheirFadeAndVanishedTargetsAreMarkedDone) {
+  SimWorld world = one_target_world();
+  TimedHitSequence sequence = sequence_of(1, 50, 100);
   sequence.entries = {TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 40}, TimedHitEntry{kTimedHitUnit, 99, 0, 41, 0, 10},
                       TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 60}};
   world.timed_hits = {sequence};
@@ -137,13 +147,8 @@ TEST(TimedHits, DueEntriesLandOnceWithTheirFadeAndVanishedTargetsAreMarkedDone) 
 }
 
 TEST(TimedHits, SequencesRunInKeyOrderAndHitErrorsFillOnlyAnEmptySlot) {
-  SimWorld world = phase_world();
-  world.engine.monsters = {target_monster(11, 40, 2)};
-  world.monster_extras.insert_or_assign(11, MonsterExtras{});
-  TimedHitSequence later;
-  later.order_key = 8;
-  later.step = 1;
-  later.duration = 5;
+  SimWorld world = one_target_world();
+  TimedHitSequence later = sequence_of(8, 1, 5);
   later.entries = {TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 0}};
   TimedHitSequence sooner = later;
   sooner.order_key = 2;
