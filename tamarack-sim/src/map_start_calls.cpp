@@ -88,7 +88,7 @@ void order_attack(SimWorld& world, std::span<const std::uint32_t> units, const R
   const PathPoint at = view_point_to_world(world, point);
   const std::int32_t height = surface_height_at(world.engine, at.x, at.y, HeightKind::Surface);
   const std::vector<std::uint32_t> copy(units.begin(), units.end());
-  world.local_commands.emplace_back(LocalAttackLocation{copy, at.x, at.y, height, 0});
+  world.local_commands.emplace_back(local::AttackLocation{copy, at.x, at.y, height, 0});
 }
 
 void order_attack(SimWorld& world, std::span<const std::uint32_t> units, std::span<const std::uint32_t> targets) {
@@ -98,7 +98,7 @@ void order_attack(SimWorld& world, std::span<const std::uint32_t> units, std::sp
   for (const std::uint32_t id : units) ids.push_back(static_cast<std::uint16_t>(id));
   const std::vector<std::uint64_t> orderers = resolve_bare_monster_ids(world.engine, ids);
 
-  LocalAttack attack{std::vector<std::uint32_t>(units.begin(), units.end()),
+  local::Attack attack{std::vector<std::uint32_t>(units.begin(), units.end()),
                      std::vector<std::uint32_t>(targets.begin(), targets.end()), 0};
   const auto target = find_monster_by_id(world.engine, static_cast<std::uint16_t>(targets.front()));
   if (target && !orderers.empty()) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <vector>
 
 #include "sim_world_fixture.hpp"
@@ -108,7 +110,9 @@ TEST(MapStartCalls, AGroundAttackConvertsTheRenderPoint) {
   const std::vector<std::uint32_t> units{4, 5};
   order_attack(world, units, RenderPoint{256, 0, 0});
   ASSERT_EQ(world.local_commands.size(), 1u);
-  EXPECT_EQ(world.local_commands[0], (LocalCommand{LocalAttackLocation{units, -2, 0, 0, 0}}));
+  const auto& attack = std::get<local::AttackLocation>(world.local_commands[0]);
+  EXPECT_EQ(attack.units, units);
+  EXPECT_EQ(std::tie(attack.x, attack.y, attack.height, attack.flags), std::make_tuple(-2, 0, 0, std::int16_t{0}));
 }
 
 TEST(MapStartCalls, AnAttackOnUnitsUsesThePlannerOnlyForAKnownTargetAndOrderer) {
@@ -128,7 +132,10 @@ TEST(MapStartCalls, AnAttackOnUnitsUsesThePlannerOnlyForAKnownTargetAndOrderer) 
     world.local_commands.clear();
     order_attack(world, c.orderers, std::span<const std::uint32_t>(c.targets));
     ASSERT_EQ(world.local_commands.size(), 1u);
-    EXPECT_EQ(world.local_commands[0], (LocalCommand{LocalAttack{c.orderers, c.queued, 0}})) << c.targets[0];
+    const auto& attack = std::get<local::Attack>(world.local_commands[0]);
+    EXPECT_EQ(attack.attackers, c.orderers) << c.targets[0];
+    EXPECT_EQ(attack.targets, c.queued) << c.targets[0];
+    EXPECT_EQ(attack.word, 0) << c.targets[0];
   }
   world.local_commands.clear();
   order_attack(world, units, std::span<const std::uint32_t>());

@@ -308,8 +308,6 @@ struct GroupRecord {
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
-struct LightningBolt {};
-struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
 // Where the map's media (water, lava) lies, as the body builder's media test reads it; the
