@@ -462,6 +462,13 @@ bool gpu_scatter_allowed(const gpu::Limits& limits);
 TerrainGrid build_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float scale,
                                const TerrainMediaOptions& options, const BlockFlagGrid* blocks);
 
+struct PackedDetailMap;
+// "Terrain Grid from MeshTag (detail)": one triangle a cell half, each with vertices of its own
+// and detail attributes in "Terrain Detail Buffer"; without a detail map, `build_terrain_grid`.
+TerrainGrid build_detail_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float scale,
+                                      const TerrainMediaOptions& options, const BlockFlagGrid* blocks,
+                                      const PackedDetailMap* detail_map);
+
 // A grid from ready geometry (no spare slots, no media); the caller then sets its media index
 // count and bucket flag.
 TerrainGrid terrain_grid_from_parts(gpu::Device& device, std::string label, std::vector<TerrainVertex> vertices,
