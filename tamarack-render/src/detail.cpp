@@ -181,6 +181,7 @@ DetailGeometry build_detail_geometry(const tag::Mesh& mesh, float scale, std::ui
     std::array<std::uint32_t, 3> corner{};
     std::array<LocalPoint, 3> point{};
     std::uint32_t word = 0;
+    std::uint32_t block = 0;
     std::vector<DetailCoarseVertex> coarse;
   };
   std::vector<Triangle> media;
@@ -209,6 +210,7 @@ DetailGeometry build_detail_geometry(const tag::Mesh& mesh, float scale, std::ui
       for (std::size_t i = 0; i < halves.size(); ++i) {
         const BlockHalfTriangle& t = halves[i];
         Triangle out;
+        out.block = block_row * (w / 2) + block_column;
         for (std::uint32_t k = 0; k < 3; ++k) {
           out.point[k] = {bx + t.vertices[k].x, by + t.vertices[k].y};
           out.grid_index[k] = out.point[k].y * row_length + out.point[k].x;
@@ -260,10 +262,12 @@ DetailGeometry build_detail_geometry(const tag::Mesh& mesh, float scale, std::ui
   out.sources.reserve(total * 3);
   out.words.reserve(total);
   out.coarse.reserve(total);
+  out.blocks.reserve(total);
   for (std::vector<Triangle>* list : {&media, &dry}) {
     for (Triangle& t : *list) {
       out.words.push_back(t.word);
       out.coarse.push_back(std::move(t.coarse));
+      out.blocks.push_back(t.block);
       for (std::uint32_t k = 0; k < 3; ++k) {
         const std::uint32_t g = t.grid_index[k];
         out.vertices.push_back(grid[g]);

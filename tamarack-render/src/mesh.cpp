@@ -616,17 +616,19 @@ TerrainGrid build_detail_terrain_grid(gpu::Device& device, const tag::Mesh& mesh
   dry_slots.resize(std::size_t{n - media_indices} + kSpareTriangleSlots, 0);
 
   // A dry triangle's occluder reaches the points of the coarse triangle it lies in; each point is
-  // named by a detail vertex standing on it, so the occluders follow moving vertices.
-  std::map<std::uint32_t, std::uint32_t> vertex_on_point;
+  // named by a detail vertex of the same block standing on it, so the occluders follow moving
+  // vertices and stay right while other blocks are retriangulated.
+  const std::uint32_t row_length = std::uint32_t{mesh.cell_width} + 1;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertex_on_point;
   for (std::uint32_t v = 0; v < n; ++v) {
     const DetailVertexSource& s = geometry.sources[v];
-    vertex_on_point.try_emplace(s.row * (std::uint32_t{mesh.cell_width} + 1) + s.column, v);
+    vertex_on_point.try_emplace({geometry.blocks[v / 3], s.row * row_length + s.column}, v);
   }
   std::vector<DepthPointList> lists(dry_slots.size() / 3);
   for (std::uint32_t t = geometry.media_triangles; t < geometry.coarse.size(); ++t) {
     DepthPointList& list = lists[t - geometry.media_triangles];
     for (const DetailCoarseVertex& c : geometry.coarse[t]) {
-      const auto it = vertex_on_point.find(c.grid_index);
+      const auto it = vertex_on_point.find({geometry.blocks[t], c.grid_index});
       list.push_back(it != vertex_on_point.end() ? DepthPoint::grid_vertex(it->second)
                                                  : DepthPoint::explicit_point(c.position));
     }
@@ -644,7 +646,6 @@ TerrainGrid build_detail_terrain_grid(gpu::Device& device, const tag::Mesh& mesh
   grid.half_height = scale * static_cast<float>(mesh.cell_height) * 0.5f;
   grid.mesh_copy = {mesh.cells, mesh.cell_width, mesh.cell_height, option_flags};
 
-  const std::uint32_t row_length = std::uint32_t{mesh.cell_width} + 1;
   std::vector<VertexMapEntry> vertex_map(std::size_t{n} + kSpareTriangleSlots);
   for (std::uint32_t v = 0; v < n; ++v) {
     const DetailVertexSource& s = geometry.sources[v];

@@ -112,6 +112,7 @@ struct DetailGeometry {
   std::vector<DetailVertexSource> sources;
   std::vector<std::uint32_t> words;  // one a triangle
   std::vector<std::vector<DetailCoarseVertex>> coarse;  // one a triangle, at most six entries
+  std::vector<std::uint32_t> blocks;  // one a triangle: its block, row · ⌊W/2⌋ + column
   std::uint32_t media_triangles = 0;
 };
 
