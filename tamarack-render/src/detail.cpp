@@ -194,19 +194,7 @@ DetailGeometry build_detail_geometry(const tag::Mesh& mesh, float scale, std::ui
       const std::uint32_t flags = block_flags(mesh, blocks, bx, by);
       const auto halves = block_half_triangles(flags);
       std::array<std::uint32_t, 8> keys{};
-      for (std::size_t i = 0; i < halves.size(); ++i) {
-        const BlockHalfTriangle& t = halves[i];
-        std::uint32_t key = 0;
-        if ((flags & 0xFu) == 0) {
-          const bool first = ((bx ^ by) & 2u) != 0 ? (t.side == 0 || t.side == 3) : t.side < 2;
-          key = first ? 0 : 1;
-        } else if (((flags >> t.side) & 1u) != 0) {
-          key = 4 + 2 * t.side + static_cast<std::uint32_t>(t.half);
-        } else {
-          key = t.side;
-        }
-        keys[i] = key;
-      }
+      for (std::size_t i = 0; i < halves.size(); ++i) keys[i] = half_triangle_fan_slot(halves[i], flags, bx, by);
       for (std::size_t i = 0; i < halves.size(); ++i) {
         const BlockHalfTriangle& t = halves[i];
         Triangle out;
@@ -232,11 +220,7 @@ DetailGeometry build_detail_geometry(const tag::Mesh& mesh, float scale, std::ui
             if (!seen) out.coarse.push_back({g, grid[g].position});
           }
         }
-        const auto& p = out.point;
-        const std::int64_t cross =
-            (std::int64_t{p[1].x} - p[0].x) * (std::int64_t{p[2].y} - p[0].y) -
-            (std::int64_t{p[2].x} - p[0].x) * (std::int64_t{p[1].y} - p[0].y);
-        if (cross < 0) {
+        if (local_cross(t.vertices) < 0) {
           std::swap(out.point[1], out.point[2]);
           std::swap(out.grid_index[1], out.grid_index[2]);
           std::swap(out.corner[1], out.corner[2]);

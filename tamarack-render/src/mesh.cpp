@@ -41,12 +41,6 @@ bool bit(std::uint32_t flags, std::uint32_t n) { return ((flags >> n) & 1u) != 0
 std::uint32_t corner_bit_a(std::uint32_t s) { return 4 + ((s + 1) % 4); }
 std::uint32_t corner_bit_b(std::uint32_t s) { return 4 + s; }
 
-// The cross product of a triangle in local coordinates (the block offset cancels out).
-std::int64_t local_cross(const std::array<LocalPoint, 3>& v) {
-  const auto x = [](LocalPoint p) { return static_cast<std::int64_t>(p.x); };
-  const auto y = [](LocalPoint p) { return static_cast<std::int64_t>(p.y); };
-  return (x(v[1]) - x(v[0])) * (y(v[2]) - y(v[0])) - (x(v[2]) - x(v[0])) * (y(v[1]) - y(v[0]));
-}
 
 std::uint32_t checked_index(std::span<const std::uint32_t> list, std::size_t i, const char* what) {
   if (i >= list.size()) common::broken_invariant(what);
@@ -309,6 +303,22 @@ SmallList<BlockHalfTriangle, 8> block_half_triangles(std::uint32_t flags) {
     if (bit(flags, corner_bit_b(s))) out.push_back({{kCentre, side.m, side.b}, side.cell1, 1, s, bit(flags, 2 * s + 8)});
   }
   return out;
+}
+
+std::int64_t local_cross(const std::array<LocalPoint, 3>& v) {
+  const auto x = [](LocalPoint p) { return static_cast<std::int64_t>(p.x); };
+  const auto y = [](LocalPoint p) { return static_cast<std::int64_t>(p.y); };
+  return (x(v[1]) - x(v[0])) * (y(v[2]) - y(v[0])) - (x(v[2]) - x(v[0])) * (y(v[1]) - y(v[0]));
+}
+
+std::uint32_t half_triangle_fan_slot(const BlockHalfTriangle& triangle, std::uint32_t flags, std::uint32_t x,
+                                     std::uint32_t y) {
+  if ((flags & 0xFu) == 0) {
+    const bool first = ((x ^ y) & 2u) != 0 ? (triangle.side == 0 || triangle.side == 3) : triangle.side < 2;
+    return first ? 0 : 1;
+  }
+  if (bit(flags, triangle.side)) return 4 + 2 * triangle.side + static_cast<std::uint32_t>(triangle.half);
+  return triangle.side;
 }
 
 SmallList<BlockEdge, 4> cell_edge_segments_masked(std::uint32_t mask, std::uint32_t start) {

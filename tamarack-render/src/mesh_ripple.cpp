@@ -138,6 +138,20 @@ void release_map_entry(TerrainGrid& grid, RippleState& state, std::uint32_t v) {
   m = kRippleNoSlot;
 }
 
+// Stores `entry` in the last freed slot of `list` or appends it; its index.
+template <typename T>
+std::uint32_t store_entry(std::vector<T>& list, std::vector<std::uint32_t>& free, const T& entry, const char* what) {
+  if (free.empty()) {
+    list.push_back(entry);
+    return static_cast<std::uint32_t>(list.size() - 1);
+  }
+  const std::uint32_t i = free.back();
+  free.pop_back();
+  if (i >= list.size()) common::broken_invariant(what);
+  list[i] = entry;
+  return i;
+}
+
 // The block step of a plain grid: one shared vertex per grid point.
 bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::vector<SegmentChange>& changes,
                          RippleWork& work, std::span<const std::int16_t, 1024> sine) {
@@ -151,10 +165,7 @@ bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b,
     const auto& p = triangle.vertices;
     std::array<std::uint32_t, 3> t{};
     for (std::size_t k = 0; k < 3; ++k) t[k] = (x + p[k].x) + (y + p[k].y) * stride;
-    const std::int64_t cross =
-        (static_cast<std::int64_t>(p[1].x) - p[0].x) * (static_cast<std::int64_t>(p[2].y) - p[0].y) -
-        (static_cast<std::int64_t>(p[2].x) - p[0].x) * (static_cast<std::int64_t>(p[1].y) - p[0].y);
-    if (cross < 0) std::swap(t[1], t[2]);
+    if (local_cross(p) < 0) std::swap(t[1], t[2]);
     std::vector<std::uint32_t>& out = triangle.media ? new_media : new_dry;
     out.insert(out.end(), t.begin(), t.end());
   }
@@ -199,17 +210,8 @@ bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b,
         } else if (n > 0 && state.vertex_map[v] == kRippleNoSlot && has_media &&
                    wobbling_media_point(grid.mesh_copy, column, row)) {
           const MediaVertex entry{v, column, row, copy_cell_words(grid.mesh_copy, column, row).media_height};
-          std::uint32_t i = 0;
-          if (!state.free_media_entries.empty()) {
-            i = state.free_media_entries.back();
-            state.free_media_entries.pop_back();
-            if (i >= grid.media_vertices.size()) common::broken_invariant("media entry past the media vertices");
-            grid.media_vertices[i] = entry;
-          } else {
-            i = static_cast<std::uint32_t>(grid.media_vertices.size());
-            grid.media_vertices.push_back(entry);
-          }
-          state.vertex_map[v] = i;
+          state.vertex_map[v] = store_entry(grid.media_vertices, state.free_media_entries, entry,
+                                            "media entry past the media vertices");
           if (state.queued_vertices[v] == 0) {
             state.queued_vertices[v] = 1;
             work.media_vertices.push_back(v);
@@ -252,19 +254,6 @@ std::array<float, 3> midway(const std::array<float, 3>& a, const std::array<floa
   return {(a[0] + b[0]) * 0.5f, (a[1] + b[1]) * 0.5f, (a[2] + b[2]) * 0.5f};
 }
 
-// Stores `entry` in the last freed slot of `list` or appends it; its index.
-template <typename T>
-std::uint32_t store_entry(std::vector<T>& list, std::vector<std::uint32_t>& free, const T& entry, const char* what) {
-  if (free.empty()) {
-    list.push_back(entry);
-    return static_cast<std::uint32_t>(list.size() - 1);
-  }
-  const std::uint32_t i = free.back();
-  free.pop_back();
-  if (i >= list.size()) common::broken_invariant(what);
-  list[i] = entry;
-  return i;
-}
 
 // The block step of a detail grid: every triangle corner a vertex of its own, on the block's
 // triangle numbers.
@@ -327,22 +316,12 @@ bool rebuild_detail_block(TerrainGrid& grid, RippleState& state, std::uint32_t b
   for (const BlockHalfTriangle& t : halves) {
     DetailRecord r;
     r.media = t.media;
-    if ((w & 0xFu) == 0) {
-      const bool first = ((x ^ y) & 2u) != 0 ? (t.side == 0 || t.side == 3) : t.side < 2;
-      r.fan_slot = first ? 0 : 1;
-    } else if (((w >> t.side) & 1u) != 0) {
-      r.fan_slot = 4 + 2 * t.side + static_cast<std::uint32_t>(t.half);
-    } else {
-      r.fan_slot = t.side;
-    }
+    r.fan_slot = half_triangle_fan_slot(t, w, x, y);
     for (std::uint32_t k = 0; k < 3; ++k) {
       r.corners[k] = corner_of(t.vertices[k]);
       r.numbers[k] = k;
     }
-    const auto& p = t.vertices;
-    const std::int64_t cross = (std::int64_t{p[1].x} - p[0].x) * (std::int64_t{p[2].y} - p[0].y) -
-                               (std::int64_t{p[2].x} - p[0].x) * (std::int64_t{p[1].y} - p[0].y);
-    if (cross < 0) {
+    if (local_cross(t.vertices) < 0) {
       std::swap(r.corners[1], r.corners[2]);
       std::swap(r.numbers[1], r.numbers[2]);
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "detail_fixture.hpp"
+
 #include <cstring>
 
 #include "gpu_fixture.hpp"
@@ -28,22 +30,7 @@ PackedDetailMap packed_sand(std::uint32_t width, std::uint32_t height) {
   return *pack_detail_map(map);
 }
 
-tag::Mesh flat_mesh(std::uint16_t width, std::uint16_t height) {
-  tag::Mesh mesh;
-  mesh.cell_width = width;
-  mesh.cell_height = height;
-  mesh.cells.assign(std::size_t{width} * height, tag::MeshCell{});
-  for (std::size_t i = 0; i < mesh.cells.size(); ++i) mesh.cells[i].values[0] = static_cast<std::uint16_t>(64 * i);
-  return mesh;
-}
 
-BlockFlagGrid words(std::uint16_t width, std::uint16_t height, std::uint16_t fill) {
-  BlockFlagGrid grid;
-  grid.width = width;
-  grid.height = height;
-  grid.values.assign(std::size_t{width} * height, fill);
-  return grid;
-}
 
 template <typename T>
 std::vector<T> as_records(const std::vector<std::uint8_t>& bytes) {
@@ -57,7 +44,7 @@ bool same_bytes(const DetailVertex& a, const DetailVertex& b) { return std::memc
 class DetailGridTest : public gpu::testing::GpuTest {};
 
 TEST_F(DetailGridTest, WithoutADetailMapItIsThePlainGrid) {
-  const tag::Mesh mesh = flat_mesh(4, 4);
+  const tag::Mesh mesh = ramp_mesh(4, 4, 64);
   const TerrainGrid plain = build_terrain_grid(device, mesh, 1.0f, {}, nullptr);
   const TerrainGrid grid = build_detail_terrain_grid(device, mesh, 1.0f, {}, nullptr, nullptr);
   EXPECT_EQ(grid.label, "Terrain Grid from MeshTag");
@@ -68,8 +55,8 @@ TEST_F(DetailGridTest, WithoutADetailMapItIsThePlainGrid) {
 }
 
 TEST_F(DetailGridTest, OneVertexPerCornerWithItsDetailRecord) {
-  const tag::Mesh mesh = flat_mesh(2, 2);
-  const BlockFlagGrid blocks = words(1, 1, 0x03FF);  // every side split, two media halves
+  const tag::Mesh mesh = ramp_mesh(2, 2, 64);
+  const BlockFlagGrid blocks = uniform_words(1, 1, 0x03FF);  // every side split, two media halves
   const PackedDetailMap map = packed_sand(2, 2);
   const TerrainGrid grid = build_detail_terrain_grid(device, mesh, 1.0f, {}, &blocks, &map);
   EXPECT_EQ(grid.label, "Terrain Grid from MeshTag (detail)");
@@ -115,8 +102,8 @@ TEST_F(DetailGridTest, OneVertexPerCornerWithItsDetailRecord) {
 }
 
 TEST_F(DetailGridTest, VertexMapNamesGridPointsAndMidpointEnds) {
-  const tag::Mesh mesh = flat_mesh(2, 2);
-  const BlockFlagGrid blocks = words(1, 1, 0x00F0);  // no split side: every side a long edge
+  const tag::Mesh mesh = ramp_mesh(2, 2, 64);
+  const BlockFlagGrid blocks = uniform_words(1, 1, 0x00F0);  // no split side: every side a long edge
   const PackedDetailMap map = packed_sand(2, 2);
   const TerrainGrid grid = build_detail_terrain_grid(device, mesh, 1.0f, {}, &blocks, &map);
   ASSERT_TRUE(grid.vertex_map.has_value());
@@ -143,10 +130,10 @@ TEST_F(DetailGridTest, VertexMapNamesGridPointsAndMidpointEnds) {
 }
 
 TEST_F(DetailGridTest, MidpointsWobbleWhenAnEndIsAMediaPoint) {
-  tag::Mesh mesh = flat_mesh(2, 2);
+  tag::Mesh mesh = ramp_mesh(2, 2, 64);
   mesh.cells[0].values[2] = 0x0500;  // grid point (0, 0) is a wobbling media point
   mesh.cells[0].values[4] = 300;
-  const BlockFlagGrid blocks = words(1, 1, 0x00F0);
+  const BlockFlagGrid blocks = uniform_words(1, 1, 0x00F0);
   const PackedDetailMap map = packed_sand(2, 2);
   TerrainMediaOptions options;
   options.has_media = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "detail_fixture.hpp"
 #include "gpu_fixture.hpp"
 #include "tamarack/math/trig_table.hpp"
 
@@ -193,10 +194,7 @@ TEST_F(DetailRippleTest, SplitSideFollowsWhetherTheNeighbourSplitsIt) {
   tag::Mesh mesh = pond_mesh();
   mesh.cells[1 * kWidth + 2].values[0] = 1000;  // off the line between its side's ends
   const PackedDetailMap detail = pond_detail();
-  BlockFlagGrid words;
-  words.width = kWidth / 2;
-  words.height = kHeight / 2;
-  words.values.assign(120, 0x00F0);
+  BlockFlagGrid words = uniform_words(kWidth / 2, kHeight / 2, 0x00F0);
   TerrainGrid grid = build_detail_terrain_grid(device, mesh, 1.0f, {}, &words, &detail);
   const auto sine = math::trig_tables().sine;
   const float scale = 1.0f;
@@ -230,10 +228,7 @@ TEST_F(DetailRippleTest, SplitSideFollowsWhetherTheNeighbourSplitsIt) {
 // Blocks that drew nothing and now draw a full fan each take an overflow slot; the pool's 1024
 // slots run out before the 1089 blocks of a 66 × 66-cell map do.
 TEST_F(DetailRippleTest, OutgrowingThePoolAsksForARebuild) {
-  tag::Mesh mesh;
-  mesh.cell_width = 66;
-  mesh.cell_height = 66;
-  mesh.cells.assign(66u * 66u, tag::MeshCell{});
+  const tag::Mesh mesh = ramp_mesh(66, 66);
   DetailMap map;
   map.width = 66;
   map.height = 66;
@@ -241,10 +236,7 @@ TEST_F(DetailRippleTest, OutgrowingThePoolAsksForARebuild) {
   map.vertex_layer.assign(66u * 66u, 0);
   map.triangle_layer.assign(2u * 66u * 66u, 0);
   const PackedDetailMap detail = *pack_detail_map(map);
-  BlockFlagGrid words;
-  words.width = 33;
-  words.height = 33;
-  words.values.assign(33u * 33u, 0x0000);
+  BlockFlagGrid words = uniform_words(33, 33, 0x0000);
   TerrainGrid grid = build_detail_terrain_grid(device, mesh, 1.0f, {}, &words, &detail);
   EXPECT_EQ(grid.index_count, 0u);
   const auto sine = math::trig_tables().sine;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "detail_fixture.hpp"
+
 #include <algorithm>
 
 namespace tamarack::render::testing {
@@ -154,21 +156,7 @@ TEST(DetailVertexFor, TakesLayersScalesAndCornerWeights) {
 
 // ---- detail geometry ----
 
-tag::Mesh flat_mesh(std::uint16_t width, std::uint16_t height) {
-  tag::Mesh mesh;
-  mesh.cell_width = width;
-  mesh.cell_height = height;
-  mesh.cells.assign(std::size_t{width} * height, tag::MeshCell{});
-  return mesh;
-}
 
-BlockFlagGrid words(std::uint16_t width, std::uint16_t height, std::uint16_t fill) {
-  BlockFlagGrid grid;
-  grid.width = width;
-  grid.height = height;
-  grid.values.assign(std::size_t{width} * height, fill);
-  return grid;
-}
 
 PackedDetailMap packed_plain(std::uint32_t width, std::uint32_t height) {
   DetailMap map;
@@ -189,8 +177,8 @@ std::int64_t cross_of(const DetailGeometry& g, std::size_t t) {
 }
 
 TEST(BuildDetailGeometry, SplitsBlocksIntoWoundHalfTriangles) {
-  const tag::Mesh mesh = flat_mesh(5, 4);
-  const BlockFlagGrid blocks = words(2, 2, 0x0CFF);  // every side split; two media halves
+  const tag::Mesh mesh = ramp_mesh(5, 4);
+  const BlockFlagGrid blocks = uniform_words(2, 2, 0x0CFF);  // every side split; two media halves
   const DetailGeometry g = build_detail_geometry(mesh, 1.0f, 0, &blocks, packed_plain(5, 4));
   // Two block columns only: the fifth column of cells has no triangles.
   ASSERT_EQ(g.words.size(), 32u);
@@ -215,10 +203,10 @@ TEST(BuildDetailGeometry, SplitsBlocksIntoWoundHalfTriangles) {
 }
 
 TEST(BuildDetailGeometry, MidpointsOfLongEdgesTakeTheAverageOfTheirEnds) {
-  tag::Mesh mesh = flat_mesh(2, 2);
+  tag::Mesh mesh = ramp_mesh(2, 2);
   mesh.cells[0].values[0] = 512;   // grid point (0, 0)
   mesh.cells[1].values[0] = 1536;  // (1, 0) and, by the last column, (2, 0)
-  const BlockFlagGrid blocks = words(1, 1, 0x00F0);  // corners, no split side
+  const BlockFlagGrid blocks = uniform_words(1, 1, 0x00F0);  // corners, no split side
   const DetailGeometry g = build_detail_geometry(mesh, 1.0f, 0, &blocks, packed_plain(2, 2));
   ASSERT_EQ(g.words.size(), 8u);
   bool found = false;
@@ -236,8 +224,8 @@ TEST(BuildDetailGeometry, MidpointsOfLongEdgesTakeTheAverageOfTheirEnds) {
 }
 
 TEST(BuildDetailGeometry, CellsOutsideTheDetailMapReadBlendOnly) {
-  const tag::Mesh mesh = flat_mesh(4, 2);
-  const BlockFlagGrid blocks = words(2, 1, 0x00FF);
+  const tag::Mesh mesh = ramp_mesh(4, 2);
+  const BlockFlagGrid blocks = uniform_words(2, 1, 0x00FF);
   const DetailGeometry g = build_detail_geometry(mesh, 1.0f, 0, &blocks, packed_plain(2, 2));
   ASSERT_EQ(g.words.size(), 16u);
   for (std::size_t t = 0; t < 8; ++t) EXPECT_EQ(detail_word_entry_count(g.words[t]), 1u) << t;
