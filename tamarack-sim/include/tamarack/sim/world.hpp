@@ -21,8 +21,10 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/local_commands.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
@@ -223,7 +225,8 @@ struct EngineWorld {
   DeterministicHashMap<TagId, TagId> collection_cores;  // collection -> its 'core' tag
   DeterministicHashSet<TagId> collections_without_core;
   common::CowPtr<Terrain> terrain = common::CowPtr<Terrain>::make();
-  DeterministicHashMap<TagId, std::vector<std::uint32_t>> geometry_cache;
+  // Per geometry tag its vertex pairs (two 16-bit words each).
+  DeterministicHashMap<TagId, std::vector<std::array<std::uint16_t, 2>>> geometry_cache;
   DeterministicHashMap<TagId, UnitCollection> unit_collections;
   common::CowPtr<TerrainFlags> terrain_flags = common::CowPtr<TerrainFlags>::make();
   DeterministicHashMap<TagId, std::uint64_t> definition_index;
@@ -283,6 +286,8 @@ struct MapActionContext {
 // The engine terrain's type grid as the passability routines read it.
 TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept;
 
+struct UnitTable;  // the game's unit table, handed over by the client
+
 struct OutOfSyncReport {
   std::string source_file;
   std::uint32_t line = 0;
@@ -332,6 +337,15 @@ struct SimWorld {
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
+  // Built once the engine holds the map: the scenery's object records by model handle, and the
+  // copy of the engine's terrain the world reads between engine steps.
+  std::map<std::uint32_t, ObjectRecord> scenery_objects;
+  common::CowPtr<Terrain> terrain_copy = common::CowPtr<Terrain>::make();
+  // The orders the client's calls queued since the last tick.
+  std::vector<LocalCommand> local_commands;
+  std::shared_ptr<const UnitTable> unit_table;
+  // Object keys whose sources are gone for good (a sound following one stops).
+  std::set<std::int32_t> retired_object_keys;
   std::uint32_t setup_word = 0;
   std::uint16_t game_type_word = 0;
   std::uint16_t setup_game_type = 0;
