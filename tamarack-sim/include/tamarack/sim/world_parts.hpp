@@ -240,6 +240,7 @@ struct ProjectileRecord {
   std::array<std::int32_t, 3> velocity{};
   std::uint32_t flags = 0;
   std::uint32_t sequence_number = 0;  // 0 until the world numbers it after an engine step
+  std::uint32_t world_serial = 0;     // the world's projectile serial, when added outside an engine step
   std::uint32_t stamp_tick = 0;
   std::array<std::uint16_t, 2> solid_words{};
   std::uint16_t solid_word = 0;
@@ -307,8 +308,6 @@ struct GroupRecord {
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
-struct LightningBolt {};
-struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
 // Where the map's media (water, lava) lies, as the body builder's media test reads it; the
