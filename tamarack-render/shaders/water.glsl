@@ -61,6 +61,9 @@ vec2 vertex_grid(vec2 uv) { return round(uv * floor_dims() * 2.0) * 0.5; }
 // (bed, level, has water, nearness) bilinear at grid point `cr`.
 vec4 grid_info(vec2 cr) { return floor_bilinear(t_floor, cr); }
 
+// x^e for x in 0..1 with 0^0 = 1 (the shading language leaves pow(0, e ≤ 0) undefined).
+float power_of_unit(float x, float e) { return x > 0.0 ? pow(x, e) : (e > 0.0 ? 0.0 : 1.0); }
+
 float wave_scale(float depth) {
   return water.grid.w <= 0.0 ? 1.0 : clamp(depth / water.grid.w, 0.0, 1.0);
 }
@@ -353,8 +356,8 @@ void wet_sand_terms(vec3 n, float wetness, vec3 world, out vec3 add, out float k
   vec3 h = normalize(water.light.xyz + view_dir(world));
   vec3 up = n.y < 0.0 ? -n : n;
   float lobe = clamp(dot(up, h), 0.0, 1.0);
-  vec3 spec = water.light_color.rgb * water.light.w * water.wet.z * pow(lobe, water.light_color.w) * wetness * fog;
-  add = srgb_to_linear(clamp(spec, 0.0, 1.0));
+  vec3 specular = water.light_color.rgb * water.light.w * water.wet.z * power_of_unit(lobe, water.light_color.w) * wetness * fog;
+  add = srgb_to_linear(clamp(specular, 0.0, 1.0));
   keep = 1.0 - water.wet.y * wetness * fog;
 }
 
@@ -397,12 +400,12 @@ float glint_points(vec3 world, float footprint, float lobe) {
 vec3 surface_sheen(vec4 n, vec3 v, float shore, float footprint, vec3 world) {
   vec3 h = normalize(water.light.xyz + v);
   float shininess = water.light_color.w / (1.0 + water.light_color.w * n.w);
-  float lobe = pow(clamp(dot(n.xyz, h), 0.0, 1.0), shininess);
+  float lobe = power_of_unit(clamp(dot(n.xyz, h), 0.0, 1.0), shininess);
   float smooth_part = lobe * (shininess + 8.0) / (water.light_color.w + 8.0);
-  vec3 spec = water.light_color.rgb * water.light.w * shore *
+  vec3 specular = water.light_color.rgb * water.light.w * shore *
               (smooth_part + 4.0 * water.glint.x * glint_points(world, footprint, lobe));
-  if (scene_has_fog()) spec *= height_fog_factor(gl_FragCoord, world);
-  return srgb_to_linear(clamp(spec, 0.0, 1.0));
+  if (scene_has_fog()) specular *= height_fog_factor(gl_FragCoord, world);
+  return srgb_to_linear(clamp(specular, 0.0, 1.0));
 }
 
 // ---- reflections and submerged sprites ----
@@ -568,7 +571,7 @@ void main() {
   WaterSample s = water_sample(v_world, g.footprint);
   vec3 v = view_dir(v_world);
   float facing = 1.0 - clamp(dot(s.normal.xyz, v), 0.0, 1.0);
-  float keep = mix(water.surface.y, 1.0, pow(facing, water.surface.z)) *
+  float keep = mix(water.surface.y, 1.0, power_of_unit(facing, water.surface.z)) *
                smoothstep(0.0, water.wobble.z, surface_depth(water_grid(v_world)));
   o_color = vec4(keep * s.coverage);
 #elif defined(ENTRY_FS_SURFACE_UNDER)

@@ -446,6 +446,13 @@ TEST_F(WaterProbeTest, ReflectionKeepMultipliesTheScene) {
     const float keep = (0.3f + 0.7f * std::pow(1.0f - e.cos_v, 5.0f)) * smoothstep(0.0f, 4.0f, 1.0f);
     expect_near(probe(s, &WaterPipelines::reflection_keep), {0.8f * keep, 0.6f * keep, 0.4f * keep, keep}, e.what);
   }
+  // A Fresnel exponent of 0 keeps everything, straight down too (0⁰ = 1, not undefined).
+  ProbeScene s;
+  s.u = plain_block();
+  s.u.surface[2] = 0.0f;
+  s.clear = {0.8f, 0.6f, 0.4f, 1.0f};
+  const float keep = smoothstep(0.0f, 4.0f, 1.0f);
+  expect_near(probe(s, &WaterPipelines::reflection_keep), {0.8f * keep, 0.6f * keep, 0.4f * keep, keep}, "exponent 0");
 }
 
 TEST_F(WaterProbeTest, SurfaceUnderCarriesTheWaterColour) {
