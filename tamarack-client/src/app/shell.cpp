@@ -152,7 +152,11 @@ void GameApp::resized(ShellApp& shell, std::uint32_t width, std::uint32_t height
 void WakeProxy::wake_event_loop() const {
   if (pending_->exchange(1) != 0) return;
   const std::lock_guard lock(mutex_);
-  proxy_.send_wake();
+  if (broken_) return;
+  // Stays set when the send never returns (its thread stopped inside it).
+  broken_ = true;
+  (void)proxy_.send_wake();
+  broken_ = false;
 }
 
 ShellApp shell_app_new(conf::Args args) {

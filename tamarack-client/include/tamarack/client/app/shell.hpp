@@ -59,7 +59,8 @@ class GameApp {
 };
 
 // Wakes the event loop from any thread: any number of wakes before the loop handles one post one
-// user event.
+// user event. A wake after the loop closed is dropped; once a thread stopped inside a send, the
+// lock counts as broken and nothing is sent through it any more.
 class WakeProxy {
  public:
   WakeProxy(platform::EventLoopProxy proxy, std::shared_ptr<std::atomic<std::uint8_t>> pending)
@@ -68,6 +69,7 @@ class WakeProxy {
 
  private:
   mutable std::mutex mutex_;
+  mutable bool broken_ = false;  // under mutex_
   platform::EventLoopProxy proxy_;
   std::shared_ptr<std::atomic<std::uint8_t>> pending_;
 };
