@@ -167,6 +167,10 @@ void request_exit(ShellApp& shell, platform::EventLoop& loop);
 // When the --fps-report period has ended: the report line, then request_exit. True when it ended
 // the run.
 bool check_exit(ShellApp& shell, platform::EventLoop& loop);
+// Acquires the surface texture, clears it (and the frame canvas) to opaque black, then presents it
+// after `before_present`; false when no texture was acquired.
+bool present_black_frame(ShellApp& shell, std::string_view label,
+                         const std::function<void(ShellApp&, const render::gpu::Texture&)>& before_present = {});
 // A redraw as the frame-rate cap allows it, and the loop's wait until the next one.
 void schedule_redraw(ShellApp& shell, platform::EventLoop& loop);
 
