@@ -88,6 +88,10 @@ Finished run_client(const std::vector<std::string>& options, const std::vector<s
   return finished;
 }
 
+// The interactive runs of these tests end at the window: its driver is not there.
+constexpr std::string_view kNoVideo = "tamarack-test-no-video";
+const std::string kNoWindowError = "Error: " + std::string(kNoVideo) + " not available\n";
+
 class ClientProgram : public ::testing::Test {
  protected:
   ClientProgram() : conf_(home_.write_text("empty.toml", "")) {}
@@ -95,11 +99,13 @@ class ClientProgram : public ::testing::Test {
   fs::path user() const { return home_ / "config" / "tamarack"; }
   fs::path crash() const { return user() / "crash"; }
 
-  // Tests never reach a dialog or the launcher unless they ask for it: no display, and the run
-  // counts as started by the launcher. An extra "NAME=" unsets NAME.
+  // Tests never reach a dialog, a window or the launcher unless they ask for it: no display, a
+  // video driver that does not exist, and the run counts as started by the launcher. An extra
+  // "NAME=" unsets NAME.
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> vars{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                  "TAMARACK_LOG=off", "TAMARACK_LAUNCHED_BY_LAUNCHER=1"};
+                                  "TAMARACK_LOG=off", "TAMARACK_LAUNCHED_BY_LAUNCHER=1",
+                                  "SDL_VIDEODRIVER=" + std::string(kNoVideo)};
     for (const std::string& var : extra) {
       const std::string name = var.substr(0, var.find('=') + 1);
       std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
@@ -241,7 +247,7 @@ TEST_F(ClientProgram, AnInteractiveRunThatFailsAfterTheLockRemovesIt) {
   const fs::path archive = home_.write_text("gald2/tags/small install", "not read yet");
   const Finished menus = run({"--archive", archive.string()});
   EXPECT_EQ(menus.status, 1);
-  EXPECT_TRUE(contains(menus.err, "Error: the game with its menus is not available in this build yet\n")) << menus.err;
+  EXPECT_TRUE(contains(menus.err, kNoWindowError)) << menus.err;
   EXPECT_FALSE(fs::exists(crash() / "running.lock"));
   EXPECT_TRUE(contains(testing::read_text_file(crash() / "last-session.json"), "\"mode\": \"menu\""));
 
@@ -300,8 +306,7 @@ TEST_F(ClientProgram, TheDataFolderDialogCancelledOrAnswered) {
                                      (home_ / "games/Gald II/tags").string() + "';; esac\n");
   const Finished answered = run({"--archive", missing}, with_display);
   EXPECT_EQ(answered.status, 1);
-  EXPECT_TRUE(contains(answered.err, "Error: the game with its menus is not available in this build yet\n"))
-      << answered.err;
+  EXPECT_TRUE(contains(answered.err, kNoWindowError)) << answered.err;
   EXPECT_EQ(testing::read_text_file(conf_), "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
 }
 
