@@ -1,9 +1,9 @@
 #pragma once
 // The real program `tamarack` started as a process with exactly the given environment: both
-// output streams collected, what it wrote so far waited for, signals sent, its status taken.
+// output streams collected, what it wrote so far waited for, signals sent, its status taken. Used
+// by the program's tests and benchmarks.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,8 +39,10 @@ class ClientProcess {
 
     std::array<int, 2> out_pipe{};
     std::array<int, 2> err_pipe{};
-    EXPECT_EQ(::pipe2(out_pipe.data(), O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err_pipe.data(), O_CLOEXEC), 0);
+    if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+      finished_.err = "cannot make the pipes";
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -51,7 +53,7 @@ class ClientProcess {
     ::close(err_pipe[1]);
     fds_ = {pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
+      finished_.err = std::string("cannot start ") + argv[0];
       close_streams();
       pid_ = 0;
     }
@@ -122,7 +124,7 @@ class ClientProcess {
   }
 
   pid_t pid_ = 0;
-  std::array<pollfd, 2> fds_{};
+  std::array<pollfd, 2> fds_{pollfd{-1, 0, 0}, pollfd{-1, 0, 0}};
   Finished finished_;
 };
 
