@@ -12,21 +12,21 @@ namespace tamarack::client::app {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = WatchdogVerdict::Kind;
+using VerdictKind = WatchdogVerdict::Kind;
 
 TEST(Watchdog, OneHangAndOneRecoveryPerStall) {
   WatchdogCheck check;
   // Last stamp at 1000 ms (heartbeat 1001).
-  EXPECT_EQ(check.step(1001, 20999), (WatchdogVerdict{Kind::Quiet, 19999}));
-  EXPECT_EQ(check.step(1001, 21000), (WatchdogVerdict{Kind::Hang, 20000}));
-  EXPECT_EQ(check.step(1001, 40000).kind, Kind::Quiet);  // the same stall: once
-  EXPECT_EQ(check.step(41001, 41500), (WatchdogVerdict{Kind::Recovered, 500}));
-  EXPECT_EQ(check.step(41001, 45000).kind, Kind::Quiet);
-  EXPECT_EQ(check.step(41001, 61001).kind, Kind::Hang);  // the next stall is reported again
+  EXPECT_EQ(check.step(1001, 20999), (WatchdogVerdict{VerdictKind::Quiet, 19999}));
+  EXPECT_EQ(check.step(1001, 21000), (WatchdogVerdict{VerdictKind::Hang, 20000}));
+  EXPECT_EQ(check.step(1001, 40000).kind, VerdictKind::Quiet);  // the same stall: once
+  EXPECT_EQ(check.step(41001, 41500), (WatchdogVerdict{VerdictKind::Recovered, 500}));
+  EXPECT_EQ(check.step(41001, 45000).kind, VerdictKind::Quiet);
+  EXPECT_EQ(check.step(41001, 61001).kind, VerdictKind::Hang);  // the next stall is reported again
   // A heartbeat ahead of the clock is no gap.
   WatchdogCheck fresh;
-  EXPECT_EQ(fresh.step(500, 10), (WatchdogVerdict{Kind::Quiet, 0}));
-  EXPECT_EQ(fresh.step(1, 150, 100).kind, Kind::Hang);
+  EXPECT_EQ(fresh.step(500, 10), (WatchdogVerdict{VerdictKind::Quiet, 0}));
+  EXPECT_EQ(fresh.step(1, 150, 100).kind, VerdictKind::Hang);
 }
 
 TEST(Watchdog, Texts) {

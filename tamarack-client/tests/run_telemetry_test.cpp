@@ -83,7 +83,7 @@ TEST(GraphicsPreset, Table) {
 }
 
 TEST(GraphicsPreset, OfAFile) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EQ(graphics_preset_of_file(std::nullopt), std::nullopt);
   EXPECT_EQ(graphics_preset_of_file(dir / "missing.toml"), std::nullopt);
   EXPECT_EQ(graphics_preset_of_file(dir.write_text("bad.toml", "[display\n")), std::nullopt);
@@ -138,11 +138,11 @@ TEST(ArchiveFolders, PerGame) {
 }
 
 TEST(RunningLock, PidAndStartTimeThroughATemporary) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const auto lock = create_running_lock_in(dir / "user");
   ASSERT_TRUE(lock);
   EXPECT_EQ(*lock, dir / "user/crash/running.lock");
-  const std::string text = testing::read_text_file(*lock);
+  const std::string text = tamarack::testing::read_text_file(*lock);
   EXPECT_TRUE(text.starts_with("pid=" + std::to_string(::getpid()) + "\nstarted_at=")) << text;
   EXPECT_TRUE(text.ends_with("\n"));
   EXPECT_EQ(create_running_lock_in(std::nullopt), std::nullopt);

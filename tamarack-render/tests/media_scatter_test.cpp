@@ -17,8 +17,6 @@ namespace {
 
 using tamarack::testing::MeshTagBuilder;
 
-std::span<const std::int16_t, 1024> engine_sine() { return math::trig_tables().sine; }
-
 // A 32 × 32-cell map whose square of media cells [first, end)² wobbles.
 tag::Mesh wobbling_map(std::size_t first, std::size_t end) {
   MeshTagBuilder b(1, 1);
@@ -47,7 +45,7 @@ TerrainMediaOptions wobble_options(MediaWobble wobble) {
 // The engine's table: trunc(16384 sin(2πi / 1024) + 0.5), the four axis rows exact (the formula
 // would round −16383.5 at three quarters of a turn up to −16383).
 TEST(MediaScatterSine, EngineTableHoldsRoundedSines) {
-  const auto sine = engine_sine();
+  const auto sine = math::trig_tables().sine;
   for (std::size_t i = 0; i < 1024; ++i) {
     if (i % 256 == 0) continue;
     const double want = std::trunc(16384.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 1024.0) + 0.5);
@@ -67,7 +65,7 @@ class MediaScatterTest : public gpu::testing::GpuTest {
 
   void scatter(TerrainGrid& grid, std::uint32_t time) {
     gpu::CommandEncoder encoder = device.create_command_encoder("Media Update Encoder");
-    scatter_terrain_media(grid, device, queue, encoder, time, engine_sine());
+    scatter_terrain_media(grid, device, queue, encoder, time, math::trig_tables().sine);
     queue.submit(encoder.finish());
   }
 
@@ -93,7 +91,7 @@ TEST_F(MediaScatterTest, APointMovesByItsPhaseAndTheSine) {
   ASSERT_TRUE(grid.media_scatter);
   EXPECT_EQ(grid.media_scatter->points, (std::vector<MediaScatterPoint>{{2186, 1536, 2560, 100}}));
   // e = 2186, e · 64 mod 65536 = 8832, index (8832 + 32) / 64 = 138.
-  const std::int32_t d = (std::int32_t{engine_sine()[138]} * 512) >> 14;
+  const std::int32_t d = (std::int32_t{math::trig_tables().sine[138]} * 512) >> 14;
   const std::array<float, 3> want{grid.half_width - static_cast<float>(1536 + d) / 512.0f, 100.0f / 512.0f,
                                   static_cast<float>(2560) / 512.0f - grid.half_height};
   EXPECT_EQ(grid.vertices[40].position, want);

@@ -13,8 +13,6 @@
 namespace tamarack::render::testing {
 namespace {
 
-std::span<const std::int16_t, 1024> engine_sine() { return math::trig_tables().sine; }
-
 BlockFlagGrid words_grid(std::uint16_t width, std::uint16_t height, std::uint16_t fill = 0) {
   BlockFlagGrid grid;
   grid.width = width;
@@ -442,7 +440,7 @@ TEST(CellDrawnHeight, WaterCellsUnlessTheirOwnValuesRule) {
 TEST(MeshRipplePointPosition, PlacesEachKind) {
   const MeshCellCopy grid = small_grid(0);
   TerrainRenderState state = render_state();
-  const auto sine = engine_sine();
+  const auto sine = math::trig_tables().sine;
 
   RipplePoint explicit_point;
   explicit_point.kind = 1;
@@ -480,7 +478,7 @@ TEST(MeshRipplePointPosition, PlacesEachKind) {
 TEST(MeshRipplePointPositionDeath, StopsOnAGridWithoutCells) {
   MeshCellCopy grid;
   RipplePoint vertex;
-  EXPECT_DEATH(mesh_ripple_point_position(vertex, render_state(), grid, engine_sine()),
+  EXPECT_DEATH(mesh_ripple_point_position(vertex, render_state(), grid, math::trig_tables().sine),
                "ripple point on a grid without cells");
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace tamarack;
 using namespace tamarack::view;
 
-constexpr std::uint32_t kSide = 2048;
+constexpr std::uint32_t kBedSide = 2048;
 constexpr std::uint32_t kLakeStart = 772;  // the lake's 504 x 504 pixels plus 48 on each side: a 600 x 600 box
 constexpr std::uint32_t kLakeEnd = kLakeStart + 504;
 
@@ -33,34 +33,34 @@ tag::Rgb16 rgb16(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 BedInput lake_map() {
   BedInput in;
-  in.bitmap.width = kSide;
-  in.bitmap.height = kSide;
+  in.bitmap.width = kBedSide;
+  in.bitmap.height = kBedSide;
   in.bitmap.colours = {rgb16(140, 145, 120), rgb16(150, 156, 130), rgb16(128, 134, 110), rgb16(160, 150, 120),
                        rgb16(40, 70, 150),   rgb16(235, 235, 235)};
-  in.bitmap.pixels.resize(std::size_t{kSide} * kSide);
+  in.bitmap.pixels.resize(std::size_t{kBedSide} * kBedSide);
   std::uint64_t state = 12345;
-  for (std::uint32_t y = 0; y < kSide; ++y) {
-    for (std::uint32_t x = 0; x < kSide; ++x) {
+  for (std::uint32_t y = 0; y < kBedSide; ++y) {
+    for (std::uint32_t x = 0; x < kBedSide; ++x) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const bool lake = x >= kLakeStart && x < kLakeEnd && y >= kLakeStart && y < kLakeEnd;
       std::uint8_t c = static_cast<std::uint8_t>((state >> 33) % 4);
       if (lake) c = (x + 3 * y) % 97 == 0 ? 5 : 4;
-      in.bitmap.pixels[std::size_t{y} * kSide + x] = c;
+      in.bitmap.pixels[std::size_t{y} * kBedSide + x] = c;
     }
   }
-  in.mesh.cell_width = kSide / 8;
-  in.mesh.cell_height = kSide / 8;
-  in.mesh.cells.resize(std::size_t{kSide / 8} * (kSide / 8));
+  in.mesh.cell_width = kBedSide / 8;
+  in.mesh.cell_height = kBedSide / 8;
+  in.mesh.cells.resize(std::size_t{kBedSide / 8} * (kBedSide / 8));
   for (std::uint32_t j = kLakeStart / 8; j < kLakeEnd / 8; ++j) {
     for (std::uint32_t i = kLakeStart / 8; i < kLakeEnd / 8; ++i) {
-      tag::MeshCell& cell = in.mesh.cells[std::size_t{j} * (kSide / 8) + i];
+      tag::MeshCell& cell = in.mesh.cells[std::size_t{j} * (kBedSide / 8) + i];
       cell.values[2] = 0x0900;
       cell.values[4] = static_cast<std::uint16_t>(100 + (i + j) % 600);
     }
   }
-  in.spans.width = kSide;
-  in.spans.height = kSide;
-  in.spans.rows.resize(kSide);
+  in.spans.width = kBedSide;
+  in.spans.height = kBedSide;
+  in.spans.rows.resize(kBedSide);
   for (std::uint32_t y = kLakeStart; y < kLakeEnd; ++y) {
     in.spans.rows[y] = {static_cast<std::int16_t>(kLakeStart - 1), static_cast<std::int16_t>(kLakeEnd - 1)};
   }

@@ -14,7 +14,7 @@
 namespace tamarack::client::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::guard";
+constexpr std::string_view kGuardLog = "tamarack_client::app::guard";
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_started{false};
@@ -39,10 +39,10 @@ std::optional<std::int32_t> known(std::int32_t tick) {
     const WatchdogVerdict verdict = check.step(g_heartbeat.load(std::memory_order_acquire), millis_since(base));
     if (verdict.kind == WatchdogVerdict::Kind::Hang) {
       const auto tick = known(g_tick.load(std::memory_order_acquire));
-      common::log::error(kLogTarget, "{}", hang_log_line(verdict.gap_ms, tick));
+      common::log::error(kGuardLog, "{}", hang_log_line(verdict.gap_ms, tick));
       report_hang(tick, verdict.gap_ms);
     } else if (verdict.kind == WatchdogVerdict::Kind::Recovered) {
-      common::log::error(kLogTarget, "{}", kRecoveryLogLine);
+      common::log::error(kGuardLog, "{}", kRecoveryLogLine);
     }
   }
 }

@@ -9,7 +9,7 @@
 namespace tamarack::client::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::recording";
+constexpr std::string_view kRecordingLog = "tamarack_client::app::recording";
 
 }  // namespace
 
@@ -50,11 +50,11 @@ std::optional<std::filesystem::path> store_finished_recording(RecordingStore& st
   }
   auto written = access.store_film_file(store.root, store.name, *store.tag_id, bytes);
   if (!written) {
-    common::log::error(kLogTarget, "recording: the last recording wasn't written to {}: {}",
+    common::log::error(kRecordingLog, "recording: the last recording wasn't written to {}: {}",
                        recording_path(store).string(), written.error());
     return std::nullopt;
   }
-  common::log::info(kLogTarget, "recording: wrote {} ({} bytes)", written->string(), bytes.size());
+  common::log::info(kRecordingLog, "recording: wrote {} ({} bytes)", written->string(), bytes.size());
   return std::move(*written);
 }
 
@@ -74,9 +74,9 @@ void g3_last_recording_thread(const std::filesystem::path& path, std::uint32_t t
   common::set_current_thread_name("g3-rec-writer");
   const auto written = write(path);
   if (written) {
-    common::log::info(kLogTarget, "Gald III recording: wrote {} at tick {}", written->string(), tick);
+    common::log::info(kRecordingLog, "Gald III recording: wrote {} at tick {}", written->string(), tick);
   } else {
-    common::log::warn(kLogTarget, "Gald III recording: failed to write Last Recording: {}", written.error());
+    common::log::warn(kRecordingLog, "Gald III recording: failed to write Last Recording: {}", written.error());
   }
 }
 
