@@ -16,19 +16,19 @@ namespace {
 
 using platform::EventLoop;
 using platform::WindowEvent;
-using Kind = WindowEvent::Kind;
+using EventKind = WindowEvent::Kind;
 using Calls = std::vector<std::string>;
 
 std::string event_name(const WindowEvent& event) {
   switch (event.kind) {
-    case Kind::CursorMoved: return fmt::format("move {} {}", event.x, event.y);
-    case Kind::CursorEntered: return "entered";
-    case Kind::CursorLeft: return "left";
-    case Kind::MouseWheel: return "wheel";
-    case Kind::MouseInput: return fmt::format("{} {}", event.flag ? "press" : "release", event.button);
-    case Kind::KeyboardInput: return "key";
-    case Kind::Occluded: return "occluded";
-    case Kind::Focused: return "focused";
+    case EventKind::CursorMoved: return fmt::format("move {} {}", event.x, event.y);
+    case EventKind::CursorEntered: return "entered";
+    case EventKind::CursorLeft: return "left";
+    case EventKind::MouseWheel: return "wheel";
+    case EventKind::MouseInput: return fmt::format("{} {}", event.flag ? "press" : "release", event.button);
+    case EventKind::KeyboardInput: return "key";
+    case EventKind::Occluded: return "occluded";
+    case EventKind::Focused: return "focused";
     default: return "other";
   }
 }
@@ -151,11 +151,11 @@ class BaseGameAppTest : public ::testing::Test {
   BaseGameApp* app_ = nullptr;
 };
 
-WindowEvent move(float x, float y) { return WindowEvent{.kind = Kind::CursorMoved, .x = x, .y = y}; }
+WindowEvent moved_to(float x, float y) { return WindowEvent{.kind = EventKind::CursorMoved, .x = x, .y = y}; }
 WindowEvent button(bool pressed, std::uint8_t which = 1) {
-  return WindowEvent{.kind = Kind::MouseInput, .flag = pressed, .button = which};
+  return WindowEvent{.kind = EventKind::MouseInput, .flag = pressed, .button = which};
 }
-WindowEvent of_kind(Kind kind) { return WindowEvent{.kind = kind}; }
+WindowEvent of_kind(EventKind kind) { return WindowEvent{.kind = kind}; }
 
 TEST_F(BaseGameAppTest, WindowTitleAndTick) {
   EXPECT_EQ(app_->window_title(), std::nullopt);
@@ -199,12 +199,12 @@ TEST_F(BaseGameAppTest, ResizeCloseAndRedrawNeverApplyTheGamesRequests) {
     Calls calls;
     bool applied;
   } cases[] = {
-      {WindowEvent{.kind = Kind::Resized, .width = 30, .height = 40},
+      {WindowEvent{.kind = EventKind::Resized, .width = 30, .height = 40},
        {"window size 30x40", "render targets 30x40"}, false},
-      {of_kind(Kind::RedrawRequested), {"dispatch (3)"}, false},
-      {of_kind(Kind::Focused), {"game: focused", "window size 5x6", "render targets 5x6"}, true},
-      {of_kind(Kind::KeyboardInput), {"game: key", "window size 5x6", "render targets 5x6"}, true},
-      {of_kind(Kind::CloseRequested), {}, false},
+      {of_kind(EventKind::RedrawRequested), {"dispatch (3)"}, false},
+      {of_kind(EventKind::Focused), {"game: focused", "window size 5x6", "render targets 5x6"}, true},
+      {of_kind(EventKind::KeyboardInput), {"game: key", "window size 5x6", "render targets 5x6"}, true},
+      {of_kind(EventKind::CloseRequested), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(event_name(c.event));
@@ -221,8 +221,8 @@ TEST_F(BaseGameAppTest, ResizeCloseAndRedrawNeverApplyTheGamesRequests) {
 }
 
 TEST_F(BaseGameAppTest, WithoutSessionOrMapEventsGoNowhere) {
-  event(of_kind(Kind::KeyboardInput));
-  event(move(1, 2));
+  event(of_kind(EventKind::KeyboardInput));
+  event(moved_to(1, 2));
   EXPECT_TRUE(take_calls().empty());
   EXPECT_FALSE(loop_->exiting());
 }
@@ -230,12 +230,12 @@ TEST_F(BaseGameAppTest, WithoutSessionOrMapEventsGoNowhere) {
 TEST_F(BaseGameAppTest, TheMenusTakeInputAndDrawOnRedraw) {
   app_->session = MenuSession{};
   shell_.modifiers.control = true;
-  event(of_kind(Kind::KeyboardInput));
-  event(of_kind(Kind::RedrawRequested));
+  event(of_kind(EventKind::KeyboardInput));
+  event(of_kind(EventKind::RedrawRequested));
   EXPECT_EQ(take_calls(), (Calls{"dialogs: key (2)", "update frame (draw)"}));
   // The frame report counts redraws once its period began.
   shell_.frame_pacer.report_start = Clock::now() - std::chrono::seconds(1);
-  event(of_kind(Kind::RedrawRequested));
+  event(of_kind(EventKind::RedrawRequested));
   EXPECT_EQ(shell_.frame_pacer.frames_counted, 1u);
 }
 
@@ -285,11 +285,11 @@ TEST_F(OverlayPanel, PressAndReleasePairThroughTheCapture) {
 
 TEST_F(OverlayPanel, WheelMovesAndTheRightButton) {
   at(15, 15);
-  event(of_kind(Kind::MouseWheel));
+  event(of_kind(EventKind::MouseWheel));
   at(50, 15);
-  event(of_kind(Kind::MouseWheel));
-  event(move(50, 15));
-  event(of_kind(Kind::KeyboardInput));
+  event(of_kind(EventKind::MouseWheel));
+  event(moved_to(50, 15));
+  event(of_kind(EventKind::KeyboardInput));
   app_->game->right_button_to_game = true;
   at(15, 15);
   event(button(true, 3));
@@ -307,17 +307,17 @@ TEST_F(BaseGameAppTest, OtherSessionViews) {
     WindowEvent event;
     Calls calls;
   } cases[] = {
-      {"in game, no state", {StageView::Kind::InGame, std::nullopt}, false, false, of_kind(Kind::KeyboardInput),
+      {"in game, no state", {StageView::Kind::InGame, std::nullopt}, false, false, of_kind(EventKind::KeyboardInput),
        {"game: key"}},
       {"panel state without a rectangle", {StageView::Kind::InGame, kPanelState}, false, false,
-       of_kind(Kind::KeyboardInput), {"game: key"}},
-      {"in game with a dialog over it", {StageView::Kind::InGame, std::nullopt}, false, true, move(100, 50),
+       of_kind(EventKind::KeyboardInput), {"game: key"}},
+      {"in game with a dialog over it", {StageView::Kind::InGame, std::nullopt}, false, true, moved_to(100, 50),
        {"dialogs: move 50 25 (0)", "game keys: move 100 50 (0)"}},
-      {"in game, state 2", {StageView::Kind::InGame, 2}, false, false, of_kind(Kind::Occluded),
+      {"in game, state 2", {StageView::Kind::InGame, 2}, false, false, of_kind(EventKind::Occluded),
        {"dialogs: occluded (0)", "game keys: occluded (0)", "game: occluded"}},
       {"panel state with a pending dialog", {StageView::Kind::InGame, kPanelState}, true, false,
-       of_kind(Kind::KeyboardInput), {"dialogs: key (0)", "game keys: key (0)"}},
-      {"a view that keeps input", {StageView::Kind::HoldsInput, std::nullopt}, false, false, move(100, 50),
+       of_kind(EventKind::KeyboardInput), {"dialogs: key (0)", "game keys: key (0)"}},
+      {"a view that keeps input", {StageView::Kind::HoldsInput, std::nullopt}, false, false, moved_to(100, 50),
        {"dialogs: move 100 50 (0)"}},
   };
   for (const auto& c : cases) {

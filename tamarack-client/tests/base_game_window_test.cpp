@@ -17,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_process::ClientProcess;
+using test_process::contains;
 using test_process::Finished;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class BaseGameWindow : public ::testing::Test {
  protected:

@@ -128,6 +128,8 @@ class ClientProcess {
   Finished finished_;
 };
 
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Starts the program and collects everything until it ends.
 inline Finished run_client(const std::vector<std::string>& options, const std::vector<std::string>& env,
                            const std::string& program = TAMARACK_CLIENT_PROGRAM) {

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_process::Finished;
+using test_process::contains;
 using test_process::run_client;
 
 // The interactive runs of these tests end at the window: its driver is not there.
@@ -81,8 +82,6 @@ std::string saved_report(const std::string& err) {
   const std::size_t begin = at + marker.size();
   return err.substr(begin, err.find('\n', begin) - begin);
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ClientProgram, HelpAndVersionOnStandardOutputWithStatusZero) {
   const Finished help = run({"--help"});

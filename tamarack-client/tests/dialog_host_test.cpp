@@ -7,7 +7,7 @@
 namespace tamarack::client::app {
 namespace {
 
-using Kind = DialogInputEvent::Kind;
+using InputKind = DialogInputEvent::Kind;
 
 struct RunSeen {
   std::vector<DialogInputEvent> events;
@@ -43,8 +43,8 @@ class DialogHostTest : public ::testing::Test {
   DialogHost host_;
 };
 
-const DialogInputEvent kMove{Kind::CursorMoved, 0, 0, 3, 4};
-const DialogInputEvent kClick{Kind::ButtonDown, 1, 0, 0, 0};
+const DialogInputEvent kMove{InputKind::CursorMoved, 0, 0, 3, 4};
+const DialogInputEvent kClick{InputKind::ButtonDown, 1, 0, 0, 0};
 
 TEST_F(DialogHostTest, WithoutAPendingKeyNothingRunsAndTheListsStay) {
   host_.filling = {kMove};
@@ -93,12 +93,12 @@ TEST(DialogHost, FirstEventOfAPointerEvent) {
     WindowEvent event;
     std::optional<DialogInputEvent> first;
   } cases[] = {
-      {WindowEvent{.kind = WindowEvent::Kind::CursorMoved, .x = 5, .y = 6}, DialogInputEvent{Kind::CursorMoved, 0, 0, 5, 6}},
-      {WindowEvent{.kind = WindowEvent::Kind::MouseWheel, .y = -1}, DialogInputEvent{Kind::Wheel, 0, 0, 0, -1}},
+      {WindowEvent{.kind = WindowEvent::Kind::CursorMoved, .x = 5, .y = 6}, DialogInputEvent{InputKind::CursorMoved, 0, 0, 5, 6}},
+      {WindowEvent{.kind = WindowEvent::Kind::MouseWheel, .y = -1}, DialogInputEvent{InputKind::Wheel, 0, 0, 0, -1}},
       {WindowEvent{.kind = WindowEvent::Kind::MouseInput, .flag = true, .button = 3},
-       DialogInputEvent{Kind::ButtonDown, 3, 0, 0, 0}},
+       DialogInputEvent{InputKind::ButtonDown, 3, 0, 0, 0}},
       {WindowEvent{.kind = WindowEvent::Kind::MouseInput, .flag = false, .button = 1},
-       DialogInputEvent{Kind::ButtonUp, 1, 0, 0, 0}},
+       DialogInputEvent{InputKind::ButtonUp, 1, 0, 0, 0}},
       {WindowEvent{.kind = WindowEvent::Kind::Focused, .flag = true}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(first_dialog_event_from_pointer(c.event), c.first);

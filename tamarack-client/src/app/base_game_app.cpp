@@ -9,17 +9,16 @@
 namespace tamarack::client::app {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Kind = platform::WindowEvent::Kind;
+using EventKind = platform::WindowEvent::Kind;
 using namespace std::chrono_literals;
 
-bool inside(const PanelRect& rect, const LogicalPoint& point) {
+bool inside_panel(const PanelRect& rect, const LogicalPoint& point) {
   return rect.x <= point.x && point.x - rect.x < rect.width && rect.y <= point.y && point.y - rect.y < rect.height;
 }
 
 // A cursor move with its position in interface units.
 platform::WindowEvent in_interface_units(const platform::WindowEvent& event, const UiScale& scale) {
-  if (event.kind != Kind::CursorMoved) return event;
+  if (event.kind != EventKind::CursorMoved) return event;
   platform::WindowEvent moved = event;
   const LogicalPoint point = ui_point_to_logical(scale, event.x, event.y);
   moved.x = static_cast<float>(point.x);
@@ -41,7 +40,7 @@ void after_session_event(BaseGameApp& app, ShellApp& shell, platform::EventLoop&
   app.subsystems().finish_map_load(app, shell, std::move(requests), loop);
 }
 
-void deliver(BaseGameApp& app, ShellApp& shell, platform::EventLoop& loop, const NetEvent& event) {
+void deliver_to_session(BaseGameApp& app, ShellApp& shell, platform::EventLoop& loop, const NetEvent& event) {
   if (!app.session) return;
   app.subsystems().deliver_net_event(*app.session, event);
   after_session_event(app, shell, loop);
@@ -56,7 +55,7 @@ void end_hosted_net_game(BaseGameApp& app, ShellApp& shell, platform::EventLoop&
   NetEvent end{kNetEventEnd, std::nullopt, {}, 0};
   end.end = net_end_summary(app.net_end_arg_a, app.subsystems().take_end_results(game.world), game.world.tick,
                             description, app.net_end_arg_b);
-  deliver(app, shell, loop, end);
+  deliver_to_session(app, shell, loop, end);
 
   NetRecordingStream& stream = app.net_recording_stream;
   if (stream.recording_stream_enabled != 0 && app.game) {
@@ -73,13 +72,13 @@ void end_hosted_net_game(BaseGameApp& app, ShellApp& shell, platform::EventLoop&
     stream.buffered_commands = 0;
     stream.recording_stream_enabled = 0;
     stream.recording_stream_pending = 0;
-    for (StreamChunk& chunk : chunks) deliver(app, shell, loop, NetEvent{kNetEventStreamChunk, std::nullopt, std::move(chunk), 0});
-    if (pending) deliver(app, shell, loop, NetEvent{kNetEventStreamTick, std::nullopt, {}, tick});
+    for (StreamChunk& chunk : chunks) deliver_to_session(app, shell, loop, NetEvent{kNetEventStreamChunk, std::nullopt, std::move(chunk), 0});
+    if (pending) deliver_to_session(app, shell, loop, NetEvent{kNetEventStreamTick, std::nullopt, {}, tick});
   }
   app.subsystems().save_settings_and_reload_plugins(app, shell, loop);
 }
 
-ClientError missing(std::string_view what) { return ClientError(fmt::format("{} is not available in this build yet", what)); }
+ClientError not_built_yet(std::string_view what) { return ClientError(fmt::format("{} is not available in this build yet", what)); }
 
 // Runs the window loop over the shell and gives the run's result: the shell's exit error when it
 // has one.
@@ -124,13 +123,13 @@ std::chrono::nanoseconds GameSubsystems::unload_game(BaseGameApp& app, ShellApp&
 
 ClientResult<void> GameSubsystems::build_game(BaseGameApp& /*app*/, ShellApp& /*shell*/, PreparedSession /*prepared*/) {
   // Map loading builds the loaded map.
-  return std::unexpected(missing("starting a Gald II map"));
+  return std::unexpected(not_built_yet("starting a Gald II map"));
 }
 
 ClientResult<void> GameSubsystems::rebuild_test_step(BaseGameApp& /*app*/, ShellApp& /*shell*/,
                                                      platform::EventLoop& /*loop*/) {
   // The rebuild memory test drives its cycles here.
-  return std::unexpected(missing("the rebuild memory test (--rebuild-first)"));
+  return std::unexpected(not_built_yet("the rebuild memory test (--rebuild-first)"));
 }
 
 void GameSubsystems::attach_window(BaseGameApp& app, const std::shared_ptr<platform::Window>& window, float cursor_x,
@@ -197,14 +196,14 @@ void BaseGameApp::resized(ShellApp& shell, std::uint32_t width, std::uint32_t he
 
 void BaseGameApp::window_event(ShellApp& shell, platform::EventLoop& loop, const platform::WindowEvent& event) {
   switch (event.kind) {
-    case Kind::Resized:
+    case EventKind::Resized:
       resized(shell, event.width, event.height);
       shell_configure_surface(shell);
       return;
-    case Kind::CloseRequested:
+    case EventKind::CloseRequested:
       request_exit(shell, loop);
       return;
-    case Kind::RedrawRequested: {
+    case EventKind::RedrawRequested: {
       const auto now = Clock::now();
       if (shell.frame_pacer.report_start && now >= *shell.frame_pacer.report_start) ++shell.frame_pacer.frames_counted;
       if (session) {
@@ -238,25 +237,25 @@ void BaseGameApp::route_event(ShellApp& shell, const platform::WindowEvent& even
   const UiScale scale = game ? game->ui_scale : UiScale{};
 
   if (!menus.pending_dialog && panel_state && menus.panel_rect) {
-    const bool in_panel = inside(*menus.panel_rect, ui_point_to_logical(scale, shell.cursor_x, shell.cursor_y));
+    const bool in_panel = inside_panel(*menus.panel_rect, ui_point_to_logical(scale, shell.cursor_x, shell.cursor_y));
     const auto to_session = [&](const platform::WindowEvent& e) {
       subsystems_->route_input_to_dialogs(menus, e, modifiers);
     };
     switch (event.kind) {
-      case Kind::CursorMoved:
-      case Kind::CursorEntered:
-      case Kind::CursorLeft:
+      case EventKind::CursorMoved:
+      case EventKind::CursorEntered:
+      case EventKind::CursorLeft:
         to_session(in_interface_units(event, scale));
         to_game(event);
         return;
-      case Kind::MouseWheel:
+      case EventKind::MouseWheel:
         if (in_panel) {
           to_session(event);
         } else {
           to_game(event);
         }
         return;
-      case Kind::MouseInput: {
+      case EventKind::MouseInput: {
         if (game && game->right_button_to_game && event.button == 3) {
           to_game(event);
           return;
@@ -289,7 +288,7 @@ void BaseGameApp::route_event(ShellApp& shell, const platform::WindowEvent& even
   if (in_game && game) {
     subsystems_->route_input_to_dialogs(menus, in_interface_units(event, scale), modifiers);
     subsystems_->game_keys_under_dialog(*this, event, modifiers);
-    if (event.kind == Kind::Occluded) to_game(event);
+    if (event.kind == EventKind::Occluded) to_game(event);
     return;
   }
   subsystems_->route_input_to_dialogs(menus, event, modifiers);

@@ -19,7 +19,7 @@ class QuietDialogRuntime final : public DialogRuntime {
   }
 };
 
-std::uint64_t elapsed_ms(const DialogHost& host) {
+std::uint64_t dialog_elapsed_ms(const DialogHost& host) {
   const auto elapsed = std::chrono::steady_clock::now() - host.time_origin;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
@@ -27,14 +27,14 @@ std::uint64_t elapsed_ms(const DialogHost& host) {
 }
 
 // Steps 3 to 6 of a run: the lists swapped, the runtime called, the count back to 0.
-std::vector<DialogAction> run_runtime(DialogHost& host, const std::optional<std::vector<DialogInputEvent>>& key,
+std::vector<DialogAction> run_dialog_runtime(DialogHost& host, const std::optional<std::vector<DialogInputEvent>>& key,
                                       std::uint32_t width, std::uint32_t height) {
   std::swap(host.filling, host.handed_over);
   host.filling.clear();
   host.handed_over_count = host.handed_over.size();
   DialogRunInput input;
   input.events = &host.handed_over;
-  input.elapsed_ms = elapsed_ms(host);
+  input.elapsed_ms = dialog_elapsed_ms(host);
   input.width = width;
   input.height = height;
   std::vector<DialogAction> actions;
@@ -105,14 +105,14 @@ std::vector<DialogAction> run_dialogs_with_key(DialogHost& host, std::uint32_t w
   const PendingDialogKey key = std::exchange(host.pending_key, PendingDialogKey{});
   if (key.kind == 2) return {};
   const DialogInputEvent key_event{DialogInputEvent::Kind::Key, 0, key.value, 0, 0};
-  std::vector<DialogAction> actions = run_runtime(host, std::vector<DialogInputEvent>{key_event}, width, height);
+  std::vector<DialogAction> actions = run_dialog_runtime(host, std::vector<DialogInputEvent>{key_event}, width, height);
   host.pending_key = key;
   return actions;
 }
 
 void run_dialogs(DialogHost& host, std::uint32_t width, std::uint32_t height) {
   host.pending_key = PendingDialogKey{};
-  std::vector<DialogAction> actions = run_runtime(host, std::nullopt, width, height);
+  std::vector<DialogAction> actions = run_dialog_runtime(host, std::nullopt, width, height);
   actions.clear();
 }
 

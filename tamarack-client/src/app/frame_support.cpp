@@ -17,7 +17,7 @@
 namespace tamarack::client::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::frame";
+constexpr std::string_view kFrameSupportLog = "tamarack_client::app::frame";
 
 }  // namespace
 
@@ -144,7 +144,7 @@ std::vector<BillboardInstance> kel_lightning_instances(const KelLightning& light
   view.progress = elapsed / (period == 0.0f ? 1.0f : period);
   std::vector<BillboardInstance> instances = build(lightning, camera, view);
   for (BillboardInstance& instance : instances) instance.flags |= 0x10;
-  common::log::debug(kLogTarget, "KEL lightning: {} of {} segments drawn", instances.size(),
+  common::log::debug(kFrameSupportLog, "KEL lightning: {} of {} segments drawn", instances.size(),
                      lightning.segments.size());
   return instances;
 }
@@ -165,7 +165,7 @@ void report_finished_move_orders(std::set<std::uint32_t>& watched, const UnitLoo
     }
     const std::uint8_t type = terrain(unit->x, unit->y);
     const bool closed = type < 16 && ((unit->impassable_mask >> type) & 1) != 0;
-    common::log::debug(kLogTarget, "Unit {} '{}' ended its move order at world ({}, {}): terrain type {}, closed to it: {}",
+    common::log::debug(kFrameSupportLog, "Unit {} '{}' ended its move order at world ({}, {}): terrain type {}, closed to it: {}",
                        *it, unit->name, unit->x, unit->y, type, closed);
     it = watched.erase(it);
   }

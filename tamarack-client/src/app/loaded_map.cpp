@@ -5,10 +5,10 @@
 namespace tamarack::client::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "tamarack_client::app::loaded_map";
+constexpr std::string_view kLoadedMapLog = "tamarack_client::app::loaded_map";
 
 template <typename T>
-void release(T& member) {
+void release_member(T& member) {
   T gone = std::move(member);
   member = T{};
 }
@@ -34,16 +34,16 @@ void release_map_render_state(std::optional<MapRenderState>& state) {
 
 void release_loaded_map(LoadedMap& map) {
   if (map.recording) {
-    common::log::warn(kLogTarget, "recording: the map went without its end: the film is written now");
+    common::log::warn(kLoadedMapLog, "recording: the map went without its end: the film is written now");
     (void)finish_game_recording(map);
   }
   {
     sim::SimWorld gone = std::move(map.world);
   }
-  release(map.net_game);
-  release(map.renderer);
+  release_member(map.net_game);
+  release_member(map.renderer);
   release_map_render_state(map.render_state);
-  release(map.audio);
+  release_member(map.audio);
   map.dialog_host.set(std::nullopt);
 }
 
