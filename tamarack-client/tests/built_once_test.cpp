@@ -26,12 +26,12 @@ TEST(BuiltOnce, ShadowsFallAlongTheEnginesAngleForNinetyFiveAndAHundred) {
 // The archive is opened once per process: later calls keep the first result even for another
 // folder. Each test runs in a process of its own.
 TEST(BuiltOnce, TheDetailMapArchiveBesideTheBaseArchiveIsOpenedOnce) {
-  testing::TempDir dir;
-  testing::TestTag tag;
+  tamarack::testing::TempDir dir;
+  tamarack::testing::TestTag tag;
   tag.type = "dmap";
   tag.id = "dm01";
   tag.data = {1, 2, 3, 4};
-  dir.write("tags/international small install", testing::MonolithBuilder().tag(tag).bytes());
+  dir.write("tags/international small install", tamarack::testing::MonolithBuilder().tag(tag).bytes());
   const SharedArchives& archives = detail_map_archives(dir / "tags/small install");
   ASSERT_EQ(archives.size(), 1u);
   EXPECT_EQ(archives.front()->entries().size(), 1u);
@@ -39,7 +39,7 @@ TEST(BuiltOnce, TheDetailMapArchiveBesideTheBaseArchiveIsOpenedOnce) {
 }
 
 TEST(BuiltOnce, NoDetailMapArchiveWithoutTheFile) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_TRUE(detail_map_archives(dir / "tags/small install").empty());
 }
 

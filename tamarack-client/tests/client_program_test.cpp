@@ -70,7 +70,7 @@ class ClientProgram : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir home_;
+  tamarack::testing::TempDir home_;
   fs::path conf_;
 };
 
@@ -132,7 +132,7 @@ TEST_F(ClientProgram, WriteDefaultConfIntoANewFolderWritesTheShippedTextAlone) {
   EXPECT_EQ(wrote.status, 0) << wrote.err;
   EXPECT_EQ(wrote.out, "Wrote the shipped settings to " + target.string() + "\n");
   EXPECT_EQ(wrote.err, "");
-  EXPECT_EQ(testing::read_text_file(target), conf::shipped_settings_text());
+  EXPECT_EQ(tamarack::testing::read_text_file(target), conf::shipped_settings_text());
   // Nothing of a run: no telemetry, no lock, no report.
   EXPECT_FALSE(fs::exists(crash()));
 }
@@ -152,7 +152,7 @@ TEST_F(ClientProgram, WriteDefaultConfWhereNothingCanBeWrittenIsAFatalError) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_TRUE(contains(failed.err, "\nError: Failed to write settings file " + target.string() + ": ")) << failed.err;
-    EXPECT_TRUE(contains(testing::read_text_file(saved_report(failed.err)), "\"kind\": \"fatal_error\""));
+    EXPECT_TRUE(contains(tamarack::testing::read_text_file(saved_report(failed.err)), "\"kind\": \"fatal_error\""));
     EXPECT_FALSE(fs::exists(target));
   }
   EXPECT_EQ(pending_reports().size(), targets.size());
@@ -167,12 +167,12 @@ TEST_F(ClientProgram, AHeadlessRunThatFailsLeavesAReportAndNoLock) {
                             "\nError: loading a Gald II map is not available in this build yet\n");
   ASSERT_EQ(pending_reports().size(), 1u);
   EXPECT_EQ(fs::path(report_path), crash() / pending_reports().front());
-  const std::string report = testing::read_text_file(report_path);
+  const std::string report = tamarack::testing::read_text_file(report_path);
   EXPECT_TRUE(contains(report, "\"kind\": \"fatal_error\"")) << report;
   EXPECT_TRUE(contains(report, "\"message\": \"loading a Gald II map is not available in this build yet\""));
   EXPECT_TRUE(contains(report, "\"exit_code\": 1"));
   EXPECT_TRUE(contains(report, "\"surface\": \"desktop_launcher\""));
-  const std::string session = testing::read_text_file(crash() / "last-session.json");
+  const std::string session = tamarack::testing::read_text_file(crash() / "last-session.json");
   EXPECT_TRUE(contains(session, "\"mode\": \"headless\"")) << session;
   EXPECT_TRUE(contains(session, "\"game\": \"gald2\""));
   EXPECT_TRUE(contains(session, "\"--headless\""));
@@ -185,7 +185,7 @@ TEST_F(ClientProgram, AnInteractiveRunThatFailsAfterTheLockRemovesIt) {
   EXPECT_EQ(menus.status, 1);
   EXPECT_TRUE(contains(menus.err, kNoWindowError)) << menus.err;
   EXPECT_FALSE(fs::exists(crash() / "running.lock"));
-  EXPECT_TRUE(contains(testing::read_text_file(crash() / "last-session.json"), "\"mode\": \"menu\""));
+  EXPECT_TRUE(contains(tamarack::testing::read_text_file(crash() / "last-session.json"), "\"mode\": \"menu\""));
 
   const Finished camera = run({"--archive", archive.string(), "--mesh", "00tm", "--view-camera", "1,2,3"});
   EXPECT_EQ(camera.status, 1);
@@ -203,8 +203,8 @@ TEST_F(ClientProgram, ThreeRunsRotateTheLogFiles) {
     EXPECT_TRUE(contains(ran.err, " INFO tamarack_client::app: Tag archive path: \"" + archive.string() + "\"\n"))
         << ran.err;
   }
-  const std::string latest = testing::read_text_file(user() / "logs/latest.log");
-  const std::string previous = testing::read_text_file(user() / "logs/previous.log");
+  const std::string latest = tamarack::testing::read_text_file(user() / "logs/latest.log");
+  const std::string previous = tamarack::testing::read_text_file(user() / "logs/previous.log");
   EXPECT_TRUE(contains(latest, "Initializing Gald II 3D Client...\n")) << latest;
   EXPECT_TRUE(contains(latest, (home_ / "third").string()));
   EXPECT_FALSE(contains(latest, (home_ / "second").string()));
@@ -243,7 +243,7 @@ TEST_F(ClientProgram, TheDataFolderDialogCancelledOrAnswered) {
   const Finished answered = run({"--archive", missing}, with_display);
   EXPECT_EQ(answered.status, 1);
   EXPECT_TRUE(contains(answered.err, kNoWindowError)) << answered.err;
-  EXPECT_EQ(testing::read_text_file(conf_), "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
+  EXPECT_EQ(tamarack::testing::read_text_file(conf_), "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
 }
 
 // Without the launcher's mark, the client starts the launcher beside it with the report.
@@ -264,14 +264,14 @@ TEST_F(ClientProgram, AFakeLauncherBesideACopiedClientReceivesTheReport) {
   for (int i = 0; i < 500 && !fs::exists(bin / "received.txt"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(testing::read_text_file(bin / "received.txt"), "2\n[--report-crash]\n[" + report + "]\n");
-  EXPECT_TRUE(contains(testing::read_text_file(report), "\"surface\": \"desktop_standalone\""));
+  EXPECT_EQ(tamarack::testing::read_text_file(bin / "received.txt"), "2\n[--report-crash]\n[" + report + "]\n");
+  EXPECT_TRUE(contains(tamarack::testing::read_text_file(report), "\"surface\": \"desktop_standalone\""));
 }
 
 TEST_F(ClientProgram, TheLegacyFolderIsAdoptedAtTheFirstStart) {
   home_.write_text("config/gald2-sourceport/progress.txt", "level 3");
   EXPECT_EQ(run({"--version"}).status, 0);
-  EXPECT_EQ(testing::read_text_file(user() / "progress.txt"), "level 3");
+  EXPECT_EQ(tamarack::testing::read_text_file(user() / "progress.txt"), "level 3");
   EXPECT_TRUE(fs::exists(user() / ".migrated-from-gald2-sourceport"));
 }
 

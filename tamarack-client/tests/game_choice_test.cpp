@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 using common::GameKind;
 using Outcome = common::FolderDialogAnswer::Outcome;
 
-testing::TestTag some_tag() {
-  testing::TestTag tag;
+tamarack::testing::TestTag some_tag() {
+  tamarack::testing::TestTag tag;
   tag.type = "stli";
   tag.id = "mark";
   tag.data = {1, 2, 3, 4};
@@ -22,7 +22,7 @@ testing::TestTag some_tag() {
 
 // Data folders of the three games, and a film of the first game.
 struct Games {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   fs::path gald2 = dir / "Gald II";
   fs::path kel = dir / "Gald_KEL";
   fs::path g3 = dir / "Gald III";
@@ -30,9 +30,9 @@ struct Games {
   fs::path short_film = dir / "films/short.film";
 
   Games() {
-    dir.write("Gald II/tags/small install", testing::MonolithBuilder().tag(some_tag()).bytes());
-    dir.write("Gald_KEL/tags/ARTSOUND.GOR", testing::GorBuilder().tag(some_tag()).bytes());
-    dir.write("Gald III/tags/small.tag", testing::MonolithBuilder().archive_type(3).tag(some_tag()).bytes());
+    dir.write("Gald II/tags/small install", tamarack::testing::MonolithBuilder().tag(some_tag()).bytes());
+    dir.write("Gald_KEL/tags/ARTSOUND.GOR", tamarack::testing::GorBuilder().tag(some_tag()).bytes());
+    dir.write("Gald III/tags/small.tag", tamarack::testing::MonolithBuilder().archive_type(3).tag(some_tag()).bytes());
     std::vector<std::uint8_t> film(64, 0);
     std::copy_n("reco", 4, film.begin() + 32);
     std::copy_n("gald", 4, film.begin() + 60);

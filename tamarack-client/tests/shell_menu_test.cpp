@@ -18,11 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 tag::LooseTag loose(std::string type, std::string id, Bytes data) {
-  testing::TestTag t;
+  tamarack::testing::TestTag t;
   t.type = std::move(type);
   t.id = std::move(id);
   t.data = std::move(data);
-  const Bytes head = testing::tag_header_bytes(t, 0, 0);
+  const Bytes head = tamarack::testing::tag_header_bytes(t, 0, 0);
   std::size_t cursor = 0;
   return tag::LooseTag{*tag::tag_header_parse(head, cursor), t.data};
 }
