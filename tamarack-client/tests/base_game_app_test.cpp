@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "captured_log.hpp"
+#include "tamarack/client/app/shell_menu.hpp"
 
 namespace tamarack::client::app {
 namespace {
@@ -510,6 +511,23 @@ TEST_F(BaseGameAppTest, ExitingReleasesTheGpuSideAndTheSession) {
   EXPECT_FALSE(app_->session.has_value());
   EXPECT_FALSE(app_->frame_budget.has_value());
   EXPECT_TRUE(app_->game);  // the rest goes with the application
+}
+
+TEST_F(BaseGameAppTest, WakeEventLoopCallbacks) {
+  auto proxy = std::make_shared<WakeProxy>(loop_->create_proxy(), shell_.pending_wake);
+  const WakeEventLoop wake(proxy);
+  wake();
+  wake();  // the first is still pending: nothing more is sent
+  EXPECT_EQ(shell_.pending_wake->load(), 1);
+  WakeEventLoop once(proxy);
+  EXPECT_EQ(proxy.use_count(), 3);
+  std::move(once).call_once();
+  EXPECT_EQ(proxy.use_count(), 2);
+  // After the loop is gone a wake is dropped quietly.
+  loop_.reset();
+  shell_.pending_wake->store(0);
+  wake();
+  EXPECT_EQ(shell_.pending_wake->load(), 1);
 }
 
 TEST_F(BaseGameAppTest, AFailingMenuSeamIsTheRunsError) {
