@@ -104,6 +104,13 @@ TEST(DialogHost, FirstEventOfAPointerEvent) {
   for (const auto& c : cases) EXPECT_EQ(first_dialog_event_from_pointer(c.event), c.first);
 }
 
+TEST(DialogHost, KeyEvents) {
+  std::vector<DialogInputEvent> events;
+  dialog_events_from_key(12, true, events);
+  dialog_events_from_key(12, false, events);
+  EXPECT_EQ(events, (std::vector<DialogInputEvent>{{InputKind::Key, 0, 12, 0, 0}, {InputKind::KeyUp, 0, 12, 0, 0}}));
+}
+
 TEST(DialogHost, TheBuilderNeedsAGameDataFolderAboveTheArchive) {
   const struct {
     const char* archive;

@@ -52,6 +52,10 @@ ClientResult<std::unique_ptr<DialogRuntime>> build_dialog_runtime(const std::fil
   return std::make_unique<QuietDialogRuntime>();
 }
 
+void dialog_events_from_key(std::uint32_t key_code, bool pressed, std::vector<DialogInputEvent>& out) {
+  out.push_back({pressed ? DialogInputEvent::Kind::Key : DialogInputEvent::Kind::KeyUp, 0, key_code, 0, 0});
+}
+
 void dialog_events_from_pointer(const platform::WindowEvent& event, std::vector<DialogInputEvent>& out) {
   using Kind = platform::WindowEvent::Kind;
   switch (event.kind) {

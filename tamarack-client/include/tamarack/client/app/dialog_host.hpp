@@ -66,6 +66,10 @@ ClientResult<std::unique_ptr<DialogRuntime>> build_dialog_runtime(const std::fil
                                                                   std::optional<conf::ScaleFilter> filter,
                                                                   const std::optional<std::string>& text);
 
+// The dialog events of a key (its key code, pressed or released), appended to `out`. The dialog
+// controls complete the mapping (repeats, text, modifiers); until then a key gives one event.
+void dialog_events_from_key(std::uint32_t key_code, bool pressed, std::vector<DialogInputEvent>& out);
+
 // The dialog events of a pointer event (cursor moves, wheel notches, buttons), appended to `out`.
 // The dialog controls complete the mapping; until then each pointer event gives at most one.
 void dialog_events_from_pointer(const platform::WindowEvent& event, std::vector<DialogInputEvent>& out);
