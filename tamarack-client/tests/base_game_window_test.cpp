@@ -9,7 +9,7 @@
 
 #include "client_process.hpp"
 #include "tamarack/testing/temp_dir.hpp"
-#include "tamarack/testing/xvfb_rerun.hpp"
+#include "xvfb_test.hpp"
 
 namespace tamarack::client {
 namespace {
@@ -23,12 +23,8 @@ using test_process::Finished;
 class BaseGameWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (const auto status = tamarack::testing::rerun_under_xvfb(info->test_suite_name(), info->name())) {
-      rerun_ = true;
-      ASSERT_EQ(*status, 0) << "the test failed under xvfb-run";
-      return;
-    }
+    rerun_ = test_display::ran_under_xvfb();
+    if (rerun_) return;
     archive_ = home_.write_text("Gald II/tags/small install", "not read yet");
     conf_ = home_.write_text("empty.toml", "");
   }
