@@ -31,7 +31,8 @@ class BaseGameWindow : public ::testing::Test {
 
   fs::path crash() const { return home_ / "config" / "tamarack" / "crash"; }
 
-  // The display with its authority (xvfb-run's cookie file), nothing else of this process's.
+  // The display with its authority (xvfb-run's cookie file) and the sanitizers' options (the
+  // system libraries' leaks are not the program's), nothing else of this process's.
   std::vector<std::string> env(const std::string& log) const {
     std::vector<std::string> vars{"HOME=" + home_.path().string(),
                                   "XDG_CONFIG_HOME=" + (home_ / "config").string(),
@@ -39,7 +40,9 @@ class BaseGameWindow : public ::testing::Test {
                                   "TAMARACK_LAUNCHED_BY_LAUNCHER=1",
                                   "SDL_AUDIODRIVER=dummy",
                                   "TAMARACK_LOG=" + log};
-    if (const char* authority = std::getenv("XAUTHORITY")) vars.push_back("XAUTHORITY=" + std::string(authority));
+    for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
+    }
     return vars;
   }
 
