@@ -6,10 +6,16 @@
 //  - BM_TerrainFrame: one headless frame of a 128 × 128-cell map (media and dry terrain,
 //    occluders) at 1280 × 720 with read-back costs at most 4× a bare clear and read-back of the
 //    same target in the same run (read the `ratio` counter).
+//  - BM_RippleHeightChange: a single-cell height change on a 256 × 256-cell grid costs at most
+//    1 % of a full build of that grid in the same run (read the `ratio` counter).
+//  - BM_RippleDirtyBlocks: new words for 1 % of the blocks of that grid, retriangulated and
+//    uploaded, against the same full build (no goal of its own; the work follows the blocks).
 
 #include "tamarack/render/gpu_buf.hpp"
 #include "tamarack/render/mesh.hpp"
+#include "tamarack/render/mesh_ripple.hpp"
 #include "tamarack/render/pipeline.hpp"
+#include "tamarack/math/trig_table.hpp"
 #include "tamarack/tag/mesh.hpp"
 #include "tamarack/testing/mesh_tag_builder.hpp"
 
@@ -109,5 +115,79 @@ void BM_TerrainFrame(benchmark::State& state) {
   bench::measure_against_clear(state, [&](bool drawn) { s.frame(drawn); });
 }
 BENCHMARK(BM_TerrainFrame)->Unit(benchmark::kMillisecond);
+
+// A 256 × 256-cell map with its block words, and the full build the ripple updates are weighed
+// against.
+struct RippleSetup {
+  gpu::Instance instance;
+  gpu::Device device;
+  gpu::Queue queue;
+  tag::Mesh mesh = map_of(8);
+  TerrainMediaOptions media;
+  std::vector<std::uint16_t> base;
+  BlockFlagGrid words;
+  TerrainGrid grid;
+
+  RippleSetup() {
+    instance = *gpu::Instance::create();
+    device = *instance.request_adapter()->request_device({"Bench Device"});
+    queue = device.queue();
+    media.has_media = 1;
+    media.wobble = {{256, 256, 128}, {3, 5, 7}};
+    const MeshCellCopy copy{mesh.cells, 256, 256, 0};
+    for (std::uint32_t b = 0; b < 128 * 128; ++b) base.push_back(cell_block_flags(copy, nullptr, b % 128, b / 128));
+    words = {base, 128, 128};
+    grid = full_build();
+  }
+
+  TerrainGrid full_build() { return build_terrain_grid(device, mesh, 1.0f, media, &words); }
+
+  // A full build, finished on the GPU too.
+  void timed_full_build() {
+    TerrainGrid fresh = full_build();
+    device.poll(true);
+    benchmark::DoNotOptimize(fresh.index_count);
+  }
+};
+
+void BM_RippleHeightChange(benchmark::State& state) {
+  static RippleSetup s;
+  const auto sine = math::trig_tables().sine;
+  const std::uint64_t cell = 100 * 256 + 77;
+  const auto ground = static_cast<std::int16_t>(s.mesh.cells[cell].first_height());
+  std::int16_t lift = 0;
+  bench::measure_pair(
+      state,
+      [&] {
+        lift = static_cast<std::int16_t>(lift == 0 ? 512 : 0);
+        const std::vector<CellHeightChange> change{{cell, static_cast<std::int16_t>(ground + lift), 0}};
+        benchmark::DoNotOptimize(apply_height_changes(s.grid, s.queue, change, sine));
+        s.device.poll(true);
+      },
+      [&] { s.timed_full_build(); },
+      "change_ms", "build_ms", 1000.0);
+}
+BENCHMARK(BM_RippleHeightChange)->Unit(benchmark::kMillisecond);
+
+void BM_RippleDirtyBlocks(benchmark::State& state) {
+  static RippleSetup s;
+  const auto sine = math::trig_tables().sine;
+  bool coarse = false;
+  bench::measure_pair(
+      state,
+      [&] {
+        // Every hundredth block turns coarse, then back to its own word.
+        coarse = !coarse;
+        for (std::uint32_t b = 0; b < s.base.size(); b += 100) {
+          s.words.values[b] = coarse ? static_cast<std::uint16_t>(s.base[b] & 0xFF00) : s.base[b];
+        }
+        const auto upload = apply_block_words(s.grid, s.device, s.queue, &s.words, sine);
+        if (!upload) throw std::runtime_error("the blocks outgrew their reserves");
+        s.device.poll(true);
+      },
+      [&] { s.timed_full_build(); },
+      "blocks_ms", "build_ms", 1000.0);
+}
+BENCHMARK(BM_RippleDirtyBlocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

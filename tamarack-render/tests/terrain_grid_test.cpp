@@ -574,6 +574,17 @@ TEST_F(TerrainGridTest, RippleUpdatesReachTheGpu) {
   EXPECT_EQ(apply_height_changes(grid, queue, changes, sine), RippleUpload{});
 }
 
+// Only a block-word update brings a device to grow the index buffer with.
+TEST_F(TerrainGridTest, IndexGrowthWithoutADeviceStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the device has threads running
+  TerrainGrid grid = build_terrain_grid(device, decoded(hilly_map()), 1.0f, {}, nullptr);
+  ASSERT_NE(grid.ripple, nullptr);
+  const auto room = static_cast<std::uint32_t>(grid.index_buffer.size() / 4);
+  grid.ripple->indices.resize(room + 3, 0);
+  RippleWork work;
+  work.index_range = {true, 0, room + 3};
+  EXPECT_DEATH(upload_ripple_work(grid, nullptr, queue, work, 1), "a count changes only with the words");
+}
 
 // A vertex on a block border dirties the blocks on both sides.
 TEST_F(TerrainGridTest, HeightChangesDirtyTheBlocksAroundTheirVertices) {

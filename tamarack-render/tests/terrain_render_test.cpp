@@ -30,7 +30,7 @@ tag::Mesh decoded_mesh(const MeshTagBuilder& builder) {
 
 // Looking straight down on the 32 × 32-unit map: x to the right, z down the screen, depth
 // 0.5 − 0.01 y.
-std::array<float, 16> top_down() {
+std::array<float, 16> terrain_top_down() {
   return {1.0f / 16, 0, 0, 0, 0, 0, -0.01f, 0, 0, -1.0f / 16, 0, 0, 0, 0, 0.5f, 1};
 }
 
@@ -196,7 +196,7 @@ class TerrainRenderTest : public gpu::testing::GpuTest {
 
   SceneUniforms top_down_scene(float sampling) const {
     SceneUniforms s = initial_scene_uniforms();
-    s.view_proj = top_down();
+    s.view_proj = terrain_top_down();
     s.camera_pos = {0.0f, 30.0f, 0.0f, 1.0f};
     s.render_params = {sampling, 0.0f, float(kTerrainSide), float(kTerrainSide)};
     return s;
