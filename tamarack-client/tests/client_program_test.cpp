@@ -243,7 +243,8 @@ TEST_F(ClientProgram, TheDataFolderDialogCancelledOrAnswered) {
   const Finished answered = run({"--archive", missing}, with_display);
   EXPECT_EQ(answered.status, 1);
   EXPECT_TRUE(contains(answered.err, kNoWindowError)) << answered.err;
-  EXPECT_EQ(tamarack::testing::read_text_file(conf_), "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
+  EXPECT_EQ(tamarack::testing::read_text_file(conf_),
+            "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
 }
 
 // Without the launcher's mark, the client starts the launcher beside it with the report.

@@ -15,9 +15,10 @@
 
 namespace tamarack::render::testing {
 
-// RGBA8 texels of `view` (width x height), rows packed.
+// Texels of `view` (width x height) in `format` (RGBA8 unless given), rows packed.
 inline std::vector<std::uint8_t> blit_read(gpu::Device& device, const gpu::TextureView& view, std::uint32_t width,
-                                           std::uint32_t height) {
+                                           std::uint32_t height,
+                                           gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm) {
   using namespace gpu;
   BindGroupLayout layout = device.create_bind_group_layout(
       {"Blit Layout",
@@ -27,10 +28,10 @@ inline std::vector<std::uint8_t> blit_read(gpu::Device& device, const gpu::Textu
   p.label = "Blit Pipeline";
   p.layout = device.create_pipeline_layout({"Blit Pipeline Layout", {layout}});
   p.vertex = {device.create_shader_module({"Blit Shader", {fullscreen_vert, blit_frag}, {}}), "vs_fullscreen", {}, {}};
-  p.fragment = FragmentState{p.vertex.module, "fs_blit", {}, {ColorTargetState{TextureFormat::Rgba8Unorm}}};
+  p.fragment = FragmentState{p.vertex.module, "fs_blit", {}, {ColorTargetState{format}}};
   RenderPipeline pipeline = device.create_render_pipeline(p);
   BindGroup group = device.create_bind_group({"Blit Group", layout, {{0, view}, {1, device.create_sampler({"Nearest"})}}});
-  Texture target = device.create_texture({"Read Target", {width, height, 1}, 1, 1, TextureFormat::Rgba8Unorm,
+  Texture target = device.create_texture({"Read Target", {width, height, 1}, 1, 1, format,
                                           TextureUsage::RenderAttachment | TextureUsage::CopySrc});
   CommandEncoder encoder = device.create_command_encoder("Read Encoder");
   RenderPassEncoder pass = encoder.begin_render_pass(

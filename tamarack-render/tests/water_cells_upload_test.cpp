@@ -10,6 +10,7 @@
 #include "log_capture.hpp"
 #include "tamarack/render/gpu/readback.hpp"
 #include "tamarack/render/water/cells.hpp"
+#include "tamarack/render/water/resources.hpp"
 
 namespace tamarack::render::gpu::testing {
 namespace {
@@ -62,11 +63,16 @@ class WaterCellsUpload : public GpuTest {
     queue.write_texture({t}, marker, {0, kW * 4, kH}, {kW, kH, 1});
     return t;
   }
-  water::WaterCellsLightTargets targets_for(water::WaterUniforms& block) {
-    return {cells_texture("Water Map Colours"), cells_texture("Water Cell Light"),
-            device.create_buffer({"Water Uniforms", sizeof(water::WaterUniforms),
-                                  BufferUsage::Uniform | BufferUsage::CopyDst | BufferUsage::CopySrc}),
-            &block};
+  // The parts of a water renderer the cell lighting writes, readable by the test.
+  water::WaterShading shading_for(const conf::WaterSettings& settings) {
+    water::WaterShading shading;
+    shading.map_colours = cells_texture("Water Map Colours");
+    shading.cell_light = cells_texture("Water Cell Light");
+    shading.uniform_buffer = device.create_buffer(
+        {"Water Uniforms", sizeof(water::WaterUniforms), BufferUsage::Uniform | BufferUsage::CopyDst | BufferUsage::CopySrc});
+    shading.uniforms.light = {0.1f, 0.2f, 0.3f, 0.9f};
+    shading.settings = water::water_setting_copies(settings);
+    return shading;
   }
   std::vector<std::uint8_t> block_bytes(const Buffer& buffer) {
     auto bytes = read_buffer(device, buffer, 0, sizeof(water::WaterUniforms));
@@ -77,16 +83,15 @@ class WaterCellsUpload : public GpuTest {
 
 TEST_F(WaterCellsUpload, TexturesBlockAndFallbackLight) {
   const Scene scene;
-  water::WaterUniforms block{};
-  block.light = {0.1f, 0.2f, 0.3f, 0.9f};
-  const auto targets = targets_for(block);
   conf::WaterSettings settings;
   settings.color_radius = 1.0;
   settings.light_fit_min_r2 = 0.5;
   settings.specular = 0.75;
   settings.light_fallback = std::array{90.0, 0.0};  // straight up
+  water::WaterShading targets = shading_for(settings);
+  const water::WaterUniforms& block = targets.uniforms;
   render::testing::LogCapture capture;
-  water::build_water_cells_light(queue, targets, scene.mesh, 32768, scene.landscape(), scene.colour_pixels, settings);
+  water::build_water_cells_light(targets, queue, scene.mesh, 32768, scene.landscape(), scene.colour_pixels);
 
   EXPECT_EQ(pixels(targets.map_colours),
             *water::build_water_map_colours(scene.mesh.cells, kW, kH, scene.colour_pixels, 8, 4, 1.0));
@@ -98,7 +103,7 @@ TEST_F(WaterCellsUpload, TexturesBlockAndFallbackLight) {
   EXPECT_EQ(block.light[1], 1.0f);
   EXPECT_EQ(block.light[3], 0.75f);
   const auto bytes = water::water_uniform_bytes(block);
-  EXPECT_EQ(block_bytes(targets.uniforms), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(block_bytes(targets.uniform_buffer), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   const auto lines = capture.lines("tamarack_render::water::cells");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[2].find("no light fit (too few dry cells): poor fit or flat shading: the shared direction"),
@@ -108,15 +113,14 @@ TEST_F(WaterCellsUpload, TexturesBlockAndFallbackLight) {
 
 TEST_F(WaterCellsUpload, ShortInputsKeepTexturesAndFixedLight) {
   const Scene scene;
-  water::WaterUniforms block{};
-  block.light = {0.1f, 0.2f, 0.3f, 0.9f};
-  const auto targets = targets_for(block);
   conf::WaterSettings settings;
   settings.color_mode = conf::WaterColorMode::Color;
   settings.light_direction = conf::WaterTriple{0.0, 1.0, 0.0};
+  water::WaterShading targets = shading_for(settings);
+  const water::WaterUniforms& block = targets.uniforms;
   auto landscape = scene.landscape();
   landscape.shading_tables = std::span(scene.tables).first(1000);  // too short for any level used
-  water::build_water_cells_light(queue, targets, scene.mesh, 32768, landscape, scene.colour_pixels, settings);
+  water::build_water_cells_light(targets, queue, scene.mesh, 32768, landscape, scene.colour_pixels);
   const std::vector<std::uint8_t> marker(kW * kH * 4, 77);
   EXPECT_EQ(pixels(targets.map_colours), marker);
   EXPECT_EQ(pixels(targets.cell_light), marker);
@@ -126,10 +130,11 @@ TEST_F(WaterCellsUpload, ShortInputsKeepTexturesAndFixedLight) {
   // Without a fallback the glint goes off and the direction stays.
   settings.light_direction.reset();
   settings.light_fallback.reset();
-  water::build_water_cells_light(queue, targets, scene.mesh, 32768, landscape, scene.colour_pixels, settings);
+  targets.settings = water::water_setting_copies(settings);
+  water::build_water_cells_light(targets, queue, scene.mesh, 32768, landscape, scene.colour_pixels);
   EXPECT_EQ(block.light, (water::WaterVec4{0.1f, 0.2f, 0.3f, 0.0f}));
   const auto bytes = water::water_uniform_bytes(block);
-  EXPECT_EQ(block_bytes(targets.uniforms), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(block_bytes(targets.uniform_buffer), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 }  // namespace

@@ -96,4 +96,13 @@ std::optional<KeyCode> translate_key_event(const KeyEvent& event, bool system_la
   return physical_fallback(event);
 }
 
+KeyEvent key_event_of(const platform::KeyInput& input) {
+  KeyEvent event;
+  event.logical_kind = static_cast<KeyEvent::Logical>(input.key_kind);
+  event.logical = input.key;
+  event.physical = input.code;
+  event.location = static_cast<KeyEvent::Location>(input.location);
+  return event;
+}
+
 }  // namespace tamarack::client::app

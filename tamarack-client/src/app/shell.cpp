@@ -61,15 +61,6 @@ std::pair<std::uint32_t, std::uint32_t> shell_size(const ShellApp& shell) {
   return {shell.options.width, shell.options.height};
 }
 
-KeyEvent key_event_of(const platform::KeyInput& input) {
-  KeyEvent event;
-  event.logical_kind = static_cast<KeyEvent::Logical>(input.key_kind);
-  event.logical = input.key;
-  event.physical = input.code;
-  event.location = static_cast<KeyEvent::Location>(input.location);
-  return event;
-}
-
 // The full-screen key: true when the event was it (and is consumed).
 bool full_screen_key(ShellApp& shell, const platform::KeyInput& input) {
   const auto code = translate_key_event(key_event_of(input), shell.key_bindings.options.system_keyboard_layout);
@@ -170,11 +161,11 @@ ShellApp shell_app_new(conf::Args args) {
   if (args.mute) {
     std::fputs("[audio] --mute: no audio device opened\n", stderr);
     std::fflush(stderr);
+    crash_report::set_report_audio("silent", std::nullopt);
   } else {
-    // The output opens with the sound code; until then every run is silent at this volume.
-    (void)conf::read_sound_volume(args.master_volume.has_value(), args.master_volume.value_or(1.0f));
+    shell.audio_output =
+        open_audio_output(conf::read_sound_volume(args.master_volume.has_value(), args.master_volume.value_or(1.0f)));
   }
-  crash_report::set_report_audio("silent", std::nullopt);
   shell.view_settings = conf::build_view_settings(args);
   shell.fps_cap.setting = resolve_fps_cap_setting(args);
   shell.options = std::move(args);
@@ -198,6 +189,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> run_window_app(platform::E
   if (!ran) return std::unexpected(ran.error());
   return shell;
 }
+
+void shell_err_line(const ShellApp& shell, std::string_view line) { err_line(shell, line); }
 
 void raise_exit_signal(int signal) { g_exit_signal.store(signal); }
 

@@ -1,7 +1,9 @@
 #include "tamarack/client/crash_report/context.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 
 #include "tamarack/client/build_commit.hpp"
 #include "tamarack/common/ascii_case.hpp"
@@ -68,6 +70,7 @@ void set_report_tick(std::int32_t tick) { g_tick.store(tick, std::memory_order_r
 std::int32_t report_tick() { return g_tick.load(std::memory_order_relaxed); }
 
 void set_report_camera(const std::array<float, 6>& camera) {
+  if (!std::all_of(camera.begin(), camera.end(), [](float v) { return std::isfinite(v); })) return;
   g_camera_set.store(false, std::memory_order_release);
   for (std::size_t i = 0; i < camera.size(); ++i) {
     g_camera[i].store(std::bit_cast<std::uint32_t>(camera[i]), std::memory_order_relaxed);

@@ -71,17 +71,6 @@ std::uint64_t now_millis() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-std::uint64_t next_report_id() {
-  const std::uint64_t now = now_millis();
-  std::uint64_t previous = g_last_report_id.load(std::memory_order_relaxed);
-  std::uint64_t id = 0;
-  do {
-    const std::uint64_t after = previous == UINT64_MAX ? previous : previous + 1;
-    id = std::max(after, now);
-  } while (!g_last_report_id.compare_exchange_weak(previous, id, std::memory_order_relaxed));
-  return id;
-}
-
 // The context's film, attached only when it was written during this run (or just before it).
 std::optional<fs::path> context_film(const std::optional<fs::path>& film,
                                      std::chrono::system_clock::time_point created_at) {
@@ -122,6 +111,17 @@ void crash_hook(const common::PanicInfo& info) {
 }
 
 }  // namespace
+
+std::uint64_t next_report_id() {
+  const std::uint64_t now = now_millis();
+  std::uint64_t previous = g_last_report_id.load(std::memory_order_relaxed);
+  std::uint64_t id = 0;
+  do {
+    const std::uint64_t after = previous == UINT64_MAX ? previous : previous + 1;
+    id = std::max(after, now);
+  } while (!g_last_report_id.compare_exchange_weak(previous, id, std::memory_order_relaxed));
+  return id;
+}
 
 void install_crash_hook() {
   static std::once_flag once;

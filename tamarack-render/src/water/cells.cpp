@@ -1,5 +1,7 @@
 #include "tamarack/render/water/cells.hpp"
 
+#include "tamarack/render/water/resources.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -309,28 +311,28 @@ void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const 
                     cells_triple(under), under_count, cells_triple(shore), shore_count);
 }
 
-void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& targets, const tag::Mesh& mesh,
+void build_water_cells_light(WaterShading& shading, gpu::Queue& queue, const tag::Mesh& mesh,
                              std::uint32_t reference_light, const WaterCellsLandscape& landscape,
-                             std::span<const std::uint8_t> colour_pixels, const conf::WaterSettings& settings) {
-  if (targets.block == nullptr) common::broken_invariant("water cell light without a uniform block");
-  WaterUniforms& block = *targets.block;
+                             std::span<const std::uint8_t> colour_pixels) {
+  WaterUniforms& block = shading.uniforms;
+  const WaterSettingCopies& settings = shading.settings;
   const std::uint32_t w = mesh.cell_width;
   const std::uint32_t h = mesh.cell_height;
   const auto write_cells = [&](const gpu::Texture& texture, std::span<const std::uint8_t> texels) {
     queue.write_texture({texture}, texels, {0, w * 4, h}, {w, h, 1});
   };
-  if (settings.color_mode == conf::WaterColorMode::Map && w > 0 && h > 0) {
+  if (settings.color_mode_map && w > 0 && h > 0) {
     if (auto colours = build_water_map_colours(mesh.cells, w, h, colour_pixels, landscape.width, landscape.height,
                                                settings.color_radius)) {
-      write_cells(targets.map_colours, *colours);
+      write_cells(shading.map_colours, *colours);
       block.absorb[3] = 1.0f;
     }
   }
   if (auto light = build_water_cell_light(w, h, landscape, reference_light)) {
-    write_cells(targets.cell_light, *light);
+    write_cells(shading.cell_light, *light);
     log_water_cell_light(*light, mesh.cells, w, h);
   }
-  if (!settings.light_direction) {
+  if (!settings.light_direction_set) {
     const auto fit = view::fit_water_light(mesh, landscape.shade, landscape.width, landscape.height);
     const auto choice = choose_water_light(fit, settings.light_fit_min_r2, settings.light_fallback);
     common::log::info(kCellsLogTarget, "{}", choice.message);
@@ -341,8 +343,7 @@ void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& ta
       block.light[3] = 0.0f;
     }
   }
-  const auto bytes = water_uniform_bytes(block);
-  queue.write_buffer(targets.uniforms, 0, bytes);
+  write_water_uniforms(shading, queue);
 }
 
 }  // namespace tamarack::render::water

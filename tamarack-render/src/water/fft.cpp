@@ -10,6 +10,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/log.hpp"
+#include "tamarack/common/named_thread.hpp"
 
 namespace tamarack::render::water {
 namespace {
@@ -48,7 +49,33 @@ double fft_slope_integral(double from, double to, double k_hi, double k_lo, doub
   return sum * step;
 }
 
-void fft_64(const WaterFftState& state, FftComplex* x, std::size_t stride) {
+// Inlined into the texel loops, which convert some 65,000 values a step.
+inline std::uint16_t half_bits(float value) noexcept {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude >= 0x7F800000u) {  // infinity or NaN
+    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
+  }
+  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
+  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
+    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
+    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  // Round to nearest even: add just under half a unit, plus the kept lowest bit.
+  const std::uint32_t half = (magnitude - 0x38000000u + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13;
+  return static_cast<std::uint16_t>(sign | half);
+}
+
+// The stride is a template argument so that both passes compile to fixed addressing.
+template <std::size_t stride>
+void fft_64(const WaterFftState& state, FftComplex* x) {
   for (std::size_t i = 0; i < kFftTileSize; ++i) {
     const std::size_t j = state.bit_reverse[i];
     if (i < j) std::swap(x[i * stride], x[j * stride]);
@@ -123,29 +150,7 @@ void compute_spectrum(WaterFftState& state, double wind_speed, double share, dou
 
 }  // namespace
 
-std::uint16_t fft_half_bits(float value) noexcept {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t sign = (bits >> 16) & 0x8000u;
-  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude >= 0x7F800000u) {  // infinity or NaN
-    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
-  }
-  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
-  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
-    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
-    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
-    std::uint32_t half = mantissa >> shift;
-    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
-    const std::uint32_t halfway = 1u << (shift - 1u);
-    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
-    return static_cast<std::uint16_t>(sign | half);
-  }
-  std::uint32_t half = ((magnitude - 0x38000000u) >> 13);
-  const std::uint32_t rest = magnitude & 0x1FFFu;
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
-  return static_cast<std::uint16_t>(sign | half);
-}
+std::uint16_t fft_half_bits(float value) noexcept { return half_bits(value); }
 
 void fft_gaussian_noise(std::uint64_t& state, std::span<FftComplex> out) {
   const auto next = [&state] {
@@ -193,13 +198,14 @@ WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength)
   state.amplitudes.assign(kFftBins, 0.0f);
   state.slope_work.assign(kFftBinsPerCascade, {});
   state.height_work.assign(kFftBinsPerCascade, {});
+  state.mip_work.assign(kFftBinsPerCascade, {});
   return state;
 }
 
 void fft_2d_64(const WaterFftState& state, std::span<FftComplex> buffer) {
   if (buffer.size() != kFftBinsPerCascade) common::broken_invariant("fft buffer is not 64 × 64");
-  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64(state, buffer.data() + r * kFftTileSize, 1);
-  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64(state, buffer.data() + c, kFftTileSize);
+  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64<1>(state, buffer.data() + r * kFftTileSize);
+  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64<kFftTileSize>(state, buffer.data() + c);
 }
 
 WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_speed, double directional_share,
@@ -214,9 +220,9 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
     state.shape_key = shape_key;
   }
 
-  WaterFftTexels texels;
-  texels.reserve(kFftTexelHalves);
-  std::vector<std::array<float, 4>> level(kFftBinsPerCascade);
+  WaterFftTexels texels(kFftTexelHalves);
+  std::uint16_t* out = texels.data();
+  std::vector<std::array<float, 4>>& level = state.mip_work;
   for (std::size_t c = 0; c < kFftCascades; ++c) {
     const float dk = static_cast<float>(2.0f * std::numbers::pi_v<float> / kFftTileMetres[c]);
     const std::size_t base = c * kFftBinsPerCascade;
@@ -260,7 +266,7 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
     }
     for (std::size_t size = kFftTileSize;; size /= 2) {
       for (std::size_t i = 0; i < size * size; ++i) {
-        for (const float channel : level[i]) texels.push_back(fft_half_bits(channel));
+        for (const float channel : level[i]) *out++ = half_bits(channel);
       }
       if (size == 1) break;
       const std::size_t next = size / 2;
@@ -293,6 +299,113 @@ void run_fft_worker(common::ChannelReceiver<WaterFftRequest> requests, common::C
     }
     if (!replies.send(std::move(texels))) return;
   }
+}
+
+namespace {
+
+constexpr double kFftMinInterval = 1.0 / 60.0;
+
+gpu::Texture create_fft_texture(gpu::Device& device) {
+  return device.create_texture({"Water FFT Waves",
+                                {kFftTileSize, kFftTileSize, kFftCascades},
+                                kFftMipLevels,
+                                1,
+                                gpu::TextureFormat::Rgba16Float,
+                                gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+}
+
+void take_fft_reply(WaterFft& fft, gpu::Queue& queue, bool wait) {
+  auto reply = wait ? fft.replies.receive() : fft.replies.try_receive();
+  if (!reply) {
+    // A closed channel: the worker has gone, and no reply will come.
+    if (reply.error() == common::ReceiveError::Closed) fft.pending = false;
+    return;
+  }
+  fft.pending = false;
+  upload_water_fft(fft.texture, queue, *reply);
+}
+
+}  // namespace
+
+WaterFft create_water_fft_in_line(gpu::Device& device, float min_wavelength, float max_wavelength) {
+  WaterFft fft;
+  fft.texture = create_fft_texture(device);
+  fft.state = std::make_unique<WaterFftState>(create_water_fft_state(min_wavelength, max_wavelength));
+  return fft;
+}
+
+WaterFft create_water_fft(gpu::Device& device, float min_wavelength, float max_wavelength) {
+  auto [request_sender, request_receiver] = common::make_channel<WaterFftRequest>();
+  auto [reply_sender, reply_receiver] = common::make_channel<WaterFftTexels>();
+  // The thread body must be copyable; the move-only channel ends ride in one shared box.
+  struct Box {
+    common::ChannelReceiver<WaterFftRequest> requests;
+    common::ChannelSender<WaterFftTexels> replies;
+  };
+  auto box = std::make_shared<Box>(Box{std::move(request_receiver), std::move(reply_sender)});
+  auto thread = common::start_named_thread("water-fft", [box, min_wavelength, max_wavelength] {
+    run_fft_worker(std::move(box->requests), std::move(box->replies), min_wavelength, max_wavelength);
+  });
+  if (!thread) return create_water_fft_in_line(device, min_wavelength, max_wavelength);
+  thread->detach();
+  WaterFft fft;
+  fft.texture = create_fft_texture(device);
+  fft.worker = true;
+  fft.requests = std::move(request_sender);
+  fft.replies = std::move(reply_receiver);
+  return fft;
+}
+
+void update_water_fft(WaterFft& fft, gpu::Queue& queue, double time, double wind_speed, double directional_share,
+                      double direction) {
+  if (fft.worker && fft.pending) take_fft_reply(fft, queue, false);
+  if (fft.pending) return;
+  if (fft.have_time && std::abs(time - fft.last_time) < kFftMinInterval) return;
+  fft.have_time = true;
+  fft.last_time = time;
+  if (!fft.worker) {
+    if (!fft.state) common::broken_invariant("in-line water waves without their state");
+    const auto texels = step_water_fft(*fft.state, time, wind_speed, directional_share, direction);
+    upload_water_fft(fft.texture, queue, texels);
+    return;
+  }
+  fft.pending = fft.requests.send({time, wind_speed, directional_share, direction});
+}
+
+void wait_water_fft(WaterFft& fft, gpu::Queue& queue) {
+  if (fft.worker && fft.pending) take_fft_reply(fft, queue, true);
+}
+
+void upload_water_fft(const gpu::Texture& texture, gpu::Queue& queue, std::span<const std::uint16_t> texels) {
+  constexpr std::uint64_t kHalvesPerTexel = 4;
+  std::uint64_t at = 0;
+  for (std::uint32_t layer = 0; layer < kFftCascades; ++layer) {
+    for (std::uint32_t mip = 0; mip < kFftMipLevels; ++mip) {
+      const std::uint32_t side = static_cast<std::uint32_t>(kFftTileSize) >> mip;
+      const std::uint64_t halves = std::uint64_t{side} * side * kHalvesPerTexel;
+      if (texels.size() - at < halves) return;  // only whole levels are written
+      const auto bytes = std::as_bytes(texels.subspan(at, halves));
+      queue.write_texture({texture, mip, {0, 0, layer}},
+                          {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                          {0, 8 * side, side}, {side, side, 1});
+      at += halves;
+    }
+  }
+}
+
+bool rgba_image_fits_device(const gpu::Device& device, std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
+  const std::uint32_t largest = device.limits().max_texture_dimension_2d;
+  if (width < 1 || width > largest || height < 1 || height > largest) return false;
+  // Both sides are at most 32 bits, so the product and the byte count fit 64 bits.
+  return bytes == std::uint64_t{width} * height * 4;
+}
+
+gpu::Extent3d clamp_texture_extent(const gpu::Limits& limits, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t layers) {
+  const std::uint32_t side = std::max(limits.max_texture_dimension_2d, 1u);
+  const std::uint32_t array = std::max(limits.max_texture_array_layers, 1u);
+  return {std::min(std::max(width, 1u), side), std::min(std::max(height, 1u), side),
+          std::min(std::max(layers, 1u), array)};
 }
 
 }  // namespace tamarack::render::water

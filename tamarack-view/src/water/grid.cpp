@@ -246,4 +246,41 @@ std::vector<float> squared_distance_transform_f32(std::span<const std::uint8_t> 
   return values;
 }
 
+std::vector<std::uint8_t> initial_fetch_texels(std::span<const WaterGridVertex> vertices, std::uint32_t width,
+                                               std::uint32_t height, const tag::Mesh& mesh) {
+  const std::uint64_t count = std::uint64_t{width} * height;
+  std::vector<std::uint8_t> covered(count, 0);
+  for (std::uint32_t j = 0; j < height; ++j) {
+    for (std::uint32_t i = 0; i < width; ++i) {
+      const std::uint64_t v = std::uint64_t{j} * width + i;
+      bool on = v < vertices.size() && vertices[v].wet > 0.5f;
+      for (std::uint32_t dj = 0; dj < 2 && !on; ++dj) {
+        for (std::uint32_t di = 0; di < 2 && !on; ++di) {
+          if (i < di || j < dj) continue;
+          const std::uint32_t ci = i - di;
+          const std::uint32_t cj = j - dj;
+          if (ci >= mesh.cell_width || cj >= mesh.cell_height) continue;
+          const std::uint64_t c = std::uint64_t{cj} * mesh.cell_width + ci;
+          on = c < mesh.cells.size() && media_index(mesh.cells[c]) >= 0;
+        }
+      }
+      covered[v] = on ? 1 : 0;
+    }
+  }
+  std::vector<std::uint8_t> uncovered(count);
+  for (std::uint64_t v = 0; v < count; ++v) uncovered[v] = covered[v] != 0 ? 0 : 1;
+  const ChamferGrid to_uncovered = chamfer_distance(uncovered, width, height);
+  const ChamferGrid to_covered = chamfer_distance(covered, width, height);
+  std::vector<std::uint8_t> texels(count * 4, 0);
+  for (std::uint64_t v = 0; v < count; ++v) {
+    const bool on = covered[v] != 0;
+    const double d = static_cast<double>(std::min<std::uint32_t>(on ? to_uncovered[v] : to_covered[v], 48)) / 3.0;
+    const double code = std::round(((on ? d : -d) + 8.0) * 0.0625 * 255.0);
+    texels[v * 4] = 255;
+    texels[v * 4 + 1] = static_cast<std::uint8_t>(std::clamp(code, 0.0, 255.0));
+    texels[v * 4 + 3] = 255;
+  }
+  return texels;
+}
+
 }  // namespace tamarack::view

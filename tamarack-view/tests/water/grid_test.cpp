@@ -158,6 +158,33 @@ std::vector<double> brute_squared(const std::vector<std::uint8_t>& mask, std::ui
   return out;
 }
 
+TEST(WaterFetchTexels, CoverageCodesFromTheChamferDistanceToTheOtherKind) {
+  // A 10 × 1 dry map whose first cell has a media index: its four vertices are covered.
+  tag::Mesh mesh = water_test_mesh(10, 1, water_test_cell(0));
+  water_test_at(mesh, 0, 0) = water_test_cell(0, 0, 0, 3);
+  const WaterGrid grid = build_water_grid(mesh, 0);
+  const auto texels = initial_fetch_texels(grid.vertices, grid.columns, grid.rows, mesh);
+  ASSERT_EQ(texels.size(), 11u * 2 * 4);
+  struct Case {
+    std::uint32_t i, j;
+    std::uint8_t code;
+  };
+  for (const Case& c : {Case{0, 0, 159}, Case{1, 1, 143}, Case{2, 0, 112}, Case{5, 1, 64}, Case{9, 0, 0},
+                        Case{10, 1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.i << "," << c.j);
+    const std::size_t at = (std::size_t{c.j} * 11 + c.i) * 4;
+    EXPECT_EQ(texels[at], 255);
+    EXPECT_EQ(texels[at + 1], c.code);
+    EXPECT_EQ(texels[at + 2], 0);
+    EXPECT_EQ(texels[at + 3], 255);
+  }
+  // Wet vertices count as covered; with no uncovered vertex the code saturates.
+  const tag::Mesh wet = water_test_mesh(2, 2, water_test_cell(0, kWater, 512));
+  const WaterGrid pond = build_water_grid(wet, 0);
+  const auto all = initial_fetch_texels(pond.vertices, pond.columns, pond.rows, wet);
+  for (std::size_t v = 0; v < 9; ++v) EXPECT_EQ(all[v * 4 + 1], 255);
+}
+
 TEST(DistanceTransform, ChamferStepsFromOneSeed) {
   std::vector<std::uint8_t> mask(25, 0);
   mask[2 * 5 + 2] = 1;

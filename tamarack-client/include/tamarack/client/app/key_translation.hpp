@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tamarack/client/platform/event_loop.hpp"
 #include "tamarack/conf/controls.hpp"
 
 namespace tamarack::client::app {
@@ -20,6 +21,9 @@ struct KeyEvent {
   std::optional<std::string> physical;  // the position ("KeyA"), none when unidentified
   Location location = Location::Standard;
 };
+
+// The event loop's key as translate_key_event reads it.
+KeyEvent key_event_of(const platform::KeyInput& input);
 
 // None when the key has no code (F16, AltGraph, a keypad comma, ...). "Option" never comes out.
 std::optional<conf::KeyCode> translate_key_event(const KeyEvent& event, bool system_layout);

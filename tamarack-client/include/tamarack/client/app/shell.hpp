@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "tamarack/client/app/fps_cap.hpp"
+#include "tamarack/client/audio_out.hpp"
 #include "tamarack/client/client_error.hpp"
 #include "tamarack/client/platform/event_loop.hpp"
 #include "tamarack/client/window_surface.hpp"
@@ -92,9 +93,6 @@ struct ZoomChange {
   std::uint16_t level = 100;
 };
 
-// The audio output of the run; none opens yet (the run is silent).
-struct AudioOutput {};
-
 struct ShellApp {
   conf::Args options;
   std::optional<WindowGpuContext> gpu;
@@ -120,6 +118,11 @@ struct ShellApp {
   std::uint32_t acquire_skip_count = 0;
   bool full_screen = false;
   bool release_application = false;
+  // The scene games' frame: requests set by keys and taken by the next drawn frame, and the title
+  // last set on the window.
+  bool screenshot_requested = false;
+  bool bug_bundle_requested = false;
+  std::optional<std::string> last_title;
   std::unique_ptr<GameApp> application = std::make_unique<GameApp>();
 
   conf::ViewSettings view_settings;
@@ -154,6 +157,9 @@ void shell_window_event(ShellApp& shell, platform::EventLoop& loop, const platfo
 void shell_user_event(ShellApp& shell);
 void shell_about_to_wait(ShellApp& shell, platform::EventLoop& loop);
 void shell_loop_exiting(ShellApp& shell);
+
+// One line on standard error, or to the shell's err_line when it has one.
+void shell_err_line(const ShellApp& shell, std::string_view line);
 
 // The process's exit signal: the number of a caught termination signal, 0 for none.
 void raise_exit_signal(int signal);

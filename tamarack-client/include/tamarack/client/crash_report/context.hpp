@@ -51,7 +51,8 @@ bool env_flag(std::string_view name, const common::EnvLookup& env = common::proc
 void set_unattended_run(bool unattended);
 bool unattended_run();
 
-// The lock-free slots. The tick: -1 for none. The camera: six values, set or not.
+// The lock-free slots. The tick: -1 for none. The camera: six values (orbit target x, y, z,
+// distance, yaw, pitch), set or not; a camera with a value that is not finite changes nothing.
 void set_report_tick(std::int32_t tick);
 std::int32_t report_tick();
 void set_report_camera(const std::array<float, 6>& camera);

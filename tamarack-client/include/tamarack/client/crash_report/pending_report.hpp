@@ -39,6 +39,10 @@ std::expected<std::filesystem::path, common::IoError> write_pending_report(
     const std::filesystem::path& user_data_dir, report::FailureKind kind, const report::FailureInfo& failure,
     const std::optional<std::filesystem::path>& film, const std::optional<std::filesystem::path>& screenshot);
 
+// The next report id: milliseconds since 1970, or one more than the last id given out in this
+// process when that is larger. Every report and bug-bundle screenshot of the process takes one.
+std::uint64_t next_report_id();
+
 // Deletes the oldest of the folder's files named <prefix>...<suffix> beyond the five that sort
 // last by name. An error only when the folder cannot be listed.
 std::expected<void, common::IoError> prune_pending_reports(const std::filesystem::path& crash_folder,

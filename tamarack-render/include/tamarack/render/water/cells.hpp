@@ -88,21 +88,15 @@ std::vector<std::array<std::uint32_t, 2>> water_cells_above_half(std::span<const
 void log_water_cell_light(std::span<const std::uint8_t> texels, std::span<const tag::MeshCell> cells,
                           std::uint32_t cells_wide, std::uint32_t cells_high);
 
-// What the cell lighting writes: "Water Map Colours", "Water Cell Light" (Rgba8Unorm, one texel a
-// cell), the uniform block's `absorb.w` and `light`, and the block's buffer.
-struct WaterCellsLightTargets {
-  gpu::Texture map_colours;
-  gpu::Texture cell_light;
-  gpu::Buffer uniforms;
-  WaterUniforms* block = nullptr;
-};
+struct WaterShading;  // resources.hpp
 
 // Derives the map colours (with `color_mode` "map"), the cell light with its log lines and, unless
 // `light_direction` is set, the light direction from the baked shading; uploads what it computed
-// and always ends by writing the whole block. Steps whose inputs fall short are skipped and leave
-// their texture (and `absorb.w`) as they were. `reference_light` is the mesh's 16.16 light level.
-void build_water_cells_light(gpu::Queue& queue, const WaterCellsLightTargets& targets, const tag::Mesh& mesh,
+// to "Water Map Colours" and "Water Cell Light" and always ends by writing the whole block. Steps
+// whose inputs fall short are skipped and leave their texture (and `absorb.w`) as they were.
+// `reference_light` is the mesh's 16.16 light level.
+void build_water_cells_light(WaterShading& shading, gpu::Queue& queue, const tag::Mesh& mesh,
                              std::uint32_t reference_light, const WaterCellsLandscape& landscape,
-                             std::span<const std::uint8_t> colour_pixels, const conf::WaterSettings& settings);
+                             std::span<const std::uint8_t> colour_pixels);
 
 }  // namespace tamarack::render::water

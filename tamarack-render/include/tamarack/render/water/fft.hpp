@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "tamarack/common/channel.hpp"
+#include "tamarack/render/gpu/objects.hpp"
 
 namespace tamarack::render::water {
 
@@ -45,6 +47,7 @@ struct WaterFftState {
   std::array<std::uint8_t, kFftTileSize> bit_reverse{};
   std::vector<FftComplex> slope_work;   // one cascade
   std::vector<FftComplex> height_work;  // one cascade
+  std::vector<std::array<float, 4>> mip_work;  // one cascade's texels, reused level by level
   float min_wavelength = 0.0f;
   float max_wavelength = 0.0f;
   bool logged = false;
@@ -81,6 +84,45 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
 // texels back; ends when the request channel closes or a reply cannot be delivered.
 void run_fft_worker(common::ChannelReceiver<WaterFftRequest> requests,
                     common::ChannelSender<WaterFftTexels> replies, float min_wavelength, float max_wavelength);
+
+// The wind waves of one water renderer on the render thread: the "Water FFT Waves" texture (64 ×
+// 64, three layers, seven mips, RGBA16F) and either the "water-fft" worker's two channels or, when
+// its thread could not start, the state evaluated in line. At most one request is out at a time.
+struct WaterFft {
+  gpu::Texture texture;
+  bool worker = false;
+  common::ChannelSender<WaterFftRequest> requests;
+  common::ChannelReceiver<WaterFftTexels> replies;
+  std::unique_ptr<WaterFftState> state;  // in line only
+  bool have_time = false;
+  double last_time = 0.0;
+  bool pending = false;
+};
+
+// The texture (zeros: flat water until the first upload) and the detached worker; in line,
+// silently, when the thread cannot start. Dropping the owner closes the requests, which ends the
+// thread after its current step.
+WaterFft create_water_fft(gpu::Device& device, float min_wavelength, float max_wavelength);
+WaterFft create_water_fft_in_line(gpu::Device& device, float min_wavelength, float max_wavelength);
+
+// Once a frame: uploads a finished reply without waiting, then asks for the step at `time` unless a
+// request is out or the last one was for a time less than 1/60 s away (in line: steps and uploads
+// at once).
+void update_water_fft(WaterFft& fft, gpu::Queue& queue, double time, double wind_speed, double directional_share,
+                      double direction);
+
+// With a request out: waits for its reply (or the worker's end) and uploads it.
+void wait_water_fft(WaterFft& fft, gpu::Queue& queue);
+
+// Writes every whole mip level the data holds, layer by layer (43,688 bytes a layer).
+void upload_water_fft(const gpu::Texture& texture, gpu::Queue& queue, std::span<const std::uint16_t> texels);
+
+// Whether an RGBA8 image of this size and byte count can be uploaded as one 2D texture.
+bool rgba_image_fits_device(const gpu::Device& device, std::uint32_t width, std::uint32_t height, std::uint64_t bytes);
+
+// Each 0 raised to 1, width and height capped at the largest 2D size, layers at the largest array.
+gpu::Extent3d clamp_texture_extent(const gpu::Limits& limits, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t layers);
 
 // IEEE 754 binary16 bits of a float, rounded to nearest even.
 std::uint16_t fft_half_bits(float value) noexcept;

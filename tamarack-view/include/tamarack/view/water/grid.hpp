@@ -37,6 +37,13 @@ inline constexpr std::uint32_t kWaterGridSkipMediaCells = 1u << 28;
 
 WaterGrid build_water_grid(const tag::Mesh& mesh, std::uint32_t options);
 
+// The fetch texels before the first shelter answer, 4 bytes a vertex: r 255 (open water), g the
+// coverage code, b 0, a 255. A vertex is covered when its wet flag is above one half or a cell
+// around it has a media index; the code is (8 ± d/3) / 16 × 255, rounded and clamped, with d the
+// chamfer distance (thirds of a step, at most 48) to the nearest vertex of the other kind.
+std::vector<std::uint8_t> initial_fetch_texels(std::span<const WaterGridVertex> vertices, std::uint32_t width,
+                                               std::uint32_t height, const tag::Mesh& mesh);
+
 // One byte per vertex: the signed distance to the shoreline, 127.5 on it, 255 eight steps into
 // the water and 0 eight steps onto land.
 std::vector<std::uint8_t> build_shore_distance_map(std::span<const WaterGridVertex> vertices, std::size_t vertex_count,
