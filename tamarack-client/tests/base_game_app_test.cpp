@@ -177,9 +177,8 @@ TEST_F(BaseGameAppTest, WindowTitleAndTick) {
 TEST_F(BaseGameAppTest, EnterMainMenu) {
   fake_->session.metaserver_plugin = "from the session";
   fake_->session.full_screen = true;
-  shell_.audio_output = AudioOutput{};
   ASSERT_TRUE(enter_main_menu(*app_, shell_).has_value());
-  EXPECT_EQ(take_calls(), Calls{"session with sound"});
+  EXPECT_EQ(take_calls(), Calls{"session"});  // a silent run: no sound handle
   EXPECT_TRUE(app_->session.has_value());
   EXPECT_EQ(shell_.options.metaserver_plugin, "from the session");
   EXPECT_TRUE(shell_.full_screen);

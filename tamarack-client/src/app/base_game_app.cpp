@@ -364,7 +364,7 @@ std::unique_ptr<BaseGameApp> new_base_game_app(std::unique_ptr<GameSubsystems> s
 
 ClientResult<void> enter_main_menu(BaseGameApp& app, ShellApp& shell) {
   std::optional<SoundHandle> sound;
-  if (shell.audio_output) sound = SoundHandle{};
+  if (shell.audio_output) sound = shell.audio_output->sound();
   auto built = app.subsystems().session_script_run(shell.options, app, sound);
   if (!built) return std::unexpected(built.error());
   if (!shell.options.metaserver_plugin) shell.options.metaserver_plugin = built->metaserver_plugin;

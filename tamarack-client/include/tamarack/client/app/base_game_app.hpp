@@ -65,9 +65,6 @@ struct MenuSession {
   std::optional<std::string> metaserver_plugin;
 };
 
-// The sound output's handle as the session keeps it.
-struct SoundHandle {};
-
 struct MetaserverClient {
   bool waker_installed = false;
 };
