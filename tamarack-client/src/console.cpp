@@ -55,7 +55,7 @@ void trim_feed_for(Console& console, std::uint64_t n) {
 }
 
 std::uint64_t console_fitting_bytes(const ConsoleFont& font, LineBytes text, std::int32_t width) {
-  return tag::font_measure_text_box(font.font, tag::kBaseStyle, text, width, tag::kTextWrap, font.spec).end;
+  return tag::font_measure_text_box(font.font, tag::kBaseStyle, text, width, tag::kTextWrap, font.font_spec).end;
 }
 
 // Whether a merged system row ends a sentence, so that the next line starts a row of its own.

@@ -13,7 +13,7 @@ constexpr std::int32_t kSpeedLabelGap = 20;
 constexpr tag::TextColour kSpeedTextColour{0xFFFF, 0xFFFF, 0xFFFF};
 
 std::int32_t speed_text_width(const OverlayFont& font, const tag::ByteString& text) {
-  return tag::font_text_width(font.font, tag::kBaseStyle, text, font.spec);
+  return tag::font_text_width(font.font, tag::kBaseStyle, text, font.font_spec);
 }
 
 tag::ArgbCanvas render_speed_layer(const GameSpeedOverlay& overlay, const OverlayFont& font, std::int32_t width,
@@ -22,10 +22,10 @@ tag::ArgbCanvas render_speed_layer(const GameSpeedOverlay& overlay, const Overla
   const tag::Rect whole{0, 0, height, width};
   const tag::TextExtent title =
       tag::font_draw_text_box(canvas, 0, 0, whole, tag::TextClip::none(), font.font, tag::kBaseStyle, overlay.title,
-                              kSpeedTextColour, tag::kTextMiddle, 0, font.spec);
+                              kSpeedTextColour, tag::kTextMiddle, 0, font.font_spec);
   const tag::Rect label_box{0, title.x + kSpeedLabelGap, height, width};
   tag::font_draw_text_box(canvas, 0, 0, label_box, tag::TextClip::none(), font.font, tag::kBaseStyle, overlay.label,
-                          kSpeedTextColour, tag::kTextMiddle | tag::kTextRight, 0, font.spec);
+                          kSpeedTextColour, tag::kTextMiddle | tag::kTextRight, 0, font.font_spec);
   return canvas;
 }
 

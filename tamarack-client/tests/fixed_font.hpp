@@ -15,11 +15,11 @@ namespace tamarack::client::test_support {
 
 struct TenPixelFont {
   TenPixelFont(std::uint16_t first, std::int16_t ink_width, std::int16_t ink_height) {
-    tamarack::testing::FontTagSpec spec;
+    tamarack::testing::FontTagSpec glyph_set;
     for (std::uint16_t c = first; c < 127; ++c) {
-      spec.glyphs.push_back(tamarack::testing::solid_glyph(c, 10, ink_width, ink_height));
+      glyph_set.glyphs.push_back(tamarack::testing::solid_glyph(c, 10, ink_width, ink_height));
     }
-    auto face = tag::font_decode(tamarack::testing::font_tag(spec));
+    auto face = tag::font_decode(tamarack::testing::font_tag(glyph_set));
     EXPECT_TRUE(face.has_value());
     if (face) font.base = std::move(*face);
     rules.break_after_set = {' '};

@@ -35,6 +35,15 @@ TEST(RecordingStream, EncodeCommand) {
   };
   for (const auto& c : cases) EXPECT_EQ(encode_command(c.command), c.bytes);
 
+  // A command the tick made itself keeps no raw bytes: its typed form is encoded in their place.
+  sim::DecodedCommand sync;
+  sync.tick = 0x11;
+  sync.kind = sim::kSyncCheckKind;
+  sync.player = 3;
+  sync.payload = sim::TypedPayload{sim::kSyncCheckKind, sim::SyncCheckPayload{0x0A0B0C0D, 0x11}};
+  EXPECT_EQ(encode_command(sync), (Bytes{0x00, 0x14, 0x01, 0x03, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00,
+                                         0x0A, 0x0B, 0x0C, 0x0D, 0x00, 0x00, 0x00, 0x11}));
+
   // The largest command its u16 length can tell, and one byte more, which gets no bytes at all.
   const Bytes largest = encode_command(command_of_size(0xFFFF));
   ASSERT_EQ(largest.size(), 0xFFFFu);

@@ -10,7 +10,10 @@
 //    1 % of a full build of that grid in the same run (read the `ratio` counter).
 //  - BM_RippleDirtyBlocks: new words for 1 % of the blocks of that grid, retriangulated and
 //    uploaded, against the same full build (no goal of its own; the work follows the blocks).
+//  - BM_DetailRippleHeightChange: the same single-cell change on the detail grid of that map
+//    (the base game's terrain), against a full detail build: at most 1 % as well.
 
+#include "tamarack/render/detail.hpp"
 #include "tamarack/render/gpu_buf.hpp"
 #include "tamarack/render/mesh.hpp"
 #include "tamarack/render/mesh_ripple.hpp"
@@ -24,6 +27,7 @@
 #include "frame_ratio.hpp"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -116,8 +120,25 @@ void BM_TerrainFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainFrame)->Unit(benchmark::kMillisecond);
 
-// A 256 × 256-cell map with its block words, and the full build the ripple updates are weighed
-// against.
+// Three details over the map, changing every few cells.
+PackedDetailMap detail_of(std::uint32_t side) {
+  DetailMap map;
+  map.width = side;
+  map.height = side;
+  map.definitions = {{"none", -1, 0, 0, 0.0f, 0.0f},
+                     {"grass", 1, 0, 0, 0.25f, 0.25f},
+                     {"sand", 2, 0, 1, 0.5f, 0.5f},
+                     {"rock", 3, 0, 2, 1.0f, 1.0f}};
+  for (std::uint32_t i = 0; i < side * side; ++i) {
+    map.vertex_layer.push_back(static_cast<std::uint8_t>((i / 3 + i / side / 5) % 4));
+    map.triangle_layer.push_back(0);
+    map.triangle_layer.push_back(0);
+  }
+  return *pack_detail_map(map);
+}
+
+// A 256 × 256-cell map with its block words (and detail map, for a detail grid), and the full
+// build the ripple updates are weighed against.
 struct RippleSetup {
   gpu::Instance instance;
   gpu::Device device;
@@ -126,9 +147,11 @@ struct RippleSetup {
   TerrainMediaOptions media;
   std::vector<std::uint16_t> base;
   BlockFlagGrid words;
+  std::optional<PackedDetailMap> detail;
   TerrainGrid grid;
 
-  RippleSetup() {
+  explicit RippleSetup(bool with_detail = false) {
+    if (with_detail) detail = detail_of(256);
     instance = *gpu::Instance::create();
     device = *instance.request_adapter()->request_device({"Bench Device"});
     queue = device.queue();
@@ -140,7 +163,9 @@ struct RippleSetup {
     grid = full_build();
   }
 
-  TerrainGrid full_build() { return build_terrain_grid(device, mesh, 1.0f, media, &words); }
+  TerrainGrid full_build() {
+    return build_detail_terrain_grid(device, mesh, 1.0f, media, &words, detail ? &*detail : nullptr);
+  }
 
   // A full build, finished on the GPU too.
   void timed_full_build() {
@@ -150,8 +175,7 @@ struct RippleSetup {
   }
 };
 
-void BM_RippleHeightChange(benchmark::State& state) {
-  static RippleSetup s;
+void ripple_height_change(benchmark::State& state, RippleSetup& s) {
   const auto sine = math::trig_tables().sine;
   const std::uint64_t cell = 100 * 256 + 77;
   const auto ground = static_cast<std::int16_t>(s.mesh.cells[cell].first_height());
@@ -167,7 +191,18 @@ void BM_RippleHeightChange(benchmark::State& state) {
       [&] { s.timed_full_build(); },
       "change_ms", "build_ms", 1000.0);
 }
+
+void BM_RippleHeightChange(benchmark::State& state) {
+  static RippleSetup s;
+  ripple_height_change(state, s);
+}
 BENCHMARK(BM_RippleHeightChange)->Unit(benchmark::kMillisecond);
+
+void BM_DetailRippleHeightChange(benchmark::State& state) {
+  static RippleSetup s(true);
+  ripple_height_change(state, s);
+}
+BENCHMARK(BM_DetailRippleHeightChange)->Unit(benchmark::kMillisecond);
 
 void BM_RippleDirtyBlocks(benchmark::State& state) {
   static RippleSetup s;

@@ -356,8 +356,8 @@ void wet_sand_terms(vec3 n, float wetness, vec3 world, out vec3 add, out float k
   vec3 h = normalize(water.light.xyz + view_dir(world));
   vec3 up = n.y < 0.0 ? -n : n;
   float lobe = clamp(dot(up, h), 0.0, 1.0);
-  vec3 spec = water.light_color.rgb * water.light.w * water.wet.z * power_of_unit(lobe, water.light_color.w) * wetness * fog;
-  add = srgb_to_linear(clamp(spec, 0.0, 1.0));
+  vec3 specular = water.light_color.rgb * water.light.w * water.wet.z * power_of_unit(lobe, water.light_color.w) * wetness * fog;
+  add = srgb_to_linear(clamp(specular, 0.0, 1.0));
   keep = 1.0 - water.wet.y * wetness * fog;
 }
 
@@ -402,10 +402,10 @@ vec3 surface_sheen(vec4 n, vec3 v, float shore, float footprint, vec3 world) {
   float shininess = water.light_color.w / (1.0 + water.light_color.w * n.w);
   float lobe = power_of_unit(clamp(dot(n.xyz, h), 0.0, 1.0), shininess);
   float smooth_part = lobe * (shininess + 8.0) / (water.light_color.w + 8.0);
-  vec3 spec = water.light_color.rgb * water.light.w * shore *
+  vec3 specular = water.light_color.rgb * water.light.w * shore *
               (smooth_part + 4.0 * water.glint.x * glint_points(world, footprint, lobe));
-  if (scene_has_fog()) spec *= height_fog_factor(gl_FragCoord, world);
-  return srgb_to_linear(clamp(spec, 0.0, 1.0));
+  if (scene_has_fog()) specular *= height_fog_factor(gl_FragCoord, world);
+  return srgb_to_linear(clamp(specular, 0.0, 1.0));
 }
 
 // ---- reflections and submerged sprites ----

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "media_scatter_cs_main.h"
+#include "tamarack/render/detail.hpp"
 #include "tamarack/render/mesh_ripple.hpp"
 
 namespace tamarack::render {
@@ -40,12 +41,6 @@ bool bit(std::uint32_t flags, std::uint32_t n) { return ((flags >> n) & 1u) != 0
 std::uint32_t corner_bit_a(std::uint32_t s) { return 4 + ((s + 1) % 4); }
 std::uint32_t corner_bit_b(std::uint32_t s) { return 4 + s; }
 
-// The cross product of a triangle in local coordinates (the block offset cancels out).
-std::int64_t local_cross(const std::array<LocalPoint, 3>& v) {
-  const auto x = [](LocalPoint p) { return static_cast<std::int64_t>(p.x); };
-  const auto y = [](LocalPoint p) { return static_cast<std::int64_t>(p.y); };
-  return (x(v[1]) - x(v[0])) * (y(v[2]) - y(v[0])) - (x(v[2]) - x(v[0])) * (y(v[1]) - y(v[0]));
-}
 
 std::uint32_t checked_index(std::span<const std::uint32_t> list, std::size_t i, const char* what) {
   if (i >= list.size()) common::broken_invariant(what);
@@ -310,6 +305,22 @@ SmallList<BlockHalfTriangle, 8> block_half_triangles(std::uint32_t flags) {
   return out;
 }
 
+std::int64_t local_cross(const std::array<LocalPoint, 3>& v) {
+  const auto x = [](LocalPoint p) { return static_cast<std::int64_t>(p.x); };
+  const auto y = [](LocalPoint p) { return static_cast<std::int64_t>(p.y); };
+  return (x(v[1]) - x(v[0])) * (y(v[2]) - y(v[0])) - (x(v[2]) - x(v[0])) * (y(v[1]) - y(v[0]));
+}
+
+std::uint32_t half_triangle_fan_slot(const BlockHalfTriangle& triangle, std::uint32_t flags, std::uint32_t x,
+                                     std::uint32_t y) {
+  if ((flags & 0xFu) == 0) {
+    const bool first = ((x ^ y) & 2u) != 0 ? (triangle.side == 0 || triangle.side == 3) : triangle.side < 2;
+    return first ? 0 : 1;
+  }
+  if (bit(flags, triangle.side)) return 4 + 2 * triangle.side + static_cast<std::uint32_t>(triangle.half);
+  return triangle.side;
+}
+
 SmallList<BlockEdge, 4> cell_edge_segments_masked(std::uint32_t mask, std::uint32_t start) {
   SmallList<BlockEdge, 4> out;
   for (std::uint32_t e = start; e <= 3; ++e) {
@@ -561,6 +572,136 @@ TerrainGrid build_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float
   update_terrain_shadow_index(grid, device, std::span(geometry.indices).first(index_count), index_count,
                               u32_size(index_slots.size()));
   setup_mesh_ripples(grid, blocks, std::move(geometry.indices), std::nullopt);
+  return grid;
+}
+
+namespace {
+
+// Where grid point (column, row) stands when still, by the vertex height rule.
+std::array<float, 3> still_grid_point(const tag::Mesh& mesh, const TerrainGrid& grid, std::uint32_t column,
+                                      std::uint32_t row) {
+  const std::uint32_t w = mesh.cell_width;
+  const std::uint32_t h = mesh.cell_height;
+  const MeshCellWords cell =
+      mesh_cell_words(mesh, std::min(column, w == 0 ? 0 : w - 1), std::min(row, h == 0 ? 0 : h - 1));
+  return {grid.half_width - static_cast<float>(column) * grid.scale,
+          static_cast<float>(vertex_height_word(cell, grid.mesh_copy.option_flags)) / 512.0f,
+          static_cast<float>(row) * grid.scale - grid.half_height};
+}
+
+MediaEndpoint resolve_media_endpoint(std::uint32_t column, std::uint32_t row,
+                                     const std::map<std::uint32_t, MediaVertex>& media_points, const tag::Mesh& mesh,
+                                     const TerrainGrid& grid) {
+  const std::uint32_t index = row * (std::uint32_t{mesh.cell_width} + 1) + column;
+  MediaEndpoint e;
+  e.grid_index = index;
+  e.column = column;
+  e.row = row;
+  if (const auto it = media_points.find(index); it != media_points.end()) {
+    e.media_height = it->second.media_height;
+    return e;
+  }
+  e.kind = 1;
+  e.point = still_grid_point(mesh, grid, column, row);
+  return e;
+}
+
+}  // namespace
+
+TerrainGrid build_detail_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float scale,
+                                      const TerrainMediaOptions& options, const BlockFlagGrid* blocks,
+                                      const PackedDetailMap* detail_map) {
+  if (detail_map == nullptr) return build_terrain_grid(device, mesh, scale, options, blocks);
+  const std::uint32_t option_flags = options.media() ? options.flags : 0;
+  DetailGeometry geometry = build_detail_geometry(mesh, scale, option_flags, blocks, *detail_map);
+  const std::uint32_t n = u32_size(geometry.vertices.size());
+  const std::uint32_t media_indices = u32_size(std::uint64_t{geometry.media_triangles} * 3);
+  if (media_indices > n) common::broken_invariant("detail media indices exceed the detail vertices");
+
+  std::vector<std::uint32_t> indices(n);
+  for (std::uint32_t i = 0; i < n; ++i) indices[i] = i;
+  std::vector<std::uint32_t> index_slots = indices;
+  index_slots.resize(std::size_t{n} + n / 8 + kSpareTriangleSlots, 0);
+  std::vector<std::uint32_t> dry_slots(indices.begin() + media_indices, indices.end());
+  dry_slots.resize(std::size_t{n - media_indices} + kSpareTriangleSlots, 0);
+
+  // A dry triangle's occluder reaches the points of the coarse triangle it lies in; each point is
+  // named by a detail vertex of the same block standing on it, so the occluders follow moving
+  // vertices and stay right while other blocks are retriangulated.
+  const std::uint32_t row_length = std::uint32_t{mesh.cell_width} + 1;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> vertex_on_point;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const DetailVertexSource& s = geometry.sources[v];
+    vertex_on_point.try_emplace({geometry.blocks[v / 3], s.row * row_length + s.column}, v);
+  }
+  std::vector<DepthPointList> lists(dry_slots.size() / 3);
+  for (std::uint32_t t = geometry.media_triangles; t < geometry.coarse.size(); ++t) {
+    DepthPointList& list = lists[t - geometry.media_triangles];
+    for (const DetailCoarseVertex& c : geometry.coarse[t]) {
+      const auto it = vertex_on_point.find({geometry.blocks[t], c.grid_index});
+      list.push_back(it != vertex_on_point.end() ? DepthPoint::grid_vertex(it->second)
+                                                 : DepthPoint::explicit_point(c.position));
+    }
+  }
+
+  std::vector<TerrainVertex> vertices = geometry.vertices;
+  vertices.resize(std::size_t{n} + kSpareTriangleSlots);
+  TerrainGrid grid = make_gpu_mesh(device, "Terrain Grid from MeshTag (detail)", std::move(vertices), index_slots,
+                                   std::move(dry_slots), std::move(lists), (n - media_indices) / 3);
+  grid.index_count = n;
+  grid.media_index_count = media_indices;
+  grid.dry_index_count = n - media_indices;
+  grid.scale = scale;
+  grid.half_width = scale * static_cast<float>(mesh.cell_width) * 0.5f;
+  grid.half_height = scale * static_cast<float>(mesh.cell_height) * 0.5f;
+  grid.mesh_copy = {mesh.cells, mesh.cell_width, mesh.cell_height, option_flags};
+
+  std::vector<VertexMapEntry> vertex_map(std::size_t{n} + kSpareTriangleSlots);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const DetailVertexSource& s = geometry.sources[v];
+    if (s.midpoint.is_midpoint != 0) {
+      vertex_map[v] = {1, s.midpoint.a_row * row_length + s.midpoint.a_column,
+                       s.midpoint.b_row * row_length + s.midpoint.b_column};
+    } else {
+      vertex_map[v] = {0, s.row * row_length + s.column, 0};
+    }
+  }
+  grid.vertex_map = std::move(vertex_map);
+
+  grid.detail_vertices = detail_vertex_attributes(geometry.sources, 0, geometry, *detail_map);
+  grid.detail_vertices.resize(std::size_t{n} + kSpareTriangleSlots);
+  grid.detail_vertex_buffer = buffer_with<DetailVertex>(
+      device, "Terrain Detail Buffer", gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
+      grid.detail_vertices, sizeof(DetailVertex));
+
+  if (options.media()) {
+    grid.media_options = options;
+    std::map<std::uint32_t, MediaVertex> media_points;
+    for (const MediaVertex& m : grid_media_vertices(mesh, options.flags)) media_points.emplace(m.vertex, m);
+    std::vector<std::uint8_t> moving(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const DetailVertexSource& s = geometry.sources[v];
+      if (s.midpoint.is_midpoint == 0) {
+        const auto it = media_points.find(s.row * row_length + s.column);
+        if (it == media_points.end()) continue;
+        grid.media_vertices.push_back({v, s.column, s.row, it->second.media_height});
+        moving[v] = 1;
+        continue;
+      }
+      MediaMidpoint m{resolve_media_endpoint(s.midpoint.a_column, s.midpoint.a_row, media_points, mesh, grid),
+                      resolve_media_endpoint(s.midpoint.b_column, s.midpoint.b_row, media_points, mesh, grid), v};
+      if (m.a.is_explicit() && m.b.is_explicit()) continue;
+      grid.media_midpoints.push_back(m);
+      moving[v] = 1;
+    }
+    grid.media_triangles = triangles_touching_moving(grid.dry_indices, grid.depth_point_lists, 0,
+                                                     u32_size(grid.depth_point_lists.size()), 0, moving);
+    grid.media_vertex_ranges = merge_into_ranges(marked_positions(moving, 0, n), 6);
+    grid.media_triangle_ranges = merge_into_ranges(grid.media_triangles, 2);
+  }
+
+  update_terrain_shadow_index(grid, device, indices, n, u32_size(index_slots.size()));
+  setup_mesh_ripples(grid, blocks, std::move(indices), ripple_detail_data(*detail_map));
   return grid;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/render/detail.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/tag/media.hpp"
 
@@ -137,6 +138,20 @@ void release_map_entry(TerrainGrid& grid, RippleState& state, std::uint32_t v) {
   m = kRippleNoSlot;
 }
 
+// Stores `entry` in the last freed slot of `list` or appends it; its index.
+template <typename T>
+std::uint32_t store_entry(std::vector<T>& list, std::vector<std::uint32_t>& free, const T& entry, const char* what) {
+  if (free.empty()) {
+    list.push_back(entry);
+    return static_cast<std::uint32_t>(list.size() - 1);
+  }
+  const std::uint32_t i = free.back();
+  free.pop_back();
+  if (i >= list.size()) common::broken_invariant(what);
+  list[i] = entry;
+  return i;
+}
+
 // The block step of a plain grid: one shared vertex per grid point.
 bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::vector<SegmentChange>& changes,
                          RippleWork& work, std::span<const std::int16_t, 1024> sine) {
@@ -150,10 +165,7 @@ bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b,
     const auto& p = triangle.vertices;
     std::array<std::uint32_t, 3> t{};
     for (std::size_t k = 0; k < 3; ++k) t[k] = (x + p[k].x) + (y + p[k].y) * stride;
-    const std::int64_t cross =
-        (static_cast<std::int64_t>(p[1].x) - p[0].x) * (static_cast<std::int64_t>(p[2].y) - p[0].y) -
-        (static_cast<std::int64_t>(p[2].x) - p[0].x) * (static_cast<std::int64_t>(p[1].y) - p[0].y);
-    if (cross < 0) std::swap(t[1], t[2]);
+    if (local_cross(p) < 0) std::swap(t[1], t[2]);
     std::vector<std::uint32_t>& out = triangle.media ? new_media : new_dry;
     out.insert(out.end(), t.begin(), t.end());
   }
@@ -198,17 +210,8 @@ bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b,
         } else if (n > 0 && state.vertex_map[v] == kRippleNoSlot && has_media &&
                    wobbling_media_point(grid.mesh_copy, column, row)) {
           const MediaVertex entry{v, column, row, copy_cell_words(grid.mesh_copy, column, row).media_height};
-          std::uint32_t i = 0;
-          if (!state.free_media_entries.empty()) {
-            i = state.free_media_entries.back();
-            state.free_media_entries.pop_back();
-            if (i >= grid.media_vertices.size()) common::broken_invariant("media entry past the media vertices");
-            grid.media_vertices[i] = entry;
-          } else {
-            i = static_cast<std::uint32_t>(grid.media_vertices.size());
-            grid.media_vertices.push_back(entry);
-          }
-          state.vertex_map[v] = i;
+          state.vertex_map[v] = store_entry(grid.media_vertices, state.free_media_entries, entry,
+                                            "media entry past the media vertices");
           if (state.queued_vertices[v] == 0) {
             state.queued_vertices[v] = 1;
             work.media_vertices.push_back(v);
@@ -225,6 +228,232 @@ bool rebuild_plain_block(TerrainGrid& grid, RippleState& state, std::uint32_t b,
   if (!place_dry_triangles(grid, state, b, static_cast<std::uint32_t>(old_dry.size() / 3), records, work)) return false;
   if (media_changed) changes.push_back({b, std::move(new_media)});
   if (dry_changed) changes.push_back({static_cast<std::uint64_t>(blocks) + b, std::move(new_dry)});
+  return true;
+}
+
+
+// A corner of a detail block's half triangle: a grid point, or the midpoint of two.
+struct DetailCorner {
+  bool midpoint = false;
+  std::uint32_t column = 0;  // its own grid coordinates (a midpoint's too)
+  std::uint32_t row = 0;
+  std::array<std::uint32_t, 2> a{};  // the ends of a midpoint (column, row)
+  std::array<std::uint32_t, 2> b{};
+  std::array<float, 3> position{};
+};
+
+struct DetailRecord {
+  std::array<DetailCorner, 3> corners{};   // in the winding's order
+  std::array<std::uint32_t, 3> numbers{};  // corner numbers before the winding
+  std::uint32_t word = 0;
+  bool media = false;
+  std::uint32_t fan_slot = 0;
+};
+
+std::array<float, 3> midway(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return {(a[0] + b[0]) * 0.5f, (a[1] + b[1]) * 0.5f, (a[2] + b[2]) * 0.5f};
+}
+
+
+// The block step of a detail grid: every triangle corner a vertex of its own, on the block's
+// triangle numbers.
+bool rebuild_detail_block(TerrainGrid& grid, RippleState& state, std::uint32_t b, std::vector<SegmentChange>& changes,
+                          RippleWork& work, std::span<const std::int16_t, 1024> sine) {
+  const RippleDetailData& detail = *state.detail;
+  const std::uint32_t blocks = state.block_count();
+  const std::uint32_t bx = b % state.blocks_x;
+  const std::uint32_t by = b / state.blocks_x;
+  const std::uint32_t x = 2 * bx;
+  const std::uint32_t y = 2 * by;
+  const std::uint32_t w = state.words[b];
+  const MeshCellCopy& mesh = grid.mesh_copy;
+  const std::uint32_t stride = mesh.width + 1u;
+
+  // Whether the side midpoint of side s is a grid point: split here and by the neighbour (or on
+  // the grid's border).
+  const auto side_split = [&](std::uint32_t s) {
+    if (((w >> s) & 1u) == 0) return false;
+    std::optional<std::uint32_t> neighbour;
+    if (s == 0 && by > 0) neighbour = b - state.blocks_x;
+    if (s == 1 && bx + 1 < state.blocks_x) neighbour = b + 1;
+    if (s == 2 && by + 1 < state.blocks_y) neighbour = b + state.blocks_x;
+    if (s == 3 && bx > 0) neighbour = b - 1;
+    return !neighbour || ((state.words[*neighbour] >> ((s + 2) % 4)) & 1u) != 0;
+  };
+  const auto grid_corner = [&](std::uint32_t lx, std::uint32_t ly) {
+    DetailCorner c;
+    c.column = x + lx;
+    c.row = y + ly;
+    c.position = grid_point_position(grid, c.column, c.row);
+    return c;
+  };
+  const auto midpoint_corner = [&](LocalPoint m, LocalPoint a, LocalPoint e) {
+    DetailCorner c;
+    c.midpoint = true;
+    c.column = x + m.x;
+    c.row = y + m.y;
+    c.a = {x + a.x, y + a.y};
+    c.b = {x + e.x, y + e.y};
+    c.position = midway(grid_point_position(grid, c.a[0], c.a[1]), grid_point_position(grid, c.b[0], c.b[1]));
+    return c;
+  };
+  const auto corner_of = [&](LocalPoint p) {
+    if (p.x == 1 && p.y == 1) {
+      if ((w & 0xFu) != 0) return grid_corner(1, 1);
+      const BlockEdge e = block_diagonal_edge(x, y);
+      return midpoint_corner(e.midpoint, e.a, e.b);
+    }
+    if (p.x != 1 && p.y != 1) return grid_corner(p.x, p.y);
+    const std::uint32_t s = p.y == 0 ? 0 : p.x == 2 ? 1 : p.y == 2 ? 2 : 3;
+    if (side_split(s)) return grid_corner(p.x, p.y);
+    const BlockEdge e = cell_edge_segments(s, s + 1)[0];
+    return midpoint_corner(e.midpoint, e.a, e.b);
+  };
+
+  const auto halves = block_half_triangles(w);
+  std::vector<DetailRecord> records;
+  std::vector<std::pair<std::uint32_t, std::array<LocalPoint, 3>>> fan;  // slot and corners, list order
+  for (const BlockHalfTriangle& t : halves) {
+    DetailRecord r;
+    r.media = t.media;
+    r.fan_slot = half_triangle_fan_slot(t, w, x, y);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      r.corners[k] = corner_of(t.vertices[k]);
+      r.numbers[k] = k;
+    }
+    if (local_cross(t.vertices) < 0) {
+      std::swap(r.corners[1], r.corners[2]);
+      std::swap(r.numbers[1], r.numbers[2]);
+    }
+    if (t.half > 1) common::broken_invariant("detail half past the second");
+    const std::uint32_t cx = x + t.cell.x;
+    const std::uint32_t cy = y + t.cell.y;
+    r.word = kDetailBlendOnly;
+    if (cx < detail.width && cy < detail.height) {
+      const std::uint64_t i = 2 * (std::uint64_t{cy} * detail.width + cx) + t.half;
+      if (i >= detail.values.size()) common::broken_invariant("detail cell past the detail values");
+      r.word = detail.values[static_cast<std::size_t>(i)];
+    }
+    fan.push_back({r.fan_slot, t.vertices});
+    records.push_back(r);
+  }
+  std::stable_partition(records.begin(), records.end(), [](const DetailRecord& r) { return r.media; });
+
+  const auto segment = [&](std::uint32_t k) {
+    return std::vector<std::uint32_t>(state.indices.begin() + 3ll * state.offsets[k],
+                                      state.indices.begin() + 3ll * state.offsets[k + 1]);
+  };
+  const std::vector<std::uint32_t> old_media = segment(b);
+  const std::vector<std::uint32_t> old_dry = segment(blocks + b);
+  for (const auto* list : {&old_media, &old_dry}) {
+    for (const std::uint32_t v : *list) {
+      if (v >= state.vertex_map.size()) common::broken_invariant("ripple vertex past the vertex map");
+      if (state.vertex_map[v] != kRippleNoSlot) release_map_entry(grid, state, v);
+    }
+  }
+  if (!reserve_block_slots(state, b, static_cast<std::uint32_t>(records.size()))) return false;
+  const std::vector<std::uint32_t> slots = block_slots(state, b);
+
+  const bool has_media = grid.media_options.media();
+  const auto queue_vertex = [&](std::uint32_t v) {
+    if (state.queued_vertices[v] == 0) {
+      state.queued_vertices[v] = 1;
+      work.media_vertices.push_back(v);
+    }
+  };
+  const auto endpoint = [&](std::array<std::uint32_t, 2> p) {
+    MediaEndpoint e;
+    e.grid_index = p[1] * stride + p[0];
+    e.column = p[0];
+    e.row = p[1];
+    if (wobbling_media_point(mesh, p[0], p[1])) {
+      e.media_height = copy_cell_words(mesh, p[0], p[1]).media_height;
+    } else {
+      e.kind = 1;
+      e.point = grid_point_position(grid, p[0], p[1]);
+    }
+    return e;
+  };
+  const auto end_position = [&](const MediaEndpoint& e) {
+    return e.is_explicit() ? e.point : wobbled_position(grid, e.column, e.row, *grid.last_scatter_time, sine);
+  };
+
+  std::vector<std::uint32_t> new_media;
+  std::vector<std::uint32_t> new_dry;
+  std::vector<DryTriangleRecord> dry_records;
+  // The vertex of each (fan slot, grid point) first placed, for the depth points.
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>> placed;
+  std::vector<std::size_t> dry_positions;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const DetailRecord& r = records[k];
+    const std::uint32_t t = slots[k];
+    for (std::uint32_t j = 0; j < 3; ++j) {
+      const DetailCorner& c = r.corners[j];
+      const std::uint32_t v = 3 * t + j;
+      if (v >= state.vertex_map.size() || v >= grid.vertices.size() || v >= grid.detail_vertices.size()) {
+        common::broken_invariant("ripple vertex past the vertex copy");
+      }
+      std::array<float, 3> position = c.position;
+      if (c.midpoint && has_media) {
+        const MediaMidpoint m{endpoint(c.a), endpoint(c.b), v};
+        if (!m.a.is_explicit() || !m.b.is_explicit()) {
+          const std::uint32_t i = store_entry(grid.media_midpoints, state.free_midpoint_entries, m,
+                                              "midpoint entry past the midpoints");
+          state.vertex_map[v] = i | 0x80000000u;
+          queue_vertex(v);
+          if (grid.last_scatter_time) position = midway(end_position(m.a), end_position(m.b));
+        }
+      } else if (!c.midpoint && has_media && wobbling_media_point(mesh, c.column, c.row)) {
+        const MediaVertex entry{v, c.column, c.row, copy_cell_words(mesh, c.column, c.row).media_height};
+        state.vertex_map[v] =
+            store_entry(grid.media_vertices, state.free_media_entries, entry, "media entry past the media vertices");
+        queue_vertex(v);
+        if (grid.last_scatter_time) position = wobbled_position(grid, c.column, c.row, *grid.last_scatter_time, sine);
+      }
+      TerrainVertex& vertex = grid.vertices[v];
+      vertex.position = position;
+      vertex.uv = {static_cast<float>(c.column) / static_cast<float>(mesh.width),
+                   static_cast<float>(c.row) / static_cast<float>(mesh.height)};
+      vertex.cell_flags = copy_cell_words(mesh, std::min(c.column, mesh.width - 1u), std::min(c.row, mesh.height - 1u)).flags;
+      if (grid.vertex_map) {
+        if (v >= grid.vertex_map->size()) common::broken_invariant("ripple vertex past the vertex map");
+        (*grid.vertex_map)[v] = c.midpoint ? VertexMapEntry{1, c.a[1] * stride + c.a[0], c.b[1] * stride + c.b[0]}
+                                           : VertexMapEntry{0, c.row * stride + c.column, 0};
+      }
+      grid.detail_vertices[v] = detail_vertex_for(r.word, c.column, c.row, r.numbers[j], detail.layers);
+      work.vertices.push_back(v);
+      placed.push_back({{r.fan_slot, c.row * stride + c.column}, v});
+    }
+    std::vector<std::uint32_t>& out = r.media ? new_media : new_dry;
+    for (std::uint32_t j = 0; j < 3; ++j) out.push_back(3 * t + j);
+    if (!r.media) dry_positions.push_back(k);
+  }
+  // A dry triangle's depth points: the distinct points of the half triangles sharing its fan
+  // slot, walked in the block's own order.
+  for (const std::size_t k : dry_positions) {
+    const DetailRecord& r = records[k];
+    const std::uint32_t t = slots[k];
+    DryTriangleRecord record{{3 * t, 3 * t + 1, 3 * t + 2}, {}};
+    std::vector<std::uint32_t> seen;
+    for (const auto& [slot, corners] : fan) {
+      if (slot != r.fan_slot) continue;
+      for (const LocalPoint& p : corners) {
+        const std::uint32_t g = (y + p.y) * stride + x + p.x;
+        if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
+        seen.push_back(g);
+        const auto it = std::find_if(placed.begin(), placed.end(),
+                                     [&](const auto& e) { return e.first == std::make_pair(r.fan_slot, g); });
+        if (it == placed.end()) common::broken_invariant("depth point without a placed corner");
+        record.depth_points.push_back(DepthPoint::grid_vertex(it->second));
+      }
+    }
+    dry_records.push_back(std::move(record));
+  }
+  if (!place_dry_triangles(grid, state, b, static_cast<std::uint32_t>(old_dry.size() / 3), dry_records, work)) {
+    return false;
+  }
+  if (new_media != old_media) changes.push_back({b, std::move(new_media)});
+  if (new_dry != old_dry) changes.push_back({static_cast<std::uint64_t>(blocks) + b, std::move(new_dry)});
   return true;
 }
 
@@ -544,8 +773,9 @@ bool rebuild_dirty_blocks(TerrainGrid& grid, std::vector<std::uint32_t>& dirty, 
   bool done = true;
   for (const std::uint32_t b : dirty) {
     check_block(state, b);
-    // Detail grids are not retriangulated in place yet: the caller rebuilds the whole grid.
-    if (state.detail.has_value() || !rebuild_plain_block(grid, state, b, changes, work, sine)) {
+    const bool fits = state.detail.has_value() ? rebuild_detail_block(grid, state, b, changes, work, sine)
+                                               : rebuild_plain_block(grid, state, b, changes, work, sine);
+    if (!fits) {
       done = false;
       break;
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "../tests/engine_world_fixture.hpp"
+#include "allocation_count.hpp"
 #include "tamarack/sim/engine_tick.hpp"
 
 // Every allocation of the program is counted, so that the tick can show it allocates nothing
@@ -24,6 +25,8 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+std::uint64_t tamarack::bench::allocation_count() noexcept { return g_allocations.load(std::memory_order_relaxed); }
 
 namespace {
 

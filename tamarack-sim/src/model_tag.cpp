@@ -92,6 +92,13 @@ std::expected<ModelShape, std::string> read_model_shape(std::span<const std::uin
   return shape;
 }
 
+std::vector<VertexPair> geometry_vertex_pairs(const tag::Geometry& geometry) {
+  std::vector<VertexPair> pairs;
+  pairs.reserve(geometry.polygons.size());
+  for (const auto& element : geometry.polygons) pairs.push_back({element.value_24, element.value_26});
+  return pairs;
+}
+
 namespace {
 
 constexpr std::uint32_t kSiteAnimation = 242;
@@ -122,13 +129,11 @@ EngineResult<AnimationFrameModel> load_frame(std::span<const std::uint8_t> anima
         model_error(fmt::format("geom {}: {}", common::fourcc_display(geometry_id), geometry.error().message())));
   }
 
-  std::vector<std::array<std::uint16_t, 2>> pairs;
-  pairs.reserve(geometry->polygons.size());
-  for (const auto& element : geometry->polygons) pairs.push_back({element.value_24, element.value_26});
+  auto pairs = geometry_vertex_pairs(*geometry);
   frame.hit_shape = std::make_shared<const tag::ModelHitMesh>(tag::model_hit_mesh(*geometry));
   frame.geometry = std::make_shared<const tag::Geometry>(std::move(*geometry));
   frame.shape = std::make_shared<const ModelShape>(std::move(*shape));
-  frame.vertex_pairs = std::make_shared<const std::vector<std::array<std::uint16_t, 2>>>(std::move(pairs));
+  frame.vertex_pairs = std::make_shared<const std::vector<VertexPair>>(std::move(pairs));
   frame.state = kFrameLoaded;
   frame.geometry_id = geometry_id;
   return frame;

@@ -36,26 +36,13 @@ bool any_monster_has_id(const EngineWorld& engine, std::uint32_t id) noexcept {
   return std::any_of(engine.monsters.begin(), engine.monsters.end(), [id](const Monster& m) { return m.id == id; });
 }
 
-// The unit tag the monster's attack-AI record names, in code order; none for 0 or no record.
-std::optional<common::TagId> attack_ai_unit_tag(const EngineWorld& engine, std::uint64_t monster) {
-  const AttackAiRecord* record = attack_ai_record(engine, monster);
-  if (record == nullptr || record->unit_code == 0) return std::nullopt;
-  return common::TagId::from_be(record->unit_code);
-}
-
 void ground_on_view_grid(const SimWorld& world, MonsterExtras& extras) noexcept {
   if (!world.view_grid) return;
   extras.render_position.height =
       height_grid_at(*world.view_grid, extras.render_position.x, extras.render_position.z, HeightKind::Ground);
 }
 
-// A movement model for monster `m` at (x, y) with that facing, bound to it; a definition detail
-// it cannot reproduce is forgotten. The carried-object refresh's failure is handed back with the
-// model.
-struct BuiltModel {
-  MovementModel model;
-  EngineResult<void> refreshed;
-};
+}  // namespace
 
 BuiltModel build_bound_model(EngineWorld& engine, std::uint64_t m, const MovementDefinition& definition,
                              std::int32_t x, std::int32_t y, std::uint16_t facing) {
@@ -71,6 +58,23 @@ BuiltModel build_bound_model(EngineWorld& engine, std::uint64_t m, const Movemen
   return built;
 }
 
+std::optional<common::TagId> attack_ai_unit_tag(const EngineWorld& engine, std::uint64_t monster) {
+  const AttackAiRecord* record = attack_ai_record(engine, monster);
+  if (record == nullptr || record->unit_code == 0) return std::nullopt;
+  return common::TagId::from_be(record->unit_code);
+}
+
+RenderPoint placement_render_point(const tag::UnitPlacement& placement) noexcept {
+  return RenderPoint{fixed16_from_float(placement.x), fixed16_from_float(placement.height),
+                     fixed16_from_float(placement.z)};
+}
+
+std::uint16_t marker_facing(const tag::MeshMarker& marker) noexcept {
+  return common::be_or_zero<std::uint16_t>(marker.extra, kMarkerFacingOffset);
+}
+
+namespace {
+
 void make_monster_visible(SimWorld& world, const MapData& data, std::uint64_t m, std::uint16_t id,
                           const tag::MeshMarker& marker) {
   EngineWorld& engine = world.engine;
@@ -81,9 +85,8 @@ void make_monster_visible(SimWorld& world, const MapData& data, std::uint64_t m,
                                         [id](const tag::UnitPlacement& p) { return p.identifier == id; });
     if (placement == placements.end()) return;
     const common::TagId unit = attack_ai_unit_tag(engine, m).value_or(placement->unit_tag);
-    const RenderPoint position{fixed16_from_float(placement->x), fixed16_from_float(placement->height),
-                               fixed16_from_float(placement->z)};
-    MonsterExtras fresh = new_monster_extras_record(id, unit, extras_team(engine.monsters[m].team), position);
+    MonsterExtras fresh =
+        new_monster_extras_record(id, unit, extras_team(engine.monsters[m].team), placement_render_point(*placement));
     ground_on_view_grid(world, fresh);
     record = &world.monster_extras.insert_or_assign(id, std::move(fresh));
   }
@@ -111,8 +114,7 @@ void make_monster_visible(SimWorld& world, const MapData& data, std::uint64_t m,
                                            kMakeVisibleSite});
     return;
   }
-  const auto facing = common::be_or_zero<std::uint16_t>(marker.extra, kMarkerFacingOffset);
-  BuiltModel built = build_bound_model(engine, m, *definition, marker.x, marker.y, facing);
+  BuiltModel built = build_bound_model(engine, m, *definition, marker.x, marker.y, marker_facing(marker));
   if (!built.refreshed) record_engine_error(world, std::move(built.refreshed.error()));
   // The refresh may have grown the world's tables: find the record again.
   world.monster_extras.find(id)->movement_model = std::move(built.model);

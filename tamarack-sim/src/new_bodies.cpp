@@ -23,13 +23,17 @@ std::int32_t clamp_cell(std::int32_t coordinate, std::int32_t cells) noexcept {
   return std::clamp(coordinate >> 9, 0, std::max(cells - 1, 0));
 }
 
-// The model handle a new body takes. The flight-record table is empty until the flight code
-// builds it, so no record can still hold the handle.
+// The model handle a new body takes; a flight record this tick's snapshot still holds for a
+// reused handle is dropped, so that it cannot be taken for the new body.
 std::uint32_t take_model_handle(EngineWorld& engine) {
+  std::uint32_t handle = 0;
   if (!engine.free_model_handles.empty()) {
-    return engine.free_model_handles.extract(engine.free_model_handles.begin()).value();
+    handle = engine.free_model_handles.extract(engine.free_model_handles.begin()).value();
+  } else {
+    handle = engine.model_handle_counter++;
   }
-  return engine.model_handle_counter++;
+  take_flight_record(engine.flight_records, handle);
+  return handle;
 }
 
 }  // namespace

@@ -49,17 +49,6 @@ std::uint32_t entry_game_types(const tag::MarkerPaletteEntry& entry) noexcept {
   return common::be_or_zero<std::uint32_t>(entry.extra, 2);
 }
 
-// The n-th palette entry of the marker's kind (none for bit 15 or past the entries).
-const tag::MarkerPaletteEntry* palette_entry_of_kind(const tag::Mesh& mesh, const tag::MeshMarker& marker) {
-  if (marker.palette_index < 0) return nullptr;
-  auto n = static_cast<std::size_t>(marker.palette_index);
-  for (const tag::MarkerPaletteEntry& entry : mesh.marker_palette) {
-    if (entry.marker_type != static_cast<std::uint16_t>(marker.marker_type)) continue;
-    if (n-- == 0) return &entry;
-  }
-  return nullptr;
-}
-
 const SimTagSource& source_of(const MapLoadContext& context) {
   if (context.tag_source == nullptr) common::broken_invariant("map load context without a tag source");
   return *context.tag_source;
@@ -146,6 +135,17 @@ std::uint16_t placement_row(EngineWorld& engine, std::uint64_t palette_index, st
 std::int32_t sequence_key_point_height(const BodyRecord&, std::span<const SequenceEntry>) { return 0; }
 
 }  // namespace
+
+const tag::MarkerPaletteEntry* palette_entry_of_kind(const tag::Mesh& mesh, const tag::MeshMarker& marker) {
+  if (marker.palette_index < 0) return nullptr;
+  auto n = static_cast<std::size_t>(marker.palette_index);
+  for (const tag::MarkerPaletteEntry& entry : mesh.marker_palette) {
+    if (entry.marker_type != static_cast<std::uint16_t>(marker.marker_type)) continue;
+    if (n-- == 0) return &entry;
+  }
+  return nullptr;
+}
+
 
 EngineResult<bool> palette_compatible_with_game_scoring(const MapLoadContext& context,
                                                         const tag::MarkerPaletteEntry& entry, std::uint32_t code) {

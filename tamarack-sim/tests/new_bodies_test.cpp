@@ -78,6 +78,18 @@ TEST_F(Bodies, HandlesSerialsAndVitality) {
   EXPECT_EQ(total, 1u);
 }
 
+TEST_F(Bodies, AHandedOutHandleLeavesTheFlightRecords) {
+  engine.free_model_handles = {4};
+  engine.model_handle_counter = 0x10000;
+  engine.flight_records.insert(4, FlightSnapshot{}, false);
+  engine.flight_records.insert(0x10000, FlightSnapshot{}, false);
+  engine.flight_records.insert(7, FlightSnapshot{}, false);
+  model_record_builder(engine, packed_body_fields(0, 50, 0), TagId("col0"), 256, {}, rng());
+  model_record_builder(engine, packed_body_fields(0, 50, 0), TagId("col0"), 256, {}, rng());
+  ASSERT_EQ(engine.flight_records.records().size(), 1u);
+  EXPECT_EQ(engine.flight_records.records()[0].handle, 7u);
+}
+
 // A 2 × 2 cell map whose cell (1, 0) holds media up to height 100, spans 10..14 in rows 0 to 7.
 void media_map(EngineWorld& engine) {
   Terrain& terrain = engine.terrain.mut();

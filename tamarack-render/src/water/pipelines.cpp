@@ -41,7 +41,7 @@ gpu::ShaderModule water_module(gpu::Device& device) {
        {}});
 }
 
-struct WaterPipelineSpec {
+struct WaterPipelineDesc {
   std::string label;
   gpu::TextureFormat target;
   std::string vertex_entry;
@@ -58,22 +58,22 @@ struct WaterFamily {
   gpu::TextureFormat color_format;
 };
 
-gpu::RenderPipeline build_water_pipeline(gpu::Device& device, const WaterFamily& family, const WaterPipelineSpec& spec) {
+gpu::RenderPipeline build_water_pipeline(gpu::Device& device, const WaterFamily& family, const WaterPipelineDesc& desc) {
   gpu::RenderPipelineDescriptor d;
-  d.label = spec.label;
+  d.label = desc.label;
   d.layout = family.layout;
-  d.vertex = {family.module, spec.vertex_entry, {}, {terrain_vertex_layout()}};
+  d.vertex = {family.module, desc.vertex_entry, {}, {terrain_vertex_layout()}};
   d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
   if (family.depth) {
-    d.depth_stencil = gpu::DepthStencilState{*family.depth, spec.depth_write, spec.depth_compare,
-                                             spec.vertex_entry == "vs_surface" ? kSurfaceBias : kBedBias};
+    d.depth_stencil = gpu::DepthStencilState{*family.depth, desc.depth_write, desc.depth_compare,
+                                             desc.vertex_entry == "vs_surface" ? kSurfaceBias : kBedBias};
   }
   d.multisample = {1, 0xFFFFFFFFu, false};
-  const bool colour = spec.fragment_entry.has_value();
+  const bool colour = desc.fragment_entry.has_value();
   d.fragment = gpu::FragmentState{
-      family.module, colour ? *spec.fragment_entry : std::string("fs_depth_only"),
-      water_pipeline_constants(spec.target, family.color_format),
-      {gpu::ColorTargetState{spec.target, spec.blend, colour ? gpu::ColorWrite::All : gpu::ColorWrite::None}}};
+      family.module, colour ? *desc.fragment_entry : std::string("fs_depth_only"),
+      water_pipeline_constants(desc.target, family.color_format),
+      {gpu::ColorTargetState{desc.target, desc.blend, colour ? gpu::ColorWrite::All : gpu::ColorWrite::None}}};
   return device.create_render_pipeline(d);
 }
 
@@ -124,7 +124,7 @@ WaterPipelines create_water_pipelines(gpu::Device& device, const TerrainPipeline
   using gpu::CompareFunction;
   const gpu::TextureFormat terrain = scene.formats.color;
   const gpu::BlendState replace = gpu::BlendState::replace();
-  const auto build = [&](WaterPipelineSpec spec) { return build_water_pipeline(device, family, spec); };
+  const auto build = [&](WaterPipelineDesc desc) { return build_water_pipeline(device, family, desc); };
   out.bed_media = build({"Water Bed Media Pipeline", terrain, "vs_bed", "fs_bed_media", replace, true, CompareFunction::Less});
   out.bed_dry = build({"Water Bed Dry Pipeline", terrain, "vs_bed", "fs_bed_dry", replace, true, CompareFunction::Less});
   out.reflection_keep = build({"Water Reflection Keep Pipeline", color_format, "vs_surface", "fs_reflection_keep",

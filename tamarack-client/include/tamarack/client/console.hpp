@@ -50,7 +50,7 @@ struct Console {
 // The font the console measures with.
 struct ConsoleFont {
   const tag::Font& font;
-  const tag::FontSpec& spec;
+  const tag::FontSpec& font_spec;
 };
 
 inline constexpr std::uint64_t kConsoleFeedBytes = 4096;

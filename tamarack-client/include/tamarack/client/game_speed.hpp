@@ -27,7 +27,7 @@ struct GameSpeedOverlay {
 
 struct OverlayFont {
   const tag::Font& font;
-  const tag::FontSpec& spec;
+  const tag::FontSpec& font_spec;
 };
 
 // The texts from the HUD's speed string list (entry 0 the title, entry level + 1 each level's

@@ -161,6 +161,16 @@ BlockTriangleIter block_triangle_iter(const tag::Mesh& mesh, const BlockFlagGrid
 // The eight fine triangles a block can have, by side and half, as the corner bits allow.
 SmallList<BlockHalfTriangle, 8> block_half_triangles(std::uint32_t flags);
 
+// The cross product of a triangle in block coordinates (column, row); below 0 it is wound the
+// other way.
+std::int64_t local_cross(const std::array<LocalPoint, 3>& v);
+
+// Which coarse triangle (0, 1) of a block without split sides a half triangle lies in, else
+// 4 + 2 · side + half on a split side and its side on a whole one: the half triangles of one
+// slot share their occluder points.
+std::uint32_t half_triangle_fan_slot(const BlockHalfTriangle& triangle, std::uint32_t flags, std::uint32_t x,
+                                     std::uint32_t y);
+
 // Edges spanning two cells whose midpoint the block's triangles do not use.
 SmallList<BlockEdge, 5> block_long_edges(std::uint32_t flags, std::uint32_t x, std::uint32_t y);
 
@@ -461,6 +471,13 @@ bool gpu_scatter_allowed(const gpu::Limits& limits);
 // "Terrain Grid from MeshTag".
 TerrainGrid build_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float scale,
                                const TerrainMediaOptions& options, const BlockFlagGrid* blocks);
+
+struct PackedDetailMap;
+// "Terrain Grid from MeshTag (detail)": one triangle a cell half, each with vertices of its own
+// and detail attributes in "Terrain Detail Buffer"; without a detail map, `build_terrain_grid`.
+TerrainGrid build_detail_terrain_grid(gpu::Device& device, const tag::Mesh& mesh, float scale,
+                                      const TerrainMediaOptions& options, const BlockFlagGrid* blocks,
+                                      const PackedDetailMap* detail_map);
 
 // A grid from ready geometry (no spare slots, no media); the caller then sets its media index
 // count and bucket flag.

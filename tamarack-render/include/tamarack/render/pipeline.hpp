@@ -115,6 +115,7 @@ struct TerrainPipelines {
   gpu::BindGroup scene_bind_group;
   // The detail texture array's bind group on the detail layout, when the map has detail textures.
   std::optional<gpu::BindGroup> detail_textures;
+  std::uint32_t detail_layer_count = 0;
 };
 
 TerrainPipelines create_terrain_pipelines(gpu::Device& device, gpu::Queue& queue, const SceneTargetFormats& formats);

@@ -58,6 +58,10 @@ std::expected<ModelShape, std::string> read_model_shape(std::span<const std::uin
 
 class SimTagSource;
 
+using VertexPair = std::array<std::uint16_t, 2>;
+// Per geometry element, its pair word split high half first.
+std::vector<VertexPair> geometry_vertex_pairs(const tag::Geometry& geometry);
+
 // Frame states.
 inline constexpr std::uint8_t kFrameLoaded = 1;
 inline constexpr std::uint8_t kFrameModelMissing = 2;
@@ -69,7 +73,7 @@ struct AnimationFrameModel {
   std::shared_ptr<const tag::ModelHitMesh> hit_shape;
   std::shared_ptr<const ModelShape> shape;
   // Per geometry element: its pair word split high half first.
-  std::shared_ptr<const std::vector<std::array<std::uint16_t, 2>>> vertex_pairs;
+  std::shared_ptr<const std::vector<VertexPair>> vertex_pairs;
   std::uint8_t state = kFrameModelMissing;
   common::TagId model_id;
   std::uint16_t variant = 0;  // the raw tag's u16 at 18 + 16 x frame

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/world.hpp"
+#include "tamarack/tag/map_query.hpp"
 
 namespace tamarack::sim {
 
@@ -32,6 +34,25 @@ void construct_new_monsters(SimWorld& world);
 // world has one; gives the id.
 std::uint32_t insert_monster_extras(SimWorld& world, std::uint32_t id, common::TagId unit_tag, std::uint8_t team,
                                     RenderPoint position);
+
+// A movement model for monster `m` at (x, y) with that facing, bound to it (speed, passability
+// and index from the monster); a definition detail it cannot reproduce is forgotten. The
+// carried-object refresh's failure is handed back with the model.
+struct BuiltModel {
+  MovementModel model;
+  EngineResult<void> refreshed;
+};
+BuiltModel build_bound_model(EngineWorld& engine, std::uint64_t m, const MovementDefinition& definition,
+                             std::int32_t x, std::int32_t y, std::uint16_t facing);
+
+// The unit tag the monster's attack-AI record names, in code order; none for 0 or no record.
+std::optional<common::TagId> attack_ai_unit_tag(const EngineWorld& engine, std::uint64_t monster);
+
+// A unit placement's render position as 16.16 values.
+RenderPoint placement_render_point(const tag::UnitPlacement& placement) noexcept;
+
+// A marker's facing: the 16-bit word at its stored byte 56.
+std::uint16_t marker_facing(const tag::MeshMarker& marker) noexcept;
 
 // Drops the extras of the monsters that no longer carry the id they had before the step
 // (`ids_before[i]` for monster index i, 0 for an empty slot), following the step's id changes.

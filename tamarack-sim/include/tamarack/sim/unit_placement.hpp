@@ -21,6 +21,7 @@ namespace tamarack::tag {
 struct MapAction;
 struct MarkerPaletteEntry;
 struct MeshMarker;
+struct Mesh;
 }  // namespace tamarack::tag
 
 namespace tamarack::sim {
@@ -30,6 +31,8 @@ struct EngineWorld;
 inline constexpr std::uint32_t kColourRemapSite = 86;
 inline constexpr std::uint32_t kUnitPaletteSite = 271;
 
+// The n-th palette entry of the marker's kind (none for bit 15 or past the entries).
+const tag::MarkerPaletteEntry* palette_entry_of_kind(const tag::Mesh& mesh, const tag::MeshMarker& marker);
 // Whether the palette entry takes part in the game's type (its game-type mask). In game mode 0
 // without a replay: "palette_compatible_with_game_scoring in game mode 0 without a replay" with
 // the caller's code.

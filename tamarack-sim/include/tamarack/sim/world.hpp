@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,13 +18,17 @@
 
 #include "tamarack/common/copy_on_write.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/command_conversion.hpp"
 #include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
+#include "tamarack/sim/tick_records.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
 namespace tamarack::sim {
@@ -198,7 +203,7 @@ struct EngineWorld {
   std::vector<SecondMarkerPoint> second_marker_points;
   std::vector<EffectEntry> effects;
   std::vector<WorldEvent> engine_events;
-  FlightRecords flight_records;
+  FlightRecordTable flight_records;
   std::vector<AttackAiRecord> attack_ai_records;               // by monster index
   // By monster index; an empty slot is a record taken out while its monster is stepped, or
   // never filled.
@@ -223,7 +228,8 @@ struct EngineWorld {
   DeterministicHashMap<TagId, TagId> collection_cores;  // collection -> its 'core' tag
   DeterministicHashSet<TagId> collections_without_core;
   common::CowPtr<Terrain> terrain = common::CowPtr<Terrain>::make();
-  DeterministicHashMap<TagId, std::vector<std::uint32_t>> geometry_cache;
+  // Per geometry tag its vertex pairs (two 16-bit words each).
+  DeterministicHashMap<TagId, std::vector<std::array<std::uint16_t, 2>>> geometry_cache;
   DeterministicHashMap<TagId, UnitCollection> unit_collections;
   common::CowPtr<TerrainFlags> terrain_flags = common::CowPtr<TerrainFlags>::make();
   DeterministicHashMap<TagId, std::uint64_t> definition_index;
@@ -266,6 +272,19 @@ struct EngineWorld {
   std::uint16_t mesh_word = 0;
   std::uint8_t terrain_changed = 0;
   MediaRef media_ref;
+
+  // What the tick's phases read and keep in the engine part.
+  std::vector<FireCell> fire_cells;
+  std::vector<FireProposal> fire_cells_to_finish;
+  std::uint8_t fire_active = 0;
+  std::vector<Attachment> attachments;
+  std::vector<AttackRequest> attack_requests;
+  std::uint8_t cycle_phase = 2;  // 2: the phase cycle is off
+  std::uint16_t flag_countdown = 0;
+  std::uint8_t scoring_done = 0;
+  std::uint8_t flags_finished = 0;
+  std::uint8_t replay_finished = 0;
+  std::uint16_t end_result_word = 0;
 };
 
 // The engine part before any map is loaded; also what stands in the world while its own engine
@@ -283,12 +302,28 @@ struct MapActionContext {
 // The engine terrain's type grid as the passability routines read it.
 TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept;
 
+struct UnitTable;  // the game's unit table, handed over by the client
+
 struct OutOfSyncReport {
   std::string source_file;
   std::uint32_t line = 0;
   std::uint32_t tick = 0;
   std::uint32_t random_state = 0;
 };
+
+// Recorded commands fed to the local queue as if the player had issued them: per tick its
+// commands, the cursor of the next entry, and how many came late.
+struct CommandScript {
+  std::vector<std::pair<std::uint32_t, std::vector<DecodedCommand>>> entries;
+  std::size_t cursor = 0;
+  std::uint32_t late = 0;
+};
+
+// Bits of EngineWorld::world_flags the tick reads.
+inline constexpr std::uint32_t kWorldResultRecorded = 0x02;
+inline constexpr std::uint32_t kWorldOutOfSync = 0x08;
+inline constexpr std::uint32_t kWorldPaused = 0x20;
+inline constexpr std::uint32_t kWorldPauseOverride = 0x80;
 
 struct TickState {
   std::vector<std::uint16_t> first;
@@ -332,6 +367,13 @@ struct SimWorld {
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
+  // Built once the engine holds the map: the scenery's object records by model handle, and the
+  // copy of the engine's terrain the world reads between engine steps.
+  std::map<std::uint32_t, ObjectRecord> scenery_objects;
+  common::CowPtr<Terrain> terrain_copy = common::CowPtr<Terrain>::make();
+  std::shared_ptr<const UnitTable> unit_table;
+  // Object keys whose sources are gone for good (a sound following one stops).
+  std::set<std::int32_t> retired_object_keys;
   std::uint32_t setup_word = 0;
   std::uint16_t game_type_word = 0;
   std::uint16_t setup_game_type = 0;
@@ -369,6 +411,30 @@ struct SimWorld {
   std::optional<PendingCommands> detached_actions;
   std::uint32_t detached_context = 0;
   std::uint8_t nested_run = 0;
+
+  // The tick: its running hash and command count, the network's control queue and grant, the
+  // orders issued since the last tick, recording, and the state of the tick's own phases.
+  std::uint64_t state_hash = 0;
+  std::uint64_t commands_executed_total = 0;
+  std::optional<std::deque<DecodedCommand>> control_queue;
+  std::uint32_t granted_tick = 0;
+  std::uint16_t speed_level = 0;  // 0 not started, 5 normal
+  std::vector<LocalCommand> local_commands;
+  std::uint32_t input_delay = 0;
+  std::optional<std::vector<DecodedCommand>> film_commands;
+  std::optional<CommandScript> command_script;
+  RngCheckpoint rng_checkpoint;
+  std::uint8_t announce_setup = 1;
+  std::array<std::uint16_t, 20> alt_setup_words{};
+  std::uint8_t alt_setup_selected = 0;
+  DamageSource damage_source;
+  std::int32_t world_countdown = 0;
+  std::vector<MeshStain> stains;
+  std::vector<TimedHitSequence> timed_hits;
+  std::uint8_t planning_lock = 0;
+  std::uint8_t control_lock = 0;
+  std::uint8_t pause_lock = 0;
+  std::vector<std::vector<PlayerResult>> final_results;
 
   // The generator handle engine code draws through.
   EngineRng rng() noexcept { return EngineRng(rng_state, draw_counts, draw_total); }

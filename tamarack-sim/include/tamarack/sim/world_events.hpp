@@ -82,8 +82,18 @@ struct ProjectileGroupLaunched {
   std::int16_t media_height = 0;
   friend bool operator==(const ProjectileGroupLaunched&, const ProjectileGroupLaunched&) = default;
 };
+// A stain a lightning strike leaves on the map mesh.
+struct MeshStain {
+  std::int32_t stain_word = -1;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint16_t stain_type = 0;
+  std::uint16_t random_word = 0;
+  friend bool operator==(const MeshStain&, const MeshStain&) = default;
+};
 struct StainMesh {
-  std::uint32_t stain = 0;
+  MeshStain stain;
   friend bool operator==(const StainMesh&, const StainMesh&) = default;
 };
 struct Footstep {

@@ -160,7 +160,20 @@ struct ModelAnimations {
 
   friend bool operator==(const ModelAnimations&, const ModelAnimations&) = default;
 };
-struct Connector {};
+// One post of a connector: whether its scenery object was found, that object and where it stands.
+struct ConnectorPost {
+  std::uint8_t present = 0;
+  std::uint64_t object = 0;  // index in the scenery objects
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const ConnectorPost&, const ConnectorPost&) = default;
+};
+struct Connector {
+  std::vector<ConnectorPost> posts;
+
+  friend bool operator==(const Connector&, const Connector&) = default;
+};
 struct SecondMarkerPoint {};
 // The figures of a cluster of spatial groups, carried by its first group.
 struct ClusterLead {
@@ -227,6 +240,7 @@ struct ProjectileRecord {
   std::array<std::int32_t, 3> velocity{};
   std::uint32_t flags = 0;
   std::uint32_t sequence_number = 0;  // 0 until the world numbers it after an engine step
+  std::uint32_t world_serial = 0;     // the world's projectile serial, when added outside an engine step
   std::uint32_t stamp_tick = 0;
   std::array<std::uint16_t, 2> solid_words{};
   std::uint16_t solid_word = 0;
@@ -294,8 +308,6 @@ struct GroupRecord {
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
-struct LightningBolt {};
-struct FlightRecords {};
 struct EffectEntry {};
 struct MeshEffectRequest {};
 // Where the map's media (water, lava) lies, as the body builder's media test reads it; the
@@ -370,8 +382,21 @@ struct WindState {
 
   friend bool operator==(const WindState&, const WindState&) = default;
 };
+// A 12-byte parameter block of a 'part' tag, as six 16-bit words.
+using ParticleRange = std::array<std::uint16_t, 6>;
+
+// The map's weather particles.
 struct ParticleSystem {
-  std::uint8_t kind = 2;  // 2: no weather particles
+  std::array<ParticleRange, 2> ranges{};
+  std::uint32_t flags = 0;                  // the tag's first word
+  std::array<std::uint16_t, 2> first_pair{};  // tag words at 52, 54
+  std::array<std::uint16_t, 2> second_pair{}; // tag words at 56, 58
+  std::int32_t start = 0;
+  std::int32_t count = 0;
+  std::int32_t scale = 256;
+  std::uint8_t kind = 2;  // 0 present, 2 no weather particles
+
+  friend bool operator==(const ParticleSystem&, const ParticleSystem&) = default;
 };
 
 // Combat and map actions.
@@ -428,7 +453,8 @@ struct MarkerEntry {
 struct PresentationHandoff {};
 // The world's per-record state kept by record id; its fields arrive with the flight code.
 struct RecordState {};
-struct SetupEntry {};
+// A veteran the set-up carries into the game (a name and its values).
+using SetupEntry = MonsterInitializer;
 using CarriedResult = PlayerResult;
 struct NetworkState {};
 struct ReplayState {};

@@ -11,6 +11,7 @@
 // its flags at 0, its minimum difficulty at 10 and its three orientation words at 54, 56 and 58
 // (the facing is the second).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,7 @@
 
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/collection_builder.hpp"
+#include "tamarack/testing/geometry_builder.hpp"
 #include "tamarack/testing/mesh_tag_builder.hpp"
 
 namespace tamarack::testing {
@@ -150,6 +152,31 @@ struct SyntheticMarker {
   std::uint16_t facing = 0;
   std::uint32_t flags = 0;
   std::uint16_t minimum_difficulty = 0;
+  std::uint16_t pitch = 0;  // the first orientation word
+  std::uint16_t third = 0;  // the third
+};
+
+// A model: its 'mode' tag with a footprint (column, row, flags per anchor) and its 'geom' tag,
+// whose vertices are the marked points. The shape's three points are the geometry's header
+// points at 16, 88 and 94 (box corners a and b, then the model-space offset).
+struct SyntheticModel {
+  std::string mode = "mdl0";
+  std::string geom = "geo0";
+  std::vector<std::array<std::uint16_t, 3>> anchors;
+  std::vector<std::array<std::int16_t, 3>> marked_points;
+  std::array<std::int16_t, 3> point_a{0, 0, 0};
+  std::array<std::int16_t, 3> point_b{512, 0, 512};
+  std::array<std::int16_t, 3> point_c{0, 0, 0};
+};
+
+// A model animation: per frame a model (or a model tag that does not exist) and a variant.
+struct SyntheticAnimation {
+  std::string anim = "anm0";
+  std::uint8_t flags = 0x08;  // 0x1 random start, 0x2 looping, 0x4 ping-pong, 0x8 playing
+  std::uint16_t ticks_per_frame = 0;
+  std::vector<std::pair<std::string, std::uint16_t>> frames;  // model tag id, variant
+  std::optional<std::string> first_event;
+  std::optional<std::string> second_event;
 };
 
 // A scenery type: its 'scen' tag names a core (at 4) and an object (at 8); the core names the
@@ -193,6 +220,41 @@ class SyntheticMap {
     scenery_.push_back(std::move(scenery));
     return static_cast<std::int16_t>(scenery_.size() - 1);
   }
+  // Adds the model's tags and a kind-6 palette entry; gives its index among the kind-6 entries.
+  std::int16_t model_type(SyntheticModel model) {
+    palette_.push_back(SyntheticPaletteEntry{6, model.mode, -1, 0, 0xFFFFFFFFu});
+    models_.push_back(std::move(model));
+    return kind_count(6) - 1;
+  }
+  // Adds a model's tags without a palette entry (for animation frames).
+  SyntheticMap& frame_model(SyntheticModel model) {
+    models_.push_back(std::move(model));
+    return *this;
+  }
+  std::int16_t animation_type(SyntheticAnimation animation) {
+    palette_.push_back(SyntheticPaletteEntry{11, animation.anim, -1, 0, 0xFFFFFFFFu});
+    animations_.push_back(std::move(animation));
+    return kind_count(11) - 1;
+  }
+  // Any further tag as given.
+  SyntheticMap& tag(std::string class_code, std::string id, std::vector<std::uint8_t> bytes) {
+    extra_tags_.push_back(FixtureTag{std::move(class_code), std::move(id), std::move(bytes)});
+    return *this;
+  }
+  SyntheticMap& header_u32(std::size_t at, std::uint32_t v) {
+    mesh_.header_u32(at, v);
+    return *this;
+  }
+  SyntheticMap& header_id(std::size_t at, std::string_view id) {
+    mesh_.header_bytes(at, {static_cast<std::uint8_t>(id[0]), static_cast<std::uint8_t>(id[1]),
+                            static_cast<std::uint8_t>(id[2]), static_cast<std::uint8_t>(id[3])});
+    return *this;
+  }
+  // A connector record: its post ids and the post count stored with them.
+  SyntheticMap& connector(const std::vector<std::uint16_t>& posts, std::uint16_t count) {
+    mesh_.connector(posts, count);
+    return *this;
+  }
   SyntheticMap& palette_entry(SyntheticPaletteEntry entry) {
     palette_.push_back(std::move(entry));
     return *this;
@@ -235,7 +297,11 @@ class SyntheticMap {
       set32(out.mesh, at + 10, palette_[i].game_types);
     }
     const std::size_t markers_at = MeshTagBuilder::kHeader + be32(out.mesh, 56);
-    for (std::size_t i = 0; i < markers_.size(); ++i) set16(out.mesh, markers_at + 64 * i + 56, markers_[i].facing);
+    for (std::size_t i = 0; i < markers_.size(); ++i) {
+      set16(out.mesh, markers_at + 64 * i + 54, markers_[i].pitch);
+      set16(out.mesh, markers_at + 64 * i + 56, markers_[i].facing);
+      set16(out.mesh, markers_at + 64 * i + 58, markers_[i].third);
+    }
 
     std::set<std::pair<std::string, std::string>> made;
     const auto add = [&](std::string class_code, std::string id, std::vector<std::uint8_t> bytes) {
@@ -262,7 +328,51 @@ class SyntheticMap {
       add(".256", s.collection, collection_tag(s.sequences));
       add("obje", s.object, object_tag());
     }
+    for (const SyntheticModel& m : models_) {
+      add("mode", m.mode, mode_tag(m));
+      add("geom", m.geom, geom_tag(m));
+    }
+    for (const SyntheticAnimation& a : animations_) add("anim", a.anim, anim_tag(a));
+    for (const FixtureTag& t : extra_tags_) add(t.class_code, t.id, t.bytes);
     return out;
+  }
+
+  static std::vector<std::uint8_t> mode_tag(const SyntheticModel& m) {
+    ByteBuilder b;
+    b.pad_to(56);
+    b.set_u32(4, id_word(m.geom));
+    b.set_u16(10, static_cast<std::uint16_t>(m.marked_points.size()));
+    b.set_u16(14, static_cast<std::uint16_t>(m.anchors.size()));
+    b.set_u32(16, static_cast<std::uint32_t>(8 * m.anchors.size()));
+    b.set_u32(52, 56);
+    for (const auto& a : m.anchors) b.u16(a[0]).u16(a[1]).u16(a[2]).u16(0);
+    for (std::size_t j = 0; j < m.marked_points.size(); ++j) b.u8(0).u8(0).u8(0).u8(1);
+    return std::move(b).bytes();
+  }
+  static std::vector<std::uint8_t> geom_tag(const SyntheticModel& m) {
+    GeometryBuilder g;
+    g.pivot = m.point_a;
+    g.corner_a = m.point_b;
+    g.corner_b = m.point_c;
+    g.vertices = m.marked_points;
+    if (g.vertices.empty()) g.vertices.push_back({0, 0, 0});
+    GeometryBuilder::Polygon p;
+    p.value_24 = 0x1111;
+    p.value_26 = 0x2222;
+    g.polygons.push_back(p);
+    return g.build();
+  }
+  static std::vector<std::uint8_t> anim_tag(const SyntheticAnimation& a) {
+    ByteBuilder b;
+    b.u8(0).u8(0).u8(0).u8(a.flags).i16(static_cast<std::int16_t>(a.frames.size())).u16(a.ticks_per_frame);
+    for (const auto& [model, variant] : a.frames) b.u32(0).field(model, 4).u16(0).u16(variant).u32(0);
+    if (a.first_event || a.second_event) {
+      b.pad_to(960);
+      b.u32(a.first_event ? id_word(*a.first_event) : 0).u32(a.second_event ? id_word(*a.second_event) : 0);
+    } else {
+      b.pad_to(16 * a.frames.size() + 16);
+    }
+    return std::move(b).bytes();
   }
 
   static std::vector<std::uint8_t> core_tag(std::string_view collection) {
@@ -288,6 +398,14 @@ class SyntheticMap {
   }
 
  private:
+  static std::uint32_t id_word(std::string_view id) {
+    return (std::uint32_t{static_cast<std::uint8_t>(id[0])} << 24) | (std::uint32_t{static_cast<std::uint8_t>(id[1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(id[2])} << 8) | static_cast<std::uint8_t>(id[3]);
+  }
+  std::int16_t kind_count(std::uint16_t kind) const {
+    return static_cast<std::int16_t>(std::count_if(palette_.begin(), palette_.end(),
+                                                   [kind](const SyntheticPaletteEntry& e) { return e.kind == kind; }));
+  }
   static std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
   }
@@ -305,6 +423,9 @@ class SyntheticMap {
   std::vector<SyntheticUnitType> units_;
   std::vector<SyntheticScenery> scenery_;
   std::vector<SyntheticMarker> markers_;
+  std::vector<SyntheticModel> models_;
+  std::vector<SyntheticAnimation> animations_;
+  std::vector<FixtureTag> extra_tags_;
   std::map<std::pair<std::string, std::string>, std::optional<std::size_t>> cuts_;
 };
 

@@ -1,0 +1,35 @@
+#include "tamarack/sim/tick_driver.hpp"
+
+#include "tamarack/sim/network_control.hpp"
+#include "tamarack/sim/tick_preparation.hpp"
+
+namespace tamarack::sim {
+
+namespace {
+
+constexpr std::uint16_t kNetworked = 1;
+
+}  // namespace
+
+bool world_may_advance(SimWorld& world) {
+  if (world.engine_error && (world.stop_on_engine_error != 0 || world.engine_error->site == kNoMapLoadSite)) {
+    return false;
+  }
+  if (world.engine.game_over != 0) return false;
+  if ((world.engine.world_flags & kWorldPaused) != 0) return false;
+  if (world.play_mode == kNetworked && world.control_queue) {
+    apply_control_commands(world, world.tick, false);
+    if (!world.control_queue) return true;
+    if ((world.engine.world_flags & kWorldPaused) != 0) return false;
+    return world.speed_level != 0;
+  }
+  return true;
+}
+
+TickResult advance_world_tick(SimWorld& world, const TickServices& services) {
+  if (!world_may_advance(world)) return TickResult{0, world.state_hash, world.tick, world.rng_state};
+  const std::uint64_t executed = prepare_tick(world, services);
+  return update_world(world, executed, services);
+}
+
+}  // namespace tamarack::sim

@@ -1,0 +1,70 @@
+#include "tamarack/sim/tick_services.hpp"
+
+#include "tamarack/sim/engine_handover.hpp"
+
+namespace tamarack::sim {
+
+namespace {
+
+// Completed by the command executor: runs nothing until then.
+std::uint64_t execute_commands(SimWorld&, std::uint32_t) { return 0; }
+
+// Completed by the command code's script player.
+void feed_command_script(SimWorld&, CommandScript&) {}
+
+// Completed by the map-action runner: no map action waits for an order until then.
+EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const OrderSummary&, EngineWorld&, EngineRng,
+                                                       std::uint32_t) {
+  return OfferAnswer::Keep;
+}
+
+// Completed by the flight code.
+void update_flight(SimWorld&, std::uint32_t) {}
+
+// Completed by the model-effect code.
+void apply_mesh_effects(EngineWorld&, SimWorld&) {}
+
+// Completed by the lightning code: a bolt neither strikes nor ends until then.
+std::optional<BoltResult> advance_lightning_bolt(EngineWorld&, std::size_t) { return std::nullopt; }
+
+// Completed by the fire code: fire never spreads until then.
+EngineResult<bool> start_fire_step(EngineWorld&, EngineRng) { return false; }
+void propose_fire_spread(EngineWorld&, EngineRng, std::vector<FireProposal>&, std::size_t, std::int32_t,
+                         std::int32_t) {}
+EngineResult<void> ignite_fire_cell(EngineWorld&, EngineRng, const FireProposal&) { return {}; }
+EngineResult<void> finish_fire_step(EngineWorld&) { return {}; }
+
+// Completed by the explosion and damage code.
+void apply_explosion_damage(SimWorld&, std::uint32_t, std::uint32_t, const HitParameters&, const WorldPoint&) {}
+EngineResult<void> apply_timed_hit(SimWorld&, std::uint32_t, const TimedHitTarget&, const HitRequest&) { return {}; }
+EngineResult<void> apply_fire_damage(SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) { return {}; }
+
+// Completed by the combat code's phase cycle, attack requests and connectors.
+EngineResult<void> update_phase_cycle(EngineWorld&, EngineRng) { return {}; }
+EngineResult<void> run_attack_requests(EngineWorld&, std::uint32_t, EngineRng) { return {}; }
+void update_connectors(EngineWorld&) {}
+
+// Completed by the combat code's flags module.
+void update_flag_state(EngineWorld&, std::uint32_t, std::uint32_t, std::optional<EngineRng>) {}
+
+// Completed by the model animation step of the models code.
+EngineResult<void> step_model_animation(ModelAnimations&, std::size_t, EngineWorld&) { return {}; }
+
+// Completed by the combat code's final results.
+std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }
+
+constexpr TickServices kDefaultServices{
+    execute_commands,   feed_command_script,    offer_command_to_map_actions,
+    update_flight,      run_engine_step,        run_map_action_step,
+    apply_mesh_effects, advance_lightning_bolt, start_fire_step,
+    propose_fire_spread, ignite_fire_cell,      finish_fire_step,
+    apply_explosion_damage, apply_timed_hit,    apply_fire_damage,
+    update_phase_cycle, run_attack_requests,    update_connectors,
+    update_flag_state,  step_model_animation,   collect_final_results,
+};
+
+}  // namespace
+
+const TickServices& default_tick_services() noexcept { return kDefaultServices; }
+
+}  // namespace tamarack::sim
