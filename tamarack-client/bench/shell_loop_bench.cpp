@@ -1,7 +1,7 @@
 // Target: one turn of the window shell's loop with the empty application (the shell's callbacks,
 // the heartbeat, the exit-signal check and an empty event drain) costs at most 1 % of a 240 fps
 // frame (40 us), beside a bare SDL event drain. SDL's dummy video driver;
-// the process has one event loop, so the loop benchmark runs once.
+// the process has one event loop, which runs once: the loop benchmark runs once.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include "bench_event_loop.hpp"
 #include "tamarack/client/app/shell.hpp"
 
 namespace tamarack::client::app {
@@ -27,10 +28,9 @@ class TurnCounter final : public GameApp {
 };
 
 void BM_ShellLoopTurnEmptyApplication(benchmark::State& state) {
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  auto loop = platform::EventLoop::create();
-  if (!loop) {
-    state.SkipWithError(loop.error().c_str());
+  platform::EventLoop* loop = platform::bench_event_loop();
+  if (loop == nullptr) {
+    state.SkipWithError("no event loop");
     return;
   }
   auto shell = std::make_unique<ShellApp>();

@@ -17,7 +17,7 @@ constexpr const char* kEmptyPrefix = "e3b0c44298fc1c14";  // the SHA-256 of no b
 constexpr const char* kAbcPrefix = "ba7816bf8f01cfea";    // of "abc"
 
 TEST(ArchiveDigests, PrefixesOfWholeFiles) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EQ(sha256_prefix(dir.write_text("empty", "")), kEmptyPrefix);
   EXPECT_EQ(sha256_prefix(dir.write_text("abc", "abc")), kAbcPrefix);
   // Past one 64 KiB block: the same as the digest of the bytes in one piece.
@@ -27,7 +27,7 @@ TEST(ArchiveDigests, PrefixesOfWholeFiles) {
 }
 
 TEST(ArchiveDigests, TheFirst64FilesOfTheTagsFolderInNameOrder) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   for (int i = 69; i >= 0; --i) dir.write_text(fmt::format("tags/a{:02}", i), "abc");
   dir.make_dir("tags/a00-folder");
   DigestCache cache;
@@ -43,7 +43,7 @@ TEST(ArchiveDigests, TheFirst64FilesOfTheTagsFolderInNameOrder) {
 }
 
 TEST(ArchiveDigests, PluginsByNameWithTheirSuffixOrMissing) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   dir.write_text("plugins/Raza Water.tag", "abc");
   dir.write_text("plugins/exact", "");
   DigestCache cache;
@@ -63,7 +63,7 @@ TEST(ArchiveDigests, PluginsByNameWithTheirSuffixOrMissing) {
 // An unchanged file is not read again: its cached prefix stands even for changed bytes of the
 // same size and time.
 TEST(ArchiveDigests, TheCacheSkipsUnchangedFilesAndSurvivesASave) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const fs::path archive = dir.write_text("tags/small install", "abc");
   const auto when = fs::last_write_time(archive);
   const fs::path cache_path = dir / "crash/archive-digests.json";
@@ -98,7 +98,7 @@ TEST(ArchiveDigests, CacheTextAndWhatItsReaderRefuses) {
             "\"8899aabbccddeeff\"},{\"name\":\"b \\\"q\\\"\\n\",\"size_bytes\":2,\"mtime_secs\":9,\"sha256_prefix\":"
             "\"0011223344556677\"}]}\n");
 
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const auto load = [&](const std::string& content) { return load_digest_cache(dir.write_text("c.json", content)); };
   EXPECT_EQ(load(text).entries, cache.entries);
   const std::string entry = R"({"name":"x","size_bytes":1,"mtime_secs":2,"sha256_prefix":"p"})";
@@ -126,7 +126,7 @@ TEST(ArchiveDigests, CacheTextAndWhatItsReaderRefuses) {
 }
 
 TEST(ArchiveDigests, AFullCacheDropsTheEntryThatSortsFirst) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   DigestCache cache;
   for (int i = 0; i < 512; ++i) cache.entries[{fmt::format("n{:03}", i), 1, 1}] = "p";
   const fs::path file = dir.write_text("z", "abc");

@@ -3,11 +3,7 @@
 // files of three runs, crash reports and running.lock on the ways a run ends, the data-folder
 // dialog and the hand-off to the launcher.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_process.hpp"
 #include "tamarack/conf/shipped_settings.hpp"
 #include "tamarack/testing/temp_dir.hpp"
 
@@ -25,68 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test_process::Finished;
+using test_process::contains;
+using test_process::run_client;
 
-// Starts the program with exactly these environment variables and collects both streams.
-Finished run_client(const std::vector<std::string>& options, const std::vector<std::string>& env,
-                    const std::string& program = TAMARACK_CLIENT_PROGRAM) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::array<int, 2> out_pipe{};
-  std::array<int, 2> err_pipe{};
-  EXPECT_EQ(::pipe2(out_pipe.data(), O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err_pipe.data(), O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  Finished finished;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return finished;
-  }
-  std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&finished.out, &finished.err};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      std::array<char, 4096> buffer{};
-      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (got > 0) {
-        sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return finished;
-}
+// The interactive runs of these tests end at the window: its driver is not there.
+constexpr std::string_view kNoVideo = "tamarack-test-no-video";
+const std::string kNoWindowError = "Error: " + std::string(kNoVideo) + " not available\n";
 
 class ClientProgram : public ::testing::Test {
  protected:
@@ -95,11 +37,13 @@ class ClientProgram : public ::testing::Test {
   fs::path user() const { return home_ / "config" / "tamarack"; }
   fs::path crash() const { return user() / "crash"; }
 
-  // Tests never reach a dialog or the launcher unless they ask for it: no display, and the run
-  // counts as started by the launcher. An extra "NAME=" unsets NAME.
+  // Tests never reach a dialog, a window or the launcher unless they ask for it: no display, a
+  // video driver that does not exist, and the run counts as started by the launcher. An extra
+  // "NAME=" unsets NAME.
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> vars{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                  "TAMARACK_LOG=off", "TAMARACK_LAUNCHED_BY_LAUNCHER=1"};
+                                  "TAMARACK_LOG=off", "TAMARACK_LAUNCHED_BY_LAUNCHER=1",
+                                  "SDL_VIDEODRIVER=" + std::string(kNoVideo)};
     for (const std::string& var : extra) {
       const std::string name = var.substr(0, var.find('=') + 1);
       std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
@@ -138,8 +82,6 @@ std::string saved_report(const std::string& err) {
   const std::size_t begin = at + marker.size();
   return err.substr(begin, err.find('\n', begin) - begin);
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ClientProgram, HelpAndVersionOnStandardOutputWithStatusZero) {
   const Finished help = run({"--help"});
@@ -241,7 +183,7 @@ TEST_F(ClientProgram, AnInteractiveRunThatFailsAfterTheLockRemovesIt) {
   const fs::path archive = home_.write_text("gald2/tags/small install", "not read yet");
   const Finished menus = run({"--archive", archive.string()});
   EXPECT_EQ(menus.status, 1);
-  EXPECT_TRUE(contains(menus.err, "Error: the game with its menus is not available in this build yet\n")) << menus.err;
+  EXPECT_TRUE(contains(menus.err, kNoWindowError)) << menus.err;
   EXPECT_FALSE(fs::exists(crash() / "running.lock"));
   EXPECT_TRUE(contains(tamarack::testing::read_text_file(crash() / "last-session.json"), "\"mode\": \"menu\""));
 
@@ -300,8 +242,7 @@ TEST_F(ClientProgram, TheDataFolderDialogCancelledOrAnswered) {
                                      (home_ / "games/Gald II/tags").string() + "';; esac\n");
   const Finished answered = run({"--archive", missing}, with_display);
   EXPECT_EQ(answered.status, 1);
-  EXPECT_TRUE(contains(answered.err, "Error: the game with its menus is not available in this build yet\n"))
-      << answered.err;
+  EXPECT_TRUE(contains(answered.err, kNoWindowError)) << answered.err;
   EXPECT_EQ(tamarack::testing::read_text_file(conf_),
             "[game]\ngald2_data = \"" + (home_ / "games/Gald II").string() + "\"\n");
 }

@@ -48,14 +48,14 @@ void report_a_hang(const fs::path& config) {
 }
 
 TEST(WatchdogDeathTest, AHangReportCarriesTheTickAndIsNotHandedOff) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EXIT(report_a_hang(dir.path()), ::testing::ExitedWithCode(0), "^$");
   std::vector<fs::path> reports;
   for (const auto& entry : fs::directory_iterator(dir / "tamarack/crash")) {
     if (entry.path().filename().string().starts_with("pending-")) reports.push_back(entry.path());
   }
   ASSERT_EQ(reports.size(), 1u);
-  const auto out = nlohmann::json::parse(testing::read_text_file(reports.front()));
+  const auto out = nlohmann::json::parse(tamarack::testing::read_text_file(reports.front()));
   EXPECT_EQ(out["kind"], "hang");
   EXPECT_EQ(out["failure"], (nlohmann::json{{"message", "Window unresponsive for 25 s at game tick 1234"}}));
   EXPECT_EQ(out["session"]["tick"], 1234);
@@ -65,7 +65,7 @@ TEST(WatchdogDeathTest, AHangReportCarriesTheTickAndIsNotHandedOff) {
 int watchdog_threads() {
   int count = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (testing::read_text_file(task.path() / "comm") == "g2-watchdog\n") ++count;
+    if (tamarack::testing::read_text_file(task.path() / "comm") == "g2-watchdog\n") ++count;
   }
   return count;
 }

@@ -18,11 +18,11 @@ int open_file(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CRE
 
 // A capture with no standard error and a file under `cap`.
 struct Captured {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   fs::path file = dir / "latest.log";
   LogCapture capture{-1};
   explicit Captured(std::uint64_t cap) { capture.set_file(open_file(file), cap); }
-  std::string text() const { return testing::read_text_file(file); }
+  std::string text() const { return tamarack::testing::read_text_file(file); }
 };
 
 TEST(LogCapture, RecordsAppendUnderTheCap) {
@@ -101,7 +101,7 @@ TEST(LogCapture, TheRingIsNotReadWhileTheLockIsHeld) {
 }
 
 TEST(LogFiles, EachStartMovesTheLastLogToPrevious) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const fs::path logs = dir / "user/logs";
   {
     LogCapture first(-1);
@@ -115,8 +115,8 @@ TEST(LogFiles, EachStartMovesTheLastLogToPrevious) {
     open_log_files_in(dir / "user", next);
     next.capture(text);
   }
-  EXPECT_EQ(testing::read_text_file(logs / "latest.log"), "run 3\n");
-  EXPECT_EQ(testing::read_text_file(logs / "previous.log"), "run 2\n");
+  EXPECT_EQ(tamarack::testing::read_text_file(logs / "latest.log"), "run 3\n");
+  EXPECT_EQ(tamarack::testing::read_text_file(logs / "previous.log"), "run 2\n");
 
   // No folder, or one that cannot be made: no file, silently.
   LogCapture none(-1);

@@ -120,7 +120,7 @@ void touch_from_a_worker(const fs::path& config) {
 }
 
 TEST(MainThreadSlotDeathTest, TheStopWritesAPanicReport) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EXIT(touch_from_a_worker(dir.path()), ::testing::ExitedWithCode(0),
               std::string("thread 'slot-toucher' panicked at .*main_thread_slot.cpp:[0-9]+:[0-9]+:\n") + kViolation);
   std::vector<fs::path> reports;
@@ -128,7 +128,7 @@ TEST(MainThreadSlotDeathTest, TheStopWritesAPanicReport) {
     if (entry.path().filename().string().starts_with("pending-")) reports.push_back(entry.path());
   }
   ASSERT_EQ(reports.size(), 1u);
-  const auto report = nlohmann::json::parse(testing::read_text_file(reports.front()));
+  const auto report = nlohmann::json::parse(tamarack::testing::read_text_file(reports.front()));
   EXPECT_EQ(report["kind"], "panic");
   EXPECT_NE(report["failure"]["message"].get<std::string>().find("MainThreadSlot accessed from non-owning thread"),
             std::string::npos);

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json read_json(const fs::path& path) { return json::parse(testing::read_text_file(path)); }
+json read_json(const fs::path& path) { return json::parse(tamarack::testing::read_text_file(path)); }
 
 report::FailureInfo failure_of(std::string message) {
   report::FailureInfo failure;
@@ -41,9 +41,9 @@ TEST(EnvFlag, YesAndNoWords) {
       {"\xff", false},
   };
   for (const auto& c : cases) {
-    testing::FakeEnvVars vars;
+    tamarack::testing::FakeEnvVars vars;
     if (c.value) vars["TAMARACK_LAUNCHED_BY_LAUNCHER"] = *c.value;
-    const auto env = testing::fake_env(vars);
+    const auto env = tamarack::testing::fake_env(vars);
     EXPECT_EQ(env_flag("TAMARACK_LAUNCHED_BY_LAUNCHER", env), c.on) << c.value.value_or("<unset>");
     EXPECT_EQ(current_build_info(env).surface,
               c.on ? report::BuildSurface::DesktopLauncher : report::BuildSurface::DesktopStandalone);
@@ -51,7 +51,7 @@ TEST(EnvFlag, YesAndNoWords) {
 }
 
 TEST(BuildInfo, ThisBuild) {
-  const report::BuildInfo info = current_build_info(testing::fake_env({}));
+  const report::BuildInfo info = current_build_info(tamarack::testing::fake_env({}));
   EXPECT_EQ(info.version, "0.1.0");
   EXPECT_EQ(info.profile, "release");
   EXPECT_EQ(info.os, "linux");
@@ -62,7 +62,7 @@ TEST(BuildInfo, ThisBuild) {
 
 // Ids grow strictly within the process, also within one millisecond; the five newest stay.
 TEST(PendingReports, IdsGrowAndTheFiveNewestStay) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 7; ++i) {
     const auto path = write_pending_report(dir.path(), report::FailureKind::Manual, failure_of("n"), std::nullopt,
@@ -85,7 +85,7 @@ TEST(PendingReports, IdsGrowAndTheFiveNewestStay) {
 }
 
 TEST(PendingReports, PruningLooksOnlyAtItsOwnNames) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   for (const char* name : {"pending-1.json", "pending-2.json", "pending-3.json", "pending-4.json", "pending-5.json",
                            "pending-6.json", "pending-0.txt", "shot-1.png", "pending-\xff.json"}) {
     dir.write_text(std::string("crash/") + name, "x");
@@ -100,7 +100,7 @@ TEST(PendingReports, PruningLooksOnlyAtItsOwnNames) {
 
 // A report made while the crash context is locked carries only what needs no lock.
 TEST(PendingReports, BusyLocksGiveAReducedReport) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const fs::path settings = dir.write_text("tamarack.toml", "[display]\nfog = \"on\"\n");
   {
     CrashContextCell& cell = crash_context();
@@ -153,7 +153,7 @@ TEST(PendingReports, BusyLocksGiveAReducedReport) {
 }
 
 TEST(PendingReports, FailureTextsAreRedactedAndCutFilmsAttachedWhenTheyExist) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   const fs::path film = dir.write_text("films/Last Recording.g2rec", "film");
   const fs::path old_film = dir.write_text("films/old.g2rec", "film");
   fs::last_write_time(old_film, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -240,7 +240,7 @@ void enter_a_menu_after_a_game(const fs::path& config) {
 }
 
 TEST(TelemetryDeathTest, EnteringAMenuDropsTheMapFields) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EXIT(enter_a_menu_after_a_game(dir.path()), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_json(dir / "tamarack/crash/last-session.json"), (json{{"game", "kel"}, {"mode", "menu"}}));
 }
@@ -319,7 +319,7 @@ void panic_like_main(const fs::path& config) {
 }
 
 TEST(CrashHookDeathTest, APanicOnTheMainThreadReportsItsLocationAndExitsWith101) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EXIT(panic_like_main(dir.path()), ::testing::ExitedWithCode(101),
               "thread 'main' panicked at .*pending_report_test.cpp:[0-9]+:[0-9]+:\nthe world has no monsters "
               "left\ntamarack: crash report saved to .*/tamarack/crash/pending-[0-9]+.json\n");
@@ -356,7 +356,7 @@ void panic_holding_the_context(const fs::path& config) {
 }
 
 TEST(CrashHookDeathTest, APanicInsideTheLockedContextStillReports) {
-  testing::TempDir dir;
+  tamarack::testing::TempDir dir;
   EXPECT_EXIT(panic_holding_the_context(dir.path()), ::testing::ExitedWithCode(0),
               "thread 'g2-worker' panicked at .*\npanic occurred\n");
   std::vector<fs::path> reports;

@@ -9,7 +9,7 @@
 #include "captured_log.hpp"
 #include "tamarack/client/app/shell.hpp"
 #include "tamarack/render/gpu/readback.hpp"
-#include "tamarack/testing/xvfb_rerun.hpp"
+#include "xvfb_test.hpp"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -72,12 +72,8 @@ class Recorder : public GameApp {
 class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (const auto status = tamarack::testing::rerun_under_xvfb(info->test_suite_name(), info->name())) {
-      rerun_ = true;
-      ASSERT_EQ(*status, 0) << "the test failed under xvfb-run";
-      return;
-    }
+    rerun_ = test_display::ran_under_xvfb();
+    if (rerun_) return;
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     testing::capture_log();
   }

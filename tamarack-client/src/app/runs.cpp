@@ -66,14 +66,6 @@ ClientResult<void> kel_net_game_run(const conf::Args& /*args*/, const std::files
   return std::unexpected(missing_run("a network game of The Ashen Thrones"));
 }
 
-ClientResult<void> run_rebuild_test(conf::Args /*args*/) {
-  return std::unexpected(missing_run("the rebuild memory test (--rebuild-first)"));
-}
-
-ClientResult<void> run_interactive_menus(conf::Args /*args*/) {
-  return std::unexpected(missing_run("the game with its menus"));
-}
-
 ClientResult<PreparedSession> prepare_base_session(const conf::Args& /*args*/, const InterfaceSettings& /*interface*/) {
   return std::unexpected(missing_run("loading a Gald II map"));
 }
@@ -81,10 +73,6 @@ ClientResult<PreparedSession> prepare_base_session(const conf::Args& /*args*/, c
 ClientResult<PreparedSession> prepare_session(const conf::Args& /*args*/, const InterfaceSettings& /*interface*/,
                                               const NetGameRecord& /*net_game*/) {
   return std::unexpected(missing_run("loading a Gald II map"));
-}
-
-ClientResult<void> run_prepared_windowed(conf::Args /*args*/, PreparedSession /*session*/) {
-  return std::unexpected(missing_run("a Gald II map in a window"));
 }
 
 ClientResult<void> run_headless(conf::Args /*args*/, PreparedSession /*session*/) {
@@ -101,10 +89,6 @@ ClientResult<NetGameRecord> net_host_run(conf::Args /*args*/) {
 
 ClientResult<NetGameRecord> net_join_run(conf::Args /*args*/) {
   return std::unexpected(missing_run("joining a network game (--net-join)"));
-}
-
-ClientResult<void> run_windowed(conf::Args /*args*/, PreparedSession /*session*/, NetGameRecord /*net_game*/) {
-  return std::unexpected(missing_run("a network game in a window"));
 }
 
 }  // namespace tamarack::client::app

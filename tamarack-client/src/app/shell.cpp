@@ -82,21 +82,6 @@ bool full_screen_key(ShellApp& shell, const platform::KeyInput& input) {
   return true;
 }
 
-void initial_clear(ShellApp& shell) {
-  const auto texture = acquire_surface_texture(shell);
-  if (!texture) return;
-  WindowGpuContext& context = *shell.gpu;
-  gpu::CommandEncoder encoder = context.device.create_command_encoder("Initial Clear Encoder");
-  clear_pass(encoder, texture->create_view(), {0.0, 0.0, 0.0, 1.0}, "Initial Clear");
-  // The canvas's present pass covers the surface with the canvas, which holds nothing yet: it
-  // is cleared to the same black so the first frame stays black.
-  if (context.frame_canvas) clear_pass(encoder, context.frame_canvas->view, {0.0, 0.0, 0.0, 1.0}, "Initial Clear");
-  draw_canvas_present_pass(context, encoder, *texture);
-  context.queue.submit(encoder.finish());
-  if (shell.on_initial_frame) shell.on_initial_frame(shell, *texture);
-  context.surface.present();
-}
-
 class ShellHandler final : public platform::EventLoopHandler {
  public:
   explicit ShellHandler(ShellApp& shell) : shell_(shell) {}
@@ -143,7 +128,11 @@ void GameApp::resized(ShellApp& shell, std::uint32_t width, std::uint32_t height
 void WakeProxy::wake_event_loop() const {
   if (pending_->exchange(1) != 0) return;
   const std::lock_guard lock(mutex_);
-  proxy_.send_wake();
+  if (broken_) return;
+  // Stays set when the send never returns (its thread stopped inside it).
+  broken_ = true;
+  (void)proxy_.send_wake();
+  broken_ = false;
 }
 
 ShellApp shell_app_new(conf::Args args) {
@@ -242,7 +231,7 @@ void shell_resumed(ShellApp& shell, platform::EventLoop& loop) {
   shell.fps_cap.setting = resolve_fps_cap_setting(shell.options);
   shell_configure_surface(shell);
   if (shell.options.fps_report) shell.frame_pacer.report_start = Clock::now() + 2s;
-  if (shell.gpu) initial_clear(shell);
+  if (shell.gpu) present_black_frame(shell, "Initial Clear", shell.on_initial_frame);
   if (shell.window) shell.window->set_visible(true);
 }
 
@@ -295,6 +284,23 @@ void shell_about_to_wait(ShellApp& shell, platform::EventLoop& loop) {
 void shell_loop_exiting(ShellApp& shell) {
   shell_exiting(shell);
   release_if_asked(shell);
+}
+
+bool present_black_frame(ShellApp& shell, std::string_view label,
+                         const std::function<void(ShellApp&, const gpu::Texture&)>& before_present) {
+  const auto texture = acquire_surface_texture(shell);
+  if (!texture) return false;
+  WindowGpuContext& context = *shell.gpu;
+  gpu::CommandEncoder encoder = context.device.create_command_encoder(std::string(label) + " Encoder");
+  clear_pass(encoder, texture->create_view(), {0.0, 0.0, 0.0, 1.0}, label);
+  // The canvas's present pass covers the surface with the canvas: it is cleared to the same black
+  // so the frame stays black.
+  if (context.frame_canvas) clear_pass(encoder, context.frame_canvas->view, {0.0, 0.0, 0.0, 1.0}, label);
+  draw_canvas_present_pass(context, encoder, *texture);
+  context.queue.submit(encoder.finish());
+  if (before_present) before_present(shell, *texture);
+  context.surface.present();
+  return true;
 }
 
 bool check_exit_signal(ShellApp& shell, platform::EventLoop& loop) {

@@ -2,7 +2,8 @@
 // The runs the dispatcher hands a process to, and what it prepares for them. The windowed runs,
 // the headless runs, the network games and the first and third games' front ends arrive with the
 // subsystems that make them; until then each is a stand-in that ends the run with an error naming
-// the run that is missing (exit status 1 through the fatal-error report).
+// the run that is missing (exit status 1 through the fatal-error report). The base game's windowed
+// runs are the base-game application's (base_game_app).
 
 #include <filesystem>
 #include <optional>

@@ -60,7 +60,8 @@ class GameApp {
 };
 
 // Wakes the event loop from any thread: any number of wakes before the loop handles one post one
-// user event.
+// user event. A wake after the loop closed is dropped; once a thread stopped inside a send, the
+// lock counts as broken and nothing is sent through it any more.
 class WakeProxy {
  public:
   WakeProxy(platform::EventLoopProxy proxy, std::shared_ptr<std::atomic<std::uint8_t>> pending)
@@ -69,6 +70,7 @@ class WakeProxy {
 
  private:
   mutable std::mutex mutex_;
+  mutable bool broken_ = false;  // under mutex_
   platform::EventLoopProxy proxy_;
   std::shared_ptr<std::atomic<std::uint8_t>> pending_;
 };
@@ -171,6 +173,10 @@ void request_exit(ShellApp& shell, platform::EventLoop& loop);
 // When the --fps-report period has ended: the report line, then request_exit. True when it ended
 // the run.
 bool check_exit(ShellApp& shell, platform::EventLoop& loop);
+// Acquires the surface texture, clears it (and the frame canvas) to opaque black, then presents it
+// after `before_present`; false when no texture was acquired.
+bool present_black_frame(ShellApp& shell, std::string_view label,
+                         const std::function<void(ShellApp&, const render::gpu::Texture&)>& before_present = {});
 // A redraw as the frame-rate cap allows it, and the loop's wait until the next one.
 void schedule_redraw(ShellApp& shell, platform::EventLoop& loop);
 
