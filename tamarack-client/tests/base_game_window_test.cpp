@@ -89,12 +89,12 @@ TEST_F(BaseGameWindow, SigtermEndsTheMenusWithStatusZero) {
   expect_clean_menus_end();
 }
 
-TEST_F(BaseGameWindow, TheRebuildTestWithoutItsCyclesEndsWithItsError) {
+TEST_F(BaseGameWindow, TheRebuildTestEndsWithATestMapThatCannotBePrepared) {
   if (rerun_) return;
   const Finished ran = ClientProcess(options({"--rebuild-first", "00tm"}), env("off")).finish();
   EXPECT_EQ(ran.status, 1);
-  EXPECT_TRUE(contains(ran.err, "Error: the rebuild memory test (--rebuild-first) is not available in this build yet\n"))
-      << ran.err;
+  EXPECT_TRUE(contains(ran.err, "Error: loading a Gald II map is not available in this build yet\n")) << ran.err;
+  EXPECT_FALSE(contains(ran.err, "[rebuild] cycle")) << ran.err;
   EXPECT_FALSE(fs::exists(crash() / "running.lock"));
 }
 

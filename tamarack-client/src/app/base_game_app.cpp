@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/client/app/dialog_host.hpp"
+#include "tamarack/client/app/rebuild_test.hpp"
 #include "tamarack/client/crash_report/telemetry.hpp"
 #include "tamarack/client/ui_scale.hpp"
 
@@ -126,10 +127,9 @@ ClientResult<void> GameSubsystems::build_game(BaseGameApp& /*app*/, ShellApp& /*
   return std::unexpected(not_built_yet("starting a Gald II map"));
 }
 
-ClientResult<void> GameSubsystems::rebuild_test_step(BaseGameApp& /*app*/, ShellApp& /*shell*/,
-                                                     platform::EventLoop& /*loop*/) {
-  // The rebuild memory test drives its cycles here.
-  return std::unexpected(not_built_yet("the rebuild memory test (--rebuild-first)"));
+ClientResult<void> GameSubsystems::rebuild_test_step(BaseGameApp& app, ShellApp& shell, platform::EventLoop& /*loop*/) {
+  RebuildTestHooks hooks;
+  return app::rebuild_test_step(app, shell, hooks);
 }
 
 void GameSubsystems::attach_window(BaseGameApp& app, const std::shared_ptr<platform::Window>& window, float cursor_x,
