@@ -18,8 +18,9 @@ using common::FourCC;
 using testing::ByteBuilder;
 using testing::MeshTagBuilder;
 
-// A mesh tag whose map actions have these types and no parameters.
-std::vector<std::uint8_t> mesh_with(const std::vector<std::uint32_t>& types) {
+// A mesh tag whose map actions have these types and no parameters; `count` overrides the number
+// of actions its header gives.
+std::vector<std::uint8_t> mesh_with(const std::vector<std::uint32_t>& types, std::int32_t count = -1) {
   ByteBuilder section;
   std::uint16_t id = 1;
   for (const std::uint32_t type : types) {
@@ -27,7 +28,8 @@ std::vector<std::uint8_t> mesh_with(const std::vector<std::uint32_t>& types) {
     section.i16(0).u16(0).u32(0).u16(0);
     section.fill(0, 30).u32(0);
   }
-  return MeshTagBuilder(0, 0).actions(static_cast<std::int32_t>(types.size()), std::move(section).bytes()).build();
+  if (count < 0) count = static_cast<std::int32_t>(types.size());
+  return MeshTagBuilder(0, 0).actions(count, std::move(section).bytes()).build();
 }
 
 CameraAction camera(std::int32_t time, std::uint64_t action) {
@@ -86,10 +88,8 @@ TEST(ObmoTrigger, ErrorsInTheirOrder) {
     std::string expected;
     int runs;
   };
-  std::vector<std::uint8_t> truncated = mesh_with({kObmo});
-  truncated.resize(truncated.size() - 10);
   const Case cases[] = {
-      {"decode failure", truncated, 0, {camera(1, 0)}, std::nullopt,
+      {"decode failure", mesh_with({kObmo}, 2), 0, {camera(1, 0)}, std::nullopt,
        "Tag parsing error: mesh map actions truncated", 0},
       {"index equal to the count", mesh_with({kObmo, kObmo}), 2, {camera(1, 0)}, std::nullopt, "no map action 2", 0},
       {"index far past", mesh_with({kObmo}), ~std::uint64_t{0}, {}, std::nullopt, "no map action 18446744073709551615",
