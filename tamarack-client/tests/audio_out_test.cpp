@@ -146,12 +146,12 @@ TEST(AudioFill, FormatsOtherThanTheThreeFail) {
 }
 
 TEST(AudioStream, TheDummyDeviceOpensAndCallsBack) {
-  testing::capture_log();
+  test_log::capture_log();
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   auto output = open_audio_stream(0.5f);
   ASSERT_TRUE(output.has_value()) << output.error().message();
   EXPECT_EQ(output->backend(), "dummy");
-  EXPECT_EQ(testing::log_count("INFO tamarack_client::audio_out: stream open: " +
+  EXPECT_EQ(test_log::log_count("INFO tamarack_client::audio_out: stream open: " +
                                std::to_string(output->sound().sample_rate) + " Hz, 2 ch, f32, master volume 0.5"),
             1u);
   const auto& stats = *output->sound().stats;

@@ -125,7 +125,7 @@ class BaseGameAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    testing::capture_log();
+    test_log::capture_log();
     auto created = EventLoop::create();
     ASSERT_TRUE(created.has_value()) << created.error();
     loop_.emplace(std::move(*created));

@@ -150,7 +150,7 @@ TEST(BugBundleScreenshot, APngOverTheBudgetFallsBackToTheNextSize) {
 
 class BugBundle : public ::testing::Test {
  protected:
-  void SetUp() override { testing::capture_log(); }
+  void SetUp() override { test_log::capture_log(); }
   fs::path crash() const { return dir_ / "tamarack/crash"; }
   common::EnvLookup env() const { return tamarack::testing::fake_env({{"XDG_CONFIG_HOME", dir_.path().string()}}); }
   std::vector<std::string> names(std::string_view prefix) const {
@@ -199,7 +199,7 @@ TEST_F(BugBundle, AFrameWithoutPixelsStillWritesTheReport) {
     EXPECT_FALSE(out.contains("screenshot_path"));
     EXPECT_FALSE(out.contains("film_path"));
     const std::string line = "WARN tamarack_client::crash_report::bug_bundle: bug bundle screenshot write failed: ";
-    EXPECT_EQ(testing::log_count(line + c.logged), 1u);
+    EXPECT_EQ(test_log::log_count(line + c.logged), 1u);
   }
   EXPECT_TRUE(names("shot-").empty());
 }

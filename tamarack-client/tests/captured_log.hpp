@@ -12,7 +12,7 @@
 
 #include "tamarack/common/log.hpp"
 
-namespace tamarack::client::testing {
+namespace tamarack::client::test_log {
 
 struct CapturedLog {
   std::mutex mutex;
@@ -50,4 +50,4 @@ inline std::size_t log_count(std::string_view text) {
   }));
 }
 
-}  // namespace tamarack::client::testing
+}  // namespace tamarack::client::test_log

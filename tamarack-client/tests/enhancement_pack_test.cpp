@@ -63,18 +63,18 @@ TEST(EnhancementPack, NothingWhenNoneIsListedOrTheLastDoesNotOpen) {
 }
 
 TEST(EnhancementPack, LoadLogsAndSharesTheArchive) {
-  testing::capture_log();
-  (void)testing::take_log();
+  test_log::capture_log();
+  (void)test_log::take_log();
   PackFolder f;
   const std::string path = f.dir.write("packs/p", pack("p", 3)).string();
   const auto archive = load_enhancement_pack(f.provider, path);
   ASSERT_NE(archive, nullptr);
   EXPECT_EQ(archive->header().checksum, 3U);
-  EXPECT_EQ(testing::log_count("Loaded enhancement pack '" + path + "'"), 1U);
+  EXPECT_EQ(test_log::log_count("Loaded enhancement pack '" + path + "'"), 1U);
 
   const std::string missing = (f.dir / "packs/missing").string();
   EXPECT_EQ(load_enhancement_pack(f.provider, missing), nullptr);
-  EXPECT_EQ(testing::log_count("Enhancement pack " + missing + ": I/O error: No such file or directory (os error 2)"), 1U);
+  EXPECT_EQ(test_log::log_count("Enhancement pack " + missing + ": I/O error: No such file or directory (os error 2)"), 1U);
 }
 
 }  // namespace

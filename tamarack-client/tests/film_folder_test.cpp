@@ -68,7 +68,7 @@ TEST(FilmFolder, NamesThatLeaveTheFolderAndFilmsWithoutAHeaderAreRefused) {
 }
 
 TEST(FilmFolder, TheStoreSkipsListedIdsAndReplacesItsOwnFilm) {
-  client::testing::capture_log();
+  client::test_log::capture_log();
   tamarack::testing::TempDir root;
   FilmStoreAccess access = film_folder_access();
   access.now = [] { return std::chrono::system_clock::time_point{} - std::chrono::seconds(1); };

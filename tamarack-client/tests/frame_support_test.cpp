@@ -144,7 +144,7 @@ TEST(FrameSupport, KelLightningInstances) {
 }
 
 TEST(FrameSupport, ReportFinishedMoveOrders) {
-  client::testing::capture_log();
+  client::test_log::capture_log();
   common::log::set_filter("debug");
   std::set<std::uint32_t> watched{1, 2, 3, 4};
   const UnitLookup units = [](std::uint32_t id) -> std::optional<WatchedUnit> {
@@ -155,10 +155,10 @@ TEST(FrameSupport, ReportFinishedMoveOrders) {
       default: return WatchedUnit{"Archer|1", 0, false, 1536, -512, 0x0008};
     }
   };
-  (void)client::testing::take_log();
+  (void)client::test_log::take_log();
   report_finished_move_orders(watched, units, [](std::int32_t, std::int32_t) -> std::uint8_t { return 3; });
   EXPECT_EQ(watched, std::set<std::uint32_t>{3});
-  EXPECT_EQ(client::testing::log_count(
+  EXPECT_EQ(client::test_log::log_count(
                 "Unit 4 'Archer|1' ended its move order at world (1536, -512): terrain type 3, closed to it: true"),
             1u);
   common::log::set_filter("info");

@@ -65,7 +65,7 @@ std::unique_ptr<LoadedMap> traced_map(Trace& trace, bool with_recording, bool wi
 }
 
 TEST(LoadedMap, ReleaseOrder) {
-  testing::capture_log();
+  test_log::capture_log();
   const struct {
     bool recording;
     bool render_state;
@@ -79,10 +79,10 @@ TEST(LoadedMap, ReleaseOrder) {
   for (const auto& c : cases) {
     Trace trace;
     auto map = traced_map(trace, c.recording, c.render_state);
-    (void)testing::take_log();
+    (void)test_log::take_log();
     release_loaded_map(*map);
     EXPECT_EQ(trace, c.order);
-    EXPECT_EQ(testing::log_count("recording: the map went without its end: the film is written now"),
+    EXPECT_EQ(test_log::log_count("recording: the map went without its end: the film is written now"),
               c.recording ? 1u : 0u);
     EXPECT_EQ(map->dialog_host.owner(), 0u);
     // A second release (the destructor's) finds nothing left.
@@ -98,16 +98,16 @@ TEST(LoadedMap, TheDestructorReleasesInTheSameOrder) {
 }
 
 TEST(LoadedMap, AFailedStoreIsLoggedAndTheReleaseGoesOn) {
-  testing::capture_log();
+  test_log::capture_log();
   Trace trace;
   auto map = traced_map(trace, true, false);
   map->recording->access.store_film_file = [](const std::filesystem::path&, const std::string&, common::TagId,
                                               std::span<const std::uint8_t>)
       -> std::expected<std::filesystem::path, std::string> { return std::unexpected("disk full"); };
-  (void)testing::take_log();
+  (void)test_log::take_log();
   map.reset();
   EXPECT_EQ(trace, (Trace{"film finished at 77", "network game", "renderer", "audio", "dialog host"}));
-  EXPECT_EQ(testing::log_count("recording: the last recording wasn't written to /films/recordings/Last Recording: disk full"),
+  EXPECT_EQ(test_log::log_count("recording: the last recording wasn't written to /films/recordings/Last Recording: disk full"),
             1u);
 }
 

@@ -73,8 +73,8 @@ TEST(MonsterDisplayName, TheLocalTagSetIsTheLastPlaceLooked) {
 }
 
 TEST(KelRule, Table) {
-  testing::capture_log();
-  (void)testing::take_log();
+  test_log::capture_log();
+  (void)test_log::take_log();
   using Got = std::expected<std::optional<bool>, std::string>;
   const struct {
     std::optional<std::filesystem::path> path;
@@ -97,7 +97,7 @@ TEST(KelRule, Table) {
     };
     EXPECT_EQ(read_kel_rule(c.path, getter, "unit trails"), c.value);
     EXPECT_EQ(asked, c.path);
-    const std::vector<std::string> log = testing::take_log();
+    const std::vector<std::string> log = test_log::take_log();
     if (c.warning.empty()) {
       EXPECT_TRUE(log.empty());
     } else {

@@ -92,8 +92,8 @@ struct FakeFolder {
 };
 
 TEST(RecordingStore, StoreChoosesTheIdOnceAndLogs) {
-  testing::capture_log();
-  testing::take_log();
+  test_log::capture_log();
+  test_log::take_log();
   FakeFolder folder;
   folder.films = {{"Old Game", TagId("))X3")}};
   RecordingStore store{"/films", "Last Recording", std::nullopt};
@@ -103,7 +103,7 @@ TEST(RecordingStore, StoreChoosesTheIdOnceAndLogs) {
   EXPECT_EQ(written, std::filesystem::path("/films/recordings/Last Recording"));
   EXPECT_EQ(store.tag_id, TagId("t 1>"));  // the first draw is taken by "Old Game"
   EXPECT_EQ(folder.listed_folders, (std::vector<std::filesystem::path>{"/films/recordings"}));
-  auto lines = testing::take_log();
+  auto lines = test_log::take_log();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("INFO tamarack_client::app::recording: recording: wrote /films/recordings/Last Recording (37 bytes)"),
             std::string::npos)
@@ -114,7 +114,7 @@ TEST(RecordingStore, StoreChoosesTheIdOnceAndLogs) {
   EXPECT_EQ(store_finished_recording(store, bytes, folder.access()), written);
   EXPECT_EQ(store.tag_id, TagId("t 1>"));
   EXPECT_EQ(folder.listed_folders.size(), 1u);
-  testing::take_log();
+  test_log::take_log();
 }
 
 TEST(RecordingStore, TheReplacedFilmsIdIsFree) {
@@ -137,14 +137,14 @@ TEST(RecordingStore, TwoRecordingsInOneInstantGetDifferentIds) {
 }
 
 TEST(RecordingStore, FailedWriteKeepsTheIdAndLogsAnError) {
-  testing::capture_log();
-  testing::take_log();
+  test_log::capture_log();
+  test_log::take_log();
   FakeFolder folder;
   folder.write_error = "disk full";
   RecordingStore store{"/films", "Last Recording", std::nullopt};
   EXPECT_EQ(store_finished_recording(store, std::vector<std::uint8_t>{1, 2}, folder.access()), std::nullopt);
   EXPECT_EQ(store.tag_id, TagId("))X3"));
-  auto lines = testing::take_log();
+  auto lines = test_log::take_log();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("ERROR tamarack_client::app::recording: recording: the last recording wasn't written to "
                           "/films/recordings/Last Recording: disk full"),
@@ -155,7 +155,7 @@ TEST(RecordingStore, FailedWriteKeepsTheIdAndLogsAnError) {
   folder.write_error.reset();
   EXPECT_TRUE(store_finished_recording(store, std::vector<std::uint8_t>{1, 2}, folder.access()));
   EXPECT_EQ(folder.films.at("Last Recording"), TagId("))X3"));
-  testing::take_log();
+  test_log::take_log();
 }
 
 TEST(RecordingStore, CheckpointThreadStoresEverySnapshotInOrder) {
@@ -195,8 +195,8 @@ TEST(RecordingStore, CheckpointThreadStoresEverySnapshotInOrder) {
 }
 
 TEST(RecordingStore, G3WriterLogsItsOutcome) {
-  testing::capture_log();
-  testing::take_log();
+  test_log::capture_log();
+  test_log::take_log();
   const struct {
     std::expected<std::filesystem::path, std::string> result;
     const char* line;
@@ -215,7 +215,7 @@ TEST(RecordingStore, G3WriterLogsItsOutcome) {
     });
     writer.join();
     EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/g3/Last Recording"}));
-    const auto lines = testing::take_log();
+    const auto lines = test_log::take_log();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
   }

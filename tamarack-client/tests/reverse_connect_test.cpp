@@ -56,14 +56,14 @@ Attempt run_attempt(std::string peer) {
 }
 
 TEST(ReverseConnect, ConnectsToALoopbackListener) {
-  testing::capture_log();
-  (void)testing::take_log();
+  test_log::capture_log();
+  (void)test_log::take_log();
   Listener listener;
   const Attempt attempt = run_attempt("127.0.0.1:" + std::to_string(listener.port));
   ASSERT_TRUE(attempt.result.has_value()) << attempt.result.error().text();
   EXPECT_GE(attempt.result->fd(), 0);
   EXPECT_EQ(attempt.wakes, 1);
-  EXPECT_EQ(testing::log_count("net: opening reverse-connect peer to 127.0.0.1:" + std::to_string(listener.port)), 1U);
+  EXPECT_EQ(test_log::log_count("net: opening reverse-connect peer to 127.0.0.1:" + std::to_string(listener.port)), 1U);
 }
 
 TEST(ReverseConnect, FailuresStillSendAResultAndWakeOnce) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using platform::EventLoop;
 using platform::WindowEvent;
 using test_support::decode_png_file;
-using testing::log_count;
+using test_log::log_count;
 
 void push_scene_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod,
                     bool pressed = true, bool repeat = false) {
@@ -126,7 +126,7 @@ class SceneWindow : public ::testing::Test {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    testing::capture_log();
+    test_log::capture_log();
   }
   std::unique_ptr<ShellApp> small_shell() {
     auto shell = std::make_unique<ShellApp>();

@@ -16,7 +16,7 @@ namespace {
 using platform::EventLoop;
 using platform::WindowEvent;
 
-bool logged(std::string_view text) { return testing::log_count(text) > 0; }
+bool logged(std::string_view text) { return test_log::log_count(text) > 0; }
 
 // Records every operation the shell calls, in order; each test scripts its turns.
 class RecordingApp : public GameApp {
@@ -69,7 +69,7 @@ class ShellLoop : public ::testing::Test {
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    testing::capture_log();
+    test_log::capture_log();
     auto created = EventLoop::create();
     ASSERT_TRUE(created.has_value()) << created.error();
     loop_.emplace(std::move(*created));

@@ -13,7 +13,7 @@
 namespace tamarack::client::app {
 namespace {
 
-using testing::take_log;
+using test_log::take_log;
 
 bool contains(const std::vector<std::string>& lines, std::string_view text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -71,7 +71,7 @@ TEST(MinimumSize, FollowsTheScaleAndTheZoomStep) {
 }
 
 TEST(SurfaceAcquire, StatusesCountsAndLines) {
-  testing::capture_log();
+  test_log::capture_log();
   common::log::set_filter("debug");
   take_log();
   using gpu = render::gpu::SurfaceStatus;
@@ -166,7 +166,7 @@ TEST(ConnectThread, OwnsTheSenderAndTheAddress) {
 class ShellAppNew : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::capture_log();
+    test_log::capture_log();
     take_log();
   }
   void TearDown() override { conf::set_settings_file_path(std::nullopt); }

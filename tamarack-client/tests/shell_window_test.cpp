@@ -20,7 +20,7 @@ namespace {
 using platform::EventLoop;
 using platform::WindowEvent;
 
-using testing::log_count;
+using test_log::log_count;
 
 void push_key(const platform::Window& window, SDL_Scancode scancode, SDL_Keycode sym, bool repeat) {
   SDL_Event event{};
@@ -75,7 +75,7 @@ class ShellWindow : public ::testing::Test {
     rerun_ = test_display::ran_under_xvfb();
     if (rerun_) return;
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    testing::capture_log();
+    test_log::capture_log();
   }
   bool rerun_ = false;
 };

@@ -17,8 +17,8 @@ namespace gpu = render::gpu;
 class WindowCanvas : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::capture_log();
-    testing::take_log();
+    test_log::capture_log();
+    test_log::take_log();
     gpu::InstanceDescriptor descriptor;
     descriptor.validation = true;
     descriptor.on_validation_message = [this](std::string_view message) { validation_.emplace_back(message); };
@@ -118,7 +118,7 @@ TEST_F(WindowCanvas, TheStagingReserveTopsUpTowardsItsTargetAndSaysSo) {
     EXPECT_FALSE(app::keep_staging_off_bar(context_.adapter, context_.device).has_value());
   }
   top_up_staging_reserve_logged(context_);
-  EXPECT_TRUE(testing::take_log().empty());
+  EXPECT_TRUE(test_log::take_log().empty());
 
   // A reserve on the device's one memory type stands in for a small BAR: 20 MiB of 64.
   context_.staging_reserve = app::StagingReserve{0, {}, 0, 64 * app::kMebibyte, 20 * app::kMebibyte};
@@ -128,18 +128,18 @@ TEST_F(WindowCanvas, TheStagingReserveTopsUpTowardsItsTargetAndSaysSo) {
   EXPECT_EQ(context_.staging_reserve->chunks[0].size(), 16 * app::kMebibyte);
   top_up_staging_reserve_logged(context_);
   EXPECT_EQ(context_.staging_reserve->chunk_count(), 2u);
-  EXPECT_EQ(testing::log_count("INFO tamarack_client::window_surface: staging PCIe BAR top-up: +20 MiB (20 of 64 MiB "
+  EXPECT_EQ(test_log::log_count("INFO tamarack_client::window_surface: staging PCIe BAR top-up: +20 MiB (20 of 64 MiB "
                                "held, 2 chunks)"),
             1u);
-  EXPECT_EQ(testing::take_log().size(), 1u);
+  EXPECT_EQ(test_log::take_log().size(), 1u);
 
   // A reserve that can hold nothing (a target below the smallest chunk) warns each time.
   context_.staging_reserve = app::StagingReserve{0, {}, 0, 10 * app::kMebibyte, 2 * app::kMebibyte};
   top_up_staging_reserve_logged(context_);
-  EXPECT_EQ(testing::log_count("WARN tamarack_client::window_surface: small PCIe BAR (10 MiB) still has 0 MiB "
+  EXPECT_EQ(test_log::log_count("WARN tamarack_client::window_surface: small PCIe BAR (10 MiB) still has 0 MiB "
                                "reserved after top-up"),
             1u);
-  testing::take_log();
+  test_log::take_log();
 
   EXPECT_FALSE(context_.device.hold_memory(0, 0).has_value());
 }
