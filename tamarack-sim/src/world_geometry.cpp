@@ -6,6 +6,9 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include <fmt/format.h>
+
+#include "tamarack/sim/model_ground.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -111,6 +114,28 @@ Orientation fixed_point_inverse(const Orientation& m) {
     }
   }
   return inverse;
+}
+
+EngineResult<void> apply_model_orientation(EngineWorld& engine, std::int16_t model_id) {
+  if (model_id < 0 || static_cast<std::size_t>(model_id) >= engine.model_records.size()) {
+    return std::unexpected(EngineError{fmt::format("no record of model {}", model_id), 248});
+  }
+  ModelRecord& model = engine.model_records[static_cast<std::size_t>(model_id)];
+  Orientation basis = model_orientation(model.turn_words[0], model.turn_words[1]);
+  if (model.scale_word == 512) {
+    Orientation transpose{};
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t c = 0; c < 3; ++c) transpose[r * 3 + c] = basis[c * 3 + r];
+    }
+    model.orientation = basis;
+    model.inverse_orientation = transpose;
+  } else {
+    for (std::int16_t& v : basis) v = keep16(math::asr_i32(wrap_mul_i32(model.scale_word, v), 9));
+    model.orientation = basis;
+    model.inverse_orientation = fixed_point_inverse(basis);
+  }
+  engine.terrain_changed = 1;
+  return {};
 }
 
 }  // namespace tamarack::sim

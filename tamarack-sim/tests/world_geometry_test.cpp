@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamarack/sim/model_ground.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -78,6 +79,34 @@ TEST(FixedPointInverse, AdjugateOverDeterminantIn512ths) {
   EXPECT_EQ(fixed_point_inverse({4096, 0, 0, 0, 4096, 0, 0, 0, 4096}), Orientation{});
   // Products are divided before they are added: 3 × 3 / 512 is 0 in every cofactor term.
   EXPECT_EQ(fixed_point_inverse({3, 0, 0, 0, 3, 0, 0, 0, 3}), Orientation{});
+}
+
+TEST(ApplyModelOrientation, TransposeAtUnitScaleAndTheInverseOtherwise) {
+  EngineWorld engine = empty_engine_world();
+  engine.model_records.resize(2);
+  engine.model_records[1].turn_words = {0x1000, 0x2345};
+  ASSERT_TRUE(apply_model_orientation(engine, 1));
+  const Orientation basis = model_orientation(0x1000, 0x2345);
+  const ModelRecord& model = engine.model_records[1];
+  EXPECT_EQ(model.orientation, basis);
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(model.inverse_orientation[r * 3 + c], basis[c * 3 + r]);
+  }
+  EXPECT_EQ(engine.terrain_changed, 1);
+
+  engine.model_records[0].scale_word = 1024;
+  ASSERT_TRUE(apply_model_orientation(engine, 0));
+  // At twice the size the forward orientation doubles and the inverse is half the transpose.
+  const Orientation unturned = model_orientation(0, 0);
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(engine.model_records[0].orientation[r * 3 + c], 2 * unturned[r * 3 + c]);
+      EXPECT_EQ(engine.model_records[0].inverse_orientation[r * 3 + c], unturned[c * 3 + r] / 2);
+    }
+  }
+
+  EXPECT_EQ(apply_model_orientation(engine, 2).error(), (EngineError{"no record of model 2", 248}));
+  EXPECT_EQ(apply_model_orientation(engine, -1).error(), (EngineError{"no record of model -1", 248}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
 namespace tamarack::sim {
@@ -41,5 +42,9 @@ using Orientation = std::array<std::int16_t, 9>;
 // The adjugate over the determinant in 1/512 units, every product divided by 512 before it is
 // added and each cofactor and the determinant kept to 16 bits; a zero determinant gives zeros.
 Orientation fixed_point_inverse(const Orientation& m);
+
+// The model's orientation and inverse rebuilt from its turn words and scale (the inverse is the
+// transpose at scale 512); marks the terrain changed. "no record of model {}" (248).
+EngineResult<void> apply_model_orientation(EngineWorld& engine, std::int16_t model_id);
 
 }  // namespace tamarack::sim
