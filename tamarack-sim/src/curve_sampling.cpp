@@ -1,7 +1,7 @@
 #include "tamarack/sim/curve_sampling.hpp"
 
-#include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/world_geometry.hpp"
 
 namespace tamarack::sim {
 
@@ -27,9 +27,7 @@ std::int32_t segment_length(std::int32_t dx, std::int32_t dy, std::int32_t dz) {
   const auto sq = [](std::int32_t v) {
     return static_cast<std::uint32_t>(v) * static_cast<std::uint32_t>(v);
   };
-  const std::uint32_t s = sq(dx) + sq(dy) + sq(dz);
-  const auto r = static_cast<std::uint32_t>(math::isqrt_u64(s));
-  return static_cast<std::int32_t>(s - r * r > r ? r + 1 : r);
+  return static_cast<std::int32_t>(rounded_root(sq(dx) + sq(dy) + sq(dz)));
 }
 
 std::int32_t bezier_axis(std::int32_t t, std::int32_t p0, std::int32_t p1, std::int32_t p2, std::int32_t p3) {

@@ -9,6 +9,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/world.hpp"
+#include "tamarack/sim/world_geometry.hpp"
 
 namespace tamarack::sim {
 
@@ -36,12 +37,6 @@ std::int32_t block_origin(std::int32_t coordinate, std::int32_t cells) {
 
 std::int16_t low_word(std::int32_t v) { return static_cast<std::int16_t>(v); }
 std::int16_t high_word(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(v) >> 16); }
-
-std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
-  const std::uint64_t s = static_cast<std::uint64_t>(std::int64_t{dx} * dx) + static_cast<std::uint64_t>(std::int64_t{dy} * dy);
-  const std::uint64_t r = math::isqrt_u64(s);
-  return static_cast<std::int32_t>(s - r * r > r ? r + 1 : r);
-}
 
 SpatialGroup group_figures(const EngineWorld& engine, std::vector<std::uint64_t> members) {
   const Monster& seed = engine.monsters.at(members.front());

@@ -19,17 +19,6 @@ using math::wrap_add_i32;
 using math::wrap_mul_i32;
 using math::wrap_sub_i32;
 
-// The integer square root rounded to the nearest integer.
-std::uint32_t rounded_root(std::uint64_t s) {
-  const std::uint64_t r = math::isqrt_u64(s);
-  return static_cast<std::uint32_t>(s - r * r > r ? r + 1 : r);
-}
-
-std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
-  const auto wide = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
-  return static_cast<std::int32_t>(rounded_root(wide(dx) + wide(dy)));
-}
-
 std::int16_t keep16(std::int32_t v) {
   return static_cast<std::int16_t>(v);
 }
@@ -39,6 +28,16 @@ std::int32_t product(std::int16_t p, std::int16_t q) {
 }
 
 }  // namespace
+
+std::uint32_t rounded_root(std::uint64_t s) {
+  const std::uint64_t r = math::isqrt_u64(s);
+  return static_cast<std::uint32_t>(s - r * r > r ? r + 1 : r);
+}
+
+std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
+  const auto wide = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
+  return static_cast<std::int32_t>(rounded_root(wide(dx) + wide(dy)));
+}
 
 CentreAndExtent monsters_centre_and_extent(const EngineWorld& engine, std::span<const std::uint64_t> monsters) {
   if (monsters.empty()) return {-1, -1, -std::numeric_limits<std::int32_t>::max()};

@@ -13,6 +13,10 @@ namespace tamarack::sim {
 
 struct EngineWorld;
 
+// The integer square root rounded to the nearest integer, and the length of (dx, dy) so rounded.
+std::uint32_t rounded_root(std::uint64_t s);
+std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy);
+
 struct CentreAndExtent {
   std::int32_t x = 0;
   std::int32_t y = 0;
