@@ -17,13 +17,7 @@ testing::SyntheticMapData eight_types_map() {
   testing::SyntheticMap map(2, 2);
   std::int16_t palette[8];
   for (int t = 0; t < 8; ++t) {
-    testing::SyntheticUnitType type;
-    const std::string digit(1, static_cast<char>('0' + t));
-    type.unit = "unt" + digit;
-    type.mons = "mon" + digit;
-    type.core = "cor" + digit;
-    type.collection = "col" + digit;
-    type.object = "obj" + digit;
+    testing::SyntheticUnitType type = sim::fixtures::numbered_unit_type(static_cast<char>('0' + t));
     type.mons_fields.speed(static_cast<std::int16_t>(40 + 10 * t));
     palette[t] = map.unit_type(type, static_cast<std::int16_t>(1 + t % 2));
   }

@@ -13,7 +13,6 @@
 namespace tamarack::sim {
 namespace {
 
-constexpr std::uint16_t kLocalPlay = 2;
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -22,7 +21,7 @@ void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 void order_units_to_view_point(SimWorld& world, std::span<const std::uint32_t> unit_ids, const RenderPoint& point) {
-  if (world.play_mode == 0) return;
+  if (world.play_mode == kPlayModeReplay) return;
   const PathPoint target = view_point_to_world(world, point);
   if (unit_ids.empty() || world.monster_extras.empty()) return;
   EngineWorld& engine = world.engine;
@@ -71,9 +70,9 @@ bool offer_input_to_map_actions(SimWorld& world, const InputOffer& input) {
 }
 
 void take_over_for_local_play(SimWorld& world, const TakeOverRecord& record) {
-  world.play_mode = kLocalPlay;
-  world.take_over_marker = kLocalPlay;
-  world.engine.game_mode = kLocalPlay;
+  world.play_mode = kPlayModeLocal;
+  world.take_over_marker = kPlayModeLocal;
+  world.engine.game_mode = kPlayModeLocal;
   // The sides set up for the saved game's players yield only commands, which the take-over
   // drops; nothing of the world changes there.
   std::vector<std::uint8_t> payload;

@@ -11,6 +11,7 @@
 #include "tamarack/sim/model_ground.hpp"
 #include "tamarack/sim/models.hpp"
 #include "tamarack/sim/monster_upkeep.hpp"
+#include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/tag/geometry.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -59,6 +60,25 @@ ModelInstance& instance_at(EngineWorld& engine, std::uint64_t i) {
 const AnimationFrameModel* frame_of(const ModelInstance& instance, std::uint64_t frame) {
   if (!instance.animation || frame >= instance.animation->frames.size()) return nullptr;
   return &instance.animation->frames[frame];
+}
+
+struct PlacedModelTags {
+  TagId geom_id;
+  TagBytes geom;
+  std::shared_ptr<const ModelShape> shape;
+};
+
+// A placed model's geometry and shape; `label` names the placement in the errors. A model tag
+// too short to name its geometry fails as the other model errors do.
+EngineResult<PlacedModelTags> read_placed_model(const SimTagSource& source, const TagBytes& mode, const std::string& label) {
+  const auto geom_word = tag_u32_at(mode, 4);
+  if (!geom_word) return std::unexpected(placement_error(fmt::format("{}: {}", label, geom_word.error())));
+  const TagId geom_id = TagId::from_be(*geom_word);
+  auto geom = source.fetch(kClassGeometry, geom_id);
+  if (!geom) return std::unexpected(placement_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
+  auto shape = read_model_shape(mode, *geom);
+  if (!shape) return std::unexpected(placement_error(fmt::format("{}: {}", label, shape.error())));
+  return PlacedModelTags{geom_id, std::move(*geom), std::make_shared<const ModelShape>(std::move(*shape))};
 }
 
 }  // namespace
@@ -156,15 +176,11 @@ EngineResult<void> place_model_marker(MapLoadContext& context, EngineWorld& engi
   const TagId mode_id = entry->tag_id;
   const auto mode = source.fetch(kClassModel, mode_id);
   if (!mode) return {};
-  // A model tag too short to name its geometry fails as the other model errors do.
-  const auto geom_word = tag_u32_at(*mode, 4);
-  if (!geom_word) return std::unexpected(placement_error(fmt::format("mode {}: {}", fourcc_display(mode_id), geom_word.error())));
-  const TagId geom_id = TagId::from_be(*geom_word);
-  const auto geom = source.fetch(kClassGeometry, geom_id);
-  if (!geom) return std::unexpected(placement_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
-  auto shape = read_model_shape(*mode, *geom);
-  if (!shape) return std::unexpected(placement_error(fmt::format("mode {}: {}", fourcc_display(mode_id), shape.error())));
-  auto shared = std::make_shared<const ModelShape>(std::move(*shape));
+  auto tags = read_placed_model(source, *mode, fmt::format("mode {}", fourcc_display(mode_id)));
+  if (!tags) return std::unexpected(std::move(tags.error()));
+  const TagId geom_id = tags->geom_id;
+  const TagBytes* geom = &tags->geom;
+  const std::shared_ptr<const ModelShape>& shared = tags->shape;
 
   const auto model_id = static_cast<std::uint16_t>(model_counter);
   model_counter += 1;
@@ -218,14 +234,11 @@ EngineResult<void> place_animation_marker(MapLoadContext& context, EngineWorld& 
 
   std::uint16_t model_id = kNoModel;
   if (const auto mode = source.fetch(kClassModel, mode_id)) {
-    const auto geom_word = tag_u32_at(*mode, 4);
-    if (!geom_word) return std::unexpected(placement_error(fmt::format("anim {}: {}", fourcc_display(anim_id), geom_word.error())));
-    const TagId geom_id = TagId::from_be(*geom_word);
-    const auto geom = source.fetch(kClassGeometry, geom_id);
-    if (!geom) return std::unexpected(placement_error(fmt::format("geom {} missing", fourcc_display(geom_id))));
-    auto shape = read_model_shape(*mode, *geom);
-    if (!shape) return std::unexpected(placement_error(fmt::format("anim {}: {}", fourcc_display(anim_id), shape.error())));
-    auto shared = std::make_shared<const ModelShape>(std::move(*shape));
+    auto tags = read_placed_model(source, *mode, fmt::format("anim {}", fourcc_display(anim_id)));
+    if (!tags) return std::unexpected(std::move(tags.error()));
+    const TagId geom_id = tags->geom_id;
+    const TagBytes* geom = &tags->geom;
+    const std::shared_ptr<const ModelShape>& shared = tags->shape;
 
     model_id = static_cast<std::uint16_t>(model_counter);
     model_counter += 1;
@@ -368,35 +381,27 @@ EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& gr
       if (owner != -1 && std::find(candidates.begin(), candidates.end(), owner) == candidates.end()) candidates.push_back(owner);
     }
   }
-  std::optional<SegmentModelHit> best;
-  std::int64_t best_distance = 0;
+  // The engine's model-segment test picks the nearest candidate; its precise hit uses the flag.
+  std::vector<ModelRecord> tested;
+  tested.reserve(candidates.size());
   for (const std::int16_t candidate : candidates) {
     const auto id = static_cast<std::uint16_t>(candidate);
     if (id >= records.size()) {
       return std::unexpected(EngineError{fmt::format("no record of model {}", candidate), kNoModelRecordSite});
     }
+    tested.push_back(records[id]);
+  }
+  const ModelSegmentHit nearest =
+      nearest_model_hit(tested, WorldPoint{from[0], from[1], from[2]}, WorldPoint{to[0], to[1], to[2]});
+  std::optional<SegmentModelHit> best;
+  if (nearest.found) {
+    const auto id = static_cast<std::uint16_t>(candidates[nearest.model]);
     const ModelRecord& record = records[id];
-    if (!record.hit_shape) continue;
-    tag::ModelHitBox box;
-    box.corner_a = {record.corner_a.x, record.corner_a.y, record.corner_a.z};
-    box.corner_b = {record.corner_b.x, record.corner_b.y, record.corner_b.z};
-    box.origin = {record.position.x, record.position.y, record.position.z};
-    box.basis = record.orientation;
-    box.basis_t = record.inverse_orientation;
-    if (!tag::segment_box_overlap(box, from, to)) continue;
-    const auto hit = tag::model_hit_probe(box, *record.hit_shape, from, to, flag, 0);
-    if (!hit) continue;
-    std::int64_t distance = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::int64_t d = std::int64_t{hit->point[k]} - from[k];
-      distance += d * d;
-    }
-    if (!best || distance < best_distance) {
+    if (auto hit = tag::model_hit_probe(model_record_box(record), *record.hit_shape, from, to, flag, 0)) {
       best = SegmentModelHit{id, *hit};
-      best_distance = distance;
     }
   }
-  // The model-query model_trace_push of the map-action code is written when that code arrives.
+  // The model-query trace of the map-action code is written when that code arrives.
   return best;
 }
 

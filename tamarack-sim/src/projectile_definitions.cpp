@@ -211,6 +211,16 @@ bool projectile_hits_monster(const CylinderProjectile& projectile, const Cylinde
   return candidate.kind != 3;
 }
 
+tag::ModelHitBox model_record_box(const ModelRecord& model) {
+  tag::ModelHitBox box;
+  box.corner_a = {model.corner_a.x, model.corner_a.y, model.corner_a.z};
+  box.corner_b = {model.corner_b.x, model.corner_b.y, model.corner_b.z};
+  box.origin = {model.position.x, model.position.y, model.position.z};
+  box.basis = model.orientation;
+  box.basis_t = model.inverse_orientation;
+  return box;
+}
+
 ModelSegmentHit nearest_model_hit(std::span<const ModelRecord> models, const WorldPoint& start, const WorldPoint& end) {
   ModelSegmentHit best;
   std::int32_t best_t = 0x7FFFFFFF;
@@ -219,12 +229,7 @@ ModelSegmentHit nearest_model_hit(std::span<const ModelRecord> models, const Wor
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelRecord& model = models[i];
     if (!model.hit_shape) continue;
-    tag::ModelHitBox box;
-    box.corner_a = {model.corner_a.x, model.corner_a.y, model.corner_a.z};
-    box.corner_b = {model.corner_b.x, model.corner_b.y, model.corner_b.z};
-    box.origin = {model.position.x, model.position.y, model.position.z};
-    box.basis = model.orientation;
-    box.basis_t = model.inverse_orientation;
+    const tag::ModelHitBox box = model_record_box(model);
     if (!tag::segment_box_overlap(box, a, b)) continue;
     const tag::ModelHitMesh& mesh = *model.hit_shape;
     const tag::Point16 local_a = tag::model_hit_world_to_local(box.origin, mesh.pivot, a, box.basis_t);

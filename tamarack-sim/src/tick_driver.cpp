@@ -5,19 +5,13 @@
 
 namespace tamarack::sim {
 
-namespace {
-
-constexpr std::uint16_t kNetworked = 1;
-
-}  // namespace
-
 bool world_may_advance(SimWorld& world) {
   if (world.engine_error && (world.stop_on_engine_error != 0 || world.engine_error->site == kNoMapLoadSite)) {
     return false;
   }
   if (world.engine.game_over != 0) return false;
   if ((world.engine.world_flags & kWorldPaused) != 0) return false;
-  if (world.play_mode == kNetworked && world.control_queue) {
+  if (world.play_mode == kPlayModeNetworked && world.control_queue) {
     apply_control_commands(world, world.tick, false);
     if (!world.control_queue) return true;
     if ((world.engine.world_flags & kWorldPaused) != 0) return false;

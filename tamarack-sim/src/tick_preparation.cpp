@@ -11,8 +11,6 @@ namespace tamarack::sim {
 
 namespace {
 
-constexpr std::uint16_t kReplay = 0;
-constexpr std::uint16_t kNetworked = 1;
 constexpr std::uint16_t kTakenOver = 2;
 constexpr std::size_t kMonsterIds = 0x10000;
 
@@ -163,7 +161,7 @@ void rebuild_flight_records(SimWorld& world) {
 
 std::uint64_t prepare_tick(SimWorld& world, const TickServices& services) {
   const std::uint32_t tick = world.tick;
-  if (world.control_queue && world.play_mode == kNetworked && tick >= world.granted_tick &&
+  if (world.control_queue && world.play_mode == kPlayModeNetworked && tick >= world.granted_tick &&
       world.out_of_sync_reports.empty() && (world.engine.world_flags & kWorldOutOfSync) == 0) {
     report_out_of_sync(world, kDeadlineFile, kDeadlineLine);
   }
@@ -177,9 +175,9 @@ std::uint64_t prepare_tick(SimWorld& world, const TickServices& services) {
     services.feed_command_script(world, script);
     world.command_script = std::move(script);
   }
-  if (world.play_mode == kReplay) {
+  if (world.play_mode == kPlayModeReplay) {
     world.local_commands.clear();
-  } else if (world.play_mode != kNetworked) {
+  } else if (world.play_mode != kPlayModeNetworked) {
     schedule_local_commands(world, tick, services);
   }
   if (tick != 0 && tick % kCheckpointTicks == 0) world.rng_checkpoint = RngCheckpoint{world.rng_state, tick};
@@ -187,7 +185,7 @@ std::uint64_t prepare_tick(SimWorld& world, const TickServices& services) {
   const std::uint64_t executed = services.execute_commands(world, tick);
   world.commands_executed_total += executed;
   const bool announce = std::exchange(world.announce_setup, 0) != 0;
-  if (announce && world.play_mode != kReplay) queue_setup_announcement(world);
+  if (announce && world.play_mode != kPlayModeReplay) queue_setup_announcement(world);
   return executed;
 }
 

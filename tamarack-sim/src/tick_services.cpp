@@ -1,6 +1,7 @@
 #include "tamarack/sim/tick_services.hpp"
 
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/model_placement.hpp"
 
 namespace tamarack::sim {
 
@@ -47,8 +48,14 @@ void update_connectors(EngineWorld&) {}
 // Completed by the combat code's flags module.
 void update_flag_state(EngineWorld&, std::uint32_t, std::uint32_t, std::optional<EngineRng>) {}
 
-// Completed by the model animation step of the models code.
-EngineResult<void> step_model_animation(ModelAnimations&, std::size_t, EngineWorld&) { return {}; }
+// The world update holds the animations apart from the engine during its pass; the step works
+// on them in place.
+EngineResult<void> step_held_model_animation(ModelAnimations& animations, std::size_t i, EngineWorld& engine) {
+  std::swap(engine.model_animations, animations);
+  auto stepped = step_model_animation(engine, i);
+  std::swap(engine.model_animations, animations);
+  return stepped;
+}
 
 // Completed by the combat code's final results.
 std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }
@@ -60,7 +67,7 @@ constexpr TickServices kDefaultServices{
     propose_fire_spread, ignite_fire_cell,      finish_fire_step,
     apply_explosion_damage, apply_timed_hit,    apply_fire_damage,
     update_phase_cycle, run_attack_requests,    update_connectors,
-    update_flag_state,  step_model_animation,   collect_final_results,
+    update_flag_state,  step_held_model_animation, collect_final_results,
 };
 
 }  // namespace

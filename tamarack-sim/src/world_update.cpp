@@ -24,9 +24,6 @@ constexpr std::uint64_t kRecordFactor = 0xBF58476D1CE4E5B9ull;
 constexpr std::uint64_t kTickFactor = 0x517CC1B727220A95ull;
 constexpr std::uint64_t kRngFactor = 0x9E3779B97F4A7C15ull;
 
-constexpr std::uint16_t kLocalPlay = 2;
-constexpr std::uint16_t kNetworked = 1;
-constexpr std::uint16_t kReplay = 0;
 constexpr std::uint32_t kNetworkedEnd = 0x80;
 constexpr std::uint32_t kPlanningFlag = 1u << 23;
 constexpr std::int32_t kConditionCeiling = 32767;
@@ -167,7 +164,7 @@ void run_flags(SimWorld& world, std::uint32_t tick, const TickServices& services
   }
   if ((world.engine.world_flags & kWorldResultRecorded) != 0 && world.engine.flags_finished == 0) {
     world.engine.flags_finished = 1;
-    if (world.play_mode == kReplay) {
+    if (world.play_mode == kPlayModeReplay) {
       world.engine.replay_finished = 1;
       world.engine.world_flags |= kWorldPaused;
     }
@@ -201,7 +198,7 @@ void run_game_clock(SimWorld& world, std::uint32_t next_tick, const TickServices
   if (became_over && engine.end_result_word == 0 && (!networked_end || local_player_included(engine))) {
     world.final_results.push_back(services.collect_final_results(world.engine));
   }
-  if (became_over && world.control_queue && world.play_mode == kNetworked && world.control_lock == 0 &&
+  if (became_over && world.control_queue && world.play_mode == kPlayModeNetworked && world.control_lock == 0 &&
       local_player_team(world.engine) != -1 && world.engine.gameplay_version >= kPauseRequestVersion &&
       networked_end) {
     static constexpr std::array<std::uint8_t, 4> kNoPayload{};
@@ -267,7 +264,7 @@ TickResult update_world(SimWorld& world, std::uint64_t commands_executed, const 
   world.tick = tick + 1;
   run_game_clock(world, world.tick, services);
 
-  if (world.play_mode == kLocalPlay) {
+  if (world.play_mode == kPlayModeLocal) {
     world.periodic_countdown -= 1;
     if (world.periodic_countdown < 0) {
       queue_sync_check(world);

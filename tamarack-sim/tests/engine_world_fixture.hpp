@@ -112,6 +112,18 @@ inline std::expected<EngineWorld, std::string> fixture_engine_world(const testin
   return world;
 }
 
+// Unit type k of a fixture map: its tags "unt<k>", "mon<k>", "cor<k>", "col<k>" and "obj<k>".
+inline testing::SyntheticUnitType numbered_unit_type(char k) {
+  testing::SyntheticUnitType type;
+  const std::string digit(1, k);
+  type.unit = "unt" + digit;
+  type.mons = "mon" + digit;
+  type.core = "cor" + digit;
+  type.collection = "col" + digit;
+  type.object = "obj" + digit;
+  return type;
+}
+
 // `count` resting units (at most 625) on a 64 × 64-cell map, in rows of 25: every third a
 // dwarf of team 2, the others archers of team 1 with a second rest stance; unit k stands at
 // (512 + 1200 (k mod 25), 512 + 1800 (k / 25)) facing k × 0x1000.
@@ -119,12 +131,7 @@ inline testing::SyntheticMapData idle_units_map(std::uint16_t count) {
   testing::SyntheticMap map(2, 2);
   testing::SyntheticUnitType archer;
   archer.mons_fields.sequence_word(10, 1).sequence_word(11, 2).sequence_word(12, 3).speed(24);
-  testing::SyntheticUnitType dwarf;
-  dwarf.unit = "unt1";
-  dwarf.mons = "mon1";
-  dwarf.core = "cor1";
-  dwarf.collection = "col1";
-  dwarf.object = "obj1";
+  const testing::SyntheticUnitType dwarf = numbered_unit_type('1');
   const std::int16_t a = map.unit_type(archer, 1);
   const std::int16_t d = map.unit_type(dwarf, 2);
   for (std::uint16_t k = 0; k < count; ++k) {

@@ -22,7 +22,7 @@ TEST(GameClock, WarningsOnlyInTheTimedState) {
       {2, 9001, {0}}, {2, 9000, {}}, {2, 1801, {1}}, {2, 901, {2}}, {0, 9001, {}}, {1, 901, {}}, {3, 1801, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.state << " " << c.countdown);
+    SCOPED_TRACE(::testing::Message() << c.state << " " << c.countdown);
     EngineWorld engine = clock_world(c.state, c.countdown);
     std::uint32_t options = 0;
     EXPECT_FALSE(step_game_end_countdown(engine, 5, options));

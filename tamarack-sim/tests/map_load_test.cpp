@@ -28,13 +28,7 @@ SyntheticMap small_map() {
   SyntheticMap map(2, 1);
   testing::SyntheticUnitType archer;
   const std::int16_t a = map.unit_type(archer, 0);
-  testing::SyntheticUnitType dwarf;
-  dwarf.unit = "unt1";
-  dwarf.mons = "mon1";
-  dwarf.core = "cor1";
-  dwarf.collection = "col1";
-  dwarf.object = "obj1";
-  const std::int16_t d = map.unit_type(dwarf, 1);
+  const std::int16_t d = map.unit_type(fixtures::numbered_unit_type('1'), 1);
   testing::SyntheticScenery rock;
   rock.core = "cor2";
   rock.collection = "col2";

@@ -9,13 +9,13 @@
 namespace tamarack::sim {
 namespace {
 
-const std::uint32_t kUnit = common::TagId("warr").be();
+const std::uint32_t kDropUnit = common::TagId("warr").be();
 
-StatisticsEntry row(std::int16_t owner, std::uint8_t owner_row, std::int32_t units = 3) {
+StatisticsEntry drop_row(std::int16_t owner, std::uint8_t owner_row, std::int32_t units = 3) {
   StatisticsEntry e;
   e.owner = owner;
   e.owner_row = owner_row;
-  e.unit_id = kUnit;
+  e.unit_id = kDropUnit;
   e.units = units;
   e.kills = units;
   return e;
@@ -38,7 +38,7 @@ struct Drop : ::testing::Test {
       m.owner = owner;
       engine.monsters.push_back(m);
     }
-    engine.statistics.entries = {row(-1, 0), row(0, 1), row(1, 1), row(2, 1)};
+    engine.statistics.entries = {drop_row(-1, 0), drop_row(0, 1), drop_row(1, 1), drop_row(2, 1)};
     engine.statistics.monster_entries = {1, 2, 3};
     engine.attack_ai_records.resize(3);
     for (std::uint16_t i = 0; i < 3; ++i) engine.attack_ai_records[i].statistics_row = static_cast<std::uint16_t>(i + 1);
@@ -111,7 +111,7 @@ TEST_F(Drop, RowsAndEntriesByVersion) {
     engine = EngineWorld{};
     SetUp();
     engine.statistics.entries[0].owner = 0;  // the neutral row owned by the player: retired before 1822
-    engine.statistics.entries.push_back(row(-1, 0));
+    engine.statistics.entries.push_back(drop_row(-1, 0));
     engine.gameplay_version = c.version;
     ASSERT_TRUE(drop_player(engine, 0, rng()));
     EXPECT_EQ(engine.statistics.entries[1].free == 1, c.rows_retired) << c.version;

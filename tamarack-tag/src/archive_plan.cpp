@@ -36,20 +36,8 @@ void sort_by_path(std::vector<PluginCandidate>& candidates) {
 }
 
 std::vector<PluginCandidate> plugins_folder_candidates(std::string_view data_folder) {
-  const common::FileAccess& provider = common::file_access();
-  std::vector<PluginCandidate> out;
-  for (std::string& path : provider.read_dir(common::path_join(data_folder, "plugins"))) {
-    if (!provider.is_file(path)) continue;
-    auto name = mac_file_name(path);
-    if (!name) continue;
-    auto stream = provider.open(path);
-    if (!stream) continue;
-    auto header = read_tag_archive_header(**stream);
-    if (!header || !has_game_code(*header)) continue;
-    out.push_back({std::move(path), std::move(*name), *header});
-  }
-  sort_by_path(out);
-  return out;
+  return list_plugin_archives(common::file_access(), common::path_join(data_folder, "plugins"),
+                              [](const PluginCandidate&) { return true; });
 }
 
 // Unfinished downloads carry the extension "part".
@@ -138,6 +126,25 @@ ArchivePlan build_archive_plan(std::string_view data_folder, const std::vector<P
 }
 
 }  // namespace
+
+std::vector<PluginCandidate> list_plugin_archives(const common::FileAccess& provider, std::string_view folder,
+                                                  const std::function<bool(const PluginCandidate&)>& filter) {
+  std::vector<PluginCandidate> out;
+  for (std::string& path : provider.read_dir(folder)) {
+    if (!provider.is_file(path)) continue;
+    auto name = mac_file_name(path);
+    if (!name) continue;
+    auto stream = provider.open(path);
+    if (!stream) continue;
+    auto header = read_tag_archive_header(**stream);
+    if (!header || !has_game_code(*header)) continue;
+    PluginCandidate candidate{std::move(path), std::move(*name), *header};
+    if (filter && !filter(candidate)) continue;
+    out.push_back(std::move(candidate));
+  }
+  sort_by_path(out);
+  return out;
+}
 
 std::string metaserver_plugin_name(std::string_view data_folder) {
   auto stream = common::file_access().open(common::path_join(data_folder, "preferences/metaserver plugin"));

@@ -20,6 +20,10 @@
 #include "tamarack/tag/object_physics.hpp"
 #include "tamarack/tag/unit.hpp"
 
+namespace tamarack::tag {
+struct ModelHitBox;
+}  // namespace tamarack::tag
+
 namespace tamarack::sim {
 
 class SimTagSource;
@@ -136,6 +140,9 @@ struct ModelSegmentHit {
 
   friend bool operator==(const ModelSegmentHit&, const ModelSegmentHit&) = default;
 };
+
+// A placed model's box as the hit-shape probes take it.
+tag::ModelHitBox model_record_box(const ModelRecord& model);
 
 // The nearest point where the segment meets the geometry of one of the models (those without a
 // hit shape are passed over).

@@ -350,6 +350,11 @@ struct FrontState {
   std::uint32_t projectile_serial = 0;
 };
 
+// The world's play modes.
+inline constexpr std::uint16_t kPlayModeReplay = 0;  // local input is discarded
+inline constexpr std::uint16_t kPlayModeNetworked = 1;
+inline constexpr std::uint16_t kPlayModeLocal = 2;
+
 struct SimWorld {
   FrontState front;
   EngineWorld engine;

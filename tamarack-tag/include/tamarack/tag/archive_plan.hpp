@@ -4,12 +4,17 @@
 // the interface patch and plugin, and the requested plugins from plugins/ or the downloads
 // folder. Nothing here fails: what is missing is listed in the plan for the caller to report.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tamarack/tag/header.hpp"
+
+namespace tamarack::common {
+class FileAccess;
+}
 
 namespace tamarack::tag {
 
@@ -51,6 +56,11 @@ ArchivePlan gald2_interface_archive_plan(std::string_view data_folder, const std
 std::string metaserver_plugin_name(std::string_view data_folder);
 // The override when it is not empty after trimming white space, else the name above.
 std::string metaserver_plugin_name(std::string_view data_folder, const std::optional<std::string>& override_name);
+
+// The base-game archives among the files of the folder that pass the filter, in path order; empty
+// when the folder cannot be listed.
+std::vector<PluginCandidate> list_plugin_archives(const common::FileAccess& provider, std::string_view folder,
+                                                  const std::function<bool(const PluginCandidate&)>& filter);
 
 // The archives of plugins/ (any type), then those of the downloads folder (plugins only), each
 // group in path order.
