@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,12 +140,7 @@ struct TradingMap {
     engine = empty_engine_world();
     fixtures::two_team_placement(context, mesh, source);
     context.settings.gameplay_version = version;
-    for (const tag::MarkerPaletteEntry& e : mesh.marker_palette) {
-      if (e.marker_type != 3) continue;
-      const auto team = common::be_or_zero<std::uint16_t>(e.extra, 0);
-      EngineRng rng(state, counts, total);
-      context.unit_resolutions.push_back(resolve_unit_palette_entry(context, engine, e.tag_id, e.flags, team, rng).value());
-    }
+    if (!fixtures::resolve_unit_palette(context, engine, EngineRng(state, counts, total))) std::abort();
   }
 
   testing::SyntheticMapData data;
