@@ -15,6 +15,7 @@
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_header.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
+#include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/mesh.hpp"
 #include "tamarack/testing/synthetic_map.hpp"
@@ -153,6 +154,19 @@ inline void two_team_placement(MapLoadContext& context, const tag::Mesh& mesh, c
   context.players.slots[0].team = 1;
   context.players.slots[1].team = 2;
   context.players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+}
+
+// Resolves every unit palette entry of the context's mesh in palette order (the team from the
+// entry's first extra word), as map load does before placing units.
+inline EngineResult<void> resolve_unit_palette(MapLoadContext& context, EngineWorld& engine, EngineRng rng) {
+  for (const tag::MarkerPaletteEntry& entry : context.mesh->marker_palette) {
+    if (entry.marker_type != 3) continue;
+    const auto team = common::be_or_zero<std::uint16_t>(entry.extra, 0);
+    auto resolved = resolve_unit_palette_entry(context, engine, entry.tag_id, entry.flags, team, rng);
+    if (!resolved) return std::unexpected(resolved.error());
+    context.unit_resolutions.push_back(*resolved);
+  }
+  return {};
 }
 
 }  // namespace tamarack::sim::fixtures

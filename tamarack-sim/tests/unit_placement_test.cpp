@@ -43,13 +43,7 @@ struct Placement {
   }
 
   EngineResult<void> place_all() {
-    for (const tag::MarkerPaletteEntry& entry : mesh.marker_palette) {
-      if (entry.marker_type != 3) continue;
-      const auto team = common::be_or_zero<std::uint16_t>(entry.extra, 0);
-      auto resolved = resolve_unit_palette_entry(context, engine, entry.tag_id, entry.flags, team, engine_rng());
-      if (!resolved) return std::unexpected(resolved.error());
-      context.unit_resolutions.push_back(*resolved);
-    }
+    if (auto resolved = fixtures::resolve_unit_palette(context, engine, engine_rng()); !resolved) return resolved;
     for (const tag::MeshMarker& marker : mesh.markers) {
       if (marker.marker_type != 3) continue;
       if (auto placed = place_unit_marker(context, engine, marker, engine_rng()); !placed) return placed;
