@@ -40,7 +40,6 @@ struct TakeOverRecord {
   std::uint16_t word = 0;
 };
 
-inline constexpr std::uint8_t kResumeCommandKind = 25;
 inline constexpr std::uint8_t kNoCommandPlayer = 255;
 
 // Local play from now on (no gameplay-version clamp), and the resume command scheduled for the

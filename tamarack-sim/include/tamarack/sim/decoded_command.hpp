@@ -23,6 +23,8 @@ inline constexpr std::uint8_t kAttackKind = 4;
 inline constexpr std::uint8_t kAttackLocationKind = 5;
 inline constexpr std::uint8_t kPickUpKind = 6;
 inline constexpr std::uint8_t kSetupWordsKind = 16;
+// A saved game resumed: the players present re-seated.
+inline constexpr std::uint8_t kResumeCommandKind = 25;
 inline constexpr std::uint8_t kInventorySelectKind = 17;
 inline constexpr std::uint8_t kInventoryDropKind = 18;
 

@@ -18,7 +18,6 @@ namespace tamarack::sim {
 struct EngineWorld;
 
 inline constexpr std::uint8_t kJoinCommandKind = 22;
-inline constexpr std::uint8_t kResumeCommandKind = 25;
 inline constexpr std::uint8_t kReplacePlayerCommandKind = 26;
 inline constexpr std::uint8_t kSideLeaderCommandKind = 27;
 inline constexpr std::uint8_t kDropPlayerCommandKind = 9;
