@@ -28,7 +28,7 @@ constexpr std::uint16_t kSurfaceFlag = 0x04;   // extras flag word: the unit sta
 // engine code can put the world together around the caller's parts.
 template <typename Operation>
 decltype(auto) with_engine_and_generator(SimWorld& world, Operation&& operation) {
-  EngineWorld engine = std::exchange(world.engine, empty_engine_world());
+  EngineWorld engine = std::exchange(world.engine, engine_stand_in());
   std::uint32_t state = std::exchange(world.rng_state, 0);
   DrawCounts counts = std::exchange(world.draw_counts, DrawCounts{});
   std::uint64_t total = std::exchange(world.draw_total, 0);
@@ -43,12 +43,16 @@ decltype(auto) with_engine_and_generator(SimWorld& world, Operation&& operation)
   return result;
 }
 
-std::vector<std::uint16_t> monster_ids(const EngineWorld& engine) {
-  std::vector<std::uint16_t> ids;
-  ids.reserve(engine.monsters.size());
-  for (const Monster& m : engine.monsters) ids.push_back(m.id);
+// The unit ids before a step, written into the world's scratch list taken out for the step; the
+// step gives it back with give_back_ids, so a warm tick reuses its room.
+std::vector<std::uint16_t> take_monster_ids(SimWorld& world) {
+  std::vector<std::uint16_t> ids = std::exchange(world.ids_scratch, {});
+  ids.clear();
+  for (const Monster& m : world.engine.monsters) ids.push_back(m.id);
   return ids;
 }
+
+void give_back_ids(SimWorld& world, std::vector<std::uint16_t>&& ids) { world.ids_scratch = std::move(ids); }
 
 void collect_states(SimWorld& world) {
   collect_monster_extras(world.engine.monsters, world.monster_extras, world.engine.monster_motion_records);
@@ -244,7 +248,7 @@ void emit_engine_notices(SimWorld& world, std::uint32_t tick) {
 void rekey_monster_extras(SimWorld& world) { write_back_and_build(world, nullptr); }
 
 void run_engine_step(SimWorld& world, std::uint32_t tick) {
-  const std::vector<std::uint16_t> ids_before = monster_ids(world.engine);
+  std::vector<std::uint16_t> ids_before = take_monster_ids(world);
   collect_states(world);
 
   std::optional<TickState> tick_state = std::exchange(world.tick_state, std::nullopt);
@@ -269,23 +273,25 @@ void run_engine_step(SimWorld& world, std::uint32_t tick) {
   write_back_and_build(world, &view);
   prune_monster_extras(world, ids_before);
   world.engine.id_reassignments.clear();
+  give_back_ids(world, std::move(ids_before));
 }
 
 void run_map_action_step(SimWorld& world, std::uint32_t tick) {
   restore_monster_extras(world);
-  const std::vector<std::uint16_t> ids_before = monster_ids(world.engine);
+  std::vector<std::uint16_t> ids_before = take_monster_ids(world);
   collect_states(world);
   take_engine_lists(world);
   world.engine.extra_state_units = listed_units(world.monster_extras);
   const EngineResult<void> stepped = with_engine_and_generator(
       world, [tick](EngineWorld& engine, EngineRng rng) { return step_map_actions(engine, tick, rng); });
   finish_engine_call(world, tick, ids_before);
+  give_back_ids(world, std::move(ids_before));
   if (!stepped) record_engine_error(world, stepped.error());
 }
 
 void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update) {
   restore_monster_extras(world);
-  const std::vector<std::uint16_t> ids_before = monster_ids(world.engine);
+  std::vector<std::uint16_t> ids_before = take_monster_ids(world);
   collect_states(world);
   take_engine_lists(world);
   with_engine_and_generator(world, [&](EngineWorld& engine, EngineRng rng) {
@@ -294,6 +300,7 @@ void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update
   });
   std::optional<EngineError> left = std::exchange(world.engine.pending_warning, std::nullopt);
   finish_engine_call(world, tick, ids_before);
+  give_back_ids(world, std::move(ids_before));
   if (left) record_engine_error(world, std::move(*left));
   process_pending_constructions(world);
 }

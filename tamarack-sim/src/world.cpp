@@ -2,7 +2,27 @@
 
 namespace tamarack::sim {
 
+namespace {
+
+// Made once and never written: a holder that writes copies them first.
+const common::CowPtr<Terrain>& shared_empty_terrain() {
+  static const auto empty = common::CowPtr<Terrain>::make();
+  return empty;
+}
+
+const common::CowPtr<TerrainFlags>& shared_empty_terrain_flags() {
+  static const auto empty = common::CowPtr<TerrainFlags>::make();
+  return empty;
+}
+
+}  // namespace
+
+EngineWorld::EngineWorld(EngineStandIn)
+    : terrain(shared_empty_terrain()), terrain_flags(shared_empty_terrain_flags()) {}
+
 EngineWorld empty_engine_world() { return EngineWorld{}; }
+
+EngineWorld engine_stand_in() { return EngineWorld(EngineStandIn{}); }
 
 TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept {
   return TerrainTypeGrid{terrain.cell_words, terrain.width, terrain.height};

@@ -44,7 +44,7 @@ void hold(SimWorld& world, const EngineResult<void>& result) {
 }
 
 void run_mesh_effects(SimWorld& world, const TickServices& services) {
-  EngineWorld engine = std::exchange(world.engine, empty_engine_world());
+  EngineWorld engine = std::exchange(world.engine, engine_stand_in());
   services.apply_mesh_effects(engine, world);
   world.engine = std::move(engine);
 }

@@ -90,6 +90,25 @@ TEST(EngineWorld, EmptyEngineInitialValues) {
   EXPECT_FALSE(e.terrain.shares_with(other.terrain));
 }
 
+TEST(EngineWorld, StandInIsEmptyAndCopiesSharedRecordsOnWrite) {
+  EngineWorld a = engine_stand_in();
+  const EngineWorld b = engine_stand_in();
+  const EngineWorld empty = empty_engine_world();
+  ASSERT_TRUE(a.terrain);
+  ASSERT_TRUE(a.terrain_flags);
+  EXPECT_EQ(a.terrain->width, 0);
+  EXPECT_TRUE(a.terrain->cell_words.empty());
+  EXPECT_EQ(a.player_flags, empty.player_flags);
+  EXPECT_EQ(a.monster_creation_counter, empty.monster_creation_counter);
+  EXPECT_TRUE(a.terrain.shares_with(b.terrain));
+  EXPECT_TRUE(a.terrain_flags.shares_with(b.terrain_flags));
+  // A write into one stand-in leaves every other untouched.
+  a.terrain.mut().cell_words = {7};
+  EXPECT_FALSE(a.terrain.shares_with(b.terrain));
+  EXPECT_TRUE(b.terrain->cell_words.empty());
+  EXPECT_TRUE(engine_stand_in().terrain->cell_words.empty());
+}
+
 TEST(EngineError, FirstRecordedErrorWins) {
   SimWorld world = new_sim_world(1);
   world.engine_error.reset();

@@ -150,7 +150,15 @@ struct DefinitionEntry {
   friend bool operator==(const DefinitionEntry&, const DefinitionEntry&) = default;
 };
 
+// Picks the constructor of the engine part that stands in the world while its own is moved out.
+struct EngineStandIn {};
+
 struct EngineWorld {
+  EngineWorld() = default;
+  // An empty engine part whose terrain and flag records are one empty pair made once and shared
+  // (a write copies them first), so that handing the engine part out allocates nothing.
+  explicit EngineWorld(EngineStandIn);
+
   // End of game (codes 0, 1, 2, 5, 6, 25) and ownership changes (19, 20) for the client.
   std::vector<std::uint16_t> game_events;
   std::uint16_t final_result_set = 0;
@@ -287,9 +295,12 @@ struct EngineWorld {
   std::uint16_t end_result_word = 0;
 };
 
-// The engine part before any map is loaded; also what stands in the world while its own engine
-// part is moved out.
+// The engine part before any map is loaded, with records of its own.
 EngineWorld empty_engine_world();
+
+// What stands in the world while its own engine part is moved out: empty as empty_engine_world,
+// but made without allocating.
+EngineWorld engine_stand_in();
 
 // What a map action hands the engine operations it calls: the engine world, the generator and
 // a word of the action's.
@@ -416,6 +427,9 @@ struct SimWorld {
   std::optional<PendingCommands> detached_actions;
   std::uint32_t detached_context = 0;
   std::uint8_t nested_run = 0;
+  // Room for the unit ids an engine step notes before it runs, kept so that a warm tick does not
+  // allocate; taken out while in use, so a nested step starts with its own.
+  std::vector<std::uint16_t> ids_scratch;
 
   // The tick: its running hash and command count, the network's control queue and grant, the
   // orders issued since the last tick, recording, and the state of the tick's own phases.
@@ -473,7 +487,7 @@ TickMode tick_mode(const SimWorld& world) noexcept;
 // what the world keeps; recording the error is the caller's.
 template <typename Operation>
 decltype(auto) with_engine_taken(SimWorld& world, Operation&& operation) {
-  EngineWorld engine = std::exchange(world.engine, empty_engine_world());
+  EngineWorld engine = std::exchange(world.engine, engine_stand_in());
   std::swap(world.front.projectile_list, engine.projectile_list);
   const auto put_back = [&] {
     std::swap(world.front.projectile_list, engine.projectile_list);
