@@ -248,3 +248,19 @@ std::vector<const ClusterLead*> active_target_bodies(std::span<const SpatialGrou
 }
 
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+
+std::vector<std::uint64_t> select_monsters_for_player(EngineWorld&, std::span<const std::uint64_t> monsters,
+                                                      std::int32_t, std::int16_t) {
+  return {monsters.begin(), monsters.end()};
+}
+
+std::uint32_t monster_control_rights(const EngineWorld&, std::uint64_t) { return 0; }
+
+std::optional<AllianceChange> set_alliance(AllianceMatrix&, std::int16_t, std::int16_t, bool, std::uint32_t,
+                                           std::uint32_t) noexcept {
+  return std::nullopt;
+}
+
+}  // namespace tamarack::sim
