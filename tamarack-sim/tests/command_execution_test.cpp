@@ -7,8 +7,11 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/decoded_command.hpp"
+#include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/network_control.hpp"
 #include "tamarack/sim/saved_game_players.hpp"
+#include "tamarack/sim/terrain_copies.hpp"
+#include "tamarack/sim/terrain_snapshot.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -319,6 +322,57 @@ TEST(CommandExecution, APairedMovementWithoutItsCentreIsAnError) {
       EXPECT_FALSE(world.engine_error);
     }
   }
+}
+
+TEST(MapActionTick, TheStateLeavesTheWorldOnlyForTheRun) {
+  EngineWorld engine = empty_engine_world();
+  std::uint32_t state = 5;
+  DrawCounts counts;
+  std::uint64_t total = 0;
+  engine.spatial_grid.active = 1;
+  EXPECT_TRUE(run_map_actions_tick(engine, 64, EngineRng(state, counts, total)));
+  EXPECT_EQ(engine.spatial_grid.active, 1);  // without map actions nothing happens
+  EXPECT_FALSE(engine.pending_commands);
+
+  engine.pending_commands = PendingCommands{{MapActionEntry{3}}};
+  for (const std::uint32_t tick : {64u, 65u}) {
+    EXPECT_TRUE(run_map_actions_tick(engine, tick, EngineRng(state, counts, total)));
+    ASSERT_TRUE(engine.pending_commands);
+    ASSERT_EQ(engine.pending_commands->map_actions.size(), 1u);
+    EXPECT_EQ(engine.pending_commands->map_actions[0].identifier, 3);
+    EXPECT_EQ(engine.spatial_grid.active, 0);
+  }
+  EXPECT_EQ(state, 5u);
+}
+
+TEST(TerrainCopies, AChangedTerrainIsCopiedOnceIntoTheWorldAndItsMeshes) {
+  SimWorld world = executor_world();
+  Terrain& terrain = world.engine.terrain.mut();
+  terrain.width = 2;
+  terrain.height = 1;
+  terrain.cell_words = {0x0101, 0x0202};
+  terrain.heights = {HeightPair{10, 20}, HeightPair{30, 40}};
+  world.engine.terrain_flags.mut() = {TerrainFlagEntry{7, 0}, TerrainFlagEntry{8, 0}};
+  TerrainMeshRecord mesh;
+  mesh.columns = 2;
+  mesh.rows = 1;
+  mesh.cells.resize(2);
+  world.front.terrain_mesh_b = std::make_shared<const TerrainMeshRecord>(mesh);
+
+  refresh_terrain_copies(world);
+  EXPECT_EQ(world.terrain_copy->width, 0);  // not marked changed: nothing copied
+
+  world.engine.terrain_changed = 1;
+  refresh_terrain_copies(world);
+  EXPECT_EQ(world.engine.terrain_changed, 0);
+  EXPECT_EQ(world.terrain_copy->cell_words, terrain.cell_words);
+  EXPECT_FALSE(world.front.terrain_mesh_a);
+  ASSERT_TRUE(world.front.terrain_mesh_b);
+  const std::vector<TerrainMeshCell>& cells = world.front.terrain_mesh_b->cells;
+  EXPECT_EQ(cells[0].flags, 0x0101);
+  EXPECT_EQ(cells[1].flags, 0x0202);
+  EXPECT_EQ(cells[0].lower, 7);  // the stored height word over the mesh's ground height
+  EXPECT_EQ(cells[1].upper, 40);
 }
 
 }  // namespace
