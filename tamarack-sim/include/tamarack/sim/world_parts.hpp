@@ -212,6 +212,25 @@ struct SpatialGroup {
 
   friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
 };
+// A timed change of a placed model: fade, scale, spin and keyed values, with a map action to run
+// at its end.
+struct ModelEffect {
+  std::uint32_t active = 0;  // its low byte set while the effect runs
+  std::int32_t action_id = -1;
+  std::int16_t scale_from = 512;  // 512 = 1.0
+  std::int16_t scale_to = 512;
+  std::int16_t model_id = -1;
+  std::uint16_t elapsed = 0;
+  std::uint16_t flags = 0;
+  std::int16_t duration = 0;  // ticks; -1 runs until replaced
+  std::array<std::int16_t, 2> spin{};
+  std::int16_t final_value = 0;  // both state words at the end
+  std::int16_t key = -1;         // -1: no keyed value changes
+  std::int16_t key_from = 0;
+  std::int16_t key_to = 0;
+
+  friend bool operator==(const ModelEffect&, const ModelEffect&) = default;
+};
 // The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
 // active for the length of its step.
 struct SpatialGrid {
