@@ -117,21 +117,21 @@ EngineResult<void> end_effect(EngineWorld& world, std::vector<ModelEffect>& effe
 }  // namespace
 
 EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16_t model_id, std::int32_t action_id,
-                                                  const ModelEffectSpec& spec, EngineRng rng) {
+                                                  const ModelEffectSpec& asked, EngineRng rng) {
   std::vector<ModelEffect>& effects = world.model_effects;
   const bool has_action = action_id != -1;
-  if ((spec.flags & kEffectTurnAround) != 0) {
+  if ((asked.flags & kEffectTurnAround) != 0) {
     for (std::size_t k = effects.size(); k-- > 0;) {
       ModelEffect& effect = effects[k];
       if (!effect_running(effect) || effect.model_id != model_id) continue;
-      if (spec.end_value == -1) return ModelEffectStart{};
+      if (asked.end_value == -1) return ModelEffectStart{};
       auto model = effect_model(world, model_id, kTurnAroundSite);
       if (!model) return std::unexpected(model.error());
       (*model)->state_current = static_cast<std::uint16_t>(effect.final_value);
-      (*model)->state_target = static_cast<std::uint16_t>(spec.end_value);
+      (*model)->state_target = static_cast<std::uint16_t>(asked.end_value);
       effect.active = 1;
       effect.elapsed = static_cast<std::uint16_t>(effect.duration - effect.elapsed);
-      effect.final_value = static_cast<std::int16_t>(spec.end_value);
+      effect.final_value = static_cast<std::int16_t>(asked.end_value);
       return ModelEffectStart{};
     }
   }
@@ -142,7 +142,7 @@ EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16
     if (effects.size() >= kMaxModelEffects) return ModelEffectStart{false, has_action};
     effects.emplace_back();
   }
-  if (model_id == -1 || spec.duration < 0) {
+  if (model_id == -1 || asked.duration < 0) {
     effects[slot].active = 0;
     drop_free_tail(effects);
     return ModelEffectStart{false, has_action};
@@ -154,12 +154,12 @@ EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16
     return std::unexpected(found.error());
   }
   ModelRecord& model = **found;
-  if (spec.start_value != -1) model.state_current = static_cast<std::uint16_t>(spec.start_value);
-  model.state_target = spec.end_value == -1 ? model.state_current : static_cast<std::uint16_t>(spec.end_value);
+  if (asked.start_value != -1) model.state_current = static_cast<std::uint16_t>(asked.start_value);
+  model.state_target = asked.end_value == -1 ? model.state_current : static_cast<std::uint16_t>(asked.end_value);
   std::int16_t key_from = 0;
   if (const auto* pairs = keyed_values(world, model)) {
     for (const std::array<std::uint16_t, 2>& pair : *pairs) {
-      if (pair[0] == static_cast<std::uint16_t>(spec.key)) {
+      if (pair[0] == static_cast<std::uint16_t>(asked.key)) {
         key_from = static_cast<std::int16_t>(pair[1]);
         break;
       }
@@ -169,21 +169,21 @@ EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16
   ModelEffect& effect = effects[slot];
   effect.active = 1;
   effect.action_id = action_id;
-  effect.scale_from = (spec.flags & kEffectScale) != 0 ? spec.scale[0] : std::int16_t{512};
-  effect.scale_to = (spec.flags & kEffectScale) != 0 ? spec.scale[1] : std::int16_t{512};
+  effect.scale_from = (asked.flags & kEffectScale) != 0 ? asked.scale[0] : std::int16_t{512};
+  effect.scale_to = (asked.flags & kEffectScale) != 0 ? asked.scale[1] : std::int16_t{512};
   effect.model_id = model_id;
   effect.elapsed = 0;
-  effect.flags = spec.flags;
-  effect.duration = spec.duration;
-  effect.spin = spec.spin;
+  effect.flags = asked.flags;
+  effect.duration = asked.duration;
+  effect.spin = asked.spin;
   effect.final_value = static_cast<std::int16_t>(model.state_target);
-  effect.key = spec.key;
+  effect.key = asked.key;
   effect.key_from = key_from;
-  effect.key_to = spec.key_to;
+  effect.key_to = asked.key_to;
 
-  if ((spec.flags & kEffectProjectile) == 0) return ModelEffectStart{true, false};
-  if (world.tag_tables.projectiles.find(spec.projectile) == nullptr) return ModelEffectStart{true, has_action};
-  if (auto launched = launch_effect_projectile(world, spec, rng); !launched) return std::unexpected(launched.error());
+  if ((asked.flags & kEffectProjectile) == 0) return ModelEffectStart{true, false};
+  if (world.tag_tables.projectiles.find(asked.projectile) == nullptr) return ModelEffectStart{true, has_action};
+  if (auto launched = launch_effect_projectile(world, asked, rng); !launched) return std::unexpected(launched.error());
   return ModelEffectStart{true, false};
 }
 

@@ -31,8 +31,8 @@ class ModelEffects : public ::testing::Test {
     engine.geometry_cache.insert_or_assign(kEffectGeometry, std::vector<std::array<std::uint16_t, 2>>{{3, 10}, {7, 70}, {3, 10}});
   }
 
-  EngineResult<ModelEffectStart> start(std::int16_t model, std::int32_t action, const ModelEffectSpec& spec) {
-    return start_model_effect(engine, model, action, spec, EngineRng(state, counts, total));
+  EngineResult<ModelEffectStart> start(std::int16_t model, std::int32_t action, const ModelEffectSpec& asked) {
+    return start_model_effect(engine, model, action, asked, EngineRng(state, counts, total));
   }
   EngineResult<void> step(PendingCommands* actions = nullptr) {
     return step_model_effects(engine, engine.model_effects, actions, EngineRng(state, counts, total), 0);
@@ -49,21 +49,21 @@ class ModelEffects : public ::testing::Test {
 };
 
 ModelEffectSpec spec_of(std::uint16_t flags, std::int16_t duration) {
-  ModelEffectSpec spec;
-  spec.flags = flags;
-  spec.duration = duration;
-  return spec;
+  ModelEffectSpec asked;
+  asked.flags = flags;
+  asked.duration = duration;
+  return asked;
 }
 
 TEST_F(ModelEffects, AStartFillsAnEntryAndSetsTheStateWords) {
-  ModelEffectSpec spec = spec_of(kEffectScale, 10);
-  spec.start_value = 2;
-  spec.end_value = 9;
-  spec.key = 3;
-  spec.key_to = 30;
-  spec.scale = {512, 1024};
-  spec.spin = {5, -5};
-  EXPECT_EQ(start(1, 12, spec).value(), (ModelEffectStart{true, false}));
+  ModelEffectSpec asked = spec_of(kEffectScale, 10);
+  asked.start_value = 2;
+  asked.end_value = 9;
+  asked.key = 3;
+  asked.key_to = 30;
+  asked.scale = {512, 1024};
+  asked.spin = {5, -5};
+  EXPECT_EQ(start(1, 12, asked).value(), (ModelEffectStart{true, false}));
   ASSERT_EQ(engine.model_effects.size(), 1u);
   const ModelEffect& e = engine.model_effects[0];
   EXPECT_EQ(e, (ModelEffect{1, 12, 512, 1024, 1, 0, kEffectScale, 10, {5, -5}, 9, 3, 10, 30}));
@@ -243,12 +243,12 @@ TEST_F(ModelEffects, AnEndedEffectRemovesItsModelAndTheListShrinksFromTheEnd) {
 }
 
 TEST_F(ModelEffects, AProjectileAtTheStartNeedsItsDefinition) {
-  ModelEffectSpec spec = spec_of(kEffectProjectile, 10);
-  spec.projectile = common::TagId("bolt");
-  EXPECT_EQ(start(1, 3, spec).value(), (ModelEffectStart{true, true}));
-  EXPECT_EQ(start(1, -1, spec).value(), (ModelEffectStart{true, false}));
+  ModelEffectSpec asked = spec_of(kEffectProjectile, 10);
+  asked.projectile = common::TagId("bolt");
+  EXPECT_EQ(start(1, 3, asked).value(), (ModelEffectStart{true, true}));
+  EXPECT_EQ(start(1, -1, asked).value(), (ModelEffectStart{true, false}));
   engine.tag_tables.projectiles.insert_or_assign(common::TagId("bolt"), nullptr);
-  EXPECT_EQ(start(1, 3, spec).value(), (ModelEffectStart{true, false}));
+  EXPECT_EQ(start(1, 3, asked).value(), (ModelEffectStart{true, false}));
   EXPECT_EQ(engine.model_effects.size(), 3u);
 }
 

@@ -50,7 +50,7 @@ struct ModelEffectStart {
 // Starts an effect on model `model_id` in the world's list, or turns around the last one running
 // on it (kEffectTurnAround). "no record of model {}" with code 249 (start) or 250 (turn-around).
 EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16_t model_id, std::int32_t action_id,
-                                                  const ModelEffectSpec& spec, EngineRng rng);
+                                                  const ModelEffectSpec& asked, EngineRng rng);
 
 // One tick of every running effect of `effects` in list order; an ended effect runs its map action
 // from `actions` (when given, with `value`), sets its final values and frees its entry. The
