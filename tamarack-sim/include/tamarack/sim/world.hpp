@@ -219,8 +219,10 @@ struct EngineWorld {
   std::vector<std::optional<MovementModel>> monster_motion_records;
   std::vector<std::uint64_t> pending_monsters;
   std::vector<IdReassignment> id_reassignments;
-  // Rebuilt after every engine step from the listed and handed-off projectiles.
+  // Rebuilt after every engine step from the listed and handed-off projectiles; the engine host
+  // marks it stale when a listed projectile may have moved or changed.
   std::vector<SolidObject> solid_objects;
+  std::uint8_t solid_objects_stale = 0;
   // Projectile groups launched during a step, and records removed during it (by record id).
   std::vector<ProjectileGroupLaunch> group_launches;
   std::vector<std::uint32_t> removed_record_ids;

@@ -267,6 +267,8 @@ struct ProjectileRecord {
   std::uint16_t facing = 0;
   std::uint8_t state = 0;
   std::uint8_t changed = 0;  // set when the engine changed it; consumed by the event drain
+  std::int16_t owner_index = -1;  // the monster that made it, -1 none
+  std::uint16_t owner_id = 0;     // that monster's id when the projectile was added
 
   friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
 };
@@ -328,7 +330,18 @@ struct GroupRecord {
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
 struct EffectEntry {};
-struct MeshEffectRequest {};
+// A mesh effect started through the engine host: running (1; 0 a free slot), its 'meef' tag, the
+// caller's value (the ground height where it starts), its age in ticks and its centre vertex.
+struct MeshEffectRequest {
+  std::int32_t active = 0;
+  common::TagId definition;
+  std::int32_t value = 0;
+  std::int32_t age = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+
+  friend bool operator==(const MeshEffectRequest&, const MeshEffectRequest&) = default;
+};
 // Where the map's media (water, lava) lies, as the body builder's media test reads it; the
 // movement code builds it from the mesh's media section.
 struct MediaGrid {
