@@ -43,7 +43,7 @@ struct MovementOrder {
   std::uint64_t monster_index = 0;
   std::uint16_t flags = 0;
   std::uint16_t facing = 0;
-  std::uint16_t order_word = 0;
+  std::uint16_t order_word = 0;  // the order's source
 
   friend bool operator==(const MovementOrder&, const MovementOrder&) = default;
 };
@@ -458,6 +458,10 @@ struct AttackAiRecord {
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
   std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
+  // The target an order gave (a point and its tag word), and whether the monster is engaged.
+  PathPoint order_target;
+  std::int16_t order_target_tag = 0;
+  std::uint8_t engaged = 0;
 
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
 };
