@@ -89,7 +89,7 @@ struct SteeringPoint {
 
 // The steering step of a walking monster towards `target` (the path search's point), heading
 // `heading`. Without a target the point becomes the monster's own position.
-EngineResult<SteeringState> plan_steering(WorldModel& model, const SteeringRequest& request, std::uint16_t heading,
+EngineResult<SteeringState> plan_steering(const WorldModel& model, const SteeringRequest& request, std::uint16_t heading,
                                           std::optional<PathPoint> target, SteeringPoint& point);
 
 // The angle (0x10000 a turn) whose 2.14 sine is nearest to v; 0 outside -16384..16384.
