@@ -48,8 +48,9 @@ struct ProjectileList {
   RecordList ids;
 };
 
-// The engine's ground: per cell the terrain word (two 4-bit terrain types in the low byte, flag
-// bits in the high byte) and the model that owns it; per vertex the height pair and flags.
+// The engine's ground, the passability map of the movement code (passability.hpp): per cell the
+// terrain word (two 4-bit terrain types in the low byte, flag bits in the high byte) and the
+// model that owns it; per vertex the mesh's height pair and flags.
 struct Terrain {
   std::vector<std::uint16_t> cell_words;
   std::vector<std::int16_t> model_owners;  // -1: free
@@ -59,7 +60,8 @@ struct Terrain {
   std::int32_t height = 0;
 };
 
-// Per cell the cell's first and fifth 16-bit words (height and flags).
+// The height-vertex list: per cell the cell's first and fifth 16-bit words (the ground height,
+// and the media height the surface queries read).
 struct TerrainFlagEntry {
   std::uint16_t height_word = 0;
   std::uint16_t flags = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tamarack/common/fourcc.hpp"
@@ -19,6 +20,7 @@
 #include "tamarack/sim/monster_header.hpp"
 #include "tamarack/sim/player_records.hpp"
 #include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/spatial_table_cache.hpp"
 #include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/veteran_records.hpp"
 #include "tamarack/sim/world_events.hpp"
@@ -231,10 +233,26 @@ struct ModelEffect {
 
   friend bool operator==(const ModelEffect&, const ModelEffect&) = default;
 };
-// The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
-// active for the length of its step.
+// The monster grid: per 512-unit cell a doubly linked list of monster indices (most recently
+// moved first), an outside list, and the lookups the rebuild refreshes (spatial_grid.hpp).
 struct SpatialGrid {
+  std::vector<std::uint16_t> heads;   // per cell; 0xFFFF empty
+  std::vector<std::uint16_t> next;    // per monster; 0xFFFF end
+  std::vector<std::uint16_t> prev;    // per monster; 0xFFFF the head
+  std::vector<std::uint32_t> cell_of; // per monster; all ones outside or not filed
+  std::vector<std::uint16_t> outside; // most recently filed first
+  std::vector<std::uint16_t> monster_by_object_id;     // 0xFFFF none; never shrinks
+  std::vector<std::int32_t> definition_blocked_types;  // -1 none
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> rebuild_scratch;  // (stamp, index)
+  std::int32_t width = 0;
+  std::int32_t height = 0;
   std::uint8_t active = 0;
+  // Set by every rebuild: whether any boxed body, body record or item is solid.
+  std::uint8_t solid_boxed_bodies = 0;
+  std::uint8_t solid_body_records = 0;
+  std::uint8_t solid_items = 0;
+  // The scenery index.
+  SpatialTableSlot tables;
 };
 
 // Projectiles, flight and effects.
