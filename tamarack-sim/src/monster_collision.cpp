@@ -65,10 +65,6 @@ EngineResult<void> start_contact_sequence(EngineWorld& world, std::uint64_t mons
 
 }  // namespace
 
-std::optional<std::uint64_t> terrain_type_at(const Terrain*, std::int32_t, std::int32_t) noexcept {
-  return std::nullopt;
-}
-
 EngineResult<std::uint32_t> collide_monster_step(EngineWorld&, std::uint64_t, MonsterActionState&, const Terrain*) {
   return std::uint32_t{0};
 }
