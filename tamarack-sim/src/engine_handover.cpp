@@ -228,6 +228,7 @@ void add_solid(EngineWorld& engine, const Record& record, std::uint8_t source) {
 void refresh_solid_objects(SimWorld& world) {
   EngineWorld& engine = world.engine;
   engine.solid_objects.clear();
+  engine.solid_objects_stale = 0;
   for (const ProjectileRecord& record : world.front.projectile_list.records) add_solid(engine, record, kSolidFromList);
   for (const ConvertedProjectile& record : engine.converted_projectiles) add_solid(engine, record, kSolidFromHandoff);
 }

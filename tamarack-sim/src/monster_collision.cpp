@@ -4,10 +4,6 @@ namespace tamarack::sim {
 
 // Each step below is completed by the movement code's collision and terrain queries.
 
-std::optional<std::uint64_t> terrain_type_at(const Terrain*, std::int32_t, std::int32_t) noexcept {
-  return std::nullopt;
-}
-
 EngineResult<std::uint32_t> collide_monster_step(EngineWorld&, std::uint64_t, MonsterActionState&, const Terrain*) {
   return std::uint32_t{0};
 }

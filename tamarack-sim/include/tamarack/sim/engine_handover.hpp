@@ -25,7 +25,7 @@ void return_engine_lists(SimWorld& world);
 
 // Rebuilds the engine's solid-object list (keeping its storage) from every listed, then every
 // handed-off, projectile that has a body and is solid (flag 0x400 set, 0x200 clear); extents are
-// scale × the sequence's sizes >> 8 (0 without a sequence).
+// scale × the sequence's sizes >> 8 (0 without a sequence). The list is no longer stale.
 void refresh_solid_objects(SimWorld& world);
 
 // The groups the engine launched become ProjectileGroupLaunched events of `tick`; listed

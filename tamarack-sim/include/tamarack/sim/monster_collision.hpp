@@ -10,12 +10,10 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
-
-// The 4-bit terrain type at the point; none without a terrain query.
-std::optional<std::uint64_t> terrain_type_at(const Terrain* terrain, std::int32_t x, std::int32_t y) noexcept;
 
 // The collision word of the monster's step (bit 5: crushed).
 EngineResult<std::uint32_t> collide_monster_step(EngineWorld& world, std::uint64_t monster, MonsterActionState& state,

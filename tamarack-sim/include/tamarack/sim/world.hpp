@@ -48,8 +48,9 @@ struct ProjectileList {
   RecordList ids;
 };
 
-// The engine's ground: per cell the terrain word (two 4-bit terrain types in the low byte, flag
-// bits in the high byte) and the model that owns it; per vertex the height pair and flags.
+// The engine's ground, the passability map of the movement code (passability.hpp): per cell the
+// terrain word (two 4-bit terrain types in the low byte, flag bits in the high byte) and the
+// model that owns it; per vertex the mesh's height pair and flags.
 struct Terrain {
   std::vector<std::uint16_t> cell_words;
   std::vector<std::int16_t> model_owners;  // -1: free
@@ -59,7 +60,8 @@ struct Terrain {
   std::int32_t height = 0;
 };
 
-// Per cell the cell's first and fifth 16-bit words (height and flags).
+// The height-vertex list: per cell the cell's first and fifth 16-bit words (the ground height,
+// and the media height the surface queries read).
 struct TerrainFlagEntry {
   std::uint16_t height_word = 0;
   std::uint16_t flags = 0;
@@ -197,6 +199,7 @@ struct EngineWorld {
   std::vector<MonsterDrawCount> monster_draw_counts;
   std::vector<PlayerEntry> player_entries;
   std::vector<SpatialGroup> spatial_groups;
+  std::vector<ModelEffect> model_effects;  // at most 16
   PlayersRecord players_record;
   MediaGrid media_grid;
   TagTables tag_tables;
@@ -219,8 +222,10 @@ struct EngineWorld {
   std::vector<std::optional<MovementModel>> monster_motion_records;
   std::vector<std::uint64_t> pending_monsters;
   std::vector<IdReassignment> id_reassignments;
-  // Rebuilt after every engine step from the listed and handed-off projectiles.
+  // Rebuilt after every engine step from the listed and handed-off projectiles; the engine host
+  // marks it stale when a listed projectile may have moved or changed.
   std::vector<SolidObject> solid_objects;
+  std::uint8_t solid_objects_stale = 0;
   // Projectile groups launched during a step, and records removed during it (by record id).
   std::vector<ProjectileGroupLaunch> group_launches;
   std::vector<std::uint32_t> removed_record_ids;
