@@ -56,10 +56,61 @@ std::int32_t clamp_to_map(std::int32_t v, std::int32_t size) noexcept {
   return v > last ? last : v;
 }
 
-// Open heap order: the smallest f first, and of equal f the newer node.
-bool path_heap_after(const PathHeapEntry& a, const PathHeapEntry& b) noexcept {
-  return a.f > b.f || (a.f == b.f && a.node < b.node);
-}
+// The open set while every f fits 16 bits: smallest f first, and of equal f the newest node (the
+// largest index, as nodes are numbered in the order they are made).
+class PathOpenBuckets {
+ public:
+  explicit PathOpenBuckets(PathWorkspace& workspace) noexcept : w_(workspace) {
+    if (w_.open_buckets.size() != kBucketCount) w_.open_buckets.assign(kBucketCount, kNoPathNode);
+    for (std::uint32_t at = w_.open_low; at <= w_.open_high; ++at) w_.open_buckets[at] = kNoPathNode;
+    w_.open_low = kBucketCount - 1;
+    w_.open_high = 0;
+    cursor_ = kBucketCount - 1;
+  }
+
+  bool empty() const noexcept { return count_ == 0; }
+
+  void push(std::int32_t f, std::uint16_t n) noexcept {
+    const auto at = static_cast<std::uint32_t>(f + 32768);
+    w_.nodes[n].link = w_.open_buckets[at];
+    w_.open_buckets[at] = n;
+    w_.open_low = std::min(w_.open_low, at);
+    w_.open_high = std::max(w_.open_high, at);
+    cursor_ = std::min(cursor_, at);
+    ++count_;
+  }
+
+  std::uint16_t pop() noexcept {
+    while (w_.open_buckets[cursor_] == kNoPathNode) ++cursor_;
+    const std::uint16_t n = w_.open_buckets[cursor_];
+    w_.open_buckets[cursor_] = w_.nodes[n].link;
+    --count_;
+    return n;
+  }
+
+  // Empties the buckets into one list, by ascending f and newest first within an f; its head.
+  std::uint16_t drain_to_list() noexcept {
+    std::uint16_t head = kNoPathNode;
+    std::uint16_t* tail = &head;
+    for (std::uint32_t at = cursor_; count_ != 0 && at <= w_.open_high; ++at) {
+      for (std::uint16_t n = w_.open_buckets[at]; n != kNoPathNode; n = w_.nodes[n].link) {
+        *tail = n;
+        tail = &w_.nodes[n].link;
+        --count_;
+      }
+      w_.open_buckets[at] = kNoPathNode;
+    }
+    *tail = kNoPathNode;
+    return head;
+  }
+
+  static constexpr std::uint32_t kBucketCount = 65536;
+
+ private:
+  PathWorkspace& w_;
+  std::uint32_t cursor_ = 0;
+  std::size_t count_ = 0;
+};
 
 // The sorted open list used once an f no longer fits 16 bits.
 struct PathOpenList {
@@ -107,7 +158,7 @@ thread_local bool PathWorkspaceLease::busy_ = false;
 
 PathWorkspace::PathWorkspace() {
   nodes.reserve(kPathNodeCapacity);
-  heap.reserve(kPathNodeCapacity);
+  open_buckets.assign(65536, kNoPathNode);
   directions.reserve(64);
   corners.reserve(kPathCornerCapacity);
   output.reserve(kPathCornerCapacity + 1);
@@ -237,12 +288,30 @@ EngineResult<PathSearchOutcome> search_path_nodes(const Terrain& map, const Path
   const std::int32_t ox = path_window_origin(sx, width);
   const std::int32_t oy = path_window_origin(sy, height);
   const bool whole_words = map.cell_words.size() >= static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0));
+  const std::uint16_t* const words = map.cell_words.data();
+  const auto word_at = [&](std::int32_t c, std::int32_t r) {
+    return whole_words ? words[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]
+                       : path_cell_word(map, c, r);
+  };
+  // Per low byte of a terrain word: bit 0 triangle A blocked, bit 1 triangle B blocked.
+  std::array<std::uint8_t, 256> closed{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    closed[b] = static_cast<std::uint8_t>((path_type_blocked(blocked, b & 0xFu) ? 1u : 0u) |
+                                          (path_type_blocked(blocked, b >> 4) ? 2u : 0u));
+  }
+  std::array<std::ptrdiff_t, 8> word_offsets{};
+  std::array<std::uint32_t, 8> bit_offsets{};
+  for (std::size_t k = 0; k < 8; ++k) {
+    word_offsets[k] = kPathStepX[k] + static_cast<std::ptrdiff_t>(kPathStepY[k]) * width;
+    bit_offsets[k] = static_cast<std::uint32_t>(kPathStepX[k] + kPathStepY[k] * kPathWindowCells);
+  }
+  const auto map_width = static_cast<std::uint32_t>(width);
+  const auto map_height = static_cast<std::uint32_t>(height);
 
   std::vector<PathNode>& nodes = workspace.nodes;
-  std::vector<PathHeapEntry>& heap = workspace.heap;
   workspace.visited.fill(0);
   nodes.clear();
-  heap.clear();
+  PathOpenBuckets open(workspace);
 
   const std::int32_t start_h = path_heuristic(sx, sy, gx, gy);
   PathNode start;
@@ -252,6 +321,8 @@ EngineResult<PathSearchOutcome> search_path_nodes(const Terrain& map, const Path
   nodes.push_back(start);
   std::uint16_t best = 0;
   std::int32_t best_h = start_h;
+  // Without cells no step leads anywhere.
+  if (width <= 0 || height <= 0) return PathSearchOutcome{false, kNoPathNode};
 
   bool list_mode = false;
   PathOpenList list;
@@ -264,32 +335,58 @@ EngineResult<PathSearchOutcome> search_path_nodes(const Terrain& map, const Path
     const std::int32_t hc = ox + here.x;
     const std::int32_t hr = oy + here.y;
     const std::uint16_t here_word = path_cell_word(map, hc, hr);
-    const std::uint8_t exits = kPathExits[(hc ^ hr) & 1][path_type_blocked(blocked, here_word & 0xFu) ? 1 : 0]
-                                          [path_type_blocked(blocked, (here_word >> 4) & 0xFu) ? 1 : 0];
+    const std::uint8_t here_closed = closed[here_word & 0xFFu];
+    const std::uint8_t exits = kPathExits[(hc ^ hr) & 1][here_closed & 1u][here_closed >> 1];
     const std::int32_t step = static_cast<std::int8_t>(here.direction) < 4 ? 22 : 16;
 
-    for (std::uint32_t k = 0; k < 8; ++k) {
+    // Away from the map's and the window's edges every neighbour is inside both: no bounds tests.
+    const bool interior = whole_words && here.x >= 1 && here.x <= kPathWindowCells - 2 && here.y >= 1 &&
+                          here.y <= kPathWindowCells - 2 && hc >= 1 && hc <= width - 2 && hr >= 1 && hr <= height - 2;
+    const std::size_t here_index = interior ? static_cast<std::size_t>(hc) + static_cast<std::size_t>(hr) * static_cast<std::size_t>(width) : 0;
+    const std::uint32_t here_bit = static_cast<std::uint32_t>(here.x) + static_cast<std::uint32_t>(here.y) * kPathWindowCells;
+    // Once all nodes are made, a node inside the window makes none and reaches no edge: all it
+    // can still do is meet the first burning cell, which asks for the fire modifier. (A burning
+    // cell marked before would have asked then, so the marks need no keeping.)
+    const bool capped = interior && nodes.size() >= kPathNodeCapacity;
+    for (std::uint32_t k = 0; k < 8 && capped && !fire_asked; ++k) {
+      if (((exits >> k) & 1u) == 0) continue;
+      const std::uint16_t word = words[here_index + static_cast<std::size_t>(word_offsets[k])];
+      if ((word & kBurnMark) == 0 || closed[word & 0xFFu] != 0) continue;
+      if (!callbacks.cell_has_fire(hc + kPathStepX[k], hr + kPathStepY[k], word)) continue;
+      const EngineResult<std::int16_t> z = callbacks.monster_fire_modifier();
+      if (!z) return std::unexpected(z.error());
+      fire_factor = static_cast<std::int16_t>(wrap_mul_i32(5, *z));
+      fire_asked = true;
+    }
+
+    for (std::uint32_t k = 0; k < 8 && !capped; ++k) {
       if (((exits >> k) & 1u) == 0) continue;
       const std::int32_t u = here.x + kPathStepX[k];
       const std::int32_t t = here.y + kPathStepY[k];
+      std::uint16_t word = 0;
+      std::uint32_t bit = 0;
+      if (interior) {
+        bit = here_bit + bit_offsets[k];
+        if ((workspace.visited[bit >> 6] & (std::uint64_t{1} << (bit & 63u))) != 0) continue;
+        word = words[here_index + static_cast<std::size_t>(word_offsets[k])];
+      } else {
+        const std::int32_t l = ox + u;
+        const std::int32_t m = oy + t;
+        if (static_cast<std::uint32_t>(l) >= map_width || static_cast<std::uint32_t>(m) >= map_height) continue;
+        if (static_cast<std::uint32_t>(u) >= kPathWindowCells || static_cast<std::uint32_t>(t) >= kPathWindowCells) {
+          if (closed[word_at(l, m) & 0xFFu] != 0) continue;
+          // The window's edge is reached: head that way and search again from further on.
+          request.flags |= kPathPartial;
+          return PathSearchOutcome{true, current};
+        }
+        bit = static_cast<std::uint32_t>(u) + static_cast<std::uint32_t>(t) * kPathWindowCells;
+        if ((workspace.visited[bit >> 6] & (std::uint64_t{1} << (bit & 63u))) != 0) continue;
+        word = word_at(l, m);
+      }
+      if (closed[word & 0xFFu] != 0) continue;
+      workspace.visited[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
       const std::int32_t l = ox + u;
       const std::int32_t m = oy + t;
-      if (l < 0 || m < 0 || l >= width || m >= height) continue;
-      const std::uint16_t word =
-          whole_words ? map.cell_words[static_cast<std::size_t>(l) + static_cast<std::size_t>(m) * static_cast<std::size_t>(width)]
-                      : path_cell_word(map, l, m);
-      const bool cell_closed = path_word_blocked(blocked, word);
-      if (static_cast<std::uint32_t>(u) >= kPathWindowCells || static_cast<std::uint32_t>(t) >= kPathWindowCells) {
-        if (cell_closed) continue;
-        // The window's edge is reached: head that way and search again from further on.
-        request.flags |= kPathPartial;
-        return PathSearchOutcome{true, current};
-      }
-      const std::uint32_t bit = static_cast<std::uint32_t>(u) + static_cast<std::uint32_t>(t) * kPathWindowCells;
-      std::uint64_t& visited_word = workspace.visited[bit >> 6];
-      const std::uint64_t mask = std::uint64_t{1} << (bit & 63u);
-      if ((visited_word & mask) != 0 || cell_closed) continue;
-      visited_word |= mask;
 
       std::int32_t cost = step;
       if ((word & kBurnMark) != 0 && callbacks.cell_has_fire(l, m, word)) {
@@ -316,21 +413,13 @@ EngineResult<PathSearchOutcome> search_path_nodes(const Terrain& map, const Path
       if (l == gx && m == gy) return PathSearchOutcome{true, n};
 
       if (!list_mode && f >= INT16_MIN && f <= INT16_MAX) {
-        heap.push_back(PathHeapEntry{static_cast<std::int16_t>(f), n});
-        std::push_heap(heap.begin(), heap.end(), path_heap_after);
+        open.push(f, n);
         continue;
       }
       if (!list_mode) {
-        // Thread the heap, in its own order, into the list once and for all.
+        // Thread the open set, in its own order, into the list once and for all.
         list_mode = true;
-        std::sort(heap.begin(), heap.end(), [](const PathHeapEntry& a, const PathHeapEntry& b) {
-          return path_heap_after(b, a);
-        });
-        for (auto it = heap.rbegin(); it != heap.rend(); ++it) {
-          nodes[it->node].link = list.head;
-          list.head = it->node;
-        }
-        heap.clear();
+        list.head = open.drain_to_list();
       }
       list.insert(nodes, n, f);
     }
@@ -340,10 +429,8 @@ EngineResult<PathSearchOutcome> search_path_nodes(const Terrain& map, const Path
       current = list.head;
       list.head = nodes[current].link;
     } else {
-      if (heap.empty()) break;
-      std::pop_heap(heap.begin(), heap.end(), path_heap_after);
-      current = heap.back().node;
-      heap.pop_back();
+      if (open.empty()) break;
+      current = open.pop();
     }
   }
 

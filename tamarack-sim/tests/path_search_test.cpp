@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <vector>
 
 #include "tamarack/sim/world.hpp"
@@ -183,8 +182,9 @@ TEST(FindPath, NoNearerCellAsksAgainFromTheStart) {
   EXPECT_EQ(*second, (PathResult{false, centre(4) + 7, centre(4) - 9, false}));
 }
 
-TEST(SearchPathNodes, StopsMakingNodesAtTheCapButKeepsMarkingCells) {
-  // An open 128 × 128 map whose goal is walled in: the search runs until its open set is empty.
+TEST(SearchPathNodes, StopsMakingNodesAtTheCapAndRunsOn) {
+  // An open 128 × 128 map whose goal is walled off: the search makes 1024 nodes, then expands
+  // what it holds until its open set is empty, and settles on the nearest cell it made.
   Terrain map = open_map(128, 128);
   for (int c = 0; c < 128; ++c) wall(map, c, 100);
   GridPathRequest request = request_between(centre(20), centre(20), centre(20), centre(120));
@@ -193,15 +193,18 @@ TEST(SearchPathNodes, StopsMakingNodesAtTheCapButKeepsMarkingCells) {
   ASSERT_TRUE(search.has_value());
   EXPECT_TRUE(search->found);
   EXPECT_EQ(workspace.nodes.size(), kPathNodeCapacity);
-  int marked = 0;
-  for (std::uint64_t w : workspace.visited) marked += std::popcount(w);
-  EXPECT_GT(marked, static_cast<int>(kPathNodeCapacity));
-  // The nearest cell found lies straight towards the goal.
+  EXPECT_EQ(request.flags & kPathPartial, kPathPartial);
+  // The nearest cell made lies straight towards the goal.
   EXPECT_EQ(workspace.nodes[search->node].x, 20);
+  // The same search again from the same workspace gives the same answer.
+  GridPathRequest again = request_between(centre(20), centre(20), centre(20), centre(120));
+  const auto repeated = search_path_nodes(map, kNoFire, again, 20, 20, 20, 120, workspace);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(*repeated, *search);
 }
 
 TEST(SearchPathNodes, FarGoalsSwitchToTheListOnce) {
-  // One row of cells. With the goal 1490 cells away f fits 16 bits: the heap always prefers the
+  // One row of cells. With the goal 1490 cells away f fits 16 bits: the open set always prefers the
   // right-hand side and expands only the first left-hand node. At 2890 cells f does not fit; the
   // list then keeps every new node last, and the left-hand side is walked to the map's edge too.
   // The start's own cell is not marked visited, so its neighbour generates it once more.
