@@ -9,10 +9,27 @@
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/render_space.hpp"
+#include "tamarack/sim/saved_game_players.hpp"
+#include "tamarack/sim/world_construction.hpp"
 
 namespace tamarack::sim {
 namespace {
 
+// From this gameplay version on the take-over seats the three default sides.
+constexpr std::int32_t kTakeOverSeatsSidesAfter = 1841;
+
+PresentPlayer present_side(const SetupPlayer& side) {
+  PresentPlayer record;
+  record.name = side.name;
+  record.colour = side.colour;
+  record.second_colour = side.second_colour;
+  record.joined_player = side.joined_player;
+  record.player_id = side.player_id;
+  record.team = side.team_index;
+  record.colour_mode = side.colour_mode;
+  record.entry_flags = side.entry_flags;
+  return record;
+}
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -73,8 +90,13 @@ void take_over_for_local_play(SimWorld& world, const TakeOverRecord& record) {
   world.play_mode = kPlayModeLocal;
   world.take_over_marker = kPlayModeLocal;
   world.engine.game_mode = kPlayModeLocal;
-  // The sides set up for the saved game's players yield only commands, which the take-over
-  // drops; nothing of the world changes there.
+  // Seating the default sides yields only commands, which the take-over drops; nothing of the
+  // world changes there.
+  if (world.engine.gameplay_version > kTakeOverSeatsSidesAfter) {
+    std::vector<PresentPlayer> sides;
+    for (const SetupPlayer& side : default_setup_players(false)) sides.push_back(present_side(side));
+    static_cast<void>(player_seat_commands(world.engine, sides, false, static_cast<std::int32_t>(world.tick)));
+  }
   std::vector<std::uint8_t> payload;
   payload.reserve(16);
   put_be(payload, record.first, 4);

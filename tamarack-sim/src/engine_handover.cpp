@@ -11,6 +11,7 @@
 #include "tamarack/sim/detached_world_run.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
@@ -227,6 +228,7 @@ void add_solid(EngineWorld& engine, const Record& record, std::uint8_t source) {
 void refresh_solid_objects(SimWorld& world) {
   EngineWorld& engine = world.engine;
   engine.solid_objects.clear();
+  engine.solid_objects_stale = 0;
   for (const ProjectileRecord& record : world.front.projectile_list.records) add_solid(engine, record, kSolidFromList);
   for (const ConvertedProjectile& record : engine.converted_projectiles) add_solid(engine, record, kSolidFromHandoff);
 }
@@ -305,18 +307,20 @@ void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update
   process_pending_constructions(world);
 }
 
-void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids, std::uint32_t context,
-                             const GroupOrderTarget& target, std::uint32_t option) {
+void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids,
+                             std::span<const PathPoint> waypoints, const MovementHeader& header, std::int8_t player,
+                             std::optional<PathPoint> centre) {
   if (world.engine_error) restore_monster_extras(world);
   collect_states(world);
   std::vector<std::uint64_t> monsters;
   for (const std::uint32_t id : unit_ids) {
     if (const auto m = first_monster_with_id(world.engine, id)) monsters.push_back(*m);
   }
-  constexpr std::int32_t kNoValue = -1;
+  constexpr std::int32_t kPlayerSource = -1;
+  const std::uint64_t flags = movement_order_flags(header);
   const EngineResult<void> ordered =
-      target.kind == 1 ? order_group_at_point(world.engine, monsters, context, target.point, option, kNoValue)
-                       : command_monster_group(world.engine, monsters, context, target, option, kNoValue);
+      centre ? command_monster_group_centred(world.engine, monsters, waypoints, flags, kPlayerSource, player, *centre)
+             : command_monster_group(world.engine, monsters, waypoints, flags, kPlayerSource, player);
   rekey_monster_extras(world);
   if (!ordered) {
     record_engine_error(world, ordered.error());

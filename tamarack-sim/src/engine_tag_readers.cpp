@@ -176,13 +176,7 @@ std::optional<RecordIdSet> union_record_list_ids(const RecordList& a, const Reco
   if (a.overflow != 0 || b.overflow != 0 || c.overflow != 0) return std::nullopt;
   if (extra && *extra >= kRecordListIds) return std::nullopt;
   RecordIdSet out;
-  for (const RecordList* list : {&a, &b, &c}) {
-    for (std::uint32_t word = 0; word < list->present.size(); ++word) {
-      for (std::uint64_t bits = list->present[word]; bits != 0; bits &= bits - 1) {
-        out.set(word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
-      }
-    }
-  }
+  for (std::size_t k = 0; k < out.words.size(); ++k) out.words[k] = a.present[k] | b.present[k] | c.present[k];
   if (extra) out.set(*extra);
   return out;
 }

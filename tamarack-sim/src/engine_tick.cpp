@@ -10,6 +10,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/object_sequence.hpp"
@@ -76,7 +77,8 @@ EngineResult<void> spawn_requested_group(EngineWorld& world, std::uint64_t i, En
       spawn.y = m.y;
       spawn.height = m.body.height;
       spawn.monster = i;
-      if (auto spawned = new_projectile_group(world, rng, spawn); !spawned) return spawned;
+      EngineWorldHost host(world, rng);
+      if (auto spawned = new_projectile_group(host, rng, spawn); !spawned) return spawned;
     }
   }
   monster_at(world, i).flags2 &= ~bit(22);

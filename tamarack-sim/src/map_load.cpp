@@ -9,6 +9,8 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/bookkeeping_queries.hpp"
+#include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/engine_tag_preparation.hpp"
 #include "tamarack/sim/engine_tick.hpp"
 #include "tamarack/sim/map_data.hpp"
@@ -235,13 +237,20 @@ EngineResult<void> place_scenery_marker(LoadState& s, std::uint64_t placement_in
   return {};
 }
 
-// One projectile marker (step 23). Projectiles are made by the flight code, which arrives later:
-// until then a marker that passes the checks makes nothing.
-void place_projectile_marker(LoadState& s, const tag::MeshMarker& marker) {
+// One projectile marker (step 23), made through a host over the engine being loaded. The
+// projectile code completes what the marker's words ask of the projectile and what becomes of a
+// listed one; until then a marker that passes the checks makes nothing.
+EngineResult<void> place_projectile_marker(LoadState& s, const tag::MeshMarker& marker) {
   const tag::MarkerPaletteEntry* entry = palette_entry_of_kind(s.mesh, marker);
-  if (entry == nullptr) return;
-  if (!s.tags.fetch(kClassProjectile, entry->tag_id)) return;
-  if (s.context.settings.difficulty < static_cast<std::int16_t>(marker.minimum_difficulty)) return;
+  if (entry == nullptr) return {};
+  if (!s.tags.fetch(kClassProjectile, entry->tag_id)) return {};
+  if (s.context.settings.difficulty < static_cast<std::int16_t>(marker.minimum_difficulty)) return {};
+  ProjectileRequest request;
+  request.definition = entry->tag_id;
+  request.point = WorldPoint{marker.x, marker.y, marker.height};
+  EngineWorldHost host(s.out.engine, s.rng);
+  if (auto made = new_projectile(host, request); !made) return std::unexpected(made.error());
+  return {};
 }
 
 void end_of_game_limits(EngineWorld& engine, const GameSetup& setup) {
@@ -452,7 +461,8 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   {
     const StepDraws step(out.draw_total);
     for (const tag::MeshMarker& marker : mesh->markers) {
-      if (marker.marker_type == kProjectileMarker) place_projectile_marker(state, marker);
+      if (marker.marker_type != kProjectileMarker) continue;
+      if (auto placed = place_projectile_marker(state, marker); !placed) return std::unexpected(placed.error());
     }
     counts.projectiles = step.taken();
   }

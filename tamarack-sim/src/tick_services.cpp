@@ -48,15 +48,6 @@ void update_connectors(EngineWorld&) {}
 // Completed by the combat code's flags module.
 void update_flag_state(EngineWorld&, std::uint32_t, std::uint32_t, std::optional<EngineRng>) {}
 
-// The world update holds the animations apart from the engine during its pass; the step works
-// on them in place.
-EngineResult<void> step_held_model_animation(ModelAnimations& animations, std::size_t i, EngineWorld& engine) {
-  std::swap(engine.model_animations, animations);
-  auto stepped = step_model_animation(engine, i);
-  std::swap(engine.model_animations, animations);
-  return stepped;
-}
-
 // Completed by the combat code's final results.
 std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }
 

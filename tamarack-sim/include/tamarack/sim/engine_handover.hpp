@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "tamarack/sim/engine_rng.hpp"
-#include "tamarack/sim/movement_commands.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -24,7 +25,7 @@ void return_engine_lists(SimWorld& world);
 
 // Rebuilds the engine's solid-object list (keeping its storage) from every listed, then every
 // handed-off, projectile that has a body and is solid (flag 0x400 set, 0x200 clear); extents are
-// scale × the sequence's sizes >> 8 (0 without a sequence).
+// scale × the sequence's sizes >> 8 (0 without a sequence). The list is no longer stale.
 void refresh_solid_objects(SimWorld& world);
 
 // The groups the engine launched become ProjectileGroupLaunched events of `tick`; listed
@@ -54,10 +55,12 @@ using FlagUpdate = std::function<void(EngineWorld&, std::uint32_t, std::uint32_t
 // error held, then the pending constructions.
 void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update);
 
-// A group order of the command executor: the listed units (by id) are ordered at a point (target
-// kind 1) or at their target, with the hand-over around it; units with a movement model are set
-// moving when their monster walks or their model is not idle.
-void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids, std::uint32_t context,
-                             const GroupOrderTarget& target, std::uint32_t option);
+// The movement order of the command executor: the listed units (by id) are ordered along the
+// waypoints as the header says (with the command's formation centre when it carries one), with
+// the hand-over around it; units with a movement model are set moving when their monster walks
+// or their model is not idle.
+void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids,
+                             std::span<const PathPoint> waypoints, const MovementHeader& header, std::int8_t player,
+                             std::optional<PathPoint> centre);
 
 }  // namespace tamarack::sim

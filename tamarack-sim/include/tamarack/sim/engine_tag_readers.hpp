@@ -4,7 +4,6 @@
 // record lists' id sets, a team test, the model-effect trace lines and the errors map load wraps.
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,7 +72,6 @@ std::optional<UnitTestParameters> read_unit_test(std::span<const tag::MapAction>
                                                  std::uint64_t test, std::uint16_t mode_word,
                                                  std::int32_t gameplay_version);
 
-using RecordIdSet = std::bitset<kRecordListIds>;
 // The ids any of the three lists holds, with the extra id; none when a list counted ids above
 // 1023 or the extra id is above 1023.
 std::optional<RecordIdSet> union_record_list_ids(const RecordList& a, const RecordList& b, const RecordList& c,

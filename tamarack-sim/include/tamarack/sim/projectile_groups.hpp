@@ -1,6 +1,6 @@
 #pragma once
-// Spawning a projectile group on behalf of a monster. The spawn arrives with the projectile
-// code; until then a request makes nothing and draws nothing.
+// Spawning a projectile group on behalf of a monster, through an engine host. The spawn arrives
+// with the projectile code; until then a request makes nothing and draws nothing.
 
 #include <cstdint>
 
@@ -10,6 +10,8 @@
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
+
+class EngineHost;
 
 struct ProjectileGroupSpawn {
   common::TagId group;
@@ -23,6 +25,6 @@ struct ProjectileGroupSpawn {
   friend bool operator==(const ProjectileGroupSpawn&, const ProjectileGroupSpawn&) = default;
 };
 
-EngineResult<void> new_projectile_group(EngineWorld& world, EngineRng rng, const ProjectileGroupSpawn& spawn);
+EngineResult<void> new_projectile_group(EngineHost& host, EngineRng rng, const ProjectileGroupSpawn& spawn);
 
 }  // namespace tamarack::sim

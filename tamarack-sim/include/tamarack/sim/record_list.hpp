@@ -3,6 +3,8 @@
 // many records carry each id 0..1023, one presence bit per id, and a count of larger ids.
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,32 @@ struct RecordList {
   }
 
   friend bool operator==(const RecordList&, const RecordList&) = default;
+};
+
+// A set of ids 0..1023, one bit each, kept in words so that sets join a word at a time.
+struct RecordIdSet {
+  std::array<std::uint64_t, kRecordListIds / 64> words{};
+
+  bool test(std::uint32_t id) const noexcept {
+    return id < kRecordListIds && ((words[id / 64] >> (id % 64)) & 1u) != 0;
+  }
+  void set(std::uint32_t id) noexcept {
+    if (id < kRecordListIds) words[id / 64] |= std::uint64_t{1} << (id % 64);
+  }
+  std::size_t count() const noexcept {
+    std::size_t n = 0;
+    for (const std::uint64_t w : words) n += static_cast<std::size_t>(std::popcount(w));
+    return n;
+  }
+  // The smallest id not in the set; 1024 when all are.
+  std::uint32_t first_clear() const noexcept {
+    for (std::uint32_t k = 0; k < words.size(); ++k) {
+      if (words[k] != ~std::uint64_t{0}) return k * 64 + static_cast<std::uint32_t>(std::countr_one(words[k]));
+    }
+    return kRecordListIds;
+  }
+
+  friend bool operator==(const RecordIdSet&, const RecordIdSet&) = default;
 };
 
 // Counts one record with the id.

@@ -24,6 +24,7 @@
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/flight_records.hpp"
+#include "tamarack/sim/formation_layouts.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/tag_fields.hpp"
@@ -198,6 +199,7 @@ struct EngineWorld {
   std::vector<MonsterDrawCount> monster_draw_counts;
   std::vector<PlayerEntry> player_entries;
   std::vector<SpatialGroup> spatial_groups;
+  std::vector<ModelEffect> model_effects;  // at most 16
   PlayersRecord players_record;
   MediaGrid media_grid;
   TagTables tag_tables;
@@ -220,8 +222,10 @@ struct EngineWorld {
   std::vector<std::optional<MovementModel>> monster_motion_records;
   std::vector<std::uint64_t> pending_monsters;
   std::vector<IdReassignment> id_reassignments;
-  // Rebuilt after every engine step from the listed and handed-off projectiles.
+  // Rebuilt after every engine step from the listed and handed-off projectiles; the engine host
+  // marks it stale when a listed projectile may have moved or changed.
   std::vector<SolidObject> solid_objects;
+  std::uint8_t solid_objects_stale = 0;
   // Projectile groups launched during a step, and records removed during it (by record id).
   std::vector<ProjectileGroupLaunch> group_launches;
   std::vector<std::uint32_t> removed_record_ids;
@@ -251,7 +255,15 @@ struct EngineWorld {
   std::int32_t grid_height = 0;
   std::map<std::uint64_t, std::uint64_t> behaviour_actions;
   std::uint64_t object_id_counter = 0;
-  std::array<std::uint16_t, 20> formation_params = kDefaultFormationParams;
+  std::array<std::uint16_t, 20> formation_params = kDefaultFormationParams;  // the default definition
+  std::vector<PlayerFormation> player_formations;
+  std::uint16_t group_stamp_counter = 0;
+  // Alliance notices for the interface, and every alliance change (AllianceChange's packing:
+  // teams in the low 32 bits, the new value in bit 32).
+  std::vector<std::uint16_t> interface_notices;
+  std::vector<std::uint64_t> alliance_changes;
+  // Monsters with an ambient local group playing; removing one stops it.
+  std::set<std::uint64_t> ambient_group_monsters;
   std::int32_t gameplay_version = kDefaultGameplayVersion;
   std::array<std::uint16_t, 2> setup_words{};
   std::map<std::pair<TagId, std::int16_t>, ColourOwner> colour_owner_cache;

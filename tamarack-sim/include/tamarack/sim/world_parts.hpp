@@ -45,7 +45,7 @@ struct MovementOrder {
   std::uint64_t monster_index = 0;
   std::uint16_t flags = 0;
   std::uint16_t facing = 0;
-  std::uint16_t order_word = 0;
+  std::uint16_t order_word = 0;  // the order's source
 
   friend bool operator==(const MovementOrder&, const MovementOrder&) = default;
 };
@@ -214,6 +214,25 @@ struct SpatialGroup {
 
   friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
 };
+// A timed change of a placed model: fade, scale, spin and keyed values, with a map action to run
+// at its end.
+struct ModelEffect {
+  std::uint32_t active = 0;  // its low byte set while the effect runs
+  std::int32_t action_id = -1;
+  std::int16_t scale_from = 512;  // 512 = 1.0
+  std::int16_t scale_to = 512;
+  std::int16_t model_id = -1;
+  std::uint16_t elapsed = 0;
+  std::uint16_t flags = 0;
+  std::int16_t duration = 0;  // ticks; -1 runs until replaced
+  std::array<std::int16_t, 2> spin{};
+  std::int16_t final_value = 0;  // both state words at the end
+  std::int16_t key = -1;         // -1: no keyed value changes
+  std::int16_t key_from = 0;
+  std::int16_t key_to = 0;
+
+  friend bool operator==(const ModelEffect&, const ModelEffect&) = default;
+};
 // The monster grid: per 512-unit cell a doubly linked list of monster indices (most recently
 // moved first), an outside list, and the lookups the rebuild refreshes (spatial_grid.hpp).
 struct SpatialGrid {
@@ -266,6 +285,8 @@ struct ProjectileRecord {
   std::uint16_t facing = 0;
   std::uint8_t state = 0;
   std::uint8_t changed = 0;  // set when the engine changed it; consumed by the event drain
+  std::int16_t owner_index = -1;  // the monster that made it, -1 none
+  std::uint16_t owner_id = 0;     // that monster's id when the projectile was added
 
   friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
 };
@@ -327,7 +348,18 @@ struct GroupRecord {
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
 struct EffectEntry {};
-struct MeshEffectRequest {};
+// A mesh effect started through the engine host: running (1; 0 a free slot), its 'meef' tag, the
+// caller's value (the ground height where it starts), its age in ticks and its centre vertex.
+struct MeshEffectRequest {
+  std::int32_t active = 0;
+  common::TagId definition;
+  std::int32_t value = 0;
+  std::int32_t age = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+
+  friend bool operator==(const MeshEffectRequest&, const MeshEffectRequest&) = default;
+};
 // Where the map's media (water, lava) lies, as the body builder's media test reads it; the
 // movement code builds it from the mesh's media section.
 struct MediaGrid {
@@ -444,6 +476,10 @@ struct AttackAiRecord {
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
   std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
+  // The target an order gave (a point and its tag word), and whether the monster is engaged.
+  PathPoint order_target;
+  std::int16_t order_target_tag = 0;
+  std::uint8_t engaged = 0;
 
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
 };

@@ -1,0 +1,59 @@
+#pragma once
+// Operations of the projectile, lightning, world-view, weather, colour and monster-removal code
+// that the engine host and the world services call before that code exists. Each gives a neutral
+// answer and draws nothing; the comment at each says what completes it.
+
+#include <cstdint>
+#include <optional>
+
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/deterministic_hash.hpp"
+#include "tamarack/sim/object_snapshot.hpp"
+#include "tamarack/sim/projectile_flight.hpp"
+#include "tamarack/sim/world.hpp"
+
+namespace tamarack::sim {
+
+class EngineHost;
+class FlightHost;
+struct LightningRequest;
+struct LightningStarted;
+
+// The projectile code: detonates the listed projectile with the id; none until then.
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineHost& host, std::uint32_t projectile);
+
+// The flight code: the detonation flight of a projectile taken out of the list; until then it
+// survives unchanged with no result.
+EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);
+
+// The lightning code; until then no bolt is made.
+EngineResult<LightningStarted> start_lightning_bolt(EngineWorld& world, EngineRng rng, const LightningRequest& request);
+
+// The world-view code builds these from the collection's sequence table; until then they carry
+// the body as it is.
+ObjectSnapshot monster_model_instance(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
+                                      std::uint16_t facing);
+// None when no monster has the id.
+std::optional<ObjectSnapshot> monster_state_snapshot(const SimWorld& world, std::uint16_t id);
+// The item of map_items with the handle and kind 4; none when there is none.
+std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, std::uint32_t model_handle);
+
+// The weather code; -1 (no intensity) until then.
+std::int32_t particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
+                                       std::int32_t height);
+
+// The projectile code makes the projectile through the host and names the listed one it made;
+// until then nothing is made.
+EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost& host, const ProjectileRequest& request);
+
+// The colour code recomputes the colour owner of (unit, player); until then the cache stays.
+EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,
+                                        const EngineTagTable& tags, EngineRng rng);
+
+// The monster-removal code, with the map actions' state as its stage; until then the monster stays.
+EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<PendingCommands>& stage);
+
+}  // namespace tamarack::sim
