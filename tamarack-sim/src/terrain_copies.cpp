@@ -32,10 +32,4 @@ void refresh_terrain_copies(SimWorld& world) {
   if (world.front.terrain_mesh_a) world.front.terrain_mesh_a = refreshed_mesh(*world.front.terrain_mesh_a, world);
 }
 
-// Completed by the movement code's media handling: the height given stands.
-std::int32_t monster_media_depth(const EngineWorld&, std::uint64_t, std::int32_t, std::int32_t,
-                                 std::int32_t height) noexcept {
-  return height;
-}
-
 }  // namespace tamarack::sim
