@@ -235,11 +235,10 @@ namespace {
 
 constexpr std::int32_t kContactMargin = 85;
 constexpr std::int32_t kPickupMargin = 169;
-constexpr std::uint64_t kMaxStepMonsters = 400;
 constexpr std::uint32_t kProbeFlag = 0x20000;
 constexpr std::uint32_t kNoContactWorldFlag = 0x200000;
 constexpr std::uint32_t kPassedOnFlag = 0x2000;
-constexpr std::int16_t kNeutralClass = 5;
+constexpr std::int16_t kNeitherSideClass = 5;
 
 // The per-thread lists of a contact gather; a nested use on the thread takes fresh ones.
 struct ContactLists {
@@ -325,8 +324,8 @@ EngineResult<MonsterContact> monster_contact(const WorldModel& model, const Engi
     if (probe && within) result.touching = true;
     return MonsterContact{true, r};
   }
-  if ((model.engine_flags() & kNoContactWorldFlag) == 0 && setup.definition.cls != kNeutralClass &&
-      other_definition->cls != kNeutralClass && ((own_flags2 | other->flags2) & 0x4000) == 0) {
+  if ((model.engine_flags() & kNoContactWorldFlag) == 0 && setup.definition.cls != kNeitherSideClass &&
+      other_definition->cls != kNeitherSideClass && ((own_flags2 | other->flags2) & 0x4000) == 0) {
     const bool allied = teams_allied(model.alliance_block(), setup.summary.team, other->team);
     const bool modes = (!in_attack_modes(setup.summary.motion_mode) && !in_attack_modes(other->motion_mode)) ||
                        ((setup.summary.flags & (bit(0) | bit(3))) == (bit(0) | bit(3)) &&
@@ -344,7 +343,7 @@ EngineResult<MonsterContact> monster_contact(const WorldModel& model, const Engi
 
 EngineResult<MonsterStepSetup> prepare_monster_step(const EngineWorld& world, std::uint64_t monster,
                                                     const MovementModel& model) {
-  if (world.monsters.size() > kMaxStepMonsters) {
+  if (world.monsters.size() > kMaxMonsterSlots) {
     return std::unexpected(EngineError{"more monsters than path records (new_datum can fail)", kTooManyMonstersCode});
   }
   const WorldModel view(world);
