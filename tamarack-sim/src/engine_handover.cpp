@@ -286,7 +286,7 @@ void run_map_action_step(SimWorld& world, std::uint32_t tick) {
   take_engine_lists(world);
   world.engine.extra_state_units = listed_units(world.monster_extras);
   const EngineResult<void> stepped = with_engine_and_generator(
-      world, [tick](EngineWorld& engine, EngineRng rng) { return step_map_actions(engine, tick, rng); });
+      world, [tick](EngineWorld& engine, EngineRng rng) { return run_map_actions_tick(engine, tick, rng); });
   finish_engine_call(world, tick, ids_before);
   give_back_ids(world, std::move(ids_before));
   if (!stepped) record_engine_error(world, stepped.error());

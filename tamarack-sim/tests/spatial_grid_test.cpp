@@ -57,6 +57,7 @@ TEST(SpatialGrid, ActiveAndInactiveQueriesAgreeOnRandomWorlds) {
       add_monster(world, rng.next(8) == 0 ? 0 : static_cast<std::uint16_t>(k + 1), x, y, rng.next(5) * kMoveStampStep);
     }
     ASSERT_TRUE(rebuild_spatial_grid(world));
+    world.object_id_counter = 0x100000;  // above every stamp given
     for (int moves = 0; moves < 40; ++moves) {
       const std::uint64_t i = rng.next(80);
       set_monster_position(world, i, static_cast<std::int32_t>(rng.next(4096)) - 512,
@@ -309,7 +310,7 @@ TEST(WorldModel, SlotsAndTheirErrors) {
   const auto missing = model.object_by_id(99);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().reason, "object 99 is not modelled");
-  EXPECT_EQ(missing.error().code, kNotModelledCode);
+  EXPECT_EQ(missing.error().site, kNotModelledCode);
 
   const auto summary = model.monster_by_index(0);
   ASSERT_TRUE(summary);
@@ -323,15 +324,15 @@ TEST(WorldModel, SlotsAndTheirErrors) {
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, (DefinitionSummary{0x8, 0x4000, 120, 7, 5, 0x08}));
   EXPECT_EQ(model.definition_info(2).error().reason, "monster definition 2 is not modelled");
-  EXPECT_EQ(model.definition_info(2).error().code, 317u);
+  EXPECT_EQ(model.definition_info(2).error().site, 317u);
 
   const auto by_index = model.scenery_definition_flags(0);
   ASSERT_FALSE(by_index);
   EXPECT_EQ(by_index.error().reason, "scenery definition flags by index (the model keeps them per object)");
-  EXPECT_EQ(by_index.error().code, kSceneryFlagsCode);
+  EXPECT_EQ(by_index.error().site, kSceneryFlagsCode);
   EXPECT_EQ(model.scenery_object_flags(44).value(), 0x1234u);
   EXPECT_EQ(model.scenery_object_flags(45).error().reason, "scenery object 45");
-  EXPECT_EQ(model.scenery_object_flags(45).error().code, 398u);
+  EXPECT_EQ(model.scenery_object_flags(45).error().site, 398u);
 }
 
 TEST(WorldModel, BlockedTypesFromTheGridOrAScan) {
@@ -358,7 +359,9 @@ TEST(WorldModel, OccupancyAndBlockVisits) {
   world.objects.push_back(scenery_at(15 * 512, 15 * 512, 0, 1));
   world.map_items.push_back(solid_item(0, 512, 0, 2));
   for (const bool active : {false, true}) {
-    if (active) ASSERT_TRUE(rebuild_spatial_grid(world));
+    if (active) {
+      ASSERT_TRUE(rebuild_spatial_grid(world));
+    }
     const WorldModel model(world);
     std::array<std::uint16_t, 16> expected{};
     expected[2] = 1u << 3;

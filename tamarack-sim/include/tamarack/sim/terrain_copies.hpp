@@ -1,6 +1,5 @@
 #pragma once
-// The world's copies of the engine's terrain that drawing reads. They arrive with the movement
-// code's media handling; until then the copies are left as they are.
+// The world's copies of the engine's terrain that drawing reads.
 
 #include <cstdint>
 
@@ -8,7 +7,9 @@
 
 namespace tamarack::sim {
 
-// Refreshes the world's terrain copies when the engine's terrain changed.
+// Once the engine marked its terrain changed (the mark is cleared): the world's terrain copy
+// becomes the engine's, and each terrain-mesh record is rebuilt from the world with the engine's
+// terrain words and stored heights over its cells.
 void refresh_terrain_copies(SimWorld& world);
 
 }  // namespace tamarack::sim
