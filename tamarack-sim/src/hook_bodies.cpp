@@ -22,7 +22,6 @@ constexpr std::int32_t kVariantRuleWordVersion = 1601;
 constexpr std::int32_t kVariantBit31Version = 1709;
 constexpr std::int32_t kPathKeptVersion = 1301;
 constexpr std::int32_t kPathKeptUnstoppedVersion = 1601;
-constexpr std::int32_t kCrushClearsTargetVersion = 1701;
 constexpr std::uint32_t kRouteLogCode = 352;
 constexpr std::uint32_t kBlockWarningSite = 43;
 constexpr std::int16_t kRedecisionTicks = 15;
@@ -376,30 +375,12 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
   return block_warning(context, hooks, target, attack_duration(world, i));
 }
 
-EngineResult<void> finish_move(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state,
+EngineResult<void> finish_move(EngineHookContext& context, const EngineHooks&, MonsterActionState& state,
                                std::uint32_t collision) {
   EngineWorld& world = context.world;
   const std::uint64_t i = context.monster;
-  const auto moved = collide_apply_move(world, i, state, collision, context.rng, context.pending);
-  if (!moved) return std::unexpected(moved.error());
-  if (*moved == 1) {
-    context.monster_record().mode_state = 0;
-    if (monster_definition(world, i).monster_class != 1) {
-      if (auto started = start_recorded(context, hooks, state, 6, 2, 0); !started) return started;
-    }
-    if (auto settled = collide_settle(world, i, state, context.rng); !settled) return settled;
-  }
-  if ((collision & bit(5)) != 0) {
-    Monster& m = context.monster_record();
-    m.body.removed_marker = 1;
-    m.flags |= bit(30);
-    if (world.gameplay_version >= kCrushClearsTargetVersion) {
-      m.flags &= ~(bit(0) | bit(3) | bit(4));
-      AttackAiRecord& record = attack_ai_state_mut(world, i);
-      record.target = -1;
-      record.second_target = -1;
-    }
-    if (auto damaged = apply_monster_damage(context); !damaged) return damaged;
+  if (auto finished = finish_monster_step(world, i, state, collision, context.rng, nullptr); !finished) {
+    return std::unexpected(finished.error());
   }
   const Monster& m = context.monster_record();
   if ((monster_definition(world, i).flags & bit(15)) != 0 && (m.body.sequence_flags & kSequenceEndReached) != 0) {

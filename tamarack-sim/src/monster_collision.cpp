@@ -11,6 +11,7 @@
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/object_sequence.hpp"
+#include "tamarack/sim/players.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 
@@ -50,6 +51,17 @@ std::optional<std::uint16_t> clamped_cell_word(const Terrain& terrain, std::int3
   return terrain.cell_words[index];
 }
 
+// The media surface word of the terrain cell under the point (0 past the list).
+std::int32_t media_surface_at(const EngineWorld& world, std::int32_t x, std::int32_t y) noexcept {
+  const Terrain& terrain = *world.terrain;
+  if (terrain.width < 1 || terrain.height < 1) return 0;
+  const std::int32_t cx = std::clamp(x >> 9, 0, terrain.width - 1);
+  const std::int32_t cy = std::clamp(y >> 9, 0, terrain.height - 1);
+  const auto index = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(terrain.width);
+  const auto& surfaces = world.media_grid.surface_heights;
+  return index < surfaces.size() ? surfaces[index] : 0;
+}
+
 // The contact sequence (or, for -1, the monster's removal).
 EngineResult<void> start_contact_sequence(EngineWorld& world, std::uint64_t monster, std::int16_t sequence,
                                           EngineRng rng) {
@@ -64,17 +76,6 @@ EngineResult<void> start_contact_sequence(EngineWorld& world, std::uint64_t mons
 }
 
 }  // namespace
-
-EngineResult<std::uint32_t> collide_monster_step(EngineWorld&, std::uint64_t, MonsterActionState&, const Terrain*) {
-  return std::uint32_t{0};
-}
-
-EngineResult<std::uint32_t> collide_apply_move(EngineWorld&, std::uint64_t, MonsterActionState&, std::uint32_t,
-                                               EngineRng, PendingCommands*) {
-  return std::uint32_t{0};
-}
-
-EngineResult<void> collide_settle(EngineWorld&, std::uint64_t, MonsterActionState&, EngineRng) { return {}; }
 
 void face_point(EngineWorld& world, std::uint64_t monster, std::uint8_t, WorldPoint point) {
   Monster& m = collision_monster(world, monster);
@@ -174,7 +175,7 @@ EngineResult<void> update_monster_sequence(EngineWorld& world, std::uint64_t mon
 
 EngineResult<void> leave_footprint(EngineWorld& world, std::uint64_t monster, const MovementModel& model,
                                    std::uint32_t step_flags) {
-  if ((step_flags & (kStepContact | kStepSlid)) != 0) return {};
+  if ((step_flags & (kStepContact | kStepBlocked)) != 0) return {};
   if ((monster_definition(world, monster).flags & kFootprintsOff) != 0) return {};
   const Monster& m = collision_monster(world, monster);
   const std::optional<std::array<std::int16_t, 3>> key =
@@ -228,6 +229,358 @@ EngineResult<void> run_contact_sequence(EngineWorld& world, std::uint64_t monste
   model.idle_counter = 0;
   model.sequence_timer = kIdleSequenceTicks;
   return {};
+}
+
+namespace {
+
+constexpr std::int32_t kContactMargin = 85;
+constexpr std::int32_t kPickupMargin = 169;
+constexpr std::uint32_t kProbeFlag = 0x20000;
+constexpr std::uint32_t kNoContactWorldFlag = 0x200000;
+constexpr std::uint32_t kPassedOnFlag = 0x2000;
+constexpr std::int16_t kNeitherSideClass = 5;
+
+// The per-thread lists of a contact gather; a nested use on the thread takes fresh ones.
+struct ContactLists {
+  CellGatherScratch scratch;
+  std::array<std::vector<CellItem>, 4> lists;
+  bool busy = false;
+};
+
+class ContactListsLease {
+ public:
+  ContactListsLease() {
+    thread_local ContactLists kept;
+    if (!kept.busy) {
+      lists_ = &kept;
+      kept.busy = true;
+    } else {
+      fresh_.emplace();
+      lists_ = &*fresh_;
+    }
+  }
+  ~ContactListsLease() {
+    if (!fresh_) lists_->busy = false;
+  }
+  ContactListsLease(const ContactListsLease&) = delete;
+  ContactListsLease& operator=(const ContactListsLease&) = delete;
+  ContactLists& get() noexcept { return *lists_; }
+
+ private:
+  ContactLists* lists_ = nullptr;
+  std::optional<ContactLists> fresh_;
+};
+
+std::int32_t contact_distance(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) noexcept {
+  return math::hypot_saturating(math::wrap_sub_i32(ax, bx), math::wrap_sub_i32(ay, by));
+}
+
+// The point of the segment from `start` to `end` closest to `p`.
+PathPoint closest_on_step(PathPoint start, PathPoint end, std::int32_t px, std::int32_t py) noexcept {
+  const std::int32_t dx = math::wrap_sub_i32(end.x, start.x);
+  const std::int32_t dy = math::wrap_sub_i32(end.y, start.y);
+  const std::int32_t length = math::wrap_add_i32(math::wrap_mul_i32(dx, dx), math::wrap_mul_i32(dy, dy)) >> 9;
+  if (length == 0) return end;
+  const std::int32_t dot = math::wrap_add_i32(math::wrap_mul_i32(math::wrap_sub_i32(px, start.x), dx),
+                                              math::wrap_mul_i32(math::wrap_sub_i32(py, start.y), dy));
+  const std::int32_t m = dot / length;
+  if (m < 0) return start;
+  if (m > 512) return end;
+  return PathPoint{math::wrap_add_i32(start.x, math::wrap_mul_i32(dx, m) >> 9),
+                   math::wrap_add_i32(start.y, math::wrap_mul_i32(dy, m) >> 9)};
+}
+
+bool teams_allied(const AllianceTable& alliances, std::uint8_t a, std::uint8_t b) noexcept {
+  if (a == b) return true;
+  if (a >= 16 || b >= 16 || a >= alliances.team_count || b >= alliances.team_count) return false;
+  return ((alliances.rows[a] >> b) & 1u) != 0;
+}
+
+bool engaged_pair_bits(std::uint32_t flags) noexcept { return (flags & 0x11u) == 0x11u; }
+
+bool in_attack_modes(std::uint8_t mode) noexcept { return mode >= 6 && mode <= 8; }
+
+// What a monster entry does to the contact radius: none to skip the entry, else R.
+struct MonsterContact {
+  bool skip = false;
+  std::int32_t radius = 0;
+};
+
+EngineResult<MonsterContact> monster_contact(const WorldModel& model, const EngineWorld& world,
+                                             const ContactQuery& query, const CellItem& entry, std::int32_t r,
+                                             ContactResult& result) {
+  const MonsterStepSetup& setup = *query.setup;
+  const auto other = model.monster_by_index(static_cast<std::uint16_t>(entry.slot));
+  if (!other) return std::unexpected(other.error());
+  const auto other_definition = model.definition_info(static_cast<std::uint16_t>(other->definition));
+  if (!other_definition) return std::unexpected(other_definition.error());
+  const std::int32_t r2 = std::int32_t{setup.definition.radius} + other_definition->radius;
+  const std::uint32_t own_flags2 = world.monsters[query.monster].flags2;
+  const bool probe = (own_flags2 & kProbeFlag) != 0 && (setup.summary.flags & (bit(0) | bit(3))) == 0;
+  const bool within = contact_distance(query.start.x, query.start.y, entry.x, entry.y) <= r2;
+  const auto own_word = static_cast<std::int16_t>(setup.definition.size_word);
+  const auto other_word = static_cast<std::int16_t>(other_definition->size_word);
+  if ((own_word == 0 && other_word > 0) || (other_word == 0 && own_word > 0)) {
+    if (probe && within) result.touching = true;
+    return MonsterContact{true, r};
+  }
+  if ((model.engine_flags() & kNoContactWorldFlag) == 0 && setup.definition.cls != kNeitherSideClass &&
+      other_definition->cls != kNeitherSideClass && ((own_flags2 | other->flags2) & 0x4000) == 0) {
+    const bool allied = teams_allied(model.alliance_block(), setup.summary.team, other->team);
+    const bool modes = (!in_attack_modes(setup.summary.motion_mode) && !in_attack_modes(other->motion_mode)) ||
+                       ((setup.summary.flags & (bit(0) | bit(3))) == (bit(0) | bit(3)) &&
+                        setup.summary.ai_word != static_cast<std::uint16_t>(entry.slot));
+    if (allied && !engaged_pair_bits(other->flags) && !engaged_pair_bits(setup.summary.flags) && modes) r = r2;
+  }
+  if (probe && within) {
+    result.touching = true;
+    return MonsterContact{true, r};
+  }
+  return MonsterContact{false, r};
+}
+
+}  // namespace
+
+EngineResult<MonsterStepSetup> prepare_monster_step(const EngineWorld& world, std::uint64_t monster,
+                                                    const MovementModel& model) {
+  if (world.monsters.size() > kMaxMonsterSlots) {
+    return std::unexpected(EngineError{"more monsters than path records (new_datum can fail)", kTooManyMonstersCode});
+  }
+  const WorldModel view(world);
+  MonsterStepSetup setup;
+  setup.own = monster_cell_item(world, monster);
+  setup.own.x = model.x;
+  setup.own.y = model.y;
+  setup.own.facing = static_cast<std::int16_t>(model.facing);
+  const auto summary = view.monster_by_index(static_cast<std::uint16_t>(monster));
+  if (!summary) return std::unexpected(summary.error());
+  setup.summary = *summary;
+  const auto definition = view.definition_info(static_cast<std::uint16_t>(summary->definition));
+  if (!definition) return std::unexpected(definition.error());
+  setup.definition = *definition;
+  return setup;
+}
+
+EngineResult<ContactResult> resolve_monster_contacts(const EngineWorld& world, const ContactQuery& query) {
+  const MonsterStepSetup& setup = *query.setup;
+  const WorldModel model(world);
+  ContactListsLease lease;
+  ContactLists& storage = lease.get();
+  const std::int32_t cx = query.candidate.x >> 9;
+  const std::int32_t cy = query.candidate.y >> 9;
+  const std::int32_t nx = (query.candidate.x & 0x100) != 0 ? cx + 1 : cx - 1;
+  const std::int32_t ny = (query.candidate.y & 0x100) != 0 ? cy + 1 : cy - 1;
+  const std::int32_t bx = std::min(cx, nx);
+  const std::int32_t by = std::min(cy, ny);
+  gather_cell_contents(world, bx, by, 2, 2, true, storage.scratch, storage.lists);
+  const auto slot = [&](std::int32_t c, std::int32_t r) { return static_cast<std::size_t>((r - by) * 2 + (c - bx)); };
+  const std::array<std::size_t, 4> order{slot(cx, cy), slot(nx, cy), slot(cx, ny), slot(nx, ny)};
+
+  ContactResult result;
+  result.x = query.candidate.x;
+  result.y = query.candidate.y;
+  result.depth = MediaDepth{query.candidate_height, 0};
+  const CellItem& own = setup.own;
+  for (const std::size_t list : order) {
+    for (const CellItem& entry : storage.lists[list]) {
+      if ((entry.flags & kSolidMask) != kSolidValue || entry.object_id == own.object_id) continue;
+      std::int32_t r = std::int32_t{own.radius} + entry.radius + kContactMargin;
+      if (entry.cls == 3 || entry.cls == 4) {
+        const bool own_target =
+            entry.object_id == setup.summary.ai_word && (setup.summary.flags & bit(14)) != 0;
+        if (own_target) continue;
+        if (contact_distance(query.start.x, query.start.y, entry.x, entry.y) <=
+            std::int32_t{own.radius} + entry.radius + kPickupMargin) {
+          continue;
+        }
+      } else if (entry.cls == 1) {
+        const auto flags = model.scenery_object_flags(entry.object_id);
+        if (!flags) return std::unexpected(flags.error());
+        if ((*flags & 0x88u) != 0) continue;
+      } else if (entry.cls == kCellItemMonster) {
+        const auto contact = monster_contact(model, world, query, entry, r, result);
+        if (!contact) return std::unexpected(contact.error());
+        if (contact->skip) continue;
+        r = contact->radius;
+      }
+      if (r <= 0) continue;
+      if ((result.flags & kStepContact) != 0) {
+        const PathPoint closest = closest_on_step(query.start, query.candidate, entry.x, entry.y);
+        if (contact_distance(query.start.x, query.start.y, entry.x, entry.y) <=
+            contact_distance(closest.x, closest.y, entry.x, entry.y)) {
+          continue;  // moving away from it
+        }
+      }
+      const std::int32_t dx = math::wrap_sub_i32(query.candidate.x, entry.x);
+      const std::int32_t dy = math::wrap_sub_i32(query.candidate.y, entry.y);
+      if (!(dx < r && dx > -r && dy < r && dy > -r)) continue;
+      const std::int32_t dz = math::wrap_sub_i32(entry.height, query.candidate_height);
+      if (!(own.extent_low - entry.extent_high < dz && dz < own.extent_high - entry.extent_low)) continue;
+      if (math::wrap_add_i32(math::wrap_mul_i32(dx, dx), math::wrap_mul_i32(dy, dy)) >= math::wrap_mul_i32(r, r)) {
+        continue;
+      }
+      if ((result.flags & kStepContact) != 0) {
+        result.flags |= kStepSecondContact;
+        result.blocked = true;
+        return result;
+      }
+      const std::size_t row = trig_index(math::math_arctan2(dx, dy));
+      PathPoint pushed{math::wrap_add_i32(entry.x, math::wrap_mul_i32(trig_table().cosine[row], r) >> 14),
+                       math::wrap_add_i32(entry.y, math::wrap_mul_i32(trig_table().sine[row], r) >> 14)};
+      // Whether a push crosses blocked terrain arrives with the steering checks; until then every
+      // push is taken.
+      result.depth = monster_media_depth(world, query.monster, pushed.x, pushed.y, query.candidate_height);
+      result.flags |= kStepContact | (std::uint32_t{entry.object_id} << 16);
+      if (((entry.flags | own.flags) & kPassedOnFlag) != 0) result.flags |= 0x40;
+      if (entry.cls == 3) {
+        result.blocked = true;
+        return result;
+      }
+      result.moved = true;
+      result.x = pushed.x;
+      result.y = pushed.y;
+    }
+  }
+  return result;
+}
+
+EngineResult<ObjectCheckAnswer> test_walk_point(const EngineWorld& world, std::uint64_t monster,
+                                                const MonsterStepSetup& setup, PathPoint start, std::int32_t height,
+                                                PathPoint point) {
+  const MediaDepth depth = monster_media_depth(world, monster, point.x, point.y, height);
+  ContactQuery query;
+  query.monster = monster;
+  query.setup = &setup;
+  query.start = start;
+  query.candidate = point;
+  query.candidate_height = depth.height;
+  auto contacts = resolve_monster_contacts(world, query);
+  if (!contacts) return std::unexpected(contacts.error());
+  ObjectCheckAnswer answer;
+  answer.flags = contacts->flags;
+  answer.stop = contacts->blocked;
+  if (contacts->moved) answer.replacement = std::array<std::int32_t, 2>{contacts->x, contacts->y};
+  const MediaDepth probed = (contacts->flags & kStepContact) != 0 ? contacts->depth : depth;
+  answer.extra_words = {static_cast<std::uint32_t>(probed.height), probed.media_edges};
+  answer.extra_byte = 1;
+  return answer;
+}
+
+EngineResult<ObjectCheckAnswer> WalkPointTest::check(std::int32_t tx, std::int32_t ty) {
+  return test_walk_point(world_, monster_, setup_, start_, height_, PathPoint{tx, ty});
+}
+
+EngineResult<std::uint32_t> advance_monster_motion(EngineWorld& world, std::uint64_t monster, MovementModel& model,
+                                                   MoverRecord* mover) {
+  Monster& m = collision_monster(world, monster);
+  m.flags2 &= ~bit(0);
+  if ((model.velocity_x == 0 && model.velocity_y == 0) || (m.body.object_flags & kContactSequenceStarted) != 0) {
+    m.flags2 &= ~kProbeFlag;
+    return std::uint32_t{0};
+  }
+  if (mover == nullptr) {
+    model.x = math::wrap_add_i32(model.x, model.velocity_x);
+    model.y = math::wrap_add_i32(model.y, model.velocity_y);
+    return std::uint32_t{0};
+  }
+  const auto setup = prepare_monster_step(world, monster, model);
+  if (!setup) return std::unexpected(setup.error());
+  const PathPoint start{model.x, model.y};
+  const std::int32_t old_height = m.body.height;
+  WalkPointTest test(world, monster, *setup, start, old_height);
+  const auto step = move_against_terrain(*world.terrain, *mover, model.x, model.y, model.velocity_x,
+                                         model.velocity_y, &test);
+  if (!step) return std::unexpected(step.error());
+  model.x = step->x;
+  model.y = step->y;
+  std::uint32_t flags = step->flags;
+  Monster& now = collision_monster(world, monster);
+  if (step->stuck) now.flags |= bit(5);
+  const bool moved = step->progress != 0;
+  if (moved && step->extra_byte != 0) {
+    MediaDepth depth{static_cast<std::int32_t>(step->extra_words[0]), step->extra_words[1]};
+    const MotionDefinitionWords words = motion_definition_words(monster_definition(world, monster));
+    const bool float_flags =
+        (monster_definition(world, monster).flags & 0x8u) != 0 && (words.float_byte & 0x10u) != 0;
+    if ((flags & kStepBlocked) != 0 && !float_flags) depth = monster_media_depth(world, monster, model.x, model.y, old_height);
+    const std::int32_t surface = media_surface_at(world, model.x, model.y);
+    std::uint32_t state = kMediaDry;
+    if ((depth.media_edges & 1u) != 0 && (depth.height < surface || (words.float_byte & 0x10u) != 0)) {
+      const auto key = sequence_key_point(now.body, sequence_table_entry(world, now.body.collection_id));
+      const std::int32_t top = math::wrap_add_i32(depth.height, key ? (*key)[2] : 0);
+      state = top < surface ? kMediaUnder : kMediaWading;
+      if ((now.body.object_flags & kWading) == 0) flags |= kStepEnteredMedia;
+    } else if ((now.body.object_flags & kWading) != 0) {
+      flags |= kStepLeftMedia;
+    }
+    if (start != PathPoint{model.x, model.y} || depth.height != old_height) now.flags2 |= bit(0);
+    now.body.height = depth.height;
+    now.body.object_flags = (now.body.object_flags & ~kMediaStateMask) | state;
+  }
+  if (!moved) now.flags2 &= ~kProbeFlag;
+  return flags;
+}
+
+EngineResult<std::uint8_t> finish_monster_step(EngineWorld& world, std::uint64_t monster, MovementModel& model,
+                                               std::uint32_t step_flags, EngineRng rng,
+                                               ObjectContactHandler* handler) {
+  if (auto left = leave_footprint(world, monster, model, step_flags); !left) return std::unexpected(left.error());
+  ContactSequence choice = ContactSequence::Idle;
+  if ((step_flags & kStepContact) != 0) {
+    const auto target = WorldModel(world).object_by_id(static_cast<std::uint16_t>(step_flags >> 16));
+    if (!target) return std::unexpected(target.error());
+    if (target->cls == kCellItemMonster) {
+      const auto other = static_cast<std::uint64_t>(static_cast<std::uint16_t>(target->slot));
+      if (monsters_are_friendly(world, monster, other) && (collision_monster(world, monster).flags & bit(3)) == 0) {
+        const bool resting = (target->flags & bit(23)) == 0 && collision_monster(world, other).motion_mode == 4;
+        choice = resting ? ContactSequence::Contact : ContactSequence::Idle;
+      } else {
+        std::uint8_t check = 4;
+        const auto turn = static_cast<std::uint16_t>(model.facing - model.heading);
+        const std::uint32_t apart = turn > 0x8000 ? 0x10000u - turn : turn;
+        if ((step_flags & kStepSecondContact) != 0 && apart < 8192) check += 1;
+        if (!monsters_are_friendly(world, monster, other)) {
+          for (const std::uint64_t i : {monster, other}) {
+            Monster& each = collision_monster(world, i);
+            if ((each.flags2 & bit(2)) == 0) continue;
+            each.body.object_flags &= ~(bit(21) | bit(28) | bit(29));
+            each.flags2 &= ~(bit(2) | bit(3) | bit(4));
+          }
+        }
+        const auto plan = attack_ai_plan(world, monster, other, check);
+        if (!plan) return std::unexpected(plan.error());
+        if (*plan == 1) return std::uint8_t{1};
+      }
+    } else if (target->cls == 6) {
+      if (handler != nullptr) {
+        const auto present = handler->touched(target->object_id);
+        if (!present) return std::unexpected(present.error());
+        if (*present) choice = ContactSequence::Step;
+      }
+    } else if (target->cls == 3) {
+      choice = ContactSequence::Step;
+    }
+  } else {
+    model.idle_counter = 0;
+    choice = ContactSequence::Step;
+  }
+  if (auto sequenced = run_contact_sequence(world, monster, model, choice, rng); !sequenced) {
+    return std::unexpected(sequenced.error());
+  }
+  return std::uint8_t{0};
+}
+
+EngineResult<std::uint32_t> collide_monster_step(EngineWorld& world, std::uint64_t monster, MonsterActionState& state,
+                                                 const Terrain* terrain) {
+  if (terrain == nullptr) return advance_monster_motion(world, monster, state, nullptr);
+  MoverRecord mover;
+  mover.radius_known = 1;
+  mover.radius = static_cast<std::int16_t>(monster_definition(world, monster).word_42);
+  mover.blocked_types = state.terrain_mask;
+  mover.neighbour_mask = state.passability;
+  const auto flags = advance_monster_motion(world, monster, state, &mover);
+  state.passability = mover.neighbour_mask;
+  return flags;
 }
 
 }  // namespace tamarack::sim

@@ -356,27 +356,11 @@ TEST(AttackDuration, FramesTimesTicksOfTheCurrentSequence) {
   EXPECT_EQ(attack_duration(h.world, 0), 0);
 }
 
-TEST(FinishMove, CrushedMonsterLosesItsTargetFromVersion1701) {
-  for (const std::int32_t version : {1700, 1701}) {
-    HookWorld h(1);
-    h.world.gameplay_version = version;
-    h.monster(0).flags = bit(0) | bit(3) | bit(4);
-    attack_ai_state_mut(h.world, 0).target = 5;
-    MonsterActionState state = h.take(0);
-    EngineHookContext context = h.context(0);
-    ASSERT_TRUE(finish_move(context, body_hooks(), state, bit(5)));
-    EXPECT_EQ(h.monster(0).body.removed_marker, 1);
-    EXPECT_EQ(h.monster(0).flags & bit(30), bit(30));
-    const bool cleared = version >= 1701;
-    EXPECT_EQ(h.monster(0).flags & (bit(0) | bit(3) | bit(4)), cleared ? 0u : bit(0) | bit(3) | bit(4)) << version;
-    EXPECT_EQ(h.world.attack_ai_records[0].target, cleared ? -1 : 5) << version;
-  }
-}
-
 TEST(FinishMove, AnimationDrivenMonsterTakesTheStatesMove) {
   testing::MonsTagBuilder tag;
   tag.flags(bit(15));
   HookWorld h(1, tag);
+  h.monster(0).body.ticks_per_frame = 2;  // the step's sequence ends a frame every second tick
   MonsterActionState state = h.take(0);
   state.x = 5000;
   state.y = 1000;
@@ -387,7 +371,6 @@ TEST(FinishMove, AnimationDrivenMonsterTakesTheStatesMove) {
   EngineHookContext context = h.context(0);
   ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
   EXPECT_EQ(h.monster(0).x, 1000);  // no movement frame yet
-  h.monster(0).body.sequence_flags = kSequenceEndReached;
   ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
   EXPECT_EQ(h.monster(0).x, 5000);
   EXPECT_EQ(h.monster(0).facing, 0x1234);

@@ -136,7 +136,7 @@ TEST(LeaveFootprint, FootstepOnDryGroundInWalkingStates) {
     bool event;
   };
   for (const Case c : {Case{7, 0, 0, true}, Case{9, 0, 0, true}, Case{10, 0, 0, true}, Case{4, 0, 0, false},
-                       Case{7, 0x800, 0, false}, Case{7, 0, kStepContact, false}, Case{7, 0, kStepSlid, false}}) {
+                       Case{7, 0x800, 0, false}, Case{7, 0, kStepContact, false}, Case{7, 0, kStepBlocked, false}}) {
     HookWorld w(1);
     flat_terrain(w.world, 0);
     w.monster(0).body.object_flags = c.body_flags;
@@ -231,6 +231,210 @@ TEST(RunContactSequence, StepAdvancesTheCurrentSequence) {
   ASSERT_TRUE(run_contact_sequence(w.world, 0, model, ContactSequence::Step, w.rng()));
   EXPECT_EQ(w.monster(0).body.frame, 1);
   EXPECT_EQ(model.idle_counter, 0);
+}
+
+}  // namespace
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+// Monsters of radius 100 and height extent 0..200, solid, each with its own object id, on a flat
+// dry 8 × 8-cell map; definition radius `definition_radius`.
+struct ContactWorld {
+  explicit ContactWorld(std::size_t monsters, std::int16_t definition_radius = 0)
+      : h(monsters, testing::MonsTagBuilder().i16(42, definition_radius)) {
+    Terrain& terrain = h.world.terrain.mut();
+    terrain.width = 8;
+    terrain.height = 8;
+    terrain.cell_words.assign(64, 0);
+    terrain.model_owners.assign(64, -1);
+    terrain.heights.assign(64, HeightPair{100, 300});
+    terrain.vertex_flags.assign(64, 0);
+    SequenceTable table = fixtures::hook_sequence_table(8);
+    table[0].key_values = {100, 0, 200};
+    h.world.sequence_tables.insert_or_assign(fixtures::kHookCollection, std::move(table));
+    for (std::size_t i = 0; i < monsters; ++i) {
+      Monster& m = h.monster(i);
+      m.flags = kSolidValue;
+      m.body.model_handle = static_cast<std::uint32_t>(i + 1);
+      m.body.sequence_index = 0;
+      m.body.scale = 256;
+      m.body.height = 100;
+    }
+  }
+  void place(std::size_t i, std::int32_t x, std::int32_t y, std::int16_t team) {
+    h.monster(i).x = x;
+    h.monster(i).y = y;
+    h.monster(i).team = team;
+    h.world.monster_motion_records[i]->x = x;
+    h.world.monster_motion_records[i]->y = y;
+  }
+  EngineResult<ContactResult> contacts(PathPoint start, PathPoint candidate) {
+    const auto setup = prepare_monster_step(h.world, 0, *h.world.monster_motion_records[0]);
+    if (!setup) return std::unexpected(setup.error());
+    ContactQuery query;
+    query.monster = 0;
+    query.setup = &*setup;
+    query.start = start;
+    query.candidate = candidate;
+    query.candidate_height = 100;
+    return resolve_monster_contacts(h.world, query);
+  }
+  HookWorld h;
+};
+
+TEST(ResolveMonsterContacts, FirstTouchPushesOutToTheContactRadius) {
+  ContactWorld w(2);
+  w.place(0, 2000, 2000, 0);
+  w.place(1, 2300, 2000, 1);
+  const auto result = w.contacts({2000, 2000}, {2100, 2000});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->moved);
+  EXPECT_FALSE(result->blocked);
+  // R = 100 + 100 + 85 on the line from the other monster through the candidate.
+  EXPECT_EQ((PathPoint{result->x, result->y}), (PathPoint{2300 - 285, 2000}));
+  EXPECT_EQ(result->flags, kStepContact | (2u << 16));
+  EXPECT_EQ(result->depth.height, 100);
+}
+
+TEST(ResolveMonsterContacts, SecondTouchBlocks) {
+  ContactWorld w(3);
+  w.place(0, 2000, 2000, 0);
+  w.place(1, 2300, 2000, 1);
+  w.place(2, 2100, 2250, 1);
+  const auto result = w.contacts({2000, 2000}, {2100, 2000});
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->blocked);
+  EXPECT_EQ(result->flags, kStepContact | kStepSecondContact | (2u << 16));
+}
+
+TEST(ResolveMonsterContacts, AnEntryBehindTheMoverDoesNotBlockAfterAPush) {
+  ContactWorld w(3);
+  w.place(0, 2000, 2000, 0);
+  w.place(1, 2300, 2000, 1);
+  w.place(2, 1900, 2000, 1);  // behind: the start is its closest point of the step
+  const auto result = w.contacts({2000, 2000}, {2100, 2000});
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->blocked);
+  EXPECT_EQ(result->flags, kStepContact | (2u << 16));
+}
+
+TEST(ResolveMonsterContacts, FriendsMeetAtTheirDefinitionRadii) {
+  struct Case {
+    std::int16_t other_team;
+    std::int16_t definition_radius;
+    bool touches;
+  };
+  // Friends use the two definition radii (2 × 90 within 200: no touch; 2 × 150: touch);
+  // others the item radii with the margin.
+  for (const Case c : {Case{0, 90, false}, Case{0, 150, true}, Case{1, 0, true}, Case{1, 50, true}}) {
+    ContactWorld w(2, c.definition_radius);
+    w.place(0, 2000, 2000, 0);
+    w.place(1, 2300, 2000, c.other_team);
+    const auto result = w.contacts({2000, 2000}, {2100, 2000});
+    ASSERT_TRUE(result);
+    EXPECT_EQ((result->flags & kStepContact) != 0, c.touches) << c.other_team << " " << c.definition_radius;
+  }
+}
+
+TEST(ResolveMonsterContacts, NonSolidAndOwnEntriesAreIgnored) {
+  ContactWorld w(2);
+  w.place(0, 2000, 2000, 0);
+  w.place(1, 2300, 2000, 1);
+  w.h.monster(1).flags = 0;
+  auto result = w.contacts({2000, 2000}, {2100, 2000});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->flags, 0u);
+  w.h.monster(1).flags = kSolidValue;
+  w.h.monster(1).body.model_handle = 1;  // the mover's own object id
+  result = w.contacts({2000, 2000}, {2100, 2000});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->flags, 0u);
+}
+
+TEST(AdvanceMonsterMotion, ZeroStepMakesNoQueryAndClearsTheProbe) {
+  ContactWorld w(1);
+  w.h.monster(0).flags2 = 0x20001;
+  MovementModel model = w.h.take(0);
+  MoverRecord mover;
+  const auto flags = advance_monster_motion(w.h.world, 0, model, &mover);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(*flags, 0u);
+  EXPECT_EQ(w.h.monster(0).flags2, 0u);
+}
+
+TEST(AdvanceMonsterMotion, WithoutAMoverTheStepIsTakenWhole) {
+  ContactWorld w(1);
+  MovementModel model = w.h.take(0);
+  model.velocity_x = -40;
+  model.velocity_y = 30;
+  const std::int32_t x = model.x;
+  ASSERT_TRUE(advance_monster_motion(w.h.world, 0, model, nullptr));
+  EXPECT_EQ(model.x, x - 40);
+  EXPECT_EQ(model.y, 1030);
+}
+
+TEST(AdvanceMonsterMotion, MoreThanFourHundredMonstersFailTheWalkingStep) {
+  ContactWorld w(401);
+  MovementModel model = w.h.take(0);
+  model.velocity_x = 10;
+  MoverRecord mover;
+  const auto flags = advance_monster_motion(w.h.world, 0, model, &mover);
+  ASSERT_FALSE(flags);
+  EXPECT_EQ(flags.error(), (EngineError{"more monsters than path records (new_datum can fail)", 338}));
+  MovementModel free = w.h.take(1);
+  free.velocity_x = 10;
+  EXPECT_TRUE(advance_monster_motion(w.h.world, 1, free, nullptr));
+}
+
+TEST(AdvanceMonsterMotion, MediaStatesByDepth) {
+  struct Case {
+    std::uint8_t sequence;  // 0: key z 200; 255: none
+    std::uint32_t body_flags;
+    std::uint32_t state;
+    std::uint32_t step_flag;
+  };
+  for (const Case c : {Case{255, 0, kMediaUnder, kStepEnteredMedia}, Case{0, 0, kMediaWading, kStepEnteredMedia},
+                       Case{0, 0x40, kMediaWading, 0}}) {
+    ContactWorld w(1);
+    Terrain& terrain = w.h.world.terrain.mut();
+    terrain.cell_words.assign(64, kMediaVertexFlags);
+    media_everywhere(w.h.world);
+    w.h.world.media_grid.width = 64;
+    w.h.world.media_grid.height = 64;
+    w.h.world.media_grid.rows.assign(64, std::vector<std::uint16_t>{0});
+    w.h.world.media_grid.surface_heights.assign(64, 300);
+    w.place(0, 2000, 2000, 0);
+    w.h.monster(0).body.sequence_index = c.sequence;
+    w.h.monster(0).body.object_flags = c.body_flags;
+    MovementModel model = w.h.take(0);
+    model.velocity_x = 50;
+    MoverRecord mover;
+    mover.radius_known = 1;
+    const auto flags = advance_monster_motion(w.h.world, 0, model, &mover);
+    ASSERT_TRUE(flags) << flags.error().reason;
+    EXPECT_EQ(model.x, 2050);
+    EXPECT_EQ(w.h.monster(0).body.object_flags & kMediaStateMask, c.state) << int{c.sequence};
+    EXPECT_EQ(*flags & (kStepEnteredMedia | kStepLeftMedia), c.step_flag) << int{c.sequence};
+    EXPECT_EQ(w.h.monster(0).body.height, 100);
+  }
+}
+
+TEST(AdvanceMonsterMotion, LeavingMediaIsReported) {
+  ContactWorld w(1);
+  w.place(0, 2000, 2000, 0);
+  w.h.monster(0).body.object_flags = kMediaWading;
+  w.h.monster(0).body.height = 90;
+  MovementModel model = w.h.take(0);
+  model.velocity_y = 50;
+  MoverRecord mover;
+  mover.radius_known = 1;
+  const auto flags = advance_monster_motion(w.h.world, 0, model, &mover);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(*flags & kStepLeftMedia, kStepLeftMedia);
+  EXPECT_EQ(w.h.monster(0).body.object_flags & kMediaStateMask, kMediaDry);
+  EXPECT_EQ(w.h.monster(0).flags2 & 1u, 1u);  // moved
 }
 
 }  // namespace

@@ -11,17 +11,15 @@
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/passability.hpp"
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
 
-// The collision word of the monster's step (bit 5: crushed).
+// The collision step of a walking monster (hook 11): its model moves by its step against the
+// terrain (none: straight) and the things around; gives the step flags.
 EngineResult<std::uint32_t> collide_monster_step(EngineWorld& world, std::uint64_t monster, MonsterActionState& state,
                                                  const Terrain* terrain);
-// Applies the step; 1 when the monster came to rest after a fall.
-EngineResult<std::uint32_t> collide_apply_move(EngineWorld& world, std::uint64_t monster, MonsterActionState& state,
-                                               std::uint32_t collision, EngineRng rng, PendingCommands* pending);
-EngineResult<void> collide_settle(EngineWorld& world, std::uint64_t monster, MonsterActionState& state, EngineRng rng);
 
 // Turns the monster (and its movement model when in its slot) toward the point; draws nothing.
 void face_point(EngineWorld& world, std::uint64_t monster, std::uint8_t flag, WorldPoint point);
@@ -83,7 +81,6 @@ class ObjectContactHandler {
 // Step flags of a walking step.
 inline constexpr std::uint32_t kStepContact = 0x4;
 inline constexpr std::uint32_t kStepSecondContact = 0x8;
-inline constexpr std::uint32_t kStepSlid = 0x10;
 inline constexpr std::uint32_t kStepEnteredMedia = 0x100;
 inline constexpr std::uint32_t kStepLeftMedia = 0x200;
 
@@ -103,5 +100,78 @@ EngineResult<void> leave_footprint(EngineWorld& world, std::uint64_t monster, co
 // contact sequence (timer 30) unless the monster is engaged.
 EngineResult<void> run_contact_sequence(EngineWorld& world, std::uint64_t monster, MovementModel& model,
                                         ContactSequence choice, EngineRng rng);
+
+// The moving monster's own descriptor and summaries, set up once per walking step.
+struct MonsterStepSetup {
+  CellItem own;
+  MonsterSummary summary;
+  DefinitionSummary definition;
+};
+
+inline constexpr std::uint32_t kTooManyMonstersCode = 338;
+
+// "more monsters than path records (new_datum can fail)" (338) with more than 400 monsters; the
+// summaries' errors unchanged.
+EngineResult<MonsterStepSetup> prepare_monster_step(const EngineWorld& world, std::uint64_t monster,
+                                                    const MovementModel& model);
+
+// What the contacts at a candidate point decided: a push to `x`, `y`, the contact flags (0x4
+// and the touched object id << 16 on a first touch, 0x8 on a second, 0x40 passed on), whether
+// the step is blocked, whether a probed monster stands within reach, and the ground at the
+// pushed point.
+struct ContactResult {
+  bool moved = false;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t flags = 0;
+  bool blocked = false;
+  bool touching = false;
+  MediaDepth depth;
+
+  friend bool operator==(const ContactResult&, const ContactResult&) = default;
+};
+
+struct ContactQuery {
+  std::uint64_t monster = 0;
+  const MonsterStepSetup* setup = nullptr;
+  PathPoint start;
+  PathPoint candidate;
+  std::int32_t candidate_height = 0;
+};
+
+// The contacts of the step from `start` to `candidate` with what stands in the 2 × 2 cells
+// around the candidate. The lookups' errors (317, 398) unchanged.
+EngineResult<ContactResult> resolve_monster_contacts(const EngineWorld& world, const ContactQuery& query);
+
+// The per-point test of a walking step: the ground at the point, then its contacts.
+class WalkPointTest final : public TerrainObjectCheck {
+ public:
+  WalkPointTest(const EngineWorld& world, std::uint64_t monster, const MonsterStepSetup& setup, PathPoint start,
+                std::int32_t height) noexcept
+      : world_(world), monster_(monster), setup_(setup), start_(start), height_(height) {}
+  EngineResult<ObjectCheckAnswer> check(std::int32_t tx, std::int32_t ty) override;
+
+ private:
+  const EngineWorld& world_;
+  std::uint64_t monster_;
+  const MonsterStepSetup& setup_;
+  PathPoint start_;
+  std::int32_t height_;
+};
+EngineResult<ObjectCheckAnswer> test_walk_point(const EngineWorld& world, std::uint64_t monster,
+                                                const MonsterStepSetup& setup, PathPoint start, std::int32_t height,
+                                                PathPoint point);
+
+// Moves the model by its step: without a mover straight, with one against the terrain and the
+// things around (a stuck step sets flags bit 5), keeping the body's height and media state.
+// Gives the step flags (0x100 entered media, 0x200 left it, besides the terrain step's).
+EngineResult<std::uint32_t> advance_monster_motion(EngineWorld& world, std::uint64_t monster, MovementModel& model,
+                                                   MoverRecord* mover);
+
+// After a step: footprints and splashes, the contact with the touched thing (an attack check
+// on a monster; `handler` for a class-6 object) and the sequence. Gives 1 when an attack began.
+EngineResult<std::uint8_t> finish_monster_step(EngineWorld& world, std::uint64_t monster, MovementModel& model,
+                                               std::uint32_t step_flags, EngineRng rng,
+                                               ObjectContactHandler* handler);
 
 }  // namespace tamarack::sim
