@@ -50,16 +50,17 @@ struct PathNode {
   friend bool operator==(const PathNode&, const PathNode&) = default;
 };
 
-struct PathHeapEntry {
-  std::int16_t f = 0;
-  std::uint16_t node = 0;
-};
-
 // The storage of one search, reused from search to search. Each thread keeps one; a search that
 // starts while the thread's workspace is busy takes a fresh one.
+//
+// The open set is a bucket per 16-bit f: a bucket chains its nodes through `link`, newest first,
+// which is the order the search takes equal f in. Only the buckets a search used are cleared for
+// the next one.
 struct PathWorkspace {
   std::vector<PathNode> nodes;
-  std::vector<PathHeapEntry> heap;
+  std::vector<std::uint16_t> open_buckets;  // by f + 32768: the newest node, or kNoPathNode
+  std::uint32_t open_low = 0;               // the buckets used lie within [open_low, open_high]
+  std::uint32_t open_high = 0;
   std::array<std::uint64_t, kPathWindowCells * kPathWindowCells / 64> visited{};
   std::vector<std::uint8_t> directions;
   std::vector<PathPoint> corners;

@@ -16,6 +16,8 @@
 namespace tamarack::sim {
 
 class WorldModel;
+struct CellItem;
+struct DefinitionSummary;
 
 // The moving monster's steering input.
 struct SteeringRequest {
@@ -91,6 +93,18 @@ struct SteeringPoint {
 // `heading`. Without a target the point becomes the monster's own position.
 EngineResult<SteeringState> plan_steering(const WorldModel& model, const SteeringRequest& request, std::uint16_t heading,
                                           std::optional<PathPoint> target, SteeringPoint& point);
+
+// The obstacles of the 16 × 16-cell block placed ahead of `self` by its heading, in cell order,
+// at most 64. `followed` is the definition of the monster it heads for (0xFFFF none).
+EngineResult<ObstacleList> gather_obstacles(const WorldModel& model, const SteeringRequest& request,
+                                            const CellItem& self, const DefinitionSummary& definition,
+                                            std::uint16_t heading, std::uint16_t followed);
+
+// Local steering from `self` towards `target` round `state.obstacles`, with the mover's radii in
+// `state.radii`; fills the rest of the state and writes the point.
+EngineResult<void> steer(const WorldModel& model, const SteeringRequest& request, const CellItem& self,
+                         const DefinitionSummary& definition, PathPoint target, SteeringPoint& point,
+                         SteeringState& state);
 
 // The angle (0x10000 a turn) whose 2.14 sine is nearest to v; 0 outside -16384..16384.
 std::int32_t arcsin_angle(std::int32_t v) noexcept;
