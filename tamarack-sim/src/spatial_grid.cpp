@@ -535,13 +535,13 @@ EngineResult<CellItem> WorldModel::object_by_id(std::uint16_t id) const {
   return std::unexpected(EngineError{fmt::format("object {} is not modelled", id), kNotModelledCode});
 }
 
-EngineResult<MonsterSummary> WorldModel::monster_by_index(std::uint16_t index) const {
+EngineResult<ModelMonsterSummary> WorldModel::monster_by_index(std::uint16_t index) const {
   const EngineWorld& world = *world_;
   if (index >= world.monsters.size()) {
     return std::unexpected(EngineError{fmt::format("monster {} is not modelled", index), kNotModelledCode});
   }
   const Monster& m = world.monsters[index];
-  MonsterSummary s;
+  ModelMonsterSummary s;
   s.flags = m.flags;
   s.flags2 = m.flags2;
   s.index = index;

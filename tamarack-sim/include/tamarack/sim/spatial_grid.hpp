@@ -119,7 +119,8 @@ struct AllianceTable {
   std::uint32_t team_count = 0;
 };
 
-struct MonsterSummary {
+// What movement planning reads of a monster (the engine host has a summary of its own).
+struct ModelMonsterSummary {
   std::uint32_t flags = 0;
   std::uint32_t flags2 = 0;
   std::uint16_t index = 0;
@@ -132,7 +133,7 @@ struct MonsterSummary {
   std::uint8_t team = 0;
   std::uint8_t motion_mode = 0;
 
-  friend bool operator==(const MonsterSummary&, const MonsterSummary&) = default;
+  friend bool operator==(const ModelMonsterSummary&, const ModelMonsterSummary&) = default;
 };
 
 struct DefinitionSummary {
@@ -177,7 +178,7 @@ class WorldModel {
   // 6: "object {} is not modelled" (317).
   EngineResult<CellItem> object_by_id(std::uint16_t id) const;
   // 7: "monster {} is not modelled" (317).
-  EngineResult<MonsterSummary> monster_by_index(std::uint16_t index) const;
+  EngineResult<ModelMonsterSummary> monster_by_index(std::uint16_t index) const;
   // 8: "monster definition {} is not modelled" (317).
   EngineResult<DefinitionSummary> definition_info(std::uint16_t index) const;
   // 9: always "scenery definition flags by index (the model keeps them per object)" (398).
