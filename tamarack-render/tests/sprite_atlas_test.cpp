@@ -7,6 +7,8 @@
 
 #include "gpu_fixture.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <tuple>
 
 namespace tamarack::render::testing {
@@ -15,7 +17,6 @@ namespace {
 using gpu::testing::GpuTest;
 
 constexpr std::uint32_t kSecondaryBit = 0x80000000u;
-constexpr std::uint32_t kNone = kNoAtlasKey;
 
 view::BillboardInstance sprite_of(std::uint32_t shard, std::uint32_t extra_flags = 0, float alpha = 1.0f) {
   view::BillboardInstance b;
@@ -54,6 +55,14 @@ TEST(AtlasKeys, ShadowCasters) {
 
 using Batch = std::tuple<AtlasKeySet, std::uint32_t, std::uint32_t>;
 
+// The used keys, then kNoAtlasKey.
+AtlasKeySet padded(std::initializer_list<std::uint32_t> used) {
+  AtlasKeySet keys;
+  keys.fill(kNoAtlasKey);
+  std::copy(used.begin(), used.end(), keys.begin());
+  return keys;
+}
+
 std::vector<Batch> batches_of(const std::vector<view::BillboardInstance>& instances, std::uint32_t first,
                               std::uint32_t end, bool use_secondary) {
   std::vector<Batch> out;
@@ -83,20 +92,20 @@ TEST(ShardBatches, AtMostEightKeysABatch) {
     std::vector<Batch> batches;
   } cases[] = {
       {"repeated keys: one batch, keys sorted and padded", &repeats, 0, 4, false,
-       {{{3, 5, 7, kNone, kNone, kNone, kNone, kNone}, 0, 4}}},
+       {{padded({3, 5, 7}), 0, 4}}},
       {"a ninth key starts a new batch at its instance", &nine, 0, 9, false,
-       {{{13, 14, 15, 16, 17, 18, 19, 20}, 0, 8}, {{12, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 8, 9}}},
+       {{{13, 14, 15, 16, 17, 18, 19, 20}, 0, 8}, {padded({12}), 8, 9}}},
       {"a rejected instance starts no batch; the next selected one does", &ninth_rejected, 0, 10, false,
-       {{{13, 14, 15, 16, 17, 18, 19, 20}, 0, 8}, {{12, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 9, 10}}},
+       {{{13, 14, 15, 16, 17, 18, 19, 20}, 0, 8}, {padded({12}), 9, 10}}},
       {"rejected instances inside a batch are spanned, outside it not", &rejected, 0, 5, false,
-       {{{2, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 1, 4}}},
+       {{padded({2}), 1, 4}}},
       {"every instance rejected: no batch", &rejected, 4, 5, false, {}},
-      {"the range cut to the list", &repeats, 2, 40, false, {{{3, 7, kNone, kNone, kNone, kNone, kNone, kNone}, 2, 4}}},
+      {"the range cut to the list", &repeats, 2, 40, false, {{padded({3, 7}), 2, 4}}},
       {"an empty range", &repeats, 3, 3, false, {}},
       {"without the secondary atlas its flag is ignored", &atlases, 0, 3, false,
-       {{{4, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, 0, 3}}},
+       {{padded({4}), 0, 3}}},
       {"with it the flagged shard is a key of its own", &atlases, 0, 3, true,
-       {{{4, 0x204, kNone, kNone, kNone, kNone, kNone, kNone}, 0, 3}}},
+       {{padded({4, 0x204}), 0, 3}}},
   };
   for (const auto& c : cases) EXPECT_EQ(batches_of(*c.instances, c.first, c.end, c.use_secondary), c.batches) << c.name;
 }
@@ -141,7 +150,7 @@ TEST_F(SpriteAtlasTest, MultiShardGroupsAreCachedByAtlasAndKeys) {
   const SpriteAtlas atlas = atlas_with(2);
   const SpriteAtlas secondary = atlas_with(1);
   const auto cache = create_multi_shard_bind_group_cache(device);
-  const AtlasKeySet keys{0, 1, 0x200, 0x205, 9, kNone, kNone, kNone};
+  const AtlasKeySet keys = padded({0, 1, 0x200, 0x205, 9});
 
   const gpu::BindGroup group = multi_shard_bind_group(*cache, device, atlas, &secondary, keys);
   EXPECT_TRUE(group.is_valid());

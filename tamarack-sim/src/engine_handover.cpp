@@ -13,6 +13,7 @@
 #include "tamarack/sim/engine_tick.hpp"
 #include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/render_space.hpp"
@@ -122,7 +123,7 @@ void write_back_states(SimWorld& world, const WriteBackView* view) {
       const std::uint64_t m = model.monster_index;
       const Monster& monster = engine.monsters[m];
       const std::int32_t height =
-          view->error_held ? monster_media_depth(engine, m, model.x, model.y, monster.body.height) : monster.body.height;
+          view->error_held ? monster_media_depth(engine, m, model.x, model.y, monster.body.height).height : monster.body.height;
       extras->render_position.height = math::wrap_mul_i32(height, 128);
       refresh_class_code(engine, m, *extras);
       if (extras->copies_model_state != 0) extras->model_state_word = monster.body.model_state;
@@ -285,7 +286,7 @@ void run_map_action_step(SimWorld& world, std::uint32_t tick) {
   take_engine_lists(world);
   world.engine.extra_state_units = listed_units(world.monster_extras);
   const EngineResult<void> stepped = with_engine_and_generator(
-      world, [tick](EngineWorld& engine, EngineRng rng) { return step_map_actions(engine, tick, rng); });
+      world, [tick](EngineWorld& engine, EngineRng rng) { return run_map_actions_tick(engine, tick, rng); });
   finish_engine_call(world, tick, ids_before);
   give_back_ids(world, std::move(ids_before));
   if (!stepped) record_engine_error(world, stepped.error());

@@ -21,7 +21,6 @@ using math::wrap_add_i32;
 using math::wrap_mul_i32;
 using math::wrap_sub_i32;
 
-constexpr std::int32_t kCellSize = 512;
 constexpr std::int32_t kLimitFrom = 1301;
 constexpr std::size_t kOldGroupLimit = 30;
 constexpr std::uint32_t kFacingDriftLimit = 0x4000;
@@ -33,13 +32,13 @@ const Monster& group_member(const EngineWorld& engine, std::uint64_t monster) {
   return engine.monsters[monster];
 }
 
-std::int32_t squared_distance(PathPoint a, std::int32_t x, std::int32_t y) noexcept {
+std::int32_t group_squared_distance(PathPoint a, std::int32_t x, std::int32_t y) noexcept {
   const std::int32_t dx = wrap_sub_i32(a.x, x);
   const std::int32_t dy = wrap_sub_i32(a.y, y);
   return wrap_add_i32(wrap_mul_i32(dx, dx), wrap_mul_i32(dy, dy));
 }
 
-std::uint16_t direction(PathPoint from, PathPoint to) noexcept {
+std::uint16_t route_direction(PathPoint from, PathPoint to) noexcept {
   return math::math_arctan2(wrap_sub_i32(to.x, from.x), wrap_sub_i32(to.y, from.y));
 }
 
@@ -50,11 +49,6 @@ void add_centre(std::vector<PathPoint>& route, PathPoint centre) {
   } else {
     route.push_back(centre);
   }
-}
-
-std::int32_t clamp_to_map(std::int32_t v, std::int32_t cells) noexcept {
-  const std::int32_t last = wrap_sub_i32(wrap_mul_i32(cells, kCellSize), 1);
-  return std::max(0, std::min(v, last));
 }
 
 std::uint16_t order_kind(std::uint64_t flags) noexcept { return static_cast<std::uint16_t>(flags >> 16); }
@@ -125,7 +119,7 @@ std::vector<std::uint64_t> assign_slots(EngineWorld& engine, std::span<const std
   const std::vector<PathPoint>& first = plan.layouts.front();
   std::vector<std::uint32_t> keys(n);
   for (std::size_t s = 0; s < n; ++s) {
-    const std::int32_t d = squared_distance(first[s], centre.x, centre.y);
+    const std::int32_t d = group_squared_distance(first[s], centre.x, centre.y);
     keys[s] = static_cast<std::uint32_t>(fits ? math::wrap_neg_i32(d) : d);
   }
   std::vector<std::uint8_t> taken(n, 0);
@@ -135,7 +129,7 @@ std::vector<std::uint64_t> assign_slots(EngineWorld& engine, std::span<const std
     for (std::size_t j = 0; j < n; ++j) {
       if (taken[j] != 0) continue;
       const Monster& m = engine.monsters[selected[j]];
-      const std::int32_t d = squared_distance(first[s], m.x, m.y);
+      const std::int32_t d = group_squared_distance(first[s], m.x, m.y);
       if (nearest == n || d < best) {
         nearest = j;
         best = d;
@@ -232,7 +226,7 @@ EngineResult<GroupPlan> plan_group_targets(const EngineWorld& engine, std::span<
     add_centre(route, centre);
   }
   const std::uint16_t default_facing =
-      (flags & kOrderFacingGiven) != 0 ? static_cast<std::uint16_t>(flags >> 32) : direction(centre, route.back());
+      (flags & kOrderFacingGiven) != 0 ? static_cast<std::uint16_t>(flags >> 32) : route_direction(centre, route.back());
   const std::size_t n = slots.size();
   const std::size_t points = route.size();
   GroupPlan plan;
@@ -256,9 +250,9 @@ EngineResult<GroupPlan> plan_group_targets(const EngineWorld& engine, std::span<
       std::uint16_t facing = default_facing;
       if (points > 1) {
         if ((flags & kOrderClosedRoute) != 0) {
-          facing = i == 0 ? direction(route[0], route[points - 1]) : direction(route[i - 1], route[i]);
+          facing = i == 0 ? route_direction(route[0], route[points - 1]) : route_direction(route[i - 1], route[i]);
         } else if (i + 1 < points) {
-          facing = direction(route[i], route[i + 1]);
+          facing = route_direction(route[i], route[i + 1]);
         }
       }
       auto places = formation_layout(definition, engine.gameplay_version, static_cast<std::uint16_t>(engine.game_options),
@@ -357,7 +351,7 @@ void choose_header_formation(const EngineWorld& engine, std::span<const std::uin
     for (std::size_t j = 0; j < listed.size(); ++j) {
       if (marked[j] != 0 || queue.size() >= cap) continue;
       const Monster& m = group_member(engine, listed[j]);
-      if (squared_distance(PathPoint{m.x, m.y}, from.x, from.y) >= kSpreadReach) continue;
+      if (group_squared_distance(PathPoint{m.x, m.y}, from.x, from.y) >= kSpreadReach) continue;
       queue.push_back(j);
       marked[j] = 1;
     }

@@ -1,5 +1,7 @@
 #include "tamarack/sim/tick_services.hpp"
 
+#include "tamarack/sim/client_calls.hpp"
+#include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/model_placement.hpp"
 
@@ -7,11 +9,7 @@ namespace tamarack::sim {
 
 namespace {
 
-// Completed by the command executor: runs nothing until then.
-std::uint64_t execute_commands(SimWorld&, std::uint32_t) { return 0; }
-
-// Completed by the command code's script player.
-void feed_command_script(SimWorld&, CommandScript&) {}
+void feed_command_script(SimWorld& world, CommandScript& script) { queue_scripted_commands(world, script); }
 
 // Completed by the map-action runner: no map action waits for an order until then.
 EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const OrderSummary&, EngineWorld&, EngineRng,

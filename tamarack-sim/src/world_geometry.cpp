@@ -39,6 +39,11 @@ std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
   return static_cast<std::int32_t>(rounded_root(wide(dx) + wide(dy)));
 }
 
+std::int32_t clamp_to_map(std::int32_t value, std::int32_t cells) noexcept {
+  const std::int64_t last = std::int64_t{cells} * 512 - 1;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(value, last)));
+}
+
 CentreAndExtent monsters_centre_and_extent(const EngineWorld& engine, std::span<const std::uint64_t> monsters) {
   if (monsters.empty()) return {-1, -1, -std::numeric_limits<std::int32_t>::max()};
   std::int32_t sum_x = 0;

@@ -262,7 +262,7 @@ constexpr std::uint32_t kCannotObey = (1u << 8) | (1u << 14);
 constexpr std::uint8_t kModeHeld = 14;
 constexpr std::uint32_t kRightsRestricted = 1u << 12;
 constexpr std::uint32_t kAlliancesChange = 1u << 13;
-constexpr std::int16_t kClassNeutral = 5;
+constexpr std::int16_t kClassWithoutSides = 5;
 
 Monster& listed_monster(EngineWorld& engine, std::uint64_t monster) {
   if (monster >= engine.monsters.size()) common::broken_invariant("order selection: monster past the list");
@@ -325,7 +325,7 @@ std::uint32_t monster_control_rights(const EngineWorld& engine, std::uint64_t mo
     if (id_list_contains(engine.players_record, static_cast<std::uint16_t>(engine.local_player))) rights |= 1;
   }
   const MonsterDefinition& definition = monster_definition(engine, monster);
-  if ((m.flags2 & kRightsRestricted) != 0 || definition.monster_class == kClassNeutral) {
+  if ((m.flags2 & kRightsRestricted) != 0 || definition.monster_class == kClassWithoutSides) {
     rights &= (definition.flags & 0x2) != 0 ? 4u : 6u;
   }
   return rights;

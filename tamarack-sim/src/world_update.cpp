@@ -190,7 +190,7 @@ void run_game_clock(SimWorld& world, std::uint32_t next_tick, const TickServices
       networked_end) {
     static constexpr std::array<std::uint8_t, 4> kNoPayload{};
     world.local_commands.emplace_back(
-        local::Recorded{decode_command(0, kUnstampedPlayer, kPauseRequestKind, kNoPayload)});
+        local::Decoded{decode_command(0, kUnstampedPlayer, kPauseRequestKind, kNoPayload)});
   }
   if (started) {
     world.planning_lock = 0;

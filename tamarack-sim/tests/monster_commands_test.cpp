@@ -131,11 +131,11 @@ TEST(GeneralOrder, ModelActionPutsTheModelBack) {
   f.engine.monster_motion_records[0] = MovementModel{};
   f.engine.monster_motion_records[0]->path = {{5, 5}};
   const auto done = celebrate_monster(f.engine, 0, f.world.rng(), 0);
-  ASSERT_TRUE(f.engine.monster_motion_records[0]) << "back in its slot whatever the outcome";
-  if (done) {
-    EXPECT_EQ(f.engine.monster_motion_records[0]->mode_copy, 2);
-    EXPECT_TRUE(f.engine.monster_motion_records[0]->path.empty());
-  }
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(f.engine.monster_motion_records[0]) << "back in its slot";
+  EXPECT_EQ(f.engine.monster_motion_records[0]->mode_copy, 2);
+  EXPECT_TRUE(f.engine.monster_motion_records[0]->path.empty());
+  EXPECT_EQ(f.world.draw_counts.count(49), 1u);
   CommandFixture carried(1);
   ASSERT_TRUE(start_carry_action(carried.engine, 0, carried.world.rng(), 0));
   EXPECT_EQ(carried.engine.monsters[0].motion_mode, 6);

@@ -344,6 +344,26 @@ struct CommandScript {
   std::uint32_t late = 0;
 };
 
+// One entry of the per-command trace: the ordered monster (negative: none), the order's flags
+// and the target monster (bit 15: none).
+struct CommandTraceEntry {
+  std::int32_t monster = -1;
+  std::uint32_t flags = 0;
+  std::uint16_t target = 0x8000;
+
+  friend bool operator==(const CommandTraceEntry&, const CommandTraceEntry&) = default;
+};
+
+// What the start command of a game carries.
+struct StartRecord {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  std::uint16_t word = 0;
+
+  friend bool operator==(const StartRecord&, const StartRecord&) = default;
+};
+
 // Bits of EngineWorld::world_flags the tick reads.
 inline constexpr std::uint32_t kWorldResultRecorded = 0x02;
 inline constexpr std::uint32_t kWorldOutOfSync = 0x08;
@@ -390,6 +410,7 @@ struct SimWorld {
   std::optional<EngineError> engine_error = EngineError{"no engine map load", kNoMapLoadSite};
   std::optional<TickState> tick_state;
   std::optional<SetupCopy> setup_copy;
+  // The command trace log; when present, each command's trace entries become lines of it.
   std::shared_ptr<std::vector<std::string>> movement_trace;
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
@@ -418,7 +439,7 @@ struct SimWorld {
   std::int32_t periodic_countdown = 169;
   std::uint16_t world_flag_word = 0;
   std::uint8_t leading_byte = 0;
-  std::uint8_t movement_trace_enabled = 0;
+  std::uint8_t movement_trace_enabled = 0;  // trace the command being executed
   std::uint8_t limits_present = 0;
   std::array<std::uint8_t, 5> tick_bytes{};
   // Set by the client-world set-up's mode 1: then any engine error stops the world.
@@ -456,6 +477,12 @@ struct SimWorld {
   std::uint32_t input_delay = 0;
   std::optional<std::vector<DecodedCommand>> film_commands;
   std::optional<CommandScript> command_script;
+  // Commands executed after their tick: (scheduled tick, tick that ran them).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> late_commands;
+  std::vector<CommandTraceEntry> command_trace;
+  // The client's waypoints between clicks (at most four).
+  std::vector<OrderPoint> waypoints;
+  std::optional<StartRecord> start_record;
   RngCheckpoint rng_checkpoint;
   std::uint8_t announce_setup = 1;
   std::array<std::uint16_t, 20> alt_setup_words{};
