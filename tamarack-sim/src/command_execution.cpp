@@ -19,6 +19,7 @@
 #include "tamarack/sim/network_control.hpp"
 #include "tamarack/sim/player_drop.hpp"
 #include "tamarack/sim/saved_game_players.hpp"
+#include "tamarack/sim/unit_trading.hpp"
 #include "tamarack/sim/world_events.hpp"
 #include "tamarack/sim/world_queries.hpp"
 
@@ -46,6 +47,10 @@ constexpr std::size_t kTeamLeaderSize = 6;
 constexpr std::size_t kNameUnits = 20;
 constexpr std::size_t kNameBytes = 31;
 constexpr std::size_t kAllianceChangeSize = 8;
+
+constexpr std::uint16_t kTeamHasAdjusted = 0x04;
+constexpr std::uint32_t kOptionUnitAdjustment = 0x10;
+constexpr std::int32_t kAdjustmentRulesVersion = 1600;
 
 constexpr std::int32_t kPlayerOrderSource = -1;
 constexpr std::uint32_t kWalkingFlag = bit(5);
@@ -272,6 +277,51 @@ void execute_drop_player(SimWorld& world, std::uint32_t tick, std::int32_t playe
   process_pending_constructions(world);
 }
 
+// Unit adjustment: a team leader's trade of the team's units before the game, once per team.
+void execute_unit_adjustment(SimWorld& world, std::uint32_t tick, std::span<const std::uint8_t> raw,
+                             std::int32_t player) {
+  EngineWorld& engine = world.engine;
+  PlayersRecord& players = engine.players_record;
+  const bool seated = player >= 0 && static_cast<std::size_t>(player) < players.slots.size();
+  const std::int16_t team = seated ? players.slots[static_cast<std::size_t>(player)].team : std::int16_t{-1};
+  if (team < 0) {
+    record_engine_error(world, EngineError{fmt::format("UNIT_ADJUSTMENT from player {}, who has no team", player),
+                                           kAdjustmentWithoutTeamSite});
+    return;
+  }
+  if (static_cast<std::size_t>(team) >= players.teams.size()) return;
+  const TeamEntry& entry = players.teams[static_cast<std::size_t>(team)];
+  if (engine.gameplay_version > kAdjustmentRulesVersion &&
+      ((entry.flags & kTeamHasAdjusted) != 0 || (engine.game_options & kOptionUnitAdjustment) == 0)) {
+    return;
+  }
+  if (entry.captain != player) return;
+
+  std::vector<std::int16_t> counts;
+  for (const std::uint16_t word : read_raw_unit_ids(raw, 2)) counts.push_back(static_cast<std::int16_t>(word));
+  const std::vector<std::uint16_t> ids_before = monster_ids_now(engine);
+  collect_monster_extras(engine.monsters, world.monster_extras, engine.monster_motion_records);
+  take_engine_lists(world);
+  // The trade draws from a generator of its own (state 0, no counts), so the game's stays as it was.
+  std::uint32_t state = 0;
+  DrawCounts draws;
+  std::uint64_t total = 0;
+  const EngineResult<std::vector<std::uint16_t>> traded =
+      adjust_unit_placement(world.engine, team, counts, EngineRng(state, draws, total), tick);
+  world.engine.players_record.teams[static_cast<std::size_t>(team)].flags |= kTeamHasAdjusted;
+  return_engine_lists(world);
+  emit_engine_notices(world, tick);
+  if (traded) {
+    for (const std::uint16_t id : *traded) {
+      if (id != 0) world.monster_extras.erase(id);
+    }
+  } else {
+    record_engine_error(world, traded.error());
+  }
+  rekey_monster_extras(world);
+  prune_monster_extras(world, ids_before);
+}
+
 // Player arrival: a joining player (or observer) takes a slot and counts toward its team.
 void execute_player_arrival(SimWorld& world, std::span<const std::uint8_t> raw) {
   if (raw.size() < kArrivalSize) return;
@@ -487,6 +537,9 @@ void dispatch_by_kind(SimWorld& world, std::uint32_t tick, const DecodedCommand&
       return;
     case kGiveUnitsKind:
       execute_give_units(world, raw_of(command), player);
+      return;
+    case kUnitAdjustmentKind:
+      execute_unit_adjustment(world, tick, raw_of(command), player);
       return;
     case kDropPlayerCommandKind:
       execute_drop_player(world, tick, player);

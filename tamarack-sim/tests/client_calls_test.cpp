@@ -118,8 +118,11 @@ TEST(LocalCommands, TerrainTypeTakesParityBeforeClamping) {
   EXPECT_EQ(terrain_type_at_point(world, 10, 10), std::nullopt);
 }
 
+// One unit (id 7); the planner's headers carry the formation chosen for it (flag 0x08). Version
+// 1830 keeps the queued movements unpaired.
 SimWorld planner_world() {
   SimWorld world = new_sim_world(1);
+  world.engine.gameplay_version = 1830;
   world.engine.monsters.resize(2);
   world.engine.monsters[1].id = 7;
   return world;
@@ -148,11 +151,11 @@ TEST(LocalCommands, AClickNearAWaypointClosesThePath) {
     std::optional<std::uint16_t> flags;  // none: the click is kept as a waypoint
   };
   const Case cases[] = {
-      {"511 from the first", 511, 0, 0x01},
+      {"511 from the first", 511, 0, 0x09},
       {"512 from the first", 512, 0, std::nullopt},
-      {"rounds to 511", 350, 373, 0x01},
+      {"rounds to 511", 350, 373, 0x09},
       {"rounds to 512", 315, 403, std::nullopt},
-      {"near the second", 20000 + 10, -3, 0x03},
+      {"near the second", 20000 + 10, -3, 0x0B},
       {"x offset 32767 is far", -32767, 0, std::nullopt},
       {"y offset -32768 is far", 0, 32768, std::nullopt},
   };
@@ -181,7 +184,7 @@ TEST(LocalCommands, TheFirstWaypointIsTestedBeforeTheSecond) {
   world.waypoints = {{0, 0}, {300, 0}};
   const auto planned = click(world, 150, 0);
   ASSERT_TRUE(planned);
-  EXPECT_EQ(planned->header.flags, 0x01);
+  EXPECT_EQ(planned->header.flags, 0x09);
 }
 
 TEST(LocalCommands, ALooseClickOrdersAlongTheWaypointsKept) {
@@ -190,7 +193,8 @@ TEST(LocalCommands, ALooseClickOrdersAlongTheWaypointsKept) {
   const auto planned = click(world, 4000, 0, false);
   ASSERT_TRUE(planned);
   EXPECT_EQ(planned->points, (std::vector<OrderPoint>{{0, 0}, {4000, 0}}));
-  EXPECT_EQ(planned->header, MovementHeader{});
+  EXPECT_EQ(planned->header.flags, 0x08);
+  EXPECT_EQ(planned->header.facing, 0);
   EXPECT_TRUE(world.waypoints.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tamarack/common/bytes.hpp"
+#include "sim_world_fixture.hpp"
 #include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/network_control.hpp"
@@ -322,6 +323,104 @@ TEST(CommandExecution, APairedMovementWithoutItsCentreIsAnError) {
       EXPECT_FALSE(world.engine_error);
     }
   }
+}
+
+DecodedCommand alliance_command(std::int16_t a, std::int16_t b) {
+  std::vector<std::uint8_t> raw(4, 0);
+  common::append_be(raw, a);
+  common::append_be(raw, b);
+  return decode_command(1, 0xFF, kAllianceChangeKind, raw);
+}
+
+TEST(CommandExecution, AnAllianceChangeFlipsTheRowBit) {
+  SimWorld world = executor_world();
+  world.engine.world_flags |= 0x2000;
+  world.engine.players_record.teams.resize(3);
+  auto& due = world.scheduled_commands[1];
+  due.push_back(alliance_command(1, 2));
+  due.push_back(alliance_command(2, 1));
+  due.push_back(alliance_command(1, 2));
+  due.push_back(alliance_command(2, 2));   // asks for 0: already clear
+  due.push_back(alliance_command(2, 16));  // asks for 1: no such team
+  due.push_back(decode_command(1, 0xFF, kAllianceChangeKind, std::vector<std::uint8_t>(7, 0)));
+  EXPECT_EQ(execute_commands(world, 1), 6u);
+  EXPECT_EQ(world.engine.alliances[1], 0);
+  EXPECT_EQ(world.engine.alliances[2], 1u << 1);
+  EXPECT_EQ(world.engine.alliance_changes,
+            (std::vector<std::uint64_t>{0x1'0002'0001, 0x1'0001'0002, 0x0'0002'0001}));
+}
+
+TEST(CommandExecution, UnitAdjustmentsComeFromTeamLeadersOnce) {
+  const auto adjustment = [](std::uint8_t player) { return decode_command(1, player, kUnitAdjustmentKind, std::vector<std::uint8_t>{0, 0, 0, 1, 0, 3});
+  };
+  {
+    SimWorld world = executor_world();
+    add_slots(world, {0});
+    world.engine.players_record.slots[0].team = -1;
+    world.scheduled_commands[1].push_back(adjustment(0));
+    execute_commands(world, 1);
+    EXPECT_EQ(world.engine_error, (EngineError{"UNIT_ADJUSTMENT from player 0, who has no team", 458}));
+  }
+  struct Case {
+    const char* name;
+    std::int32_t version;
+    std::uint16_t team_flags;
+    std::uint32_t options;
+    std::int16_t leader;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the leader", 1852, 0, 0x10, 0, true},
+      {"not the leader", 1852, 0, 0x10, 1, false},
+      {"adjusted already", 1852, 0x04, 0x10, 0, false},
+      {"adjusted already, old rules", 1600, 0x04, 0, 0, true},
+      {"not allowed", 1601, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world = executor_world();
+    world.engine.gameplay_version = c.version;
+    world.engine.game_options = c.options;
+    add_slots(world, {0, 1});
+    world.engine.players_record.teams = {TeamEntry{c.team_flags, c.leader, 1, 0}};
+    world.rng_state = 99;
+    world.scheduled_commands[1].push_back(adjustment(0));
+    EXPECT_EQ(execute_commands(world, 1), 1u);
+    if (c.runs) {
+      // Without the map's markers the trade itself fails; the team has adjusted all the same.
+      ASSERT_TRUE(world.engine_error);
+      EXPECT_EQ(world.engine_error->site, 7u);
+      EXPECT_EQ(world.engine.players_record.teams[0].flags & 0x04, 0x04);
+    } else {
+      EXPECT_FALSE(world.engine_error);
+      EXPECT_EQ(world.engine.players_record.teams[0].flags, c.team_flags);
+    }
+    EXPECT_EQ(world.rng_state, 99u);
+  }
+}
+
+TEST(CommandExecution, ARotationTurnsAUnitAboutThePoint) {
+  SimWorld world = fixtures::fixture_sim_world(fixtures::idle_units_map(1));  // unit 1 at (512, 512), facing 0
+  world.engine.game_state = 1;
+  add_slots(world, {0});
+  const std::int16_t team = world.engine.monsters[0].team;
+  world.engine.players_record.slots[0].team = static_cast<std::int8_t>(team);
+  world.engine.players_record.teams.resize(static_cast<std::size_t>(team) + 1);
+  world.engine.players_record.teams[static_cast<std::size_t>(team)].captain = 0;
+  std::vector<std::uint8_t> raw;
+  common::append_be(raw, std::uint16_t{0});
+  common::append_be(raw, std::uint16_t{0x4000});
+  common::append_be(raw, std::int32_t{512 - 1000});
+  common::append_be(raw, std::int32_t{512});
+  common::append_be(raw, std::int16_t{1});
+  common::append_be(raw, std::uint16_t{1});
+  world.scheduled_commands[1].push_back(decode_command(1, 0, kRotateKind, raw));
+  EXPECT_EQ(execute_commands(world, 1), 1u);
+  ASSERT_FALSE(world.engine_error) << *world.engine_error;
+  const MovementModel& model = fixtures::model_of(world, 1);
+  EXPECT_EQ(model.path, (std::vector<PathPoint>{{512 - 1000, 512 + 1000}}));
+  EXPECT_EQ(model.final_facing, 0x4000);
+  EXPECT_EQ(world.engine.monsters[0].formation_facing, 0x4000);
 }
 
 TEST(MapActionTick, TheStateLeavesTheWorldOnlyForTheRun) {
