@@ -37,7 +37,7 @@ struct RecordIdSet {
     if (id < kRecordListIds) words[id / 64] |= std::uint64_t{1} << (id % 64);
   }
   // Bit-parallel: per word the bit count of each byte, the bytes of all words summed (at most
-  // 128 each) before they are added up, so no popcount instruction or library call is needed.
+  // 128 each), then added up in 16-bit lanes; no popcount instruction or library call is needed.
   std::size_t count() const noexcept {
     std::uint64_t bytes = 0;
     for (const std::uint64_t w : words) {
@@ -45,7 +45,8 @@ struct RecordIdSet {
       x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
       bytes += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     }
-    return static_cast<std::size_t>((bytes * 0x0101010101010101u) >> 56);
+    const std::uint64_t halves = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
+    return static_cast<std::size_t>((halves * 0x0001000100010001u) >> 48);
   }
   // The smallest id not in the set; 1024 when all are.
   std::uint32_t first_clear() const noexcept {
