@@ -5,6 +5,7 @@
 #include "tamarack/render/pipeline.hpp"
 #include "tamarack/tag/map_query.hpp"
 #include "tamarack/tag/mesh.hpp"
+#include "tamarack/view/billboard.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "point_shadow_fs_billboard.h"
+#include "point_shadow_fs_billboard_multi.h"
+#include "point_shadow_vs_billboard.h"
+#include "point_shadow_vs_billboard_multi.h"
 #include "point_shadow_vs_model.h"
 #include "point_shadow_vs_terrain.h"
 
@@ -200,22 +205,36 @@ PointShadowPipelines create_point_shadow_pipelines(gpu::Device& device) {
   p.empty_group = device.create_bind_group({"Point Shadow Empty Group", p.empty_layout, {}});
   p.model_uniform_layout = device.create_bind_group_layout(
       {"Model Uniform Bind Group Layout", {gpu::BindGroupLayoutEntry::uniform(0, ShaderStage::Vertex | ShaderStage::Fragment)}});
-  const gpu::ShaderModule module =
-      device.create_shader_module({"Point Shadow Depth Shader", {point_shadow_vs_terrain, point_shadow_vs_model}, {}});
+  // Layouts of the same structure as the sprite atlas's, so its bind groups bind here.
+  const gpu::BindGroupLayout billboard_texture_layout = create_billboard_texture_layout(device);
+  const gpu::BindGroupLayout multi_shard_layout = create_multi_shard_texture_layout(device);
+  const gpu::ShaderModule module = device.create_shader_module(
+      {"Point Shadow Depth Shader",
+       {point_shadow_vs_terrain, point_shadow_vs_model, point_shadow_vs_billboard, point_shadow_fs_billboard},
+       {}});
+  const gpu::ShaderModule multi_module = device.create_shader_module(
+      {"Point Shadow Depth Multi-Shard Shader", {point_shadow_vs_billboard_multi, point_shadow_fs_billboard_multi}, {}});
   const gpu::PipelineLayout terrain_layout =
       device.create_pipeline_layout({"Point Shadow Terrain Depth Layout", {p.face_layout}});
   const gpu::PipelineLayout model_layout = device.create_pipeline_layout(
       {"Point Shadow Model Depth Layout", {p.face_layout, p.empty_layout, p.model_uniform_layout}});
+  const gpu::PipelineLayout single_layout =
+      device.create_pipeline_layout({"Point Shadow Billboard Single Depth Layout", {p.face_layout, billboard_texture_layout}});
+  const gpu::PipelineLayout multi_layout =
+      device.create_pipeline_layout({"Point Shadow Billboard Multi Depth Layout", {p.face_layout, multi_shard_layout}});
 
-  const auto depth_pipeline = [&](std::string label, const gpu::PipelineLayout& layout, std::string entry,
-                                  gpu::VertexBufferLayout buffer) {
+  const auto depth_pipeline = [&](std::string label, const gpu::PipelineLayout& layout, const gpu::ShaderModule& shader,
+                                  std::string entry, gpu::VertexBufferLayout buffer, bool cut_out) {
     gpu::RenderPipelineDescriptor d;
     d.label = std::move(label);
     d.layout = layout;
-    d.vertex = {module, std::move(entry), {}, {std::move(buffer)}};
+    d.vertex = {shader, std::move(entry), {}, {std::move(buffer)}};
     d.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw, gpu::CullMode::None};
-    d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Less,
-                                             {2, 1.5f, 0.0f}};
+    // Terrain and models carry a bias against acne on the receivers; sprites stand upright
+    // facing the light and need none.
+    const gpu::DepthBiasState bias = cut_out ? gpu::DepthBiasState{} : gpu::DepthBiasState{2, 1.5f, 0.0f};
+    d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Less, bias};
+    if (cut_out) d.fragment = gpu::FragmentState{shader, "fs_billboard", {}, {}};
     return device.create_render_pipeline(d);
   };
   // The 24-byte terrain vertex and the 36-byte model vertex; only the position is read, so only
@@ -223,9 +242,26 @@ PointShadowPipelines create_point_shadow_pipelines(gpu::Device& device) {
   const auto position_only = [](std::uint64_t stride) {
     return gpu::VertexBufferLayout{stride, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x3, 0, 0}}};
   };
-  p.terrain = depth_pipeline("Point Shadow Terrain Depth Pipeline", terrain_layout, "vs_terrain",
-                             position_only(sizeof(TerrainVertex)));
-  p.model = depth_pipeline("Point Shadow Model Depth Pipeline", model_layout, "vs_model", position_only(36));
+  p.terrain = depth_pipeline("Point Shadow Terrain Depth Pipeline", terrain_layout, module, "vs_terrain",
+                             position_only(sizeof(TerrainVertex)), false);
+  p.model = depth_pipeline("Point Shadow Model Depth Pipeline", model_layout, module, "vs_model", position_only(36), false);
+  // The frame's sprite instances, one quad of six vertices each.
+  const gpu::VertexBufferLayout instances{sizeof(view::BillboardInstance),
+                                          gpu::VertexStepMode::Instance,
+                                          {{gpu::VertexFormat::Float32x3, 0, 0},
+                                           {gpu::VertexFormat::Uint32, 12, 1},
+                                           {gpu::VertexFormat::Float32x2, 16, 2},
+                                           {gpu::VertexFormat::Float32x2, 24, 3},
+                                           {gpu::VertexFormat::Float32x2, 32, 4},
+                                           {gpu::VertexFormat::Float32x4, 40, 5},
+                                           {gpu::VertexFormat::Float32x2, 56, 6},
+                                           {gpu::VertexFormat::Float32x4, 64, 7},
+                                           {gpu::VertexFormat::Float32x4, 80, 8},
+                                           {gpu::VertexFormat::Float32x4, 96, 9}}};
+  p.billboard_single = depth_pipeline("Point Shadow Billboard Single Depth Pipeline", single_layout, module,
+                                      "vs_billboard", instances, true);
+  p.billboard_multi = depth_pipeline("Point Shadow Billboard Multi Depth Pipeline", multi_layout, multi_module,
+                                     "vs_billboard", instances, true);
   return p;
 }
 
@@ -491,6 +527,37 @@ void point_shadow_model_ranges(const GpuModel& model, std::vector<IndexRange>& o
   }
 }
 
+void point_shadow_billboard_runs(std::span<const view::BillboardInstance> instances, std::uint32_t first,
+                                 std::uint32_t end, std::size_t main_shards, bool has_secondary,
+                                 std::uint32_t secondary_mask, std::vector<PointShadowBillboardRun>& out) {
+  out.clear();
+  const auto stop = static_cast<std::uint32_t>(std::min<std::size_t>(end, instances.size()));
+  const std::uint32_t start = std::min(first, stop);
+  const auto range = instances.subspan(start, stop - start);
+  if (!has_secondary && main_shards <= 1) {
+    if (std::any_of(range.begin(), range.end(), [](const view::BillboardInstance& b) { return is_shadow_caster(b); })) {
+      out.push_back({false, 0, start, stop});
+    }
+    return;
+  }
+  for (std::uint32_t i = start; i < stop; ++i) {
+    const view::BillboardInstance& instance = instances[i];
+    if (!is_shadow_caster(instance)) continue;
+    const bool secondary = has_secondary && (instance.flags & secondary_mask) != 0;
+    const std::uint32_t key = (instance.flags >> 22) & kAtlasShardMask;
+    if (!out.empty() && out.back().end == i && out.back().secondary == secondary && out.back().key == key) {
+      out.back().end = i + 1;
+    } else {
+      out.push_back({secondary, key, i, i + 1});
+    }
+  }
+}
+
+const gpu::BindGroup& point_shadow_billboard_bind_group(const PointShadowBillboardRun& run, const SpriteAtlas& atlas,
+                                                        const SpriteAtlas* secondary) {
+  return shard_bind_group(run.secondary && secondary != nullptr ? *secondary : atlas, run.key);
+}
+
 // ---- recording ----
 
 void draw_terrain_shadow_depth(const PointLightShadowAtlas& atlas, gpu::RenderPassEncoder& pass,
@@ -539,6 +606,22 @@ void render_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device* device
 
   PointShadowScratch& scratch = *atlas.scratch;
   std::lock_guard lock(scratch.mutex);
+  scratch.billboard_runs.clear();
+  scratch.multi_shard_runs.clear();
+  const PointShadowBillboards& sprites = casters.billboards;
+  if (sprites.atlas != nullptr && sprites.instance_buffer != nullptr) {
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(sprites.end, sprites.instances.size()));
+    const std::uint32_t first = std::min(sprites.first, end);
+    const bool one_texture = sprites.secondary == nullptr && sprites.atlas->shards.size() <= 1;
+    if (first < end && !one_texture && device != nullptr && sprites.shard_cache != nullptr) {
+      collect_shadow_caster_batches(*sprites.shard_cache, *device, *sprites.atlas, sprites.secondary,
+                                    sprites.secondary_flag_mask, sprites.instances, first, end,
+                                    scratch.multi_shard_runs);
+    } else if (first < end) {
+      point_shadow_billboard_runs(sprites.instances, first, end, sprites.atlas->shards.size(),
+                                  sprites.secondary != nullptr, sprites.secondary_flag_mask, scratch.billboard_runs);
+    }
+  }
   gpu::RenderPassEncoder pass = begin_point_shadow_pass(atlas, encoder);
 
   if (casters.terrain != nullptr && casters.terrain->index_count > 0) {
@@ -582,7 +665,28 @@ void render_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device* device
       }
     }
   }
+
+  // Every run on every face: the depth shader culls what a face cannot see.
+  const bool multi = !scratch.multi_shard_runs.empty();
+  if (multi || !scratch.billboard_runs.empty()) {
+    pass.set_pipeline(multi ? pipelines->billboard_multi : pipelines->billboard_single);
+    pass.set_vertex_buffer(0, *sprites.instance_buffer);
+    for (std::size_t s = 0; s < n; ++s) {
+      for (std::uint32_t face = 0; face < kShadowFacesPerLight; ++face) {
+        bind_shadow_face(atlas, pass, s, face);
+        if (multi) {
+          for (const AtlasRun& run : scratch.multi_shard_runs) draw_instance_run(pass, run.bind_group, run.first, run.end);
+        } else {
+          for (const PointShadowBillboardRun& run : scratch.billboard_runs) {
+            draw_instance_run(pass, point_shadow_billboard_bind_group(run, *sprites.atlas, sprites.secondary),
+                              run.first, run.end);
+          }
+        }
+      }
+    }
+  }
   pass.end();
+  scratch.multi_shard_runs.clear();
 }
 
 }  // namespace tamarack::render

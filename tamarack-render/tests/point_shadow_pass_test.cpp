@@ -1,10 +1,13 @@
 // The point-light shadow atlas pass: culling of terrain tiles and models per light and face,
-// merged index ranges, and the whole pass on the GPU read back from the atlas.
+// merged index ranges, sprite runs and their bind groups, and the whole pass on the GPU read
+// back from the atlas.
 
 #include "tamarack/render/point_shadow.hpp"
 
 #include "tamarack/render/model.hpp"
 #include "tamarack/render/pipeline.hpp"
+#include "tamarack/render/sprite_atlas.hpp"
+#include "tamarack/view/billboard.hpp"
 
 #include "gpu_fixture.hpp"
 
@@ -125,6 +128,52 @@ TEST(PointShadowRanges, OpaqueSubmeshesMerge) {
   EXPECT_EQ(ranges, (std::vector<IndexRange>{{0, 12}, {18, 24}, {30, 36}, {3, 6}}));
 }
 
+view::BillboardInstance caster(std::uint32_t flags, float alpha = 1.0f) {
+  view::BillboardInstance b;
+  b.flags = flags;
+  b.tint = {1, 1, 1, alpha};
+  return b;
+}
+
+constexpr std::uint32_t shard_bits(std::uint32_t shard) { return shard << 22; }
+
+TEST(PointShadowBillboardRuns, RunsOfOneShardAndAtlas) {
+  using Run = PointShadowBillboardRun;
+  const std::uint32_t secondary = 0x80000000u;
+  const std::vector<view::BillboardInstance> mixed{caster(0), caster(0x40), caster(0, 0.69f), caster(0)};
+  const std::vector<view::BillboardInstance> none{caster(0x4), caster(0x1000), caster(0, 0.5f)};
+  const std::vector<view::BillboardInstance> gap{caster(shard_bits(2)), caster(shard_bits(2)), caster(0x40),
+                                                 caster(shard_bits(2))};
+  const std::vector<view::BillboardInstance> keys{caster(shard_bits(1)), caster(shard_bits(1) | secondary),
+                                                  caster(shard_bits(1) | secondary), caster(shard_bits(3)),
+                                                  caster(shard_bits(300))};
+  const struct {
+    const char* name;
+    const std::vector<view::BillboardInstance>* instances;
+    std::uint32_t first, end;
+    std::size_t shards;
+    bool has_secondary;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"one shard: the whole range, ineligible instances included", &mixed, 0, 4, 1, false, {{false, 0, 0, 4}}},
+      {"one shard: the range cut to the list", &mixed, 1, 99, 1, false, {{false, 0, 1, 4}}},
+      {"one shard: no caster, no run", &none, 0, 3, 1, false, {}},
+      {"an empty range", &mixed, 3, 2, 1, false, {}},
+      {"several shards: a caster missing breaks the run", &gap, 0, 4, 4, false, {{false, 2, 0, 2}, {false, 2, 3, 4}}},
+      {"several shards: casters only", &mixed, 0, 4, 2, false, {{false, 0, 0, 1}, {false, 0, 3, 4}}},
+      {"a secondary atlas splits by atlas and key", &keys, 0, 5, 4, true,
+       {{false, 1, 0, 1}, {true, 1, 1, 3}, {false, 3, 3, 4}, {false, 300, 4, 5}}},
+      {"without a secondary atlas its flag is ignored", &keys, 0, 5, 4, false,
+       {{false, 1, 0, 3}, {false, 3, 3, 4}, {false, 300, 4, 5}}},
+      {"a secondary atlas with one main shard still splits", &keys, 1, 3, 1, true, {{true, 1, 1, 3}}},
+  };
+  std::vector<Run> runs{{true, 9, 9, 9}};
+  for (const auto& c : cases) {
+    point_shadow_billboard_runs(*c.instances, c.first, c.end, c.shards, c.has_secondary, secondary, runs);
+    EXPECT_EQ(runs, c.runs) << c.name;
+  }
+}
+
 // ---- the whole pass ----
 
 class PointShadowPassTest : public GpuTest {
@@ -181,6 +230,38 @@ class PointShadowPassTest : public GpuTest {
 
   static float tile_centre(const std::vector<float>& depths, std::uint32_t face, std::uint32_t slot) {
     return depths[static_cast<std::size_t>(slot * kTile + kTile / 2) * kShadowAtlasWidth + face * kTile + kTile / 2];
+  }
+
+  // An atlas of 2 × 2 white shards, one a given alpha, each bound with a layout of its own.
+  SpriteAtlas atlas_of(const std::vector<std::uint8_t>& alphas) {
+    const gpu::BindGroupLayout layout = create_billboard_texture_layout(device);
+    const gpu::Sampler sampler = device.create_sampler(atlas_sampler_descriptor());
+    std::vector<AtlasShard> shards;
+    for (std::size_t i = 0; i < alphas.size(); ++i) {
+      const gpu::Texture texture = create_shard_texture(device, i, 2, 2, 1);
+      std::vector<std::uint8_t> texels(16, 255);
+      for (std::size_t t = 0; t < 4; ++t) texels[t * 4 + 3] = alphas[i];
+      queue.write_texture({texture}, texels, {0, 8, 2}, {2, 2, 1});
+      shards.push_back(bind_atlas_shard(device, layout, sampler, texture, 2, 2, 1));
+    }
+    return assemble_sprite_atlas(sampler, std::move(shards));
+  }
+
+  // A sprite 4 × 4 units, anchored at its middle, 3 units from the light along `face`'s axis.
+  static view::BillboardInstance sprite_at(const std::array<float, 3>& light, std::uint32_t face,
+                                           std::uint32_t flags = 0, float alpha = 1.0f) {
+    view::BillboardInstance b = caster(flags, alpha);
+    b.position = {light[0], light[1] - 1.0f, light[2]};
+    switch (face) {
+      case 0: b.position.x += 3; break;
+      case 1: b.position.x -= 3; break;
+      case 2: b.position.z += 3; break;
+      default: b.position.z -= 3; break;
+    }
+    b.size = {4, 4};
+    b.uv_max = {1, 1};
+    b.anchor = {0.5f, 0.5f};
+    return b;
   }
 };
 
@@ -270,6 +351,111 @@ TEST_F(PointShadowPassTest, WithoutADeviceTheAtlasMustBeAllocated) {
   gpu::CommandEncoder encoder = device.create_command_encoder("Shadow Atlas");
   EXPECT_DEATH(render_point_shadow_atlas(atlas, nullptr, queue, encoder, frame, {}),
                "PointLightShadowAtlas must be allocated before use");
+}
+
+TEST_F(PointShadowPassTest, SpritesCastThroughTheirAtlasShards) {
+  PointLightShadowAtlas atlas = create_point_shadow_atlas();
+  const std::vector<PointLight> lights{{{0, 1, 0, 6}, {1, 1, 1, 1}}};
+  const PointShadowFrame frame = select_shadow_lights(lights, 1, {0, 0, 0}, 6, {});
+  ASSERT_EQ(frame.shadow_count, 1u);
+  const auto& o = frame.lights[0].origin;
+  const float want = frame.lights[0].far / (frame.lights[0].far - kShadowNearPlane) * (1.0f - kShadowNearPlane / 3.0f);
+
+  const SpriteAtlas one_opaque = atlas_of({255});
+  const SpriteAtlas clear_then_opaque = atlas_of({0, 255});
+  const SpriteAtlas opaque_then_clear = atlas_of({255, 0});
+  const SpriteAtlas one_clear = atlas_of({0});
+  const auto cache = create_multi_shard_bind_group_cache(device);
+  const std::uint32_t second = 0x80000000u;
+
+  const struct {
+    const char* name;
+    std::vector<view::BillboardInstance> sprites;
+    const SpriteAtlas* main;
+    const SpriteAtlas* secondary;
+    bool with_device;
+    std::array<bool, 4> shadowed;  // per face
+  } cases[] = {
+      {"one shard: a caster on +X, a fire sprite on -X culled in the range's one draw",
+       {sprite_at(o, 0), sprite_at(o, 1, 0x40)}, &one_opaque, nullptr, true, {true, false, false, false}},
+      {"a faint sprite casts nothing", {sprite_at(o, 2, 0, 0.69f), sprite_at(o, 3, 0, 0.7f)}, &one_opaque, nullptr, true,
+       {false, false, false, true}},
+      {"a transparent texel is cut out", {sprite_at(o, 0)}, &one_clear, nullptr, true, {false, false, false, false}},
+      {"multi-shard batches pick each sprite's shard",
+       {sprite_at(o, 0, shard_bits(1)), sprite_at(o, 1, shard_bits(0)), sprite_at(o, 2, shard_bits(7))},
+       &clear_then_opaque, nullptr, true, {true, false, false, false}},
+      {"single-shard runs without a device pick each run's shard",
+       {sprite_at(o, 0, shard_bits(1)), sprite_at(o, 1, shard_bits(0)), sprite_at(o, 2, shard_bits(7))},
+       &clear_then_opaque, nullptr, false, {true, false, false, false}},
+      {"the secondary atlas serves sprites flagged for it",
+       {sprite_at(o, 0, second), sprite_at(o, 3, 0)}, &one_clear, &one_opaque, true, {true, false, false, false}},
+      {"a shard past the secondary atlas falls back to its first",
+       {sprite_at(o, 1, second | shard_bits(4)), sprite_at(o, 2, shard_bits(1))}, &clear_then_opaque, &opaque_then_clear,
+       false, {false, true, true, false}},
+      {"a shard past the secondary atlas binds its first in a multi-shard batch",
+       {sprite_at(o, 1, second | shard_bits(4)), sprite_at(o, 2, shard_bits(1))}, &clear_then_opaque, &opaque_then_clear,
+       true, {false, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gpu::Buffer instances = buffer_with(c.sprites, gpu::BufferUsage::Vertex, "Billboard Instance Buffer");
+    PointShadowCasters casters;
+    casters.billboards = {&instances,  c.sprites, 0, static_cast<std::uint32_t>(c.sprites.size()),
+                          c.main,      c.secondary, second, cache.get()};
+    if (!c.with_device) ensure_point_shadow_atlas(atlas, device);
+    gpu::CommandEncoder encoder = device.create_command_encoder("Shadow Atlas");
+    render_point_shadow_atlas(atlas, c.with_device ? &device : nullptr, queue, encoder, frame, casters);
+    queue.submit(encoder.finish());
+    const std::vector<float> depths = atlas_depths(atlas);
+    for (std::uint32_t face = 0; face < 4; ++face) {
+      EXPECT_NEAR(tile_centre(depths, face, 0), c.shadowed[face] ? want : 1.0f, 1e-5f) << "face " << face;
+    }
+  }
+}
+
+TEST_F(PointShadowPassTest, RunsBindTheirShardOrTheDefaultGroup) {
+  const SpriteAtlas main = atlas_of({255, 255});
+  const SpriteAtlas secondary = atlas_of({255});
+  const struct {
+    const char* name;
+    PointShadowBillboardRun run;
+    bool with_secondary;
+    const gpu::BindGroup* want;
+  } cases[] = {
+      {"a main shard", {false, 1, 0, 1}, true, &main.shards[1].bind_group},
+      {"past the main shards", {false, 2, 0, 1}, true, &main.default_bind_group},
+      {"a secondary shard", {true, 0, 0, 1}, true, &secondary.shards[0].bind_group},
+      {"past the secondary shards", {true, 1, 0, 1}, true, &secondary.default_bind_group},
+      {"a secondary run without a secondary atlas", {true, 1, 0, 1}, false, &main.shards[1].bind_group},
+  };
+  for (const auto& c : cases) {
+    const gpu::BindGroup& got = point_shadow_billboard_bind_group(c.run, main, c.with_secondary ? &secondary : nullptr);
+    EXPECT_EQ(got.id(), c.want->id()) << c.name;
+  }
+  EXPECT_EQ(main.default_bind_group.id(), main.shards[0].bind_group.id());
+}
+
+TEST_F(PointShadowPassTest, CachedRunDrawsBindOnlyANewGroup) {
+  PointLightShadowAtlas atlas = create_allocated_point_shadow_atlas(device);
+  const PointShadowPipelines& pipelines = *atlas.pipelines->get();
+  const SpriteAtlas sprites = atlas_of({255, 255});
+  const std::vector<view::BillboardInstance> list(3, caster(0x4));  // culled in the vertex stage
+  const gpu::Buffer instances = buffer_with(list, gpu::BufferUsage::Vertex, "Billboard Instance Buffer");
+  gpu::CommandEncoder encoder = device.create_command_encoder("Runs");
+  gpu::RenderPassEncoder pass = begin_point_shadow_pass(atlas, encoder);
+  pass.set_pipeline(pipelines.billboard_single);
+  pass.set_vertex_buffer(0, instances);
+  const std::uint32_t offset = point_shadow_face_offset(atlas, 0, 0);
+  pass.set_bind_group(0, point_shadow_face_bind_group(atlas), std::span(&offset, 1));
+  InstanceRunState state;
+  EXPECT_TRUE(draw_instance_run_cached(state, pass, sprites.shards[0].bind_group, 0, 1));
+  EXPECT_FALSE(draw_instance_run_cached(state, pass, sprites.shards[0].bind_group, 1, 2));
+  EXPECT_FALSE(draw_instance_run_cached(state, pass, sprites.shards[1].bind_group, 2, 2));  // empty: nothing
+  EXPECT_TRUE(draw_instance_run_cached(state, pass, sprites.shards[1].bind_group, 2, 3));
+  draw_instance_run(pass, sprites.shards[0].bind_group, 0, 3);
+  draw_instance_run(pass, sprites.shards[0].bind_group, 3, 3);
+  pass.end();
+  queue.submit(encoder.finish());
 }
 
 }  // namespace

@@ -89,11 +89,11 @@ struct Converter {
     const MovementHeader header = typed.header;
     return {summary::Movement{header}, made(kMovementKind, std::move(typed))};
   }
-  std::pair<OrderSummary, DecodedCommand> operator()(local::UnitOrder& c) const {
+  std::pair<OrderSummary, DecodedCommand> operator()(local::GeneralOrder& c) const {
     return {summary::UnitOrder{c.order}, made(kUnitOrderKind, UnitOrderPayload{narrow(c.units), c.order})};
   }
-  std::pair<OrderSummary, DecodedCommand> operator()(local::Attack& c) const {
-    AttackPayload typed{narrow(c.attackers), narrow(c.targets), c.word};
+  std::pair<OrderSummary, DecodedCommand> operator()(local::Target& c) const {
+    AttackPayload typed{narrow(c.attackers), narrow(c.targets), c.flags};
     summary::Attack seen{typed.attackers, typed.targets, typed.word};
     return {std::move(seen), made(kAttackKind, std::move(typed))};
   }
@@ -112,11 +112,11 @@ struct Converter {
   std::pair<OrderSummary, DecodedCommand> operator()(local::InventoryDrop& c) const {
     return inventory(kInventoryDropKind, c.units, c.first, c.second);
   }
-  std::pair<OrderSummary, DecodedCommand> operator()(local::Recorded& c) const {
+  std::pair<OrderSummary, DecodedCommand> operator()(local::Decoded& c) const {
     OrderSummary seen = summary_of_recorded(c.command);
     return {std::move(seen), std::move(c.command)};
   }
-  std::pair<OrderSummary, DecodedCommand> operator()(local::FormationMovement& c) const {
+  std::pair<OrderSummary, DecodedCommand> operator()(local::PairedMovement& c) const {
     MovementPayload typed = movement_payload(c.movement);
     const MovementHeader header = typed.header;
     std::vector<std::uint8_t> raw = formation_payload(typed, c.centre_x, c.centre_y);

@@ -38,6 +38,9 @@ DecodedCommand decode_command(std::uint32_t tick, std::uint8_t player, std::uint
     list.words.reserve(payload.size() / 2);
     for (std::size_t i = 0; i + 1 < payload.size(); i += 2) list.words.push_back(in.read<std::uint16_t>());
     command.payload = TypedPayload{kind, std::move(list)};
+  } else if (kind == 0 || (kind > kPickUpKind && kind < kInventorySelectKind && kind != kSetupWordsKind)) {
+    // Kinds that have no typed form keep their kind and are read from their raw bytes.
+    command.payload = TypedPayload{kind == 0 ? std::uint8_t{0} : kUndecodedCommandKind, std::monostate{}};
   } else {
     return command;
   }
@@ -65,6 +68,19 @@ std::optional<std::vector<std::uint8_t>> encode_command_payload(const TypedPaylo
     return encode_order_payload(inventory->first, inventory->second, inventory->units);
   }
   return std::nullopt;
+}
+
+std::optional<FormationCentre> read_formation_centre(std::span<const std::uint8_t> raw) {
+  const auto units = common::read_be<std::uint16_t>(raw, 8);
+  if (!units) return std::nullopt;
+  const std::uint64_t points_at = 10 + 2 * std::uint64_t{*units};
+  const auto points = common::read_be<std::uint16_t>(raw, points_at);
+  if (!points) return std::nullopt;
+  const std::uint64_t centre_at = points_at + 2 + 8 * std::uint64_t{*points};
+  const auto x = common::read_be<std::int32_t>(raw, centre_at);
+  const auto y = common::read_be<std::int32_t>(raw, centre_at + 4);
+  if (!x || !y) return std::nullopt;
+  return FormationCentre{*x, *y};
 }
 
 std::vector<std::uint8_t> encode_order_payload(std::uint16_t a, std::uint16_t b, std::span<const std::uint16_t> ids) {

@@ -11,7 +11,9 @@
 #include "tamarack/sim/detached_world_run.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/render_space.hpp"
@@ -121,7 +123,7 @@ void write_back_states(SimWorld& world, const WriteBackView* view) {
       const std::uint64_t m = model.monster_index;
       const Monster& monster = engine.monsters[m];
       const std::int32_t height =
-          view->error_held ? monster_media_depth(engine, m, model.x, model.y, monster.body.height) : monster.body.height;
+          view->error_held ? monster_media_depth(engine, m, model.x, model.y, monster.body.height).height : monster.body.height;
       extras->render_position.height = math::wrap_mul_i32(height, 128);
       refresh_class_code(engine, m, *extras);
       if (extras->copies_model_state != 0) extras->model_state_word = monster.body.model_state;
@@ -284,7 +286,7 @@ void run_map_action_step(SimWorld& world, std::uint32_t tick) {
   take_engine_lists(world);
   world.engine.extra_state_units = listed_units(world.monster_extras);
   const EngineResult<void> stepped = with_engine_and_generator(
-      world, [tick](EngineWorld& engine, EngineRng rng) { return step_map_actions(engine, tick, rng); });
+      world, [tick](EngineWorld& engine, EngineRng rng) { return run_map_actions_tick(engine, tick, rng); });
   finish_engine_call(world, tick, ids_before);
   give_back_ids(world, std::move(ids_before));
   if (!stepped) record_engine_error(world, stepped.error());
@@ -306,18 +308,20 @@ void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update
   process_pending_constructions(world);
 }
 
-void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids, std::uint32_t context,
-                             const GroupOrderTarget& target, std::uint32_t option) {
+void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids,
+                             std::span<const PathPoint> waypoints, const MovementHeader& header, std::int8_t player,
+                             std::optional<PathPoint> centre) {
   if (world.engine_error) restore_monster_extras(world);
   collect_states(world);
   std::vector<std::uint64_t> monsters;
   for (const std::uint32_t id : unit_ids) {
     if (const auto m = first_monster_with_id(world.engine, id)) monsters.push_back(*m);
   }
-  constexpr std::int32_t kNoValue = -1;
+  constexpr std::int32_t kPlayerSource = -1;
+  const std::uint64_t flags = movement_order_flags(header);
   const EngineResult<void> ordered =
-      target.kind == 1 ? order_group_at_point(world.engine, monsters, context, target.point, option, kNoValue)
-                       : command_monster_group(world.engine, monsters, context, target, option, kNoValue);
+      centre ? command_monster_group_centred(world.engine, monsters, waypoints, flags, kPlayerSource, player, *centre)
+             : command_monster_group(world.engine, monsters, waypoints, flags, kPlayerSource, player);
   rekey_monster_extras(world);
   if (!ordered) {
     record_engine_error(world, ordered.error());

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::int32_t kSlowedFirstVersion = 1301;
 
-// The team count of every alliance test: one per team of the map.
-std::uint32_t players_team_count(const PlayersRecord& players) noexcept {
-  return static_cast<std::uint32_t>(players.teams.size());
-}
-
 // One type serves both bindings: the tick's and the one the hook bodies and the combat code
 // pass on.
 class TickEngineHooks final : public EngineHooks {
@@ -123,15 +118,6 @@ const MonsterDefinition& monster_definition(const EngineWorld& world, std::uint6
 std::span<const SequenceEntry> sequence_table_entry(const EngineWorld& world, common::TagId collection) noexcept {
   const SequenceTable* table = world.sequence_tables.find(collection);
   return table == nullptr ? std::span<const SequenceEntry>{} : std::span<const SequenceEntry>(*table);
-}
-
-std::optional<ResolvedTarget> EngineSpatialQuery::resolve_target(std::uint16_t target) const noexcept {
-  if ((target & 0x8000) != 0) return std::nullopt;
-  return ResolvedTarget{world_, target};
-}
-
-AllianceTable EngineSpatialQuery::alliance_table() const noexcept {
-  return AllianceTable{world_->alliances, players_team_count(world_->players_record)};
 }
 
 }  // namespace tamarack::sim

@@ -171,12 +171,12 @@ std::optional<SequenceEntry> EngineHostBase::sequence_entry(common::TagId collec
   return table[past ? 0 : index];
 }
 
-std::optional<MonsterSummary> EngineHostBase::monster_summary(std::uint16_t index) const {
+std::optional<HostMonsterSummary> EngineHostBase::monster_summary(std::uint16_t index) const {
   const EngineWorld& world = engine();
   if ((index & 0x8000) != 0 || index >= world.monsters.size()) return std::nullopt;
   const Monster& m = world.monsters[index];
   const std::vector<std::int16_t>& rows = world.statistics.monster_entries;
-  return MonsterSummary{static_cast<std::int16_t>(m.id),
+  return HostMonsterSummary{static_cast<std::int16_t>(m.id),
                         m.body.model_handle,
                         m.flags,
                         m.flags2,

@@ -11,6 +11,7 @@
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/tag_ref.hpp"
+#include "tamarack/sim/world_geometry.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -23,13 +24,6 @@ using math::wrap_sub_i32;
 constexpr std::int32_t kFarthestIntercept = 10239;
 constexpr std::int32_t kMostInterceptTicks = 300;
 
-std::int32_t clamp_to_map(std::int32_t value, std::int32_t cells) {
-  const std::int64_t last = std::int64_t{cells} * 512 - 1;
-  std::int64_t v = value;
-  if (v > last) v = last;
-  if (v < 0) v = 0;
-  return static_cast<std::int32_t>(v);
-}
 
 // The ground around the target lets it be led: no model nearby, and at most three cells it may
 // enter.

@@ -383,7 +383,7 @@ EngineResult<void> engine_tick(EngineWorld& world, EngineRng rng, TickState* tic
   static_cast<void>(tick_state);
   world.monster_draw_counts.clear();
   if (world.monster_motion_records.size() < world.monsters.size()) world.monster_motion_records.resize(world.monsters.size());
-  prepare_spatial_grid(world);
+  rebuild_spatial_grid(world);
   if (auto periodic = periodic_monster_pass(world, tick, rng, host); !periodic) {
     finish_spatial_grid(world);
     return periodic;

@@ -7,6 +7,7 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/bookkeeping_queries.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_seams.hpp"
@@ -18,6 +19,7 @@
 #include "tamarack/sim/monster_initialisation.hpp"
 #include "tamarack/sim/new_bodies.hpp"
 #include "tamarack/sim/object_sequence.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/standings.hpp"
@@ -60,31 +62,6 @@ constexpr std::uint16_t kDefaultGameType = 13;
 constexpr std::uint32_t kDefaultPlayerFlags = 0x200C40FC;
 
 EngineError load_error(std::string text, std::uint32_t code) { return EngineError{std::move(text), code}; }
-
-// Whole-cell grids straight from the mesh cells: the terrain word is each cell's second value.
-// The movement code's own terrain build replaces this copy when it arrives.
-Terrain build_terrain(const tag::Mesh& mesh) {
-  Terrain terrain;
-  terrain.width = mesh.cell_width;
-  terrain.height = mesh.cell_height;
-  terrain.cell_words.reserve(mesh.cells.size());
-  terrain.heights.reserve(mesh.cells.size());
-  terrain.vertex_flags.reserve(mesh.cells.size());
-  for (const tag::MeshCell& cell : mesh.cells) {
-    terrain.heights.push_back(HeightPair{cell.first_height(), cell.second_height()});
-    terrain.vertex_flags.push_back(cell.flags());
-    terrain.cell_words.push_back(cell.values[1]);
-  }
-  terrain.model_owners.assign(mesh.cells.size(), -1);
-  return terrain;
-}
-
-TerrainFlags build_terrain_flags(const tag::Mesh& mesh) {
-  TerrainFlags flags;
-  flags.reserve(mesh.cells.size());
-  for (const tag::MeshCell& cell : mesh.cells) flags.push_back(TerrainFlagEntry{cell.values[0], cell.values[4]});
-  return flags;
-}
 
 // The media grid's spans arrive with the movement code's media reader; until then a map has its
 // size and no media.
@@ -206,7 +183,9 @@ EngineResult<void> place_scenery_marker(LoadState& s, std::uint64_t placement_in
       return std::unexpected(
           load_error(fmt::format("scen {}: sequence {} missing", fourcc_display(scen_id), clamped), kScenerySequenceSite));
     }
-    // The footprint mark on the terrain arrives with the movement code.
+    const std::int32_t size = entries[static_cast<std::size_t>(clamped)].key_values[0];
+    const std::int32_t factor = common::be_or_zero<std::int16_t>(*object, 12) + spread;
+    block_disc(engine.terrain, marker.x, marker.y, math::asr_i32(math::wrap_mul_i32(size, factor), 8));
   }
   body->object_flags |= ((flags & 0x1U) << 10) | (((flags >> 4) & 0x1U) << 22) | ((flags & 0x300U) != 0 ? 1U << 22 : 0U) |
                         0x100U;
@@ -313,8 +292,8 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   const auto game_mode = setup.replay_state == 2 ? static_cast<std::uint16_t>(version_word >> 32) : std::uint16_t{0};
   const auto difficulty = static_cast<std::int16_t>(static_cast<std::uint16_t>(version_word >> 48));
 
-  engine.terrain = common::CowPtr<Terrain>(build_terrain(*mesh));
-  engine.terrain_flags = common::CowPtr<TerrainFlags>(build_terrain_flags(*mesh));
+  engine.terrain = common::CowPtr<Terrain>(build_passability_map(mesh->cells, mesh->cell_width, mesh->cell_height));
+  engine.terrain_flags = common::CowPtr<TerrainFlags>(build_height_vertices(mesh->cells));
   engine.media_grid = build_media_grid(*mesh);
   engine.grid_width = mesh->cell_width;
   engine.grid_height = mesh->cell_height;
@@ -565,7 +544,15 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
       connector.posts.push_back(post);
     }
     if (!any) continue;
-    // Blocking the ground between consecutive posts arrives with the movement code.
+    for (std::size_t k = 1; k < connector.posts.size(); ++k) {
+      const ConnectorPost& a = connector.posts[k - 1];
+      const ConnectorPost& b = connector.posts[k];
+      if (a.present == 0 || b.present == 0 || engine.objects[a.object].excluded != 0 ||
+          engine.objects[b.object].excluded != 0) {
+        continue;
+      }
+      mark_line(engine.terrain, a.x, a.y, b.x, b.y, true);
+    }
     engine.connectors.push_back(std::move(connector));
   }
   return {};

@@ -98,7 +98,7 @@ void order_attack(SimWorld& world, std::span<const std::uint32_t> units, std::sp
   for (const std::uint32_t id : units) ids.push_back(static_cast<std::uint16_t>(id));
   const std::vector<std::uint64_t> orderers = resolve_bare_monster_ids(world.engine, ids);
 
-  local::Attack attack{std::vector<std::uint32_t>(units.begin(), units.end()),
+  local::Target attack{std::vector<std::uint32_t>(units.begin(), units.end()),
                      std::vector<std::uint32_t>(targets.begin(), targets.end()), 0};
   const auto target = find_monster_by_id(world.engine, static_cast<std::uint16_t>(targets.front()));
   if (target && !orderers.empty()) {
@@ -108,7 +108,7 @@ void order_attack(SimWorld& world, std::span<const std::uint32_t> units, std::sp
       return;
     }
     attack.targets = std::move(plan->targets);
-    attack.word = plan->word;
+    attack.flags = plan->word;
   }
   world.local_commands.emplace_back(std::move(attack));
 }

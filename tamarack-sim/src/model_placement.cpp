@@ -346,20 +346,28 @@ EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std:
   return {};
 }
 
-EngineResult<void> step_model_animations(EngineWorld& engine) {
-  auto& instances = engine.model_animations.instances;
-  if (std::none_of(instances.begin(), instances.end(), [](const ModelInstance& m) { return m.playing != 0; })) return {};
-  for (std::uint64_t i = 0; i < instances.size(); ++i) {
-    ModelInstance& instance = instances[i];
-    if (instance.playing == 0 || !instance.animation) continue;
+EngineResult<void> step_held_model_animation(ModelAnimations& animations, std::size_t i, EngineWorld& engine) {
+  std::swap(engine.model_animations, animations);
+  auto stepped = step_model_animation(engine, i);
+  std::swap(engine.model_animations, animations);
+  return stepped;
+}
+
+EngineResult<void> step_model_animations(EngineWorld& engine, HeldModelAnimationStep step) {
+  ModelAnimations list = std::move(engine.model_animations);
+  engine.model_animations = ModelAnimations{};
+  EngineResult<void> stepped;
+  for (std::size_t i = 0; i < list.instances.size() && stepped; ++i) {
+    ModelInstance& instance = list.instances[i];
+    if (instance.playing == 0) continue;
     instance.tick_counter = static_cast<std::uint16_t>(instance.tick_counter + 1);
-    const auto ticks_per_frame = static_cast<std::int16_t>(instance.animation->animation.ticks_per_frame);
-    if (std::int32_t{instance.tick_counter} <= std::int32_t{ticks_per_frame}) continue;
+    const std::uint16_t period = instance.animation ? instance.animation->animation.ticks_per_frame : 0;
+    if (instance.tick_counter <= period) continue;
     instance.tick_counter = 0;
-    if (instance.animation->frames.size() < 2) continue;
-    if (auto stepped = step_model_animation(engine, i); !stepped) return stepped;
+    if (instance.animation && instance.animation->frames.size() >= 2) stepped = step(list, i, engine);
   }
-  return {};
+  engine.model_animations = std::move(list);
+  return stepped;
 }
 
 EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& grid, std::span<const ModelRecord> records,

@@ -1,19 +1,34 @@
 #include "tamarack/sim/movement_commands.hpp"
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/attack_ai.hpp"
 
 namespace tamarack::sim {
 
-// Completed by the command code.
-EngineResult<void> command_monster_group(EngineWorld&, std::span<const std::uint64_t>, std::uint32_t,
-                                         const GroupOrderTarget&, std::uint32_t, std::int32_t) {
-  return {};
-}
+namespace {
 
-EngineResult<void> remove_monster(EngineWorld& engine, std::uint64_t monster, EngineRng, std::uint8_t) {
+constexpr std::uint32_t kRemovalKeeps = 0xBFFFFFE6u;
+
+// Completed by the damage code, which lets every record pointing at the monster go.
+EngineResult<void> release_monster_references(EngineWorld&, std::uint64_t, std::uint8_t, EngineRng) { return {}; }
+
+}  // namespace
+
+EngineResult<void> remove_monster(EngineWorld& engine, std::uint64_t monster, EngineRng rng, std::uint8_t event_slot) {
   if (monster >= engine.monsters.size()) common::broken_invariant("remove_monster: monster past the list");
-  engine.monsters[monster].flags |= kMonsterRemoved;
-  return {};
+  const auto index = static_cast<std::uint32_t>(monster);
+  AttackAiRecord& record = attack_ai_state_mut(engine, monster);
+  if (record.engaged == 1) engine.engine_events.push_back(WorldEvent{0, MonsterLocalGroupOff{index}});
+  record.engaged = 0;
+  if (engine.ambient_group_monsters.erase(monster) != 0) {
+    engine.engine_events.push_back(WorldEvent{0, MonsterAmbientLocalGroupOff{index}});
+  }
+  Monster& m = engine.monsters[monster];
+  m.flags = (m.flags & kRemovalKeeps) | kMonsterRemoved;
+  m.removal = 1;
+  record.target = -1;
+  record.second_target = -1;
+  return release_monster_references(engine, monster, event_slot, rng);
 }
 
 }  // namespace tamarack::sim

@@ -75,7 +75,7 @@ void queue_sync_check(SimWorld& world) {
   command.player = 0;
   command.payload = TypedPayload{kSyncCheckKind, sync};
   command.raw_payload = encode_command_payload(command.payload).value_or(std::vector<std::uint8_t>{});
-  world.local_commands.emplace_back(local::Recorded{std::move(command)});
+  world.local_commands.emplace_back(local::Decoded{std::move(command)});
 }
 
 }  // namespace tamarack::sim

@@ -208,7 +208,66 @@ EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const Sequ
   return set_object_sequence(body, entry, index, tick_scale, flags, rng);
 }
 
-void advance_sequence_frame(BodyRecord&, std::span<const SequenceEntry>) noexcept {}
+void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> table) noexcept {
+  if (body.model_state != kModelStateNormal || table.empty()) return;
+  const SequenceEntry& entry = body.sequence_index < table.size() ? table[body.sequence_index] : table[0];
+  std::uint8_t r = 0;
+  const auto per_frame = static_cast<std::int8_t>(body.ticks_per_frame);
+  if (per_frame > 0) {
+    auto tick = static_cast<std::int8_t>(body.tick_phase);
+    tick = tick < per_frame ? static_cast<std::int8_t>(tick + 1) : std::int8_t{1};
+    body.tick_phase = static_cast<std::uint8_t>(tick);
+    if (tick >= per_frame) {
+      std::int32_t frame = static_cast<std::int8_t>(body.frame);
+      bool wrapped = false;
+      if ((body.object_flags & kPlaysBackward) == 0) {
+        if (frame + 1 < entry.frames) {
+          frame += 1;
+        } else {
+          frame = entry.start_frame > 0 && entry.start_frame < entry.frames ? entry.start_frame : 0;
+          wrapped = true;
+        }
+      } else if (frame > 0) {
+        frame -= 1;
+      } else {
+        frame = entry.frames - 1;
+        wrapped = true;
+      }
+      body.frame = static_cast<std::uint8_t>(frame);
+      r = wrapped ? 5 : 1;
+      if (frame == entry.fourth_count) r |= 2;
+    }
+  }
+  if (body.mode != 0) {
+    auto timer = static_cast<std::int8_t>(body.mode_phase + 1);
+    if (timer > static_cast<std::int8_t>(body.mode_period)) {
+      if (body.mode == 5) {
+        body.mode = 7;
+        body.mode_period = static_cast<std::uint8_t>(((body.model_handle * 17u) & 63u) + 60u);
+        r |= kSequenceTimerRanOut;
+        timer = 0;
+      } else if (body.mode == 6) {
+        timer = static_cast<std::int8_t>(body.mode_period);
+      } else {
+        r |= kSequenceTimerRanOut;
+        timer = 0;
+      }
+    }
+    body.mode_phase = static_cast<std::uint8_t>(timer);
+  }
+  body.sequence_flags = r;
+}
+
+std::optional<std::array<std::int16_t, 3>> sequence_key_point(const BodyRecord& body,
+                                                              std::span<const SequenceEntry> table) noexcept {
+  if (body.sequence_index == kNoSequenceIndex || table.empty()) return std::nullopt;
+  const SequenceEntry& entry = body.sequence_index < table.size() ? table[body.sequence_index] : table[0];
+  std::array<std::int16_t, 3> out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    out[k] = static_cast<std::int16_t>(math::wrap_mul_i32(entry.key_values[k], body.scale) >> 8);
+  }
+  return out;
+}
 
 EngineResult<void> mons_sequence_postprocess(common::Bytes mons, std::span<SequenceEntry> table) {
   return apply_postprocess(parse_sequence_words(mons), table);

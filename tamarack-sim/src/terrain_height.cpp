@@ -4,6 +4,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -107,6 +108,26 @@ std::int32_t interpolate_surface_height(std::uint64_t width, std::uint64_t heigh
     if (i < flags.size()) v.flags = flags[i], v.exists = true;
     return v;
   });
+}
+
+std::int16_t top_height_at(const EngineWorld& world, std::int32_t x, std::int32_t y) noexcept {
+  const Terrain& map = *world.terrain;
+  const auto size = [](std::int32_t v) { return static_cast<std::uint64_t>(std::max(v, 0)); };
+  auto h = static_cast<std::int16_t>(interpolate_surface_height(size(map.width), size(map.height), x, y,
+                                                                HeightKind::Surface, map.width, map.heights,
+                                                                map.vertex_flags));
+  if (map.width <= 0 || map.height <= 0) return h;
+  const std::int32_t column = std::clamp(x >> 9, 0, map.width - 1);
+  const std::int32_t row = std::clamp(y >> 9, 0, map.height - 1);
+  const std::size_t cell = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(map.width);
+  if (cell >= map.cell_words.size() || (map.cell_words[cell] & kMediaVertexFlags) == 0) return h;
+  // The vertex index is taken unclamped: a point off the map reads no media height.
+  const std::int64_t vertex = std::int64_t{x >> 9} + std::int64_t{y >> 9} * world.grid_width;
+  const TerrainFlags& vertices = *world.terrain_flags;
+  if (vertex >= 0 && static_cast<std::uint64_t>(vertex) < vertices.size()) {
+    h = std::max(h, static_cast<std::int16_t>(vertices[static_cast<std::size_t>(vertex)].flags));
+  }
+  return h;
 }
 
 std::int32_t interpolate_mesh_height(std::uint64_t width, std::uint64_t height, std::int32_t x, std::int32_t y,

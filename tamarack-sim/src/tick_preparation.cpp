@@ -141,7 +141,7 @@ void queue_setup_announcement(SimWorld& world) {
   command.raw_kind = kSetupWordsKind;
   command.payload = TypedPayload{kSetupWordsKind, WordListPayload{{words.begin(), words.end()}}};
   command.raw_payload = encode_command_payload(command.payload).value_or(std::vector<std::uint8_t>{});
-  world.local_commands.emplace_back(local::Recorded{std::move(command)});
+  world.local_commands.emplace_back(local::Decoded{std::move(command)});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tamarack/sim/tick_services.hpp"
 
+#include "tamarack/sim/client_calls.hpp"
+#include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/model_placement.hpp"
 
@@ -7,11 +9,7 @@ namespace tamarack::sim {
 
 namespace {
 
-// Completed by the command executor: runs nothing until then.
-std::uint64_t execute_commands(SimWorld&, std::uint32_t) { return 0; }
-
-// Completed by the command code's script player.
-void feed_command_script(SimWorld&, CommandScript&) {}
+void feed_command_script(SimWorld& world, CommandScript& script) { queue_scripted_commands(world, script); }
 
 // Completed by the map-action runner: no map action waits for an order until then.
 EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const OrderSummary&, EngineWorld&, EngineRng,
@@ -47,15 +45,6 @@ void update_connectors(EngineWorld&) {}
 
 // Completed by the combat code's flags module.
 void update_flag_state(EngineWorld&, std::uint32_t, std::uint32_t, std::optional<EngineRng>) {}
-
-// The world update holds the animations apart from the engine during its pass; the step works
-// on them in place.
-EngineResult<void> step_held_model_animation(ModelAnimations& animations, std::size_t i, EngineWorld& engine) {
-  std::swap(engine.model_animations, animations);
-  auto stepped = step_model_animation(engine, i);
-  std::swap(engine.model_animations, animations);
-  return stepped;
-}
 
 // Completed by the combat code's final results.
 std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }

@@ -530,7 +530,7 @@ EngineResult<CreatedUnit> create_unit_for_player(MapLoadContext& context, Engine
   }
   if (!aloft) {
     const auto type = terrain_type_at(engine.terrain.get(), monster.x, monster.y);
-    if (type && ((monster.terrain_mask >> *type) & 1u) == 0) return CreatedUnit{slot->index};
+    if (type && ((monster.terrain_mask >> *type) & 1u) != 0) return CreatedUnit{slot->index};
   }
   const std::int32_t version = context.settings.gameplay_version;
   MonsterStatistic statistic;

@@ -1,11 +1,15 @@
 #include "tamarack/sim/unit_trading.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/ownership.hpp"
+#include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -20,6 +24,10 @@ constexpr std::uint16_t kPaletteKeepMask = 0x12;
 constexpr std::uint32_t kGameOptionTrading = 0x10;
 constexpr std::uint32_t kTableSite = 351;
 constexpr std::uint32_t kLateTradeTicks = 449;
+constexpr std::uint32_t kTradeSite = 8;
+constexpr std::uint32_t kMarkerUnit2 = 0x800000;
+constexpr std::uint32_t kTradedUnitRemoved = 0x40000000;
+constexpr std::uint32_t kMarkerKeepsUnitAway = 0x4;
 
 bool counts_for_game(bool compatible, const tag::MeshMarker& marker, std::int16_t difficulty,
                      std::int32_t version) {
@@ -34,6 +42,181 @@ bool orders_before(const TradingEntry& a, const TradingEntry& b, std::int32_t ve
   if (a.maximum != b.maximum) return a.maximum > b.maximum;
   if (version >= 1601 && a.palette_index != b.palette_index) return a.palette_index > b.palette_index;
   return false;
+}
+
+// Completed by the damage code's monster removal, which the trade hands the world's pending
+// commands.
+EngineResult<void> delete_traded_monster(EngineWorld&, std::uint64_t, std::optional<PendingCommands>&, std::uint32_t) {
+  return {};
+}
+
+bool markers_of(const tag::MeshMarker& marker, std::size_t palette) {
+  return marker.marker_type == tag::kUnitMarkerType && marker.palette_index == static_cast<std::int16_t>(palette);
+}
+
+UnitMarkerPoint* unit_marker_entry(EngineWorld& engine, std::uint16_t marker_id) {
+  const auto found = std::ranges::find_if(engine.unit_marker_points,
+                                          [&](const UnitMarkerPoint& p) { return p.marker_id == marker_id; });
+  return found == engine.unit_marker_points.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint64_t> traded_monster_with_id(const EngineWorld& engine, std::uint16_t id) {
+  const auto found = std::ranges::find_if(engine.monsters, [&](const Monster& m) { return m.id == id; });
+  if (found == engine.monsters.end()) return std::nullopt;
+  return static_cast<std::uint64_t>(found - engine.monsters.begin());
+}
+
+// The palette entry's placed marker units, when they exist.
+std::vector<std::uint64_t> placed_units_of(const EngineWorld& engine, const tag::Mesh& mesh, std::size_t palette) {
+  std::vector<std::uint64_t> units;
+  for (const tag::MeshMarker& marker : mesh.markers) {
+    if (!markers_of(marker, palette)) continue;
+    const auto entry = std::ranges::find_if(engine.unit_marker_points,
+                                            [&](const UnitMarkerPoint& p) { return p.marker_id == marker.identifier; });
+    if (entry == engine.unit_marker_points.end() || entry->flag == 0) continue;
+    if (const auto monster = traded_monster_with_id(engine, marker.identifier)) units.push_back(*monster);
+  }
+  return units;
+}
+
+struct TradeRun {
+  EngineWorld& engine;
+  MapLoadContext& context;
+  EngineRng rng;
+  std::uint32_t stage_value;
+  std::int16_t team;
+  std::vector<std::uint16_t> removed;
+};
+
+bool below_difficulty(const MapLoadContext& context, const tag::MeshMarker& marker) {
+  return context.settings.gameplay_version >= 1301 &&
+         static_cast<std::int32_t>(context.settings.difficulty) < static_cast<std::int32_t>(marker.minimum_difficulty);
+}
+
+EngineResult<void> remove_traded_units(TradeRun& run, std::size_t palette) {
+  EngineWorld& engine = run.engine;
+  for (const tag::MeshMarker& marker : run.context.mesh->markers) {
+    if (!markers_of(marker, palette)) continue;
+    UnitMarkerPoint* entry = unit_marker_entry(engine, marker.identifier);
+    if (entry == nullptr || entry->flag == 0 || marker.identifier == 0) continue;
+    const auto monster = traded_monster_with_id(engine, marker.identifier);
+    if (!monster) continue;
+    Monster& m = engine.monsters[*monster];
+    m.flags2 &= ~kMarkerUnit2;
+    const auto& rows = engine.statistics.monster_entries;
+    const std::int16_t row = *monster < rows.size() ? rows[*monster] : std::int16_t{-1};
+    add_units(engine.statistics, row, -1, math::wrap_neg_i32(m.body.vitality));
+    std::optional<PendingCommands> stage = std::exchange(engine.pending_commands, std::nullopt);
+    auto deleted = delete_traded_monster(engine, *monster, stage, run.stage_value);
+    engine.pending_commands = std::move(stage);
+    if (!deleted) return deleted;
+    // The removal may have moved the list; the entry is found again.
+    if (UnitMarkerPoint* again = unit_marker_entry(engine, marker.identifier)) again->flag = 0;
+    run.removed.push_back(marker.identifier);
+  }
+  return {};
+}
+
+void set_traded_markers(TradeRun& run, std::size_t palette, std::int16_t& count) {
+  EngineWorld& engine = run.engine;
+  const tag::Mesh& mesh = *run.context.mesh;
+  for (const tag::MeshMarker& marker : mesh.markers) {
+    if (!markers_of(marker, palette) || marker_disabled(engine, marker)) continue;
+    if (below_difficulty(run.context, marker) || count == 0) {
+      engine.marker_states[marker.identifier] = 1;
+    } else {
+      --count;
+    }
+  }
+  for (const tag::MeshMarker& marker : mesh.markers) {
+    if (!markers_of(marker, palette) || !marker_disabled(engine, marker) || below_difficulty(run.context, marker)) {
+      continue;
+    }
+    if (count != 0) {
+      engine.marker_states[marker.identifier] = 0;
+      --count;
+    }
+  }
+}
+
+EngineResult<void> place_traded_units(TradeRun& run, std::size_t palette, common::TagId unit) {
+  EngineWorld& engine = run.engine;
+  MapLoadContext& context = run.context;
+  UnitPaletteResolution& resolution = context.unit_resolutions.at(palette);
+  const auto& teams = engine.players_record.teams;
+  const std::uint16_t designated = run.team >= 0 && static_cast<std::size_t>(run.team) < teams.size()
+                                       ? static_cast<std::uint16_t>(teams[static_cast<std::size_t>(run.team)].captain)
+                                       : kNoPlayer;
+  for (const tag::MeshMarker& marker : context.mesh->markers) {
+    if (!markers_of(marker, palette)) continue;
+    const UnitPaletteResolution kept = resolution;
+    if (context.settings.gameplay_version > 1600 && resolution.colour_owner != designated) {
+      const auto cached = engine.colour_owner_cache.find({unit, static_cast<std::int16_t>(designated)});
+      if (cached != engine.colour_owner_cache.end()) {
+        resolution.colour_owner = static_cast<std::uint16_t>(cached->second.owner);
+        resolution.colour_remap = cached->second.remap;
+        resolution.owner = designated;
+        context.statistics_owner_override = kept.owner;
+      }
+    }
+    tag::MeshMarker copy = marker;
+    copy.flags = (copy.flags & ~1u) | (marker_disabled(engine, marker) ? 1u : 0u);
+    if (UnitMarkerPoint* entry = unit_marker_entry(engine, marker.identifier)) entry->flag = 0;
+    auto placed = place_unit_marker(context, engine, copy, run.rng);
+    resolution = kept;
+    context.statistics_owner_override.reset();
+    if (!placed) return placed;
+    const UnitMarkerPoint* entry = unit_marker_entry(engine, marker.identifier);
+    if (entry == nullptr || entry->flag == 0 || marker.identifier == 0) continue;
+    const auto monster = traded_monster_with_id(engine, marker.identifier);
+    if (!monster) continue;
+    const Monster& m = engine.monsters[*monster];
+    if ((m.flags & kTradedUnitRemoved) == 0 && m.body.model_state == 0 && (marker.flags & kMarkerKeepsUnitAway) == 0) {
+      engine.pending_monsters.push_back(*monster);
+    }
+  }
+  return {};
+}
+
+EngineResult<std::vector<std::uint16_t>> run_trade(EngineWorld& engine, MapLoadContext& context, std::int16_t team,
+                                                   std::span<const std::int16_t> counts, EngineRng rng,
+                                                   std::uint32_t stage_value) {
+  const std::int32_t version = context.settings.gameplay_version;
+  auto table = build_trading_table(engine, context, team);
+  if (!table) return std::unexpected(table.error());
+  if (!trade_request_allowed(engine, counts.size(), table->shown)) return std::vector<std::uint16_t>{};
+  auto slots = complete_trade_request(table->entries, counts, version);
+  if (!slots) return std::vector<std::uint16_t>{};
+
+  TradeRun run{engine, context, rng, stage_value, team, {}};
+  std::size_t unit_index = 0;
+  for (const tag::MarkerPaletteEntry& palette : context.mesh->marker_palette) {
+    if (palette.marker_type != static_cast<std::uint16_t>(tag::kUnitMarkerType)) continue;
+    const std::size_t index = unit_index++;
+    const UnitPaletteResolution resolution = context.unit_resolutions.at(index);
+    const auto compatible = palette_compatible_with_game_scoring(context, palette, kTradeSite);
+    if (!compatible) return std::unexpected(compatible.error());
+    if (resolution.team != static_cast<std::uint16_t>(team) || (palette.flags & kPaletteNoTrading) != 0) continue;
+    const auto row = unit_placement_row(context, engine, palette.tag_id, resolution);
+    if (!row) return std::unexpected(row.error());
+    const auto slot = std::ranges::find_if(table->entries, [&](const TradingEntry& e) {
+      return e.unit_code == row->unit_code && e.colour_owner == row->colour_owner;
+    });
+    if (counts.empty() || !*compatible || slot == table->entries.end()) {
+      if (version > 1700) {
+        for (const std::uint64_t monster : placed_units_of(engine, *context.mesh, index)) {
+          engine.monsters[monster].flags2 &= ~kMarkerUnit2;
+        }
+      }
+      continue;
+    }
+    std::int16_t& count = (*slots)[static_cast<std::size_t>(slot - table->entries.begin())];
+    if (auto removed = remove_traded_units(run, index); !removed) return std::unexpected(removed.error());
+    set_traded_markers(run, index, count);
+    for (VeteranEntry& veteran : engine.named_entries) veteran.used = 0;
+    if (auto placed = place_traded_units(run, index, palette.tag_id); !placed) return std::unexpected(placed.error());
+  }
+  return std::move(run.removed);
 }
 
 }  // namespace
@@ -155,6 +338,26 @@ std::optional<std::vector<std::int16_t>> complete_trade_request(std::span<const 
   }
   if (!valid || price > budget) return std::nullopt;
   return slots;
+}
+
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+
+EngineResult<std::vector<std::uint16_t>> adjust_unit_placement(EngineWorld& engine, std::int16_t team,
+                                                                std::span<const std::int16_t> counts, EngineRng rng,
+                                                                std::uint32_t stage_value) {
+  if (!engine.map_data) {
+    return std::unexpected(EngineError{"adjust_unit_placement without the load's markers", kTradeWithoutMapDataSite});
+  }
+  const common::CowPtr<MapData> data = engine.map_data;
+  MapLoadContext context = rebuild_load_context(engine, *data);
+  auto traded = run_trade(engine, context, team, counts, rng, stage_value);
+  // The world gets its definition index back whatever became of the trade.
+  return_definition_index(engine, context);
+  if (!traded) return traded;
+  if (!context.warnings.empty()) return std::unexpected(context.warnings.front());
+  return traded;
 }
 
 }  // namespace tamarack::sim

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/common/mac_roman.hpp"
 #include "tamarack/math/wrapping.hpp"
@@ -96,20 +97,9 @@ std::map<std::uint32_t, ObjectRecord> scenery_object_table(const EngineWorld& en
 
 // The cells' terrain words without the engine's load (the engine had no terrain).
 Terrain terrain_copy_from_mesh(const tag::Mesh& mesh) {
-  Terrain terrain;
-  terrain.width = mesh.cell_width;
-  terrain.height = mesh.cell_height;
   const std::size_t count = std::min<std::size_t>(mesh.cells.size(), std::size_t{mesh.cell_width} * mesh.cell_height);
-  terrain.cell_words.reserve(count);
-  terrain.heights.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const tag::MeshCell& cell = mesh.cells[i];
-    terrain.cell_words.push_back(cell.values[1]);
-    terrain.model_owners.push_back(-1);
-    terrain.heights.push_back(HeightPair{cell.first_height(), cell.second_height()});
-    terrain.vertex_flags.push_back(cell.flags());
-  }
-  return terrain;
+  return build_passability_map(std::span<const tag::MeshCell>(mesh.cells).first(count), mesh.cell_width,
+                               mesh.cell_height);
 }
 
 // Run-time map data holding the tags the placed units' movement definitions read, fetched

@@ -39,6 +39,11 @@ std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
   return static_cast<std::int32_t>(rounded_root(wide(dx) + wide(dy)));
 }
 
+std::int32_t clamp_to_map(std::int32_t value, std::int32_t cells) noexcept {
+  const std::int64_t last = std::int64_t{cells} * 512 - 1;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(value, last)));
+}
+
 CentreAndExtent monsters_centre_and_extent(const EngineWorld& engine, std::span<const std::uint64_t> monsters) {
   if (monsters.empty()) return {-1, -1, -std::numeric_limits<std::int32_t>::max()};
   std::int32_t sum_x = 0;
@@ -74,15 +79,16 @@ std::uint64_t launch_solution(const WorldPoint& launcher, const WorldPoint& seco
   if (c == 0) return with_angle(kLaunchNone);
   const std::int32_t h = wrap_mul_i32(distance, s);
   if (gravity == 0) return with_angle(kLaunchNone);
-  const std::int32_t drop = wrap_sub_i32(target.z, wrap_add_i32(h / c, second.z));
+  const std::int32_t drop = wrap_sub_i32(target.z, wrap_add_i32(math::trunc_div_i32(h, c), second.z));
   if (drop >= 0) return with_angle(kLaunchNone);
-  const std::int32_t t_squared = wrap_mul_i32(2, drop) / gravity;
+  // A divisor of -1 wraps rather than traps.
+  const std::int32_t t_squared = math::trunc_div_i32(wrap_mul_i32(2, drop), gravity);
   // Falling upwards has no real flight time: no arc rather than the root of a negative number.
   if (t_squared < 0) return with_angle(kLaunchNone);
   const auto t = static_cast<std::int32_t>(rounded_root(static_cast<std::uint64_t>(t_squared)));
   const std::int32_t ct = wrap_mul_i32(c, t);
   if (ct == 0) return with_angle(kLaunchInstant);
-  const std::int32_t speed = math::wrap_shl_i32(distance, 14) / ct;
+  const std::int32_t speed = math::trunc_div_i32(math::wrap_shl_i32(distance, 14), ct);
   const std::int32_t limit = keep16(math::asr_i32(wrap_mul_i32(a, b), 8));
   if (speed < math::asr_i32(wrap_mul_i32(limit, 25), 8) || limit < speed) return with_angle(kLaunchNone);
   return with_angle(kLaunchArc) | std::uint64_t{static_cast<std::uint16_t>(t)} << 32 |

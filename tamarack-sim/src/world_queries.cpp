@@ -1,6 +1,9 @@
 #include "tamarack/sim/world_queries.hpp"
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/players.hpp"
 #include "tamarack/tag/mesh.hpp"
 
 namespace tamarack::sim {
@@ -245,6 +248,99 @@ std::vector<const ClusterLead*> active_target_bodies(std::span<const SpatialGrou
     if (group.is_lead == 1) out.push_back(&group.lead);
   }
   return out;
+}
+
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+
+namespace {
+
+constexpr std::uint32_t kOrderedMark = 1u << 27;
+constexpr std::uint32_t kForeignControlled = 1u << 28;
+constexpr std::uint32_t kCannotObey = (1u << 8) | (1u << 14);
+constexpr std::uint8_t kModeHeld = 14;
+constexpr std::uint32_t kRightsRestricted = 1u << 12;
+constexpr std::uint32_t kAlliancesChange = 1u << 13;
+constexpr std::int16_t kClassWithoutSides = 5;
+
+Monster& listed_monster(EngineWorld& engine, std::uint64_t monster) {
+  if (monster >= engine.monsters.size()) common::broken_invariant("order selection: monster past the list");
+  return engine.monsters[monster];
+}
+
+// The team a player commands; none without a slot, a team or that team's entry.
+std::optional<std::int16_t> commanding_team(const EngineWorld& engine, std::int16_t player) {
+  const PlayersRecord& players = engine.players_record;
+  if (player < 0 || static_cast<std::size_t>(player) >= players.slots.size()) return std::nullopt;
+  const std::int8_t team = players.slots[static_cast<std::size_t>(player)].team;
+  if (team < 0 || static_cast<std::size_t>(team) >= players.teams.size()) return std::nullopt;
+  return team;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& engine, std::span<const std::uint64_t> monsters,
+                                                      std::int32_t source, std::int16_t player) {
+  std::vector<std::uint64_t> kept;
+  kept.reserve(monsters.size());
+  const bool players_order = source == -1;
+  const std::optional<std::int16_t> team = players_order ? commanding_team(engine, player) : std::nullopt;
+  for (const std::uint64_t i : monsters) {
+    Monster& m = listed_monster(engine, i);
+    std::optional<MovementModel>* model =
+        i < engine.monster_motion_records.size() && engine.monster_motion_records[i] ? &engine.monster_motion_records[i]
+                                                                                    : nullptr;
+    if (!players_order) {
+      if (model != nullptr) (*model)->arrival_action = static_cast<std::uint16_t>(source);
+      attack_ai_state_mut(engine, i).target = static_cast<std::int16_t>(source);
+      if ((m.flags2 & kCannotObey) == 0) kept.push_back(i);
+      continue;
+    }
+    if (model != nullptr) {
+      (*model)->arrival_action = 0xFFFF;
+      attack_ai_state_mut(engine, i).target = -1;
+    }
+    const bool foreign = (m.flags & kForeignControlled) != 0;
+    const bool owned = m.owner == player;
+    if ((!owned && (foreign || !team || m.team != *team)) || (owned && foreign) || (m.flags & kMonsterRemoved) != 0 ||
+        m.motion_mode == kModeHeld) {
+      continue;
+    }
+    m.flags |= kOrderedMark;
+    if ((m.flags2 & kCannotObey) == 0) kept.push_back(i);
+  }
+  return kept;
+}
+
+std::uint32_t monster_control_rights(const EngineWorld& engine, std::uint64_t monster) {
+  if (monster >= engine.monsters.size()) common::broken_invariant("control rights: monster past the list");
+  const Monster& m = engine.monsters[monster];
+  const bool own = m.owner == engine.local_player;
+  std::uint32_t rights = 0;
+  if ((m.flags & kForeignControlled) != 0 || engine.game_mode != kPlayModeNetworked) {
+    rights = own ? 6 : 2;
+  } else {
+    rights = own ? 7 : 2;
+    if (id_list_contains(engine.players_record, static_cast<std::uint16_t>(engine.local_player))) rights |= 1;
+  }
+  const MonsterDefinition& definition = monster_definition(engine, monster);
+  if ((m.flags2 & kRightsRestricted) != 0 || definition.monster_class == kClassWithoutSides) {
+    rights &= (definition.flags & 0x2) != 0 ? 4u : 6u;
+  }
+  return rights;
+}
+
+std::optional<AllianceChange> set_alliance(AllianceMatrix& rows, std::int16_t a, std::int16_t b, bool ally,
+                                           std::uint32_t team_count, std::uint32_t world_flags) noexcept {
+  if ((world_flags & kAlliancesChange) == 0 || a < 0 || b < 0) return std::nullopt;
+  const auto in_range = [&](std::int16_t t) { return static_cast<std::uint32_t>(t) < team_count && t < 16; };
+  if (!in_range(a) || !in_range(b) || (a == b && ally)) return std::nullopt;
+  std::uint16_t& row = rows[static_cast<std::size_t>(a)];
+  const auto mask = static_cast<std::uint16_t>(1u << b);
+  if (((row & mask) != 0) == ally) return std::nullopt;
+  row = ally ? static_cast<std::uint16_t>(row | mask) : static_cast<std::uint16_t>(row & ~mask);
+  return AllianceChange{(static_cast<std::uint32_t>(b) << 16) | static_cast<std::uint32_t>(a), ally};
 }
 
 }  // namespace tamarack::sim

@@ -8,6 +8,7 @@
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_services.hpp"
 #include "tamarack/sim/game_clock.hpp"
+#include "tamarack/sim/model_placement.hpp"
 #include "tamarack/sim/model_tag.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
@@ -95,21 +96,7 @@ void run_model_animations(SimWorld& world, const TickServices& services) {
   const auto& instances = world.engine.model_animations.instances;
   if (std::ranges::none_of(instances, [](const ModelInstance& m) { return m.playing == 1; })) return;
   restore_monster_extras(world);
-  ModelAnimations list = std::move(world.engine.model_animations);
-  world.engine.model_animations = ModelAnimations{};
-  EngineResult<void> stepped;
-  for (std::size_t i = 0; i < list.instances.size() && stepped; ++i) {
-    ModelInstance& instance = list.instances[i];
-    if (instance.playing == 0) continue;
-    instance.tick_counter = static_cast<std::uint16_t>(instance.tick_counter + 1);
-    const std::uint16_t period = instance.animation ? instance.animation->animation.ticks_per_frame : 0;
-    if (instance.tick_counter <= period) continue;
-    instance.tick_counter = 0;
-    if (instance.animation && instance.animation->frames.size() >= 2) {
-      stepped = services.step_model_animation(list, i, world.engine);
-    }
-  }
-  world.engine.model_animations = std::move(list);
+  const EngineResult<void> stepped = step_model_animations(world.engine, services.step_model_animation);
   hold(world, stepped);
   process_pending_constructions(world);
 }
@@ -203,7 +190,7 @@ void run_game_clock(SimWorld& world, std::uint32_t next_tick, const TickServices
       networked_end) {
     static constexpr std::array<std::uint8_t, 4> kNoPayload{};
     world.local_commands.emplace_back(
-        local::Recorded{decode_command(0, kUnstampedPlayer, kPauseRequestKind, kNoPayload)});
+        local::Decoded{decode_command(0, kUnstampedPlayer, kPauseRequestKind, kNoPayload)});
   }
   if (started) {
     world.planning_lock = 0;

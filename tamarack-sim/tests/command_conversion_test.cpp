@@ -26,8 +26,8 @@ TEST(CommandConversion, EachFormGivesItsKindRawPayloadAndSummary) {
   const std::vector<FormCase> cases = {
       {"movement", local::Movement{two_units_one_point(0x10)}, 3, {}, summary::Movement{{0x10, 4, 0x4000}}},
       {"empty movement", local::Movement{}, 3, {}, summary::Movement{}},
-      {"unit order", local::UnitOrder{{1, 2}, 3}, 2, {}, summary::UnitOrder{3}},
-      {"attack", local::Attack{{1, 65537}, {9}, 0x55}, 4, {}, summary::Attack{{1, 1}, {9}, 0x55}},
+      {"unit order", local::GeneralOrder{{1, 2}, 3}, 2, {}, summary::UnitOrder{3}},
+      {"attack", local::Target{{1, 65537}, {9}, 0x55}, 4, {}, summary::Attack{{1, 1}, {9}, 0x55}},
       {"attack location", local::AttackLocation{{5}, 10, -20, 30, -1}, 5, {}, summary::Other{5}},
       {"pick up", local::PickUp{{1, 2, 3}, 0x0102, 0x0304}, 6,
        Bytes{0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04, 0, 3, 0, 1, 0, 2, 0, 3}, summary::Other{6}},
@@ -35,7 +35,7 @@ TEST(CommandConversion, EachFormGivesItsKindRawPayloadAndSummary) {
        summary::Other{17}},
       {"inventory drop", local::InventoryDrop{{5, 6}, 1, 0}, 18, Bytes{0, 1, 0, 0, 0, 2, 0, 5, 0, 6},
        summary::Other{18}},
-      {"formation movement", local::FormationMovement{two_units_one_point(0x88), 1000, -1}, 3,
+      {"formation movement", local::PairedMovement{two_units_one_point(0x88), 1000, -1}, 3,
        Bytes{0x00, 0x88, 0x00, 0x04, 0x40, 0x00, 0x00, 0x00,  // header, zero
              0x00, 0x02, 0x00, 0x07, 0x11, 0x70,              // two ids (70000 narrowed to 4464)
              0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x02, 0x01,  // one point
@@ -55,6 +55,15 @@ TEST(CommandConversion, EachFormGivesItsKindRawPayloadAndSummary) {
   }
 }
 
+TEST(CommandConversion, APairedMovementCarriesItsCentreAfterThePoints) {
+  const DecodedCommand command = convert_local_command(local::PairedMovement{two_units_one_point(0x88), 1000, -1}).second;
+  EXPECT_EQ(read_formation_centre(command.raw_payload), (FormationCentre{1000, -1}));
+  Bytes cut = command.raw_payload;
+  cut.pop_back();
+  EXPECT_EQ(read_formation_centre(cut), std::nullopt);
+  EXPECT_EQ(read_formation_centre(Bytes{0, 0x80, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF}), std::nullopt);
+}
+
 TEST(CommandConversion, TypedPayloadsNarrowIdsAndWidenPoints) {
   const auto [seen, command] = convert_local_command(local::Movement{two_units_one_point(0)});
   const auto& typed = std::get<MovementPayload>(command.payload.form);
@@ -68,24 +77,24 @@ TEST(CommandConversion, TypedPayloadsNarrowIdsAndWidenPoints) {
   EXPECT_EQ(std::get<AttackLocationPayload>(at.payload.form), (AttackLocationPayload{{1}, 10, -20, 30, -1}));
 }
 
-TEST(CommandConversion, RecordedPassesThroughWithSummaryFromItsTypedPayload) {
+TEST(CommandConversion, DecodedPassesThroughWithSummaryFromItsTypedPayload) {
   DecodedCommand order;
   order.kind = 2;
   order.tick = 99;
   order.player = 3;
   order.payload = TypedPayload{2, UnitOrderPayload{{1}, 12}};
-  auto [seen, command] = convert_local_command(local::Recorded{order});
+  auto [seen, command] = convert_local_command(local::Decoded{order});
   EXPECT_EQ(command, order);
   EXPECT_EQ(seen, OrderSummary{summary::UnitOrder{12}});
 
   const DecodedCommand wrapped = undecoded_command(5, 0, 23, {1, 2});
-  EXPECT_EQ(convert_local_command(local::Recorded{wrapped}).first, OrderSummary{summary::Other{23}});
+  EXPECT_EQ(convert_local_command(local::Decoded{wrapped}).first, OrderSummary{summary::Other{23}});
 
   DecodedCommand attack;
   attack.kind = 4;
   attack.payload = TypedPayload{4, AttackPayload{{1, 2}, {3}, 9}};
   const OrderSummary expected = summary::Attack{{1, 2}, {3}, 9};
-  EXPECT_EQ(convert_local_command(local::Recorded{attack}).first, expected);
+  EXPECT_EQ(convert_local_command(local::Decoded{attack}).first, expected);
 }
 
 TEST(CommandConversion, OrderPayloadWritesTheLengthsLow16Bits) {

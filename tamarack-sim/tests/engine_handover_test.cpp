@@ -297,7 +297,8 @@ TEST(GroupOrder, SetsMovingTheUnitsThatWalkOrAreBusy) {
   model_of(world, 3).mode_copy = 4;
   extras_of(world, 4).movement_model.reset();
   const std::uint32_t ids[] = {1, 2, 3, 4, 99};
-  order_group_with_extras(world, ids, 0, GroupOrderTarget{1, {100, 100}, 0}, 0);
+  const PathPoint waypoints[] = {{100, 100}};
+  order_group_with_extras(world, ids, waypoints, MovementHeader{}, 0, std::nullopt);
   EXPECT_EQ(extras_of(world, 1).engagement_state, kEngagementMoving);
   EXPECT_EQ(extras_of(world, 2).engagement_state, kEngagementIdle);
   EXPECT_EQ(extras_of(world, 3).engagement_state, kEngagementMoving);

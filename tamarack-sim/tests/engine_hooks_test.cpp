@@ -100,28 +100,5 @@ TEST(EngineHooks, BoundContextKeepsEverythingButTheMonster) {
   EXPECT_EQ(other.monster_record().id, 102);
 }
 
-TEST(EngineSpatialQuery, ResolvesTargetsWithoutBitFifteen) {
-  HookWorld h(1);
-  const EngineSpatialQuery query(h.world);
-  EXPECT_EQ(query.resolve_target(0x8000), std::nullopt);
-  EXPECT_EQ(query.resolve_target(0xFFFF), std::nullopt);
-  const auto target = query.resolve_target(0x7FFF);
-  ASSERT_TRUE(target);
-  EXPECT_EQ(target->world, &h.world);
-  EXPECT_EQ(target->target, 0x7FFF);
-}
-
-TEST(EngineSpatialQuery, AccessorsCopyTheWorld) {
-  HookWorld h(1);
-  h.world.game_options = 0x00200080u;
-  h.world.alliances[3] = 0x0009;
-  h.world.terrain.mut().width = 7;
-  const EngineSpatialQuery query(h.world);
-  EXPECT_EQ(query.engine_option_word(), 0x00200080u);
-  EXPECT_EQ(query.alliance_table().rows, h.world.alliances);
-  EXPECT_EQ(&query.terrain_grid(), h.world.terrain.get());
-  EXPECT_EQ(query.terrain_grid().width, 7);
-}
-
 }  // namespace
 }  // namespace tamarack::sim

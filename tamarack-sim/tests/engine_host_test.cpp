@@ -163,7 +163,7 @@ TEST_F(EngineHosts, TablesSequencesAndCores) {
 
 TEST_F(EngineHosts, MonsterQueriesAndTheTickMark) {
   on_both([&](EngineHost& host) {
-    EXPECT_EQ(host.monster_summary(0), (MonsterSummary{static_cast<std::int16_t>(0x8001), 11, 0x10, 0x20, 5, 2}));
+    EXPECT_EQ(host.monster_summary(0), (HostMonsterSummary{static_cast<std::int16_t>(0x8001), 11, 0x10, 0x20, 5, 2}));
     EXPECT_EQ(host.monster_summary(1)->statistics_row, 0xFFFF) << "past the statistics list";
     EXPECT_EQ(host.monster_summary(0x8000), std::nullopt);
     EXPECT_EQ(host.monster_summary(3), std::nullopt);

@@ -143,8 +143,8 @@ TEST(EngineTick, RemovedAndFreeSlotsAreSkipped) {
 
 TEST(EngineTick, DrawCountsListOnlyMonstersThatDrew) {
   HookWorld h(4);
-  h.monster(1).body.sequence_flags = kSequenceEndReached;  // a resting monster's stance moves on
-  h.monster(3).body.sequence_flags = kSequenceEndReached;
+  h.monster(1).body.ticks_per_frame = 1;  // a frame ends every tick: a resting monster's stance moves on
+  h.monster(3).body.ticks_per_frame = 1;
   ASSERT_TRUE(tick(h, 1));
   ASSERT_EQ(h.world.monster_draw_counts.size(), 2u);
   EXPECT_EQ(h.world.monster_draw_counts[0].monster_index, 1u);
@@ -302,7 +302,7 @@ TickedRun tick_fixture_world(std::uint32_t ticks) {
   auto built = fixtures::fixture_engine_world(fixtures::idle_units_map(12));
   EXPECT_TRUE(built) << built.error();
   TickedRun run{{}, {}, std::move(*built), 777};
-  for (std::size_t i = 0; i < run.world.monsters.size(); i += 2) run.world.monsters[i].body.sequence_flags = kSequenceEndReached;
+  for (std::size_t i = 0; i < run.world.monsters.size(); i += 2) run.world.monsters[i].body.ticks_per_frame = 1;
   DrawCounts counts;
   std::uint64_t total = 0;
   run.trace = rng_trace_capture([&] {

@@ -14,6 +14,7 @@
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_header.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/sim/world.hpp"
@@ -40,17 +41,10 @@ inline std::expected<EngineWorld, std::string> fixture_engine_world(const testin
   const MemoryTagSource source = fixture_source(data);
   EngineWorld world = empty_engine_world();
   world.gameplay_version = gameplay_version;
-  {
-    Terrain& terrain = world.terrain.mut();
-    terrain.width = mesh->cell_width;
-    terrain.height = mesh->cell_height;
-    for (const tag::MeshCell& cell : mesh->cells) {
-      terrain.heights.push_back(HeightPair{cell.first_height(), cell.second_height()});
-      terrain.vertex_flags.push_back(cell.flags());
-      terrain.cell_words.push_back(cell.values[1]);
-      terrain.model_owners.push_back(-1);
-    }
-  }
+  world.terrain = common::CowPtr<Terrain>(build_passability_map(mesh->cells, mesh->cell_width, mesh->cell_height));
+  world.terrain_flags = common::CowPtr<TerrainFlags>(build_height_vertices(mesh->cells));
+  world.grid_width = mesh->cell_width;
+  world.grid_height = mesh->cell_height;
 
   std::vector<const tag::MarkerPaletteEntry*> units;
   for (const tag::MarkerPaletteEntry& entry : mesh->marker_palette) {
@@ -111,6 +105,15 @@ inline std::expected<EngineWorld, std::string> fixture_engine_world(const testin
         static_cast<std::int16_t>(definition_tag_be16(world.definitions[definition_index], 532));
   }
   return world;
+}
+
+// Makes the cell an obstructing model cell: the model stands there and both triangles are of
+// type 14.
+inline void obstructing_model_cell(EngineWorld& world, std::int32_t cx, std::int32_t cy, std::int16_t model = 0) {
+  Terrain& terrain = world.terrain.mut();
+  const auto at = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(terrain.width);
+  terrain.model_owners.at(at) = model;
+  terrain.cell_words.at(at) = static_cast<std::uint16_t>((terrain.cell_words[at] & 0xFF00u) | 0xEEu);
 }
 
 // Unit type k of a fixture map: its tags "unt<k>", "mon<k>", "cor<k>", "col<k>" and "obj<k>".

@@ -132,10 +132,10 @@ TEST(MapStartCalls, AnAttackOnUnitsUsesThePlannerOnlyForAKnownTargetAndOrderer) 
     world.local_commands.clear();
     order_attack(world, c.orderers, std::span<const std::uint32_t>(c.targets));
     ASSERT_EQ(world.local_commands.size(), 1u);
-    const auto& attack = std::get<local::Attack>(world.local_commands[0]);
+    const auto& attack = std::get<local::Target>(world.local_commands[0]);
     EXPECT_EQ(attack.attackers, c.orderers) << c.targets[0];
     EXPECT_EQ(attack.targets, c.queued) << c.targets[0];
-    EXPECT_EQ(attack.word, 0) << c.targets[0];
+    EXPECT_EQ(attack.flags, 0) << c.targets[0];
   }
   world.local_commands.clear();
   order_attack(world, units, std::span<const std::uint32_t>());

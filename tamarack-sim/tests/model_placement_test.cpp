@@ -59,7 +59,7 @@ SyntheticMap ground_map() {
   SyntheticMap map(1, 1);
   for (const auto& [x, y] : {std::pair{15, 15}, std::pair{16, 15}, std::pair{15, 16}, std::pair{16, 16}, std::pair{15, 14},
                             std::pair{14, 15}}) {
-    map.cell(static_cast<std::size_t>(x), static_cast<std::size_t>(y), {0, 0x0411, 0, 0, 0, 0});
+    map.cell(static_cast<std::size_t>(x), static_cast<std::size_t>(y), {0, 0, 0x0411, 0, 0, 0});
   }
   return map;
 }

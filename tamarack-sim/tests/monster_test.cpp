@@ -143,7 +143,7 @@ StanceRun step(Monster monster, std::uint64_t idle, const SequenceTable& table, 
   return run;
 }
 
-std::vector<std::uint32_t> sites(const std::vector<RngTraceEntry>& draws) {
+std::vector<std::uint32_t> monster_draw_sites(const std::vector<RngTraceEntry>& draws) {
   std::vector<std::uint32_t> out;
   for (const auto& d : draws) out.push_back(d.site);
   return out;
@@ -163,13 +163,13 @@ TEST(IdleStance, TheFullCycleWithItsDraws) {
   while (rng_step(replay_seed) >> 16 < 0x4000) ++replay_seed;
 
   StanceRun replay = step(m, idle, table, replay_seed);
-  EXPECT_EQ(sites(replay.draws), (std::vector<std::uint32_t>{169, 170, 318}));
+  EXPECT_EQ(monster_draw_sites(replay.draws), (std::vector<std::uint32_t>{169, 170, 318}));
   EXPECT_EQ(replay.monster.mode_state, kStanceRestA);
   const std::uint32_t r2 = rng_step(rng_step(replay_seed)) >> 16;
   EXPECT_EQ(replay.monster.body.ticks_per_frame, static_cast<std::uint8_t>(((0x300 | (r2 >> 9)) * 2) >> 8));
 
   StanceRun turn = step(m, idle, table, turning_seed);
-  EXPECT_EQ(sites(turn.draws), (std::vector<std::uint32_t>{169, 318}));
+  EXPECT_EQ(monster_draw_sites(turn.draws), (std::vector<std::uint32_t>{169, 318}));
   EXPECT_EQ(turn.monster.mode_state, kStanceTurnAToB);
   EXPECT_EQ(turn.monster.body.sequence_index, 1);
   EXPECT_EQ(turn.monster.body.ticks_per_frame, 2);
@@ -207,7 +207,7 @@ TEST(IdleStance, WithoutRestBEveryStepReplays) {
   while (rng_step(seed) >> 16 >= 0x4000) ++seed;  // would turn if rest B existed
   for (int i = 0; i < 3; ++i) {
     const StanceRun run = step(m, stances(0, 1, 0xFFFF, 3), table, seed + static_cast<std::uint32_t>(i));
-    EXPECT_EQ(sites(run.draws), (std::vector<std::uint32_t>{169, 170, 318}));
+    EXPECT_EQ(monster_draw_sites(run.draws), (std::vector<std::uint32_t>{169, 170, 318}));
     EXPECT_EQ(run.monster.mode_state, kStanceRestA);
   }
 }

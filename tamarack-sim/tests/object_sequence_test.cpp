@@ -477,3 +477,157 @@ TEST(SequenceEntryFromHeader, CountsAreNeverNegative) {
 
 }  // namespace
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+SequenceEntry frames_entry(std::int16_t frames, std::int16_t event_frame, std::int16_t loop_frame) {
+  SequenceEntry e;
+  e.frames = frames;
+  e.ticks_per_frame = 1;
+  e.fourth_count = event_frame;
+  e.start_frame = loop_frame;
+  return e;
+}
+
+BodyRecord animated(std::uint8_t ticks_per_frame, std::uint8_t frame = 0) {
+  BodyRecord body;
+  body.sequence_index = 0;
+  body.ticks_per_frame = ticks_per_frame;
+  body.frame = frame;
+  return body;
+}
+
+TEST(AdvanceSequenceFrame, OneFrameWrapsEveryTick) {
+  struct Case {
+    std::int16_t event_frame;
+    std::uint8_t code;
+  };
+  for (const Case c : {Case{0, 7}, Case{3, 5}}) {
+    const SequenceTable table{frames_entry(1, c.event_frame, 0)};
+    BodyRecord body = animated(1);
+    for (int tick = 0; tick < 3; ++tick) {
+      advance_sequence_frame(body, table);
+      EXPECT_EQ(body.sequence_flags, c.code);
+      EXPECT_EQ(body.frame, 0);
+    }
+  }
+}
+
+TEST(AdvanceSequenceFrame, TicksPerFrameGateTheFrame) {
+  const SequenceTable table{frames_entry(4, 2, 0)};
+  BodyRecord body = animated(3);
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> seen;  // (frame, code)
+  for (int tick = 0; tick < 7; ++tick) {
+    advance_sequence_frame(body, table);
+    seen.emplace_back(body.frame, body.sequence_flags);
+  }
+  // The counter runs 1, 2, 3 and the frame moves at 3, then every third tick.
+  const std::vector<std::pair<std::uint8_t, std::uint8_t>> expected{{0, 0}, {0, 0}, {1, 1}, {1, 0},
+                                                                    {1, 0}, {2, 3}, {2, 0}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(AdvanceSequenceFrame, LoopFrameRules) {
+  struct Case {
+    std::int16_t loop_frame;
+    std::uint8_t restart;
+  };
+  for (const Case c : {Case{0, 0}, Case{-1, 0}, Case{4, 0}, Case{9, 0}, Case{2, 2}}) {
+    const SequenceTable table{frames_entry(4, -1, c.loop_frame)};
+    BodyRecord body = animated(1, 3);
+    advance_sequence_frame(body, table);
+    EXPECT_EQ(body.frame, c.restart) << c.loop_frame;
+    EXPECT_EQ(body.sequence_flags, 5) << c.loop_frame;
+  }
+}
+
+TEST(AdvanceSequenceFrame, BackwardWrapsToTheLastFrame) {
+  const SequenceTable table{frames_entry(4, 3, 0)};
+  BodyRecord body = animated(1, 1);
+  body.object_flags = kPlaysBackward;
+  advance_sequence_frame(body, table);
+  EXPECT_EQ(body.frame, 0);
+  EXPECT_EQ(body.sequence_flags, 1);
+  advance_sequence_frame(body, table);
+  EXPECT_EQ(body.frame, 3);
+  EXPECT_EQ(body.sequence_flags, 7);
+}
+
+TEST(AdvanceSequenceFrame, FrozenOrWithoutEntriesNothingMoves) {
+  const SequenceTable table{frames_entry(4, 1, 0)};
+  BodyRecord frozen = animated(1);
+  frozen.model_state = kModelStateNoSequence;
+  frozen.sequence_flags = 0x40;
+  const BodyRecord before = frozen;
+  advance_sequence_frame(frozen, table);
+  EXPECT_EQ(frozen, before);
+  BodyRecord empty = animated(1);
+  const BodyRecord empty_before = empty;
+  advance_sequence_frame(empty, {});
+  EXPECT_EQ(empty, empty_before);
+  // An index past the table animates with entry 0.
+  BodyRecord past = animated(1);
+  past.sequence_index = 9;
+  advance_sequence_frame(past, table);
+  EXPECT_EQ(past.frame, 1);
+  EXPECT_EQ(past.sequence_flags, 3);
+}
+
+TEST(AdvanceSequenceFrame, SecondaryTimerStates) {
+  struct Case {
+    std::uint8_t state;
+    std::uint8_t state_after;
+    std::uint8_t timer_after;
+    std::uint8_t limit_after;
+    std::uint8_t code;
+  };
+  // Identifying value 5: (5 × 17) & 63 = 21, so state 5 takes the limit 81.
+  for (const Case c : {Case{5, 7, 0, 81, 8}, Case{6, 6, 2, 2, 0}, Case{3, 3, 0, 2, 8}}) {
+    const SequenceTable table{frames_entry(4, -1, 0)};
+    BodyRecord body = animated(0);
+    body.model_handle = 5;
+    body.mode = c.state;
+    body.mode_phase = 2;
+    body.mode_period = 2;
+    advance_sequence_frame(body, table);
+    EXPECT_EQ(body.mode, c.state_after) << int{c.state};
+    EXPECT_EQ(body.mode_phase, c.timer_after) << int{c.state};
+    EXPECT_EQ(body.mode_period, c.limit_after) << int{c.state};
+    EXPECT_EQ(body.sequence_flags, c.code) << int{c.state};
+  }
+  // Below the limit the timer only counts.
+  const SequenceTable table{frames_entry(4, -1, 0)};
+  BodyRecord counting = animated(0);
+  counting.mode = 3;
+  counting.mode_period = 5;
+  advance_sequence_frame(counting, table);
+  EXPECT_EQ(counting.mode_phase, 1);
+  EXPECT_EQ(counting.sequence_flags, 0);
+}
+
+TEST(SequenceKeyPoint, ScaledByTheBody) {
+  SequenceEntry first;
+  first.key_values = {100, -100, 7};
+  SequenceEntry second;
+  second.key_values = {256, 512, -3};
+  const SequenceTable table{first, second};
+  BodyRecord body;
+  body.scale = 384;
+  body.sequence_index = 1;
+  EXPECT_EQ(sequence_key_point(body, table), (std::array<std::int16_t, 3>{384, 768, -5}));
+  body.sequence_index = 7;  // past the table: entry 0
+  EXPECT_EQ(sequence_key_point(body, table), (std::array<std::int16_t, 3>{150, -150, 10}));
+  body.sequence_index = kNoSequenceIndex;
+  EXPECT_EQ(sequence_key_point(body, table), std::nullopt);
+  body.sequence_index = 0;
+  EXPECT_EQ(sequence_key_point(body, {}), std::nullopt);
+  // Truncated to 16 bits.
+  body.scale = 0x10000;
+  SequenceEntry big;
+  big.key_values = {0x0101, 0, 0};
+  EXPECT_EQ(sequence_key_point(body, SequenceTable{big})->at(0), 0x0100);
+}
+
+}  // namespace
+}  // namespace tamarack::sim

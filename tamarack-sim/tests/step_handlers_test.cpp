@@ -139,7 +139,7 @@ TEST(CountdownStep, IdleMonsterWandersWithDraws79_81_80) {
   EXPECT_LE(dx * dx + dy * dy, 512 * 512);
   EXPECT_EQ(state.final_facing, static_cast<std::uint16_t>(rng_step(trace[2].state) >> 16));
   EXPECT_EQ(state.route_marker, -1);
-  EXPECT_EQ(h.monster(0).flags, 0x1020u);
+  EXPECT_EQ(h.monster(0).flags, 0x1022u);  // the new order's reset
 }
 
 TEST(CountdownStep, RunningOutEndsTheStateByVersion) {

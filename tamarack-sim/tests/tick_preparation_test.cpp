@@ -159,7 +159,7 @@ TEST(TickPreparation, LocalOrdersAreStampedWithTheInputDelayAndRecorded) {
     world.input_delay = delay;
     world.engine.local_player = 3;
     world.film_commands.emplace();
-    world.local_commands.emplace_back(local::UnitOrder{{1}, 5});
+    world.local_commands.emplace_back(local::GeneralOrder{{1}, 5});
     prepare_tick(world, recording_services());
     EXPECT_TRUE(world.local_commands.empty());
     ASSERT_EQ(world.scheduled_commands.count(10 + delay), 1u);
@@ -174,14 +174,14 @@ TEST(TickPreparation, LocalOrdersAreStampedWithTheInputDelayAndRecorded) {
 TEST(TickPreparation, ReplayDropsOrdersAndNetworkedWorldLeavesThem) {
   SimWorld replay = ticking_world(0);
   replay.announce_setup = 1;
-  replay.local_commands.emplace_back(local::UnitOrder{{1}, 5});
+  replay.local_commands.emplace_back(local::GeneralOrder{{1}, 5});
   prepare_tick(replay, recording_services());
   EXPECT_TRUE(replay.local_commands.empty());
   EXPECT_TRUE(replay.scheduled_commands.empty());
   EXPECT_EQ(replay.announce_setup, 0);
 
   SimWorld networked = ticking_world(1);
-  networked.local_commands.emplace_back(local::UnitOrder{{1}, 5});
+  networked.local_commands.emplace_back(local::GeneralOrder{{1}, 5});
   prepare_tick(networked, recording_services());
   EXPECT_EQ(networked.local_commands.size(), 1u);
   EXPECT_TRUE(networked.scheduled_commands.empty());
@@ -196,7 +196,7 @@ TEST(TickPreparation, AConsumedOrderIsNeitherRecordedNorScheduled) {
   SimWorld world = ticking_world(2);
   world.engine.pending_commands.emplace();
   world.film_commands.emplace();
-  world.local_commands.emplace_back(local::UnitOrder{{1}, 5});
+  world.local_commands.emplace_back(local::GeneralOrder{{1}, 5});
   world.local_commands.emplace_back(local::AttackLocation{{1}, 0, 0, 0, 0});
   prepare_tick(world, services);
   ASSERT_EQ(world.film_commands->size(), 1u);
@@ -213,8 +213,8 @@ TEST(TickPreparation, AMapActionErrorIsHeldAndTheOrderStillScheduled) {
   };
   SimWorld world = ticking_world(2);
   world.engine.pending_commands.emplace();
-  world.local_commands.emplace_back(local::UnitOrder{{1}, 5});
-  world.local_commands.emplace_back(local::UnitOrder{{2}, 5});
+  world.local_commands.emplace_back(local::GeneralOrder{{1}, 5});
+  world.local_commands.emplace_back(local::GeneralOrder{{2}, 5});
   prepare_tick(world, services);
   EXPECT_EQ(world.engine_error, (EngineError{"waiting action failed", 77}));
   EXPECT_EQ(world.scheduled_commands[0].size(), 2u);
@@ -260,7 +260,7 @@ TEST(TickPreparation, SetUpAnnouncementOnTheFirstTickOnly) {
   world.announce_setup = 1;
   prepare_tick(world, recording_services());
   ASSERT_EQ(world.local_commands.size(), 1u);
-  const DecodedCommand& command = std::get<local::Recorded>(world.local_commands.front()).command;
+  const DecodedCommand& command = std::get<local::Decoded>(world.local_commands.front()).command;
   EXPECT_EQ(command.kind, kSetupWordsKind);
   EXPECT_EQ(command.tick, 0u);
   EXPECT_EQ(command.player, 0);
@@ -280,7 +280,7 @@ TEST(TickPreparation, SetUpAnnouncementOnTheFirstTickOnly) {
   alternative.alt_setup_selected = 1;
   alternative.alt_setup_words[0] = 0xBEEF;
   prepare_tick(alternative, recording_services());
-  const auto& words = std::get<local::Recorded>(alternative.local_commands.front()).command.raw_payload;
+  const auto& words = std::get<local::Decoded>(alternative.local_commands.front()).command.raw_payload;
   EXPECT_EQ(words[0], 0xBE);
   EXPECT_EQ(words[1], 0xEF);
 }

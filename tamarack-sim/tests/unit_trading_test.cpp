@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine_world_fixture.hpp"
+#include "tamarack/sim/map_data.hpp"
+#include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/unit_placement.hpp"
+#include "tamarack/sim/world_queries.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/mesh.hpp"
 
@@ -192,6 +196,94 @@ TEST(BuildTradingTable, ADisabledMarkerStateCountsOnlyForTheMaximum) {
 TEST(TeamTradingTable, NoneWithoutTheMapData) {
   EngineWorld engine = empty_engine_world();
   EXPECT_EQ(team_trading_table(engine, 1), std::nullopt);
+}
+
+// TradingMap's units placed from their markers (the archers' third marker is off, the second
+// dwarf above the game's difficulty) in a world that keeps the map data, before a game that
+// allows trading.
+struct TradingWorld : TradingMap {
+  TradingWorld() : TradingMap(1852) {
+    engine.terrain = fixtures::fixture_engine_world(data).value().terrain;
+    engine.unit_marker_points = unit_marker_points(mesh);
+    engine.players_record = context.players;
+    for (const tag::MeshMarker& marker : mesh.markers) {
+      if (!place_unit_marker(context, engine, marker, rng())) std::abort();
+    }
+    engine.map_data = common::CowPtr<MapData>(build_map_data(context, TagTables{}));
+    return_definition_index(engine, context);
+    engine.game_options = 0x10;
+    engine.game_state = 0;
+    mark_marker_units_after_load(engine);
+  }
+  EngineRng rng() { return EngineRng(state, counts, total); }
+  EngineResult<std::vector<std::uint16_t>> trade(std::vector<std::int16_t> asked) {
+    return adjust_unit_placement(engine, 1, asked, rng(), 0);
+  }
+  const Monster& unit(std::uint16_t id) const {
+    for (const Monster& m : engine.monsters) {
+      if (m.id == id) return m;
+    }
+    std::abort();
+  }
+};
+
+TEST(AdjustUnitPlacement, ATradeMovesTheTeamsUnitsToTheRequestedMarkers) {
+  TradingWorld w;
+  const std::size_t placed = w.engine.monsters.size();
+  const auto removed = w.trade({2, 0});
+  ASSERT_TRUE(removed) << removed.error().reason;
+  // Archers 2 + 1 and a dwarf from the budget of 35: every placed unit of the traded types is
+  // taken off its marker.
+  EXPECT_EQ(*removed, (std::vector<std::uint16_t>{1, 2, 4, 9}));
+  // The archers' count of three keeps markers 1 and 2, turns marker 3 on and the second archer
+  // entry's marker 9 off; the dwarf above the difficulty is turned off.
+  EXPECT_EQ(w.engine.marker_states, (std::map<std::uint16_t, std::uint8_t>{{3, 0}, {5, 1}, {9, 1}}));
+  EXPECT_GT(w.engine.monsters.size(), placed);
+  EXPECT_EQ(w.engine.definition_index.size(), w.engine.definitions.size()) << "the index is back in the world";
+  EXPECT_EQ(w.unit(8).flags2 & 0x800000u, 0u) << "an untraded type's units lose the mark";
+  EXPECT_EQ(w.unit(6).flags2 & 0x800000u, 0x800000u) << "another team's units keep it";
+  // The units placed again on markers 1 to 4 wait for their movement models.
+  std::vector<std::uint16_t> waiting;
+  for (const std::uint64_t i : w.engine.pending_monsters) waiting.push_back(w.engine.monsters[i].id);
+  EXPECT_EQ(waiting, (std::vector<std::uint16_t>{1, 2, 3, 4}));
+}
+
+TEST(AdjustUnitPlacement, RefusedRequestsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> counts;
+    std::uint16_t game_state;
+    std::uint32_t options;
+  };
+  const std::vector<Case> cases = {
+      {"below the archers' minimum", {0, 1}, 0, 0x10},
+      {"over the budget", {4, 1}, 0, 0x10},
+      {"not the shown count", {3}, 0, 0x10},
+      {"trading not allowed", {3, 1}, 0, 0},
+      {"the game has started", {3, 1}, 1, 0x10},
+  };
+  for (const Case& c : cases) {
+    TradingWorld w;
+    w.engine.game_state = c.game_state;
+    w.engine.game_options = c.options;
+    const std::vector<Monster> before = w.engine.monsters;
+    const auto removed = w.trade(c.counts);
+    ASSERT_TRUE(removed) << c.name;
+    EXPECT_TRUE(removed->empty()) << c.name;
+    EXPECT_TRUE(w.engine.marker_states.empty()) << c.name;
+    EXPECT_EQ(w.engine.monsters, before) << c.name;
+    EXPECT_FALSE(w.engine.definition_index.empty()) << c.name;
+  }
+}
+
+TEST(AdjustUnitPlacement, NeedsTheMapData) {
+  EngineWorld engine = empty_engine_world();
+  std::uint32_t state = 1;
+  DrawCounts counts;
+  std::uint64_t total = 0;
+  const std::vector<std::int16_t> asked = {1};
+  EXPECT_EQ(adjust_unit_placement(engine, 1, asked, EngineRng(state, counts, total), 0).error(),
+            (EngineError{"adjust_unit_placement without the load's markers", 7}));
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ TEST(LaunchSolution, EachKind) {
   }
   // 768 below is not enough for a drop.
   EXPECT_NE(launch_solution({0, 0, 968}, {0, 0, 968}, {300, 0, 200}, 0x8000, 100, 512, -10) & 0xFFFF, 0u);
+  // Twice a drop of -2^30 wraps to INT_MIN; over gravity -1 that wraps again (negative: no arc)
+  // rather than trapping.
+  EXPECT_EQ(launch_solution({1000, 0, 0}, {0, 0, 1 << 30}, {0, 0, 0}, 0, 100, 512, -1), 0x2000ull << 16 | 2);
 }
 
 TEST(FixedPointInverse, AdjugateOverDeterminantIn512ths) {

@@ -180,7 +180,7 @@ TEST(WorldUpdate, SyncCheckCarriesTheCheckpoint) {
   world.rng_checkpoint = RngCheckpoint{0xAABBCCDD, 512};
   update_world(world, 0, recording_services());
   ASSERT_EQ(world.local_commands.size(), 1u);
-  const DecodedCommand& command = std::get<local::Recorded>(world.local_commands[0]).command;
+  const DecodedCommand& command = std::get<local::Decoded>(world.local_commands[0]).command;
   EXPECT_EQ(command.kind, kSyncCheckKind);
   EXPECT_EQ(command.player, 0);
   EXPECT_EQ(command.raw_payload, (std::vector<std::uint8_t>{0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0, 0, 2, 0}));
@@ -208,7 +208,7 @@ TEST(WorldUpdate, NetworkedEndQueuesAPauseRequestFromVersion1842) {
   SimWorld world = ending_network_world(1842);
   update_world(world, 0, recording_services());
   ASSERT_EQ(world.local_commands.size(), 1u);
-  const DecodedCommand& command = std::get<local::Recorded>(world.local_commands[0]).command;
+  const DecodedCommand& command = std::get<local::Decoded>(world.local_commands[0]).command;
   EXPECT_EQ(command.kind, kUndecodedCommandKind);
   EXPECT_EQ(command.raw_kind, 23);
   EXPECT_EQ(command.player, 255);

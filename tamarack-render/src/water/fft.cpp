@@ -49,49 +49,78 @@ double fft_slope_integral(double from, double to, double k_hi, double k_lo, doub
   return sum * step;
 }
 
-// Inlined into the texel loops, which convert some 65,000 values a step.
+// The texel loops convert some 65,000 values a step: every case is computed and one chosen by
+// masks, so that the conversion runs on vectors (and small values straddling the subnormal edge
+// cost no mispredicted branches).
 inline std::uint16_t half_bits(float value) noexcept {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t sign = (bits >> 16) & 0x8000u;
   const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude >= 0x7F800000u) {  // infinity or NaN
-    return static_cast<std::uint16_t>(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
-  }
-  if (magnitude >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
-  if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
-    if (magnitude < 0x33000000u) return static_cast<std::uint16_t>(sign);
-    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const std::uint32_t shift = 126u - (magnitude >> 23);  // 14..24
-    std::uint32_t half = mantissa >> shift;
-    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
-    const std::uint32_t halfway = 1u << (shift - 1u);
-    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
-    return static_cast<std::uint16_t>(sign | half);
-  }
-  // Round to nearest even: add just under half a unit, plus the kept lowest bit.
-  const std::uint32_t half = (magnitude - 0x38000000u + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13;
+  // Normal halves: rebias and round to nearest even (add just under half a unit, plus the kept
+  // lowest bit).
+  const std::uint32_t normal = (magnitude - 0x38000000u + 0xFFFu + ((magnitude >> 13) & 1u)) >> 13;
+  // Subnormal halves and zero: adding 0.5 lines the half's last mantissa bit up with the float's,
+  // so the float addition rounds to nearest even in its place.
+  const std::uint32_t subnormal = std::bit_cast<std::uint32_t>(std::bit_cast<float>(magnitude) + 0.5f) - 0x3F000000u;
+  // NaN stays a quiet NaN; infinity, and everything rounding past 65504, is infinity.
+  const std::uint32_t special = 0x7C00u | (static_cast<std::uint32_t>(magnitude > 0x7F800000u) << 9);
+  const std::uint32_t tiny = 0u - static_cast<std::uint32_t>(magnitude < 0x38800000u);
+  const std::uint32_t huge = 0u - static_cast<std::uint32_t>(magnitude >= 0x477FF000u);
+  std::uint32_t half = (subnormal & tiny) | (normal & ~tiny);
+  half = (special & huge) | (half & ~huge);
   return static_cast<std::uint16_t>(sign | half);
 }
 
-// The stride is a template argument so that both passes compile to fixed addressing.
-template <std::size_t stride>
-void fft_64(const WaterFftState& state, FftComplex* x) {
+// A fixed count without branches, so the loop runs on vectors.
+constexpr std::size_t kHalfChunk = 64;
+void half_chunk(const float* __restrict values, std::uint16_t* __restrict out) {
+  for (std::size_t i = 0; i < kHalfChunk; ++i) out[i] = half_bits(values[i]);
+}
+
+// A 64 × 64 tile as separate real and imaginary planes, so that a butterfly between two rows is
+// one straight loop over 64 columns.
+struct FftPlanes {
+  alignas(64) float re[kFftTileSize][kFftTileSize];
+  alignas(64) float im[kFftTileSize][kFftTileSize];
+};
+
+// hi = lo − w·hi, lo = lo + w·hi for every column.
+void fft_butterfly_rows(float* __restrict lo_re, float* __restrict lo_im, float* __restrict hi_re,
+                        float* __restrict hi_im, float w_re, float w_im) {
+  for (std::size_t c = 0; c < kFftTileSize; ++c) {
+    const float t_re = w_re * hi_re[c] - w_im * hi_im[c];
+    const float t_im = w_re * hi_im[c] + w_im * hi_re[c];
+    hi_re[c] = lo_re[c] - t_re;
+    hi_im[c] = lo_im[c] - t_im;
+    lo_re[c] = lo_re[c] + t_re;
+    lo_im[c] = lo_im[c] + t_im;
+  }
+}
+
+// The 64-point transform of every column at once: rows swapped into bit-reversed order, then
+// the radix-2 stages as butterflies between whole rows.
+void fft_64_down_columns(const WaterFftState& state, FftPlanes& p) {
   for (std::size_t i = 0; i < kFftTileSize; ++i) {
     const std::size_t j = state.bit_reverse[i];
-    if (i < j) std::swap(x[i * stride], x[j * stride]);
+    if (i < j) {
+      std::swap_ranges(p.re[i], p.re[i] + kFftTileSize, p.re[j]);
+      std::swap_ranges(p.im[i], p.im[i] + kFftTileSize, p.im[j]);
+    }
   }
   for (std::size_t a = 2; a <= kFftTileSize; a *= 2) {
     const std::size_t half = a / 2;
     for (std::size_t block = 0; block < kFftTileSize; block += a) {
       for (std::size_t k = 0; k < half; ++k) {
         const FftComplex w = state.twiddles[k * kFftTileSize / a];
-        FftComplex& lo = x[(block + k) * stride];
-        FftComplex& hi = x[(block + k + half) * stride];
-        const FftComplex t{w.re * hi.re - w.im * hi.im, w.re * hi.im + w.im * hi.re};
-        hi = {lo.re - t.re, lo.im - t.im};
-        lo = {lo.re + t.re, lo.im + t.im};
+        fft_butterfly_rows(p.re[block + k], p.im[block + k], p.re[block + k + half], p.im[block + k + half], w.re, w.im);
       }
     }
+  }
+}
+
+void fft_transpose(float (&m)[kFftTileSize][kFftTileSize]) {
+  for (std::size_t r = 0; r < kFftTileSize; ++r) {
+    for (std::size_t c = r + 1; c < kFftTileSize; ++c) std::swap(m[r][c], m[c][r]);
   }
 }
 
@@ -198,14 +227,28 @@ WaterFftState create_water_fft_state(float min_wavelength, float max_wavelength)
   state.amplitudes.assign(kFftBins, 0.0f);
   state.slope_work.assign(kFftBinsPerCascade, {});
   state.height_work.assign(kFftBinsPerCascade, {});
-  state.mip_work.assign(kFftBinsPerCascade, {});
+  state.mip_work.assign(4 * kFftBinsPerCascade, 0.0f);
   return state;
 }
 
 void fft_2d_64(const WaterFftState& state, std::span<FftComplex> buffer) {
   if (buffer.size() != kFftBinsPerCascade) common::broken_invariant("fft buffer is not 64 × 64");
-  for (std::size_t r = 0; r < kFftTileSize; ++r) fft_64<1>(state, buffer.data() + r * kFftTileSize);
-  for (std::size_t c = 0; c < kFftTileSize; ++c) fft_64<kFftTileSize>(state, buffer.data() + c);
+  // Rows first, loaded transposed so that they run down the columns of the planes; then the
+  // columns. Each butterfly is the same arithmetic as a one-row-at-a-time transform.
+  FftPlanes planes;
+  for (std::size_t r = 0; r < kFftTileSize; ++r) {
+    for (std::size_t c = 0; c < kFftTileSize; ++c) {
+      planes.re[c][r] = buffer[r * kFftTileSize + c].re;
+      planes.im[c][r] = buffer[r * kFftTileSize + c].im;
+    }
+  }
+  fft_64_down_columns(state, planes);
+  fft_transpose(planes.re);
+  fft_transpose(planes.im);
+  fft_64_down_columns(state, planes);
+  for (std::size_t r = 0; r < kFftTileSize; ++r) {
+    for (std::size_t c = 0; c < kFftTileSize; ++c) buffer[r * kFftTileSize + c] = {planes.re[r][c], planes.im[r][c]};
+  }
 }
 
 WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_speed, double directional_share,
@@ -222,10 +265,25 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
 
   WaterFftTexels texels(kFftTexelHalves);
   std::uint16_t* out = texels.data();
-  std::vector<std::array<float, 4>>& level = state.mip_work;
+  std::vector<float>& level = state.mip_work;
+  std::vector<FftComplex>& turn = state.phase_work;
+  turn.resize(kFftBinsPerCascade);
   for (std::size_t c = 0; c < kFftCascades; ++c) {
     const float dk = static_cast<float>(2.0f * std::numbers::pi_v<float> / kFftTileMetres[c]);
     const std::size_t base = c * kFftBinsPerCascade;
+    // A bin and its mirror have the same |k|, so the same frequency and phase: one cosine and
+    // sine a pair.
+    for (std::size_t r = 0; r < kFftTileSize; ++r) {
+      for (std::size_t col = 0; col < kFftTileSize; ++col) {
+        const std::size_t i = r * kFftTileSize + col;
+        const std::size_t m = ((kFftTileSize - r) % kFftTileSize) * kFftTileSize + (kFftTileSize - col) % kFftTileSize;
+        if (m < i || (state.amplitudes[base + i] == 0.0f && state.amplitudes[base + m] == 0.0f)) continue;
+        const double cycles = state.omega[base + i] * time / kTwoPi;
+        const double phase = (cycles - std::floor(cycles)) * kTwoPi;
+        turn[i] = {std::cos(static_cast<float>(phase)), std::sin(static_cast<float>(phase))};
+        turn[m] = turn[i];
+      }
+    }
     for (std::size_t r = 0; r < kFftTileSize; ++r) {
       for (std::size_t col = 0; col < kFftTileSize; ++col) {
         const std::size_t i = r * kFftTileSize + col;
@@ -237,10 +295,8 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
           state.slope_work[i] = {};
           continue;
         }
-        const double cycles = state.omega[base + i] * time / kTwoPi;
-        const double phase = (cycles - std::floor(cycles)) * kTwoPi;
-        const float cos_p = std::cos(static_cast<float>(phase));
-        const float sin_p = std::sin(static_cast<float>(phase));
+        const float cos_p = turn[i].re;
+        const float sin_p = turn[i].im;
         const FftComplex a{state.noise[base + i].re * h_bin, state.noise[base + i].im * h_bin};
         const FftComplex b{state.noise[base + m].re * h_mirror, -state.noise[base + m].im * h_mirror};
         const FftComplex h{a.re * cos_p - a.im * sin_p + b.re * cos_p + b.im * sin_p,
@@ -257,7 +313,10 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
     for (std::size_t i = 0; i < kFftBinsPerCascade; ++i) {
       const float sx = state.slope_work[i].re;
       const float sz = state.slope_work[i].im;
-      level[i] = {sx, sz, sx * sx + sz * sz, state.height_work[i].re};
+      level[4 * i] = sx;
+      level[4 * i + 1] = sz;
+      level[4 * i + 2] = sx * sx + sz * sz;
+      level[4 * i + 3] = state.height_work[i].re;
       mean_square += static_cast<double>(sx) * sx + static_cast<double>(sz) * sz;
     }
     if (!state.logged) {
@@ -265,19 +324,21 @@ WaterFftTexels step_water_fft(WaterFftState& state, double time, double wind_spe
                         mean_square / static_cast<double>(kFftBinsPerCascade));
     }
     for (std::size_t size = kFftTileSize;; size /= 2) {
-      for (std::size_t i = 0; i < size * size; ++i) {
-        for (const float channel : level[i]) *out++ = half_bits(channel);
-      }
+      const std::size_t values = size * size * 4;
+      std::size_t i = 0;
+      for (; i + kHalfChunk <= values; i += kHalfChunk, out += kHalfChunk) half_chunk(level.data() + i, out);
+      for (; i < values; ++i) *out++ = half_bits(level[i]);
       if (size == 1) break;
       const std::size_t next = size / 2;
       for (std::size_t y = 0; y < next; ++y) {
         for (std::size_t x = 0; x < next; ++x) {
-          std::array<float, 4> mean{};
+          // Row y of the next level lies before row 2y of this one, so it can be written in place.
+          const std::size_t a = 4 * ((2 * y) * size + 2 * x);
+          const std::size_t b = 4 * ((2 * y + 1) * size + 2 * x);
           for (std::size_t ch = 0; ch < 4; ++ch) {
-            mean[ch] = 0.25f * level[(2 * y) * size + 2 * x][ch] + 0.25f * level[(2 * y) * size + 2 * x + 1][ch] +
-                       0.25f * level[(2 * y + 1) * size + 2 * x][ch] + 0.25f * level[(2 * y + 1) * size + 2 * x + 1][ch];
+            level[4 * (y * next + x) + ch] = 0.25f * level[a + ch] + 0.25f * level[a + 4 + ch] +
+                                             0.25f * level[b + ch] + 0.25f * level[b + 4 + ch];
           }
-          level[y * next + x] = mean;  // row y of the next level lies before row 2y of this one
         }
       }
     }

@@ -6,6 +6,7 @@
 // the casters and the uploads of both uniform kinds.
 
 #include "tamarack/render/gpu/objects.hpp"
+#include "tamarack/render/sprite_atlas.hpp"
 #include "tamarack/render/write_once.hpp"
 
 #include <array>
@@ -21,6 +22,10 @@
 
 namespace tamarack::tag {
 struct Mesh;
+}
+
+namespace tamarack::view {
+struct BillboardInstance;
 }
 
 namespace tamarack::render {
@@ -137,10 +142,8 @@ struct PointShadowPipelines {
   gpu::BindGroupLayout model_uniform_layout;  // "Model Uniform Bind Group Layout"
   gpu::RenderPipeline terrain;                // "Point Shadow Terrain Depth Pipeline"
   gpu::RenderPipeline model;                  // "Point Shadow Model Depth Pipeline"
-  // The sprite casters' pipelines come with the sprite atlas's texture layouts; until then the
-  // atlas pass draws no billboards.
-  std::optional<gpu::RenderPipeline> billboard_single;
-  std::optional<gpu::RenderPipeline> billboard_multi;
+  gpu::RenderPipeline billboard_single;       // "Point Shadow Billboard Single Depth Pipeline"
+  gpu::RenderPipeline billboard_multi;        // "Point Shadow Billboard Multi Depth Pipeline"
 };
 
 using PointShadowPipelinesHandle = std::shared_ptr<WriteOnceSlot<PointShadowPipelines>>;
@@ -187,11 +190,22 @@ struct PointShadowUniformCache {
   PointLightShadowUniforms last = default_point_light_shadow_uniforms();
 };
 
+// A run of consecutive sprite casters of one atlas shard, drawn with the single-atlas pipeline.
+struct PointShadowBillboardRun {
+  bool secondary = false;
+  std::uint32_t key = 0;  // the shard
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const PointShadowBillboardRun&, const PointShadowBillboardRun&) = default;
+};
+
 // Lists of the atlas pass, kept between frames only for their memory.
 struct PointShadowScratch {
   std::mutex mutex;
   std::vector<std::uint32_t> visible_models;
   std::vector<IndexRange> ranges;
+  std::vector<PointShadowBillboardRun> billboard_runs;
+  std::vector<AtlasRun> multi_shard_runs;  // released when the pass ends
 };
 
 struct PointLightShadowAtlas {
@@ -255,17 +269,44 @@ void point_shadow_model_ranges(const GpuModel& model, std::vector<IndexRange>& o
 void draw_terrain_shadow_depth(const PointLightShadowAtlas& atlas, gpu::RenderPassEncoder& pass,
                                const PointShadowFrame& frame, const TerrainGrid& terrain);
 
+// The single-atlas runs of the casters among instances [first, min(end, count)). With no
+// secondary atlas and at most one shard, one run spans the whole range when any instance casts
+// (the depth shader culls the others); otherwise a run holds consecutive casters of one shard
+// and atlas. Replaces `out`.
+void point_shadow_billboard_runs(std::span<const view::BillboardInstance> instances, std::uint32_t first,
+                                 std::uint32_t end, std::size_t main_shards, bool has_secondary,
+                                 std::uint32_t secondary_mask, std::vector<PointShadowBillboardRun>& out);
+// The texture bind group of a single-atlas run: its shard of the secondary atlas (a secondary run
+// with a secondary atlas) or of the main one, that atlas's default group past its shards.
+const gpu::BindGroup& point_shadow_billboard_bind_group(const PointShadowBillboardRun& run, const SpriteAtlas& atlas,
+                                                        const SpriteAtlas* secondary);
+
+// The frame's sprites as uploaded into `instance_buffer`, with the range [first, end) that may
+// cast (clipped to the list). With a device and a shard cache, sprites of several shards or
+// atlases are drawn in multi-shard batches; otherwise in single-atlas runs.
+struct PointShadowBillboards {
+  const gpu::Buffer* instance_buffer = nullptr;
+  std::span<const view::BillboardInstance> instances;
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  const SpriteAtlas* atlas = nullptr;  // without an atlas no sprite casts
+  const SpriteAtlas* secondary = nullptr;
+  std::uint32_t secondary_flag_mask = 0x80000000u;
+  MultiShardBindGroupCache* shard_cache = nullptr;
+};
+
 // The casters drawn into the atlas by one frame. Bounds, when given, hold one sphere a model
 // draw; a list of another length draws every model on every face.
 struct PointShadowCasters {
   const TerrainGrid* terrain = nullptr;
   std::span<const ModelDraw> models;
   std::optional<std::span<const ModelBounds>> model_bounds;
+  PointShadowBillboards billboards;
 };
 
-// Fills the atlas in one pass: all terrain faces, then all model faces. Without shadowed lights
-// only the default block is written. With a device the atlas is allocated on first use. The
-// sprite casters join once the sprite atlas exists.
+// Fills the atlas in one pass: all terrain faces, then all model faces, then all sprite faces.
+// Without shadowed lights only the default block is written. With a device the atlas is
+// allocated on first use.
 void render_point_shadow_atlas(PointLightShadowAtlas& atlas, gpu::Device* device, gpu::Queue& queue,
                                gpu::CommandEncoder& encoder, const PointShadowFrame& frame,
                                const PointShadowCasters& casters);

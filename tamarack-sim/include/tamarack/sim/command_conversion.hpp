@@ -32,14 +32,15 @@ namespace local {
 struct Movement {
   LocalMovement movement;
 };
-struct UnitOrder {
+// A command-bar order (the special-ability order is code 3).
+struct GeneralOrder {
   std::vector<std::uint32_t> units;
   std::uint16_t order = 0;
 };
-struct Attack {
+struct Target {
   std::vector<std::uint32_t> attackers;
   std::vector<std::uint32_t> targets;
-  std::uint16_t word = 0;
+  std::uint16_t flags = 0;
 };
 struct AttackLocation {
   std::vector<std::uint32_t> units;
@@ -63,11 +64,13 @@ struct InventoryDrop {
   std::uint16_t first = 0;
   std::uint16_t second = 0;
 };
-struct Recorded {
+// A ready command, queued as it stands.
+struct Decoded {
   DecodedCommand command;
 };
-// A movement whose header has flag 0x80, with the formation centre.
-struct FormationMovement {
+// A movement whose unit list came from formation pairing (header flag 0x80), with the pairing's
+// formation centre.
+struct PairedMovement {
   LocalMovement movement;
   std::int32_t centre_x = 0;
   std::int32_t centre_y = 0;
@@ -76,9 +79,9 @@ struct FormationMovement {
 }  // namespace local
 
 // The forms in this order.
-using LocalCommand = std::variant<local::Movement, local::UnitOrder, local::Attack, local::AttackLocation,
-                                  local::PickUp, local::InventorySelect, local::InventoryDrop, local::Recorded,
-                                  local::FormationMovement>;
+using LocalCommand = std::variant<local::Movement, local::GeneralOrder, local::Target, local::AttackLocation,
+                                  local::PickUp, local::InventorySelect, local::InventoryDrop, local::Decoded,
+                                  local::PairedMovement>;
 
 namespace summary {
 
@@ -108,8 +111,8 @@ using OrderSummary = std::variant<summary::UnitOrder, summary::Movement, summary
 // Tick and player of every converted command until the caller stamps it.
 inline constexpr std::uint8_t kUnstampedPlayer = 255;
 
-// Unit ids narrowed to 16 bits, points widened to 16 bytes; every form but Recorded gets tick 0
-// and player 255; PickUp, the inventory forms and FormationMovement also carry a raw payload,
+// Unit ids narrowed to 16 bits, points widened to 16 bytes; every form but Decoded gets tick 0
+// and player 255; PickUp, the inventory forms and PairedMovement also carry a raw payload,
 // which wins when the command is encoded.
 std::pair<OrderSummary, DecodedCommand> convert_local_command(LocalCommand command);
 

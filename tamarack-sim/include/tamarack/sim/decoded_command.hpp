@@ -25,12 +25,17 @@ inline constexpr std::uint8_t kPickUpKind = 6;
 inline constexpr std::uint8_t kSetupWordsKind = 16;
 // A saved game resumed: the players present re-seated.
 inline constexpr std::uint8_t kResumeCommandKind = 25;
+inline constexpr std::uint8_t kClearTargetsKind = 7;
+inline constexpr std::uint8_t kRotateKind = 8;
+inline constexpr std::uint8_t kGiveUnitsKind = 11;
+inline constexpr std::uint8_t kUnitAdjustmentKind = 12;
+inline constexpr std::uint8_t kAllianceChangeKind = 14;
 inline constexpr std::uint8_t kInventorySelectKind = 17;
 inline constexpr std::uint8_t kInventoryDropKind = 18;
 
 struct MovementHeader {
   std::uint16_t flags = 0;
-  std::uint16_t formation = 0;
+  std::int16_t formation = 0;
   std::uint16_t facing = 0;
 
   friend bool operator==(const MovementHeader&, const MovementHeader&) = default;
@@ -38,6 +43,10 @@ struct MovementHeader {
 
 // Flag of a movement header: the command carries a formation centre.
 inline constexpr std::uint16_t kMovementPaired = 0x80;
+// Flag of an attack order: the attackers come paired with their targets.
+inline constexpr std::uint16_t kTargetsPaired = 0x200;
+// Above this gameplay version orders may come paired (formation centres, attackers with targets).
+inline constexpr std::int32_t kPairingVersion = 1830;
 
 // A waypoint as commands carry it: x, y, then eight zero bytes.
 struct CommandPoint {
@@ -140,8 +149,9 @@ DecodedCommand undecoded_command(std::uint32_t tick, std::uint8_t player, std::u
                                  std::vector<std::uint8_t> payload);
 
 // Builds a command from its wire fields: kinds 1 (12 bytes: two zero words, state, tick) and 16
-// (big-endian words, no count) take their typed form; every other kind, and a payload too short
-// for its kind, gives the undecoded form keeping the kind as raw kind. The raw bytes are kept.
+// (big-endian words, no count) take their typed form; kinds 0 and 7 to 15 keep their kind with
+// no typed form (tag 0 for kind 0, else 19); every other kind, and a payload too short for its
+// kind, gives the undecoded form keeping the kind as raw kind. The raw bytes are kept.
 DecodedCommand decode_command(std::uint32_t tick, std::uint8_t player, std::uint8_t kind,
                               std::span<const std::uint8_t> payload);
 
@@ -149,6 +159,17 @@ DecodedCommand decode_command(std::uint32_t tick, std::uint8_t player, std::uint
 // without a count, 17 and 18 as encode_order_payload; none for the forms whose encoding the film
 // code brings.
 std::optional<std::vector<std::uint8_t>> encode_command_payload(const TypedPayload& payload);
+
+// The formation centre a paired movement's raw payload carries after its points (flags,
+// formation, facing, a zero word, n ids, m points of 8 bytes, then x and y); none when the
+// payload ends before it.
+struct FormationCentre {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const FormationCentre&, const FormationCentre&) = default;
+};
+std::optional<FormationCentre> read_formation_centre(std::span<const std::uint8_t> raw);
 
 // 6 + 2n bytes, big-endian: a, b, the list length (its low 16 bits), then the ids.
 std::vector<std::uint8_t> encode_order_payload(std::uint16_t a, std::uint16_t b, std::span<const std::uint16_t> ids);

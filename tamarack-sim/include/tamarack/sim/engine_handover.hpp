@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "tamarack/sim/engine_rng.hpp"
-#include "tamarack/sim/movement_commands.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -54,10 +55,12 @@ using FlagUpdate = std::function<void(EngineWorld&, std::uint32_t, std::uint32_t
 // error held, then the pending constructions.
 void run_flag_step(SimWorld& world, std::uint32_t tick, const FlagUpdate& update);
 
-// A group order of the command executor: the listed units (by id) are ordered at a point (target
-// kind 1) or at their target, with the hand-over around it; units with a movement model are set
-// moving when their monster walks or their model is not idle.
-void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids, std::uint32_t context,
-                             const GroupOrderTarget& target, std::uint32_t option);
+// The movement order of the command executor: the listed units (by id) are ordered along the
+// waypoints as the header says (with the command's formation centre when it carries one), with
+// the hand-over around it; units with a movement model are set moving when their monster walks
+// or their model is not idle.
+void order_group_with_extras(SimWorld& world, std::span<const std::uint32_t> unit_ids,
+                             std::span<const PathPoint> waypoints, const MovementHeader& header, std::int8_t player,
+                             std::optional<PathPoint> centre);
 
 }  // namespace tamarack::sim

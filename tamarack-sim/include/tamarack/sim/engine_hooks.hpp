@@ -117,34 +117,6 @@ const MonsterDefinition& monster_definition(const EngineWorld& world, std::uint6
 // The sequence table of a collection; empty when the world has none for it.
 std::span<const SequenceEntry> sequence_table_entry(const EngineWorld& world, common::TagId collection) noexcept;
 
-// The accessors of the engine's spatial query that path planning reads.
-struct ResolvedTarget {
-  const EngineWorld* world = nullptr;
-  std::uint16_t target = 0;
-};
-
-struct AllianceTable {
-  AllianceMatrix rows{};
-  std::uint32_t team_count = 0;
-};
-
-class EngineSpatialQuery {
- public:
-  explicit EngineSpatialQuery(const EngineWorld& world) noexcept : world_(&world) {}
-
-  // 0
-  const Terrain& terrain_grid() const noexcept { return *world_->terrain; }
-  // 1: none for a word with bit 15 set.
-  std::optional<ResolvedTarget> resolve_target(std::uint16_t target) const noexcept;
-  // 11
-  std::uint32_t engine_option_word() const noexcept { return world_->game_options; }
-  // 12
-  AllianceTable alliance_table() const noexcept;
-
- private:
-  const EngineWorld* world_;
-};
-
 // Whole-world runs: the simulation world implements these around a detached engine part (make
 // a projectile, step one, detonate). The engine tick hands the host on and never calls it.
 

@@ -31,7 +31,7 @@ inline constexpr std::uint8_t kProjectileSnapshotKind = 3;
 
 inline constexpr std::uint32_t kModelHeightSite = 156;
 
-struct MonsterSummary {
+struct HostMonsterSummary {
   std::int16_t id = 0;
   std::uint32_t model_handle = 0;
   std::uint32_t flags = 0;
@@ -39,7 +39,7 @@ struct MonsterSummary {
   std::uint16_t statistics_row = 0xFFFF;  // 0xFFFF when the statistics list is shorter
   std::uint8_t owner = 0;
 
-  friend bool operator==(const MonsterSummary&, const MonsterSummary&) = default;
+  friend bool operator==(const HostMonsterSummary&, const HostMonsterSummary&) = default;
 };
 
 // What the engine code asks of a projectile that it does not hold.
@@ -115,7 +115,7 @@ class EngineHost {
   // 3
   virtual std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const = 0;
   // 4: none for an index with bit 15 set or past the monster list.
-  virtual std::optional<MonsterSummary> monster_summary(std::uint16_t index) const = 0;
+  virtual std::optional<HostMonsterSummary> monster_summary(std::uint16_t index) const = 0;
   // 5
   virtual std::optional<WorldPoint> aim_point(std::uint16_t monster) const = 0;
   // 6: the per-tick mark on the first monster with the id (0 matches none).
@@ -180,7 +180,7 @@ class EngineHostBase : public EngineHost {
  public:
   TagTables& tag_tables() override;
   std::optional<SequenceEntry> sequence_entry(common::TagId collection, std::uint32_t index) const override;
-  std::optional<MonsterSummary> monster_summary(std::uint16_t index) const override;
+  std::optional<HostMonsterSummary> monster_summary(std::uint16_t index) const override;
   std::optional<WorldPoint> aim_point(std::uint16_t monster) const override;
   void mark_monster(std::uint16_t id) override;
   std::vector<std::uint64_t> cell_monsters(std::int32_t column, std::int32_t row) const override;

@@ -21,8 +21,13 @@ EngineResult<void> activate_map_action(EngineWorld& world, PendingCommands& acti
 
 EngineResult<void> update_monster_visibility(EngineWorld& world, std::uint64_t monster);
 
-// The map actions' step of a tick (every 32nd tick the periodic work too).
-EngineResult<void> step_map_actions(EngineWorld& world, std::uint32_t tick, EngineRng rng);
+// The map actions' runner over its state taken out of the world.
+EngineResult<void> run_map_actions(PendingCommands& actions, EngineWorld& world, EngineRng rng, std::uint32_t tick);
+
+// The map actions' step of a tick: nothing without map actions; otherwise their state is taken
+// out of the world for the runner (a state stored meanwhile is dropped when it goes back), and
+// every 32nd tick the monster grid is rebuilt for it first. The grid is left inactive.
+EngineResult<void> run_map_actions_tick(EngineWorld& world, std::uint32_t tick, EngineRng rng);
 
 // The client's input set: 128 flags and a word.
 struct InputOffer {

@@ -23,13 +23,6 @@ ModelBasis model_orientation(std::uint16_t pitch, std::uint16_t yaw);
 WorldPoint model_point_to_world(const WorldPoint& position, const ModelBasis& orientation, const ShapePoint& offset,
                                 std::array<std::int32_t, 3> point);
 
-struct GridCell {
-  std::int32_t column = 0;
-  std::int32_t row = 0;
-
-  friend bool operator==(const GridCell&, const GridCell&) = default;
-};
-
 struct ModelFootprint {
   std::vector<GridCell> cells;  // the changed footprint cells, unclamped
   bool overlap = false;         // some box cell was owned already

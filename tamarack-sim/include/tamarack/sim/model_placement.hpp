@@ -3,6 +3,7 @@
 // its geometry, the static and animated placements of the mesh, frame steps and frame changes
 // that swap an animated model's geometry, and the removal that gives its ground back.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,9 +74,16 @@ EngineResult<void> set_model_frame(EngineWorld& engine, std::uint64_t i, std::ui
 // Swaps instance `i`'s geometry from `old_frame`'s to its current frame's.
 EngineResult<void> change_model_frame(EngineWorld& engine, std::uint64_t i, std::uint64_t old_frame);
 
-// The tick's pass over the playing instances: each steps a frame every ticks-per-frame + 1
-// ticks (never with fewer than two frames); the first error ends the pass.
-EngineResult<void> step_model_animations(EngineWorld& engine);
+// One frame step of instance `i` of `animations`, which its caller holds apart from the engine.
+using HeldModelAnimationStep = EngineResult<void> (*)(ModelAnimations& animations, std::size_t i,
+                                                      EngineWorld& engine);
+// `step_model_animation` for animations held apart: puts them back around the step.
+EngineResult<void> step_held_model_animation(ModelAnimations& animations, std::size_t i, EngineWorld& engine);
+
+// The tick's pass over the playing instances, with the animations held apart from the engine
+// meanwhile: each steps a frame (through `step`) every ticks-per-frame + 1 ticks, never with
+// fewer than two frames; the first error ends the pass.
+EngineResult<void> step_model_animations(EngineWorld& engine, HeldModelAnimationStep step = step_held_model_animation);
 
 inline constexpr std::uint32_t kNoModelRecordSite = 312;
 

@@ -95,6 +95,14 @@ struct Monster {
   std::uint8_t motion_mode = 1;
   std::uint8_t mode_state = kStanceRestA;
   std::uint8_t ground_passability = 0;
+  // The formation bookkeeping of its last group order (no group yet: stamp and slot -1), and
+  // the formation its player chose for it.
+  std::int16_t group_stamp = -1;
+  std::int16_t group_slot = -1;
+  std::uint16_t formation_kind = 0;
+  std::uint16_t formation_facing = 0;
+  std::uint16_t chosen_formation = 0;
+  std::uint8_t removal = 0;  // 1 once taken out of play
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };

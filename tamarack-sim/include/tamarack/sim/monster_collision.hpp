@@ -10,12 +10,10 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
-
-// The 4-bit terrain type at the point; none without a terrain query.
-std::optional<std::uint64_t> terrain_type_at(const Terrain* terrain, std::int32_t x, std::int32_t y) noexcept;
 
 // The collision word of the monster's step (bit 5: crushed).
 EngineResult<std::uint32_t> collide_monster_step(EngineWorld& world, std::uint64_t monster, MonsterActionState& state,
@@ -25,9 +23,85 @@ EngineResult<std::uint32_t> collide_apply_move(EngineWorld& world, std::uint64_t
                                                std::uint32_t collision, EngineRng rng, PendingCommands* pending);
 EngineResult<void> collide_settle(EngineWorld& world, std::uint64_t monster, MonsterActionState& state, EngineRng rng);
 
+// Turns the monster (and its movement model when in its slot) toward the point; draws nothing.
 void face_point(EngineWorld& world, std::uint64_t monster, std::uint8_t flag, WorldPoint point);
+// Applies a new order to the monster's flag words: a one-point path at its own position changes
+// nothing else. Order flags: 0x1 walk, 0x2 run, 0x4 keep the attack state, 0x20 into flags2 bit 10.
 EngineResult<void> reset_monster_motion(EngineWorld& world, std::uint64_t monster, std::span<const PathPoint> points,
                                         std::uint16_t flags);
 void update_slowed_flag(EngineWorld& world, std::uint64_t monster, std::int32_t distance);
+
+// The media state a monster's body keeps in bits 4-8 of its object flags.
+inline constexpr std::uint32_t kMediaStateMask = 0x1F0;
+inline constexpr std::uint32_t kMediaDry = 16;
+inline constexpr std::uint32_t kMediaWading = 80;
+inline constexpr std::uint32_t kMediaUnder = 208;
+// Body flag bit 23: a contact sequence was started (the walk waits for it).
+inline constexpr std::uint32_t kContactSequenceStarted = 0x800000;
+
+inline constexpr std::uint32_t kNoMediaDefinitionCode = 238;
+
+// The number of media edges of the point's row left of its column (odd: in media).
+std::uint32_t media_edges_at(const MediaGrid& grid, std::int32_t x, std::int32_t y) noexcept;
+
+struct MediaDepth {
+  std::int32_t height = 0;
+  std::uint32_t media_edges = 0;
+
+  friend bool operator==(const MediaDepth&, const MediaDepth&) = default;
+};
+
+// The ground under the point for the monster (the media surface while its body flag 0x1000 is
+// set), with the media edge count when its cell holds media.
+MediaDepth monster_media_depth(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
+                               std::int32_t default_height);
+MediaDepth monster_media_depth_here(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y);
+
+// The definition words the motion step reads: the sequence a contact or a long idle starts (-1
+// removes the monster instead), and the floating and movement bytes.
+struct MotionDefinitionWords {
+  std::int16_t contact_sequence = -1;
+  bool floating = false;
+  std::uint8_t float_byte = 0;
+  std::uint8_t movement_byte = 0;
+};
+MotionDefinitionWords motion_definition_words(const MonsterDefinition& definition) noexcept;
+
+// Steps the monster's current sequence one tick over its collection's table.
+EngineResult<void> update_monster_sequence(EngineWorld& world, std::uint64_t monster, MovementModel& model);
+
+// The class-6 contact of a step: true when the world's object list holds the touched object as
+// present and active (its contact then ran).
+class ObjectContactHandler {
+ public:
+  virtual EngineResult<bool> touched(std::uint16_t object_id) = 0;
+
+ protected:
+  ~ObjectContactHandler() = default;
+};
+
+// Step flags of a walking step.
+inline constexpr std::uint32_t kStepContact = 0x4;
+inline constexpr std::uint32_t kStepSecondContact = 0x8;
+inline constexpr std::uint32_t kStepSlid = 0x10;
+inline constexpr std::uint32_t kStepEnteredMedia = 0x100;
+inline constexpr std::uint32_t kStepLeftMedia = 0x200;
+
+// The sequence choice after a step's contacts.
+enum class ContactSequence : std::uint8_t { Idle = 0, Contact = 1, Step = 2 };
+
+// The footprint or splash of a finished step: none after a contact or a slide (step flags 0x4
+// or 0x10) or when the definition's flags have 0xC. A foot in media while the body
+// is wading makes a splash ("monster {} in media without a media definition" (238) on a map
+// whose media has no definition); a foot on dry ground in step states 7, 9 or 10 leaves a
+// footstep event.
+EngineResult<void> leave_footprint(EngineWorld& world, std::uint64_t monster, const MovementModel& model,
+                                   std::uint32_t step_flags);
+
+// The sequence after a step's contacts: Contact starts the contact sequence once (timer 10),
+// Step steps the current sequence, Idle counts the idle counter and on its 30th step starts the
+// contact sequence (timer 30) unless the monster is engaged.
+EngineResult<void> run_contact_sequence(EngineWorld& world, std::uint64_t monster, MovementModel& model,
+                                        ContactSequence choice, EngineRng rng);
 
 }  // namespace tamarack::sim

@@ -98,6 +98,8 @@ struct MonsterActionState {
   std::uint8_t frame_counter = 0;
   std::uint8_t frame_length = 1;
   std::uint8_t frame_counter_start = 0;
+  std::int16_t idle_counter = 0;    // steps spent touching nothing to act on
+  std::int16_t sequence_timer = 0;  // ticks a contact sequence holds
 
   friend bool operator==(const MonsterActionState&, const MonsterActionState&) = default;
 };

@@ -49,10 +49,20 @@ EngineResult<void> set_object_sequence(BodyRecord& body, const SequenceEntry* en
 EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const SequenceEntry> table, std::uint32_t index,
                                           std::int32_t tick_scale, std::uint32_t flags, EngineRng rng);
 
-// Steps the body's animation one tick (ticks per frame, direction, loop frame), setting its
-// sequence flags. Completed by the animation code of the unit AI; until then a body keeps its
-// frame and flags.
+// Steps the body's animation one tick: its tick counter, then its frame (backward with object
+// flag 0x80000, wrapping to the loop frame), then its secondary timer (the body's mode, phase
+// and period). The step's code goes to the sequence flags: 0x01 the frame moved, 0x02 it reached
+// the event frame, 0x04 it wrapped, 0x08 the timer ran out. A frozen body (model state not
+// normal) or an empty table does nothing.
 void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> table) noexcept;
+
+inline constexpr std::uint32_t kPlaysBackward = 0x80000;
+inline constexpr std::uint8_t kSequenceTimerRanOut = 0x08;
+
+// The key point of the body's current sequence scaled by its scale (× scale >> 8, low 16 bits);
+// entry 0 for an index past the table; none without a sequence (255) or without a table.
+std::optional<std::array<std::int16_t, 3>> sequence_key_point(const BodyRecord& body,
+                                                              std::span<const SequenceEntry> table) noexcept;
 
 // Checks the sequence words of a 'mons' tag against the table and copies the base sequence's
 // key values into the sequences it names. Errors: "mons too short" (127), also for attack words

@@ -75,6 +75,14 @@ struct TeamEntry {
   friend bool operator==(const TeamEntry&, const TeamEntry&) = default;
 };
 
+// A name a player announced during the game, in UTF-16 units (zero-padded).
+struct AnnouncedName {
+  std::uint16_t player = 0;
+  std::array<std::uint16_t, 20> name{};
+
+  friend bool operator==(const AnnouncedName&, const AnnouncedName&) = default;
+};
+
 // The slot index is the player index used everywhere in the simulation.
 struct PlayersRecord {
   std::vector<PlayerSlot> slots;
@@ -83,6 +91,7 @@ struct PlayersRecord {
   std::vector<TeamEntry> teams;        // one per team of the map
   std::vector<std::uint64_t> unplaced_players;  // playing players no free team was left for
   std::uint32_t teams_in_use = 0;
+  std::vector<AnnouncedName> announced_names;
 
   friend bool operator==(const PlayersRecord&, const PlayersRecord&) = default;
 };

@@ -1,14 +1,18 @@
 #pragma once
-// The last spatial table built, shared between the collision, pathing, projectile and combat
-// code: tables are handed out as shared read-only values, so a reader keeps its table even when
-// another count replaces the cached one.
+// The scenery index by cell and by object id (`SpatialTable`), and the last table built, shared
+// between the collision, pathing, projectile and combat code: tables are handed out as shared
+// read-only values, so a reader keeps its table even when another count replaces the cached one.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace tamarack::sim {
+
+struct SceneryObject;
 
 // Table has `std::uint64_t object_count() const`; Build is called with the count and gives a
 // Table (or a shared pointer to one).
@@ -49,5 +53,51 @@ std::shared_ptr<const Table> spatial_table_for(SpatialTableHolder<Table>& holder
   if (holder.primary && holder.primary->object_count() == count) return holder.primary;
   return holder.cache.get(count, std::forward<Build>(build));
 }
+
+struct SceneryIdEntry {
+  std::int32_t id = 0;
+  std::uint32_t index = 0;
+
+  friend bool operator==(const SceneryIdEntry&, const SceneryIdEntry&) = default;
+};
+
+// The scenery objects by cell (over the bounding box of all of them) and by object id.
+struct SpatialTable {
+  std::vector<std::uint32_t> cell_starts;  // cells + 1 prefix sums into entries
+  std::vector<std::uint32_t> entries;      // object indices grouped by cell
+  std::vector<SceneryIdEntry> by_id;       // by id, then index
+  std::uint64_t count = 0;
+  std::int32_t min_x = 0;
+  std::int32_t min_y = 0;
+  std::int32_t cells_x = 0;
+  std::int32_t cells_y = 0;
+
+  std::uint64_t object_count() const noexcept { return count; }
+};
+
+SpatialTable build_spatial_table(std::span<const SceneryObject> objects);
+// The object indices listed in the cell; empty outside the box.
+std::span<const std::uint32_t> scenery_in_cell(const SpatialTable& table, std::int32_t cx, std::int32_t cy) noexcept;
+// The by-id entries from the first whose id is at least `id` (the caller stops when it changes).
+std::span<const SceneryIdEntry> scenery_with_id(const SpatialTable& table, std::int32_t id) noexcept;
+
+// The world's slot of tables: copying a world copies the primary table handle and starts an empty
+// cache (the mutex stays with its owner).
+class SpatialTableSlot {
+ public:
+  SpatialTableSlot() = default;
+  SpatialTableSlot(const SpatialTableSlot& other);
+  SpatialTableSlot& operator=(const SpatialTableSlot& other);
+  SpatialTableSlot(SpatialTableSlot&&) noexcept = default;
+  SpatialTableSlot& operator=(SpatialTableSlot&&) noexcept = default;
+  ~SpatialTableSlot() = default;
+
+  // The table for the objects: the primary one (set on the first call) when built for as many
+  // objects, else the cache's.
+  std::shared_ptr<const SpatialTable> table(std::span<const SceneryObject> objects) const;
+
+ private:
+  mutable std::unique_ptr<SpatialTableHolder<SpatialTable>> holder_;
+};
 
 }  // namespace tamarack::sim

@@ -12,6 +12,8 @@
 
 namespace tamarack::sim {
 
+struct EngineWorld;
+
 // Which height of a vertex counts: the surface (the upper word where media lies over the
 // ground, flags 0x1800), the ground (the lower word), or the upper word everywhere. Other values
 // read as the surface.
@@ -50,6 +52,11 @@ inline std::int32_t interpolate_grid_height(std::uint64_t width, std::uint64_t h
 std::int32_t interpolate_mesh_height(std::uint64_t width, std::uint64_t height, std::int32_t x, std::int32_t y,
                                      HeightKind kind, std::int32_t stride,
                                      std::span<const TerrainMeshCell> cells) noexcept;
+
+// The height things are placed at: the interpolated surface (media where the vertices' cells are
+// media cells, else ground) as i16, raised to the media height of the point's vertex when the
+// point's clamped cell is a media cell.
+std::int16_t top_height_at(const EngineWorld& world, std::int32_t x, std::int32_t y) noexcept;
 
 // The render-space ground grid: heights kept × 128, centred on the origin, with its x axis
 // running opposite to world x, scaled by a 16.16 factor.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/trading_entry.hpp"
 
 namespace tamarack::sim {
@@ -48,5 +49,18 @@ bool trade_request_allowed(const EngineWorld& engine, std::size_t counts, std::s
 std::optional<std::vector<std::int16_t>> complete_trade_request(std::span<const TradingEntry> entries,
                                                                 std::span<const std::int16_t> counts,
                                                                 std::int32_t gameplay_version);
+
+inline constexpr std::uint32_t kTradeWithoutMapDataSite = 7;
+
+// The team's trade: the request checked and filled up against the team's table, then the units
+// of the traded palette entries taken off their markers, the markers disabled and enabled to the
+// requested counts and the units placed again. Gives the ids of the markers whose units were
+// removed; a request the table or the game's state does not allow gives an empty list. Without map
+// data: "adjust_unit_placement without the load's markers" (7); the errors of the table, the
+// game-type test (8), the unit removal and the placement pass through, and then the placement's
+// first load error. `stage_value` is handed to the unit removal.
+EngineResult<std::vector<std::uint16_t>> adjust_unit_placement(EngineWorld& engine, std::int16_t team,
+                                                                std::span<const std::int16_t> counts, EngineRng rng,
+                                                                std::uint32_t stage_value);
 
 }  // namespace tamarack::sim

@@ -24,6 +24,7 @@
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/flight_records.hpp"
+#include "tamarack/sim/formation_layouts.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/tag_fields.hpp"
@@ -47,8 +48,9 @@ struct ProjectileList {
   RecordList ids;
 };
 
-// The engine's ground: per cell the terrain word (two 4-bit terrain types in the low byte, flag
-// bits in the high byte) and the model that owns it; per vertex the height pair and flags.
+// The engine's ground, the passability map of the movement code (passability.hpp): per cell the
+// terrain word (two 4-bit terrain types in the low byte, flag bits in the high byte) and the
+// model that owns it; per vertex the mesh's height pair and flags.
 struct Terrain {
   std::vector<std::uint16_t> cell_words;
   std::vector<std::int16_t> model_owners;  // -1: free
@@ -58,7 +60,8 @@ struct Terrain {
   std::int32_t height = 0;
 };
 
-// Per cell the cell's first and fifth 16-bit words (height and flags).
+// The height-vertex list: per cell the cell's first and fifth 16-bit words (the ground height,
+// and the media height the surface queries read).
 struct TerrainFlagEntry {
   std::uint16_t height_word = 0;
   std::uint16_t flags = 0;
@@ -196,6 +199,7 @@ struct EngineWorld {
   std::vector<MonsterDrawCount> monster_draw_counts;
   std::vector<PlayerEntry> player_entries;
   std::vector<SpatialGroup> spatial_groups;
+  std::vector<ModelEffect> model_effects;  // at most 16
   PlayersRecord players_record;
   MediaGrid media_grid;
   TagTables tag_tables;
@@ -251,7 +255,15 @@ struct EngineWorld {
   std::int32_t grid_height = 0;
   std::map<std::uint64_t, std::uint64_t> behaviour_actions;
   std::uint64_t object_id_counter = 0;
-  std::array<std::uint16_t, 20> formation_params = kDefaultFormationParams;
+  std::array<std::uint16_t, 20> formation_params = kDefaultFormationParams;  // the default definition
+  std::vector<PlayerFormation> player_formations;
+  std::uint16_t group_stamp_counter = 0;
+  // Alliance notices for the interface, and every alliance change (AllianceChange's packing:
+  // teams in the low 32 bits, the new value in bit 32).
+  std::vector<std::uint16_t> interface_notices;
+  std::vector<std::uint64_t> alliance_changes;
+  // Monsters with an ambient local group playing; removing one stops it.
+  std::set<std::uint64_t> ambient_group_monsters;
   std::int32_t gameplay_version = kDefaultGameplayVersion;
   std::array<std::uint16_t, 2> setup_words{};
   std::map<std::pair<TagId, std::int16_t>, ColourOwner> colour_owner_cache;
@@ -332,6 +344,26 @@ struct CommandScript {
   std::uint32_t late = 0;
 };
 
+// One entry of the per-command trace: the ordered monster (negative: none), the order's flags
+// and the target monster (bit 15: none).
+struct CommandTraceEntry {
+  std::int32_t monster = -1;
+  std::uint32_t flags = 0;
+  std::uint16_t target = 0x8000;
+
+  friend bool operator==(const CommandTraceEntry&, const CommandTraceEntry&) = default;
+};
+
+// What the start command of a game carries.
+struct StartRecord {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  std::uint16_t word = 0;
+
+  friend bool operator==(const StartRecord&, const StartRecord&) = default;
+};
+
 // Bits of EngineWorld::world_flags the tick reads.
 inline constexpr std::uint32_t kWorldResultRecorded = 0x02;
 inline constexpr std::uint32_t kWorldOutOfSync = 0x08;
@@ -378,6 +410,7 @@ struct SimWorld {
   std::optional<EngineError> engine_error = EngineError{"no engine map load", kNoMapLoadSite};
   std::optional<TickState> tick_state;
   std::optional<SetupCopy> setup_copy;
+  // The command trace log; when present, each command's trace entries become lines of it.
   std::shared_ptr<std::vector<std::string>> movement_trace;
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
@@ -406,7 +439,7 @@ struct SimWorld {
   std::int32_t periodic_countdown = 169;
   std::uint16_t world_flag_word = 0;
   std::uint8_t leading_byte = 0;
-  std::uint8_t movement_trace_enabled = 0;
+  std::uint8_t movement_trace_enabled = 0;  // trace the command being executed
   std::uint8_t limits_present = 0;
   std::array<std::uint8_t, 5> tick_bytes{};
   // Set by the client-world set-up's mode 1: then any engine error stops the world.
@@ -444,6 +477,12 @@ struct SimWorld {
   std::uint32_t input_delay = 0;
   std::optional<std::vector<DecodedCommand>> film_commands;
   std::optional<CommandScript> command_script;
+  // Commands executed after their tick: (scheduled tick, tick that ran them).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> late_commands;
+  std::vector<CommandTraceEntry> command_trace;
+  // The client's waypoints between clicks (at most four).
+  std::vector<OrderPoint> waypoints;
+  std::optional<StartRecord> start_record;
   RngCheckpoint rng_checkpoint;
   std::uint8_t announce_setup = 1;
   std::array<std::uint16_t, 20> alt_setup_words{};

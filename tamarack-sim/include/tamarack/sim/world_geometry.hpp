@@ -17,6 +17,9 @@ struct EngineWorld;
 std::uint32_t rounded_root(std::uint64_t s);
 std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy);
 
+// A world coordinate held inside a map of `cells` cells of 512 units: 0 .. cells × 512 - 1.
+std::int32_t clamp_to_map(std::int32_t value, std::int32_t cells) noexcept;
+
 struct CentreAndExtent {
   std::int32_t x = 0;
   std::int32_t y = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tamarack/common/fourcc.hpp"
@@ -19,6 +20,7 @@
 #include "tamarack/sim/monster_header.hpp"
 #include "tamarack/sim/player_records.hpp"
 #include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/spatial_table_cache.hpp"
 #include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/veteran_records.hpp"
 #include "tamarack/sim/world_events.hpp"
@@ -43,7 +45,7 @@ struct MovementOrder {
   std::uint64_t monster_index = 0;
   std::uint16_t flags = 0;
   std::uint16_t facing = 0;
-  std::uint16_t order_word = 0;
+  std::uint16_t order_word = 0;  // the order's source
 
   friend bool operator==(const MovementOrder&, const MovementOrder&) = default;
 };
@@ -212,10 +214,45 @@ struct SpatialGroup {
 
   friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
 };
-// The monster grid. Its cell lists arrive with the spatial queries; the tick already marks it
-// active for the length of its step.
+// A timed change of a placed model: fade, scale, spin and keyed values, with a map action to run
+// at its end.
+struct ModelEffect {
+  std::uint32_t active = 0;  // its low byte set while the effect runs
+  std::int32_t action_id = -1;
+  std::int16_t scale_from = 512;  // 512 = 1.0
+  std::int16_t scale_to = 512;
+  std::int16_t model_id = -1;
+  std::uint16_t elapsed = 0;
+  std::uint16_t flags = 0;
+  std::int16_t duration = 0;  // ticks; -1 runs until replaced
+  std::array<std::int16_t, 2> spin{};
+  std::int16_t final_value = 0;  // both state words at the end
+  std::int16_t key = -1;         // -1: no keyed value changes
+  std::int16_t key_from = 0;
+  std::int16_t key_to = 0;
+
+  friend bool operator==(const ModelEffect&, const ModelEffect&) = default;
+};
+// The monster grid: per 512-unit cell a doubly linked list of monster indices (most recently
+// moved first), an outside list, and the lookups the rebuild refreshes (spatial_grid.hpp).
 struct SpatialGrid {
+  std::vector<std::uint16_t> heads;   // per cell; 0xFFFF empty
+  std::vector<std::uint16_t> next;    // per monster; 0xFFFF end
+  std::vector<std::uint16_t> prev;    // per monster; 0xFFFF the head
+  std::vector<std::uint32_t> cell_of; // per monster; all ones outside or not filed
+  std::vector<std::uint16_t> outside; // most recently filed first
+  std::vector<std::uint16_t> monster_by_object_id;     // 0xFFFF none; never shrinks
+  std::vector<std::int32_t> definition_blocked_types;  // -1 none
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> rebuild_scratch;  // (stamp, index)
+  std::int32_t width = 0;
+  std::int32_t height = 0;
   std::uint8_t active = 0;
+  // Set by every rebuild: whether any boxed body, body record or item is solid.
+  std::uint8_t solid_boxed_bodies = 0;
+  std::uint8_t solid_body_records = 0;
+  std::uint8_t solid_items = 0;
+  // The scenery index.
+  SpatialTableSlot tables;
 };
 
 // Projectiles, flight and effects.
@@ -439,6 +476,10 @@ struct AttackAiRecord {
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
   std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
+  // The target an order gave (a point and its tag word), and whether the monster is engaged.
+  PathPoint order_target;
+  std::int16_t order_target_tag = 0;
+  std::uint8_t engaged = 0;
 
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
 };

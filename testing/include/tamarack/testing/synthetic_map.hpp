@@ -71,6 +71,14 @@ class MonsTagBuilder {
     return u8(72 + type, avoid).u8(92 + type, speed_factor);
   }
   MonsTagBuilder& monster_class(std::int16_t v) { return i16(438, v); }
+  // The terrain types a unit of this type cannot enter: their speed factors are 0 (from gameplay
+  // version 1701 on that is what the blocked-terrain mask is built from).
+  MonsTagBuilder& blocked_types(std::uint16_t mask) {
+    for (std::size_t type = 0; type < 16; ++type) {
+      if (((mask >> type) & 1u) != 0) u8(92 + type, 0);
+    }
+    return *this;
+  }
 
   // The tag: collection at 4, object at 132, every reference absent, base sequence 0 and the other
   // sequence words none, speed 20, every terrain walkable, then the fields set.
@@ -207,6 +215,26 @@ class SyntheticMap {
     mesh_.cell(x, y, values);
     return *this;
   }
+  // The cell's terrain word (its third mesh word): triangle A's type in bits 0-3, B's in 4-7,
+  // with the flag bits given (kMediaCell, kVoidCell), over flat ground at `ground`.
+  static constexpr std::uint16_t kMediaCell = 0x0800;
+  static constexpr std::uint16_t kVoidCell = 0x4000;
+  SyntheticMap& terrain(std::size_t x, std::size_t y, std::uint8_t type_a, std::uint8_t type_b,
+                        std::uint16_t flags = 0, std::int16_t ground = 0, std::int16_t media = 0) {
+    const auto word = static_cast<std::uint16_t>(flags | ((type_b & 0xFu) << 4) | (type_a & 0xFu));
+    mesh_.cell(x, y, {static_cast<std::uint16_t>(ground), 0, word, 0, static_cast<std::uint16_t>(media), 0});
+    return *this;
+  }
+  // Both triangles of every cell of the inclusive rectangle.
+  SyntheticMap& terrain_block(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1, std::uint8_t type,
+                              std::uint16_t flags = 0) {
+    for (std::size_t y = y0; y <= y1; ++y) {
+      for (std::size_t x = x0; x <= x1; ++x) terrain(x, y, type, type, flags);
+    }
+    return *this;
+  }
+  // The mesh's media tag (its first tag reference).
+  SyntheticMap& media_tag(std::string_view id) { return header_id(140, id); }
   // Adds the unit type and a unit palette entry for it; gives the entry's index among the unit
   // entries (a marker's palette index).
   std::int16_t unit_type(SyntheticUnitType type, std::int16_t team = 0, std::uint16_t flags = 0,

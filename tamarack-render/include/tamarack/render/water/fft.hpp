@@ -47,7 +47,8 @@ struct WaterFftState {
   std::array<std::uint8_t, kFftTileSize> bit_reverse{};
   std::vector<FftComplex> slope_work;   // one cascade
   std::vector<FftComplex> height_work;  // one cascade
-  std::vector<std::array<float, 4>> mip_work;  // one cascade's texels, reused level by level
+  std::vector<FftComplex> phase_work;   // one cascade: cosine and sine of each bin's phase
+  std::vector<float> mip_work;  // one cascade's texels, four values each, reused level by level
   float min_wavelength = 0.0f;
   float max_wavelength = 0.0f;
   bool logged = false;
