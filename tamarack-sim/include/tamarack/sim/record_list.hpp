@@ -36,10 +36,17 @@ struct RecordIdSet {
   void set(std::uint32_t id) noexcept {
     if (id < kRecordListIds) words[id / 64] |= std::uint64_t{1} << (id % 64);
   }
+  // Bit-parallel: per word the bit count of each byte, the bytes of all words summed (at most
+  // 128 each), then added up in 16-bit lanes; no popcount instruction or library call is needed.
   std::size_t count() const noexcept {
-    std::size_t n = 0;
-    for (const std::uint64_t w : words) n += static_cast<std::size_t>(std::popcount(w));
-    return n;
+    std::uint64_t bytes = 0;
+    for (const std::uint64_t w : words) {
+      std::uint64_t x = w - ((w >> 1) & 0x5555555555555555u);
+      x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+      bytes += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    const std::uint64_t halves = (bytes & 0x00FF00FF00FF00FFu) + ((bytes >> 8) & 0x00FF00FF00FF00FFu);
+    return static_cast<std::size_t>((halves * 0x0001000100010001u) >> 48);
   }
   // The smallest id not in the set; 1024 when all are.
   std::uint32_t first_clear() const noexcept {
