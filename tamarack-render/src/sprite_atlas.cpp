@@ -142,10 +142,11 @@ void for_each_shard_batch(std::span<const view::BillboardInstance> instances, st
   std::uint32_t batch_end = 0;
   const auto flush_batch = [&] {
     if (keys.size() > kAtlasShardSlotCount) common::broken_invariant("a shard batch holds more than eight keys");
+    // The key list is started anew after every flush, so it may be sorted in place.
+    std::sort(keys.begin(), keys.end());
     AtlasKeySet set;
     set.fill(kNoAtlasKey);
     std::copy(keys.begin(), keys.end(), set.begin());
-    std::sort(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(keys.size()));
     flush(set, batch_first, batch_end);
   };
   for (std::uint64_t i = first; i < stop; ++i) {

@@ -365,6 +365,7 @@ TEST_F(PointShadowPassTest, SpritesCastThroughTheirAtlasShards) {
   const SpriteAtlas clear_then_opaque = atlas_of({0, 255});
   const SpriteAtlas opaque_then_clear = atlas_of({255, 0});
   const SpriteAtlas one_clear = atlas_of({0});
+  const SpriteAtlas eighth_opaque = atlas_of({0, 0, 0, 0, 0, 0, 0, 255});
   const auto cache = create_multi_shard_bind_group_cache(device);
   const std::uint32_t second = 0x80000000u;
 
@@ -384,6 +385,11 @@ TEST_F(PointShadowPassTest, SpritesCastThroughTheirAtlasShards) {
       {"multi-shard batches pick each sprite's shard",
        {sprite_at(o, 0, shard_bits(1)), sprite_at(o, 1, shard_bits(0)), sprite_at(o, 2, shard_bits(7))},
        &clear_then_opaque, nullptr, true, {true, false, false, false}},
+      {"the eighth key of a batch samples the last texture",
+       {sprite_at(o, 1, shard_bits(0)), sprite_at(o, 1, shard_bits(1)), sprite_at(o, 2, shard_bits(2)),
+        sprite_at(o, 0, shard_bits(7)), sprite_at(o, 2, shard_bits(3)), sprite_at(o, 3, shard_bits(4)),
+        sprite_at(o, 3, shard_bits(5)), sprite_at(o, 3, shard_bits(6))},
+       &eighth_opaque, nullptr, true, {true, false, false, false}},
       {"single-shard runs without a device pick each run's shard",
        {sprite_at(o, 0, shard_bits(1)), sprite_at(o, 1, shard_bits(0)), sprite_at(o, 2, shard_bits(7))},
        &clear_then_opaque, nullptr, false, {true, false, false, false}},
