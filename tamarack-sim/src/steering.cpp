@@ -97,7 +97,7 @@ EngineResult<void> filter_cell_obstacles(const GatherContext& g, std::span<const
       continue;
     }
 
-    const EngineResult<MonsterSummary> m = g.model.monster_by_index(static_cast<std::uint16_t>(item.slot));
+    const EngineResult<ModelMonsterSummary> m = g.model.monster_by_index(static_cast<std::uint16_t>(item.slot));
     if (!m) return std::unexpected(m.error());
     const EngineResult<DefinitionSummary> dm = g.model.definition_info(static_cast<std::uint16_t>(m->definition));
     if (!dm) return std::unexpected(dm.error());
@@ -539,7 +539,7 @@ EngineResult<SteeringState> plan_steering(const WorldModel& model, const Steerin
   if (!definition) return std::unexpected(definition.error());
   std::uint16_t followed = 0xFFFF;
   if ((request.flags & kSteerToMonster) != 0) {
-    const EngineResult<MonsterSummary> followed_monster = model.monster_by_index(request.target_index);
+    const EngineResult<ModelMonsterSummary> followed_monster = model.monster_by_index(request.target_index);
     if (!followed_monster) return std::unexpected(followed_monster.error());
     followed = static_cast<std::uint16_t>(followed_monster->definition);
   }
