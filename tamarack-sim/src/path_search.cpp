@@ -50,12 +50,6 @@ std::int32_t path_window_origin(std::int32_t s, std::int32_t size) noexcept {
   return static_cast<std::int32_t>(std::min(before, edge));
 }
 
-std::int32_t clamp_to_map(std::int32_t v, std::int32_t size) noexcept {
-  const std::int32_t last = wrap_sub_i32(wrap_mul_i32(size, 512), 1);
-  if (v < 0) return 0;
-  return v > last ? last : v;
-}
-
 // The open set while every f fits 16 bits: smallest f first, and of equal f the newest node (the
 // largest index, as nodes are numbered in the order they are made).
 class PathOpenBuckets {
@@ -173,6 +167,12 @@ bool EnginePathCallbacks::cell_has_fire(std::int32_t, std::int32_t, std::uint16_
 EngineResult<std::int16_t> EnginePathCallbacks::monster_fire_modifier() const {
   static_cast<void>(monster_);
   return std::int16_t{0};
+}
+
+std::int32_t clamp_map_coordinate(std::int32_t v, std::int32_t cells) noexcept {
+  const std::int32_t last = wrap_sub_i32(wrap_mul_i32(cells, 512), 1);
+  if (v < 0) return 0;
+  return v > last ? last : v;
 }
 
 EngineError partial_path_without_corners() {
@@ -475,10 +475,10 @@ EngineResult<PathPull> trace_path_corners(const Terrain& map, const PathCallback
 
 EngineResult<PathResult> find_path(const Terrain& map, const PathCallbacks& callbacks, GridPathRequest& request,
                                    bool radius_known, std::int16_t radius) {
-  request.start_x = clamp_to_map(request.start_x, map.width);
-  request.goal_x = clamp_to_map(request.goal_x, map.width);
-  request.start_y = clamp_to_map(request.start_y, map.height);
-  request.goal_y = clamp_to_map(request.goal_y, map.height);
+  request.start_x = clamp_map_coordinate(request.start_x, map.width);
+  request.goal_x = clamp_map_coordinate(request.goal_x, map.width);
+  request.start_y = clamp_map_coordinate(request.start_y, map.height);
+  request.goal_y = clamp_map_coordinate(request.goal_y, map.height);
   const std::int32_t sx = request.start_x >> 9;
   const std::int32_t sy = request.start_y >> 9;
   const std::int32_t gx = request.goal_x >> 9;

@@ -5,7 +5,9 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/passability.hpp"
+#include "tamarack/sim/path_search.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
+#include "tamarack/sim/world_geometry.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -22,7 +24,7 @@ constexpr std::uint32_t kEngineNoFriendRule = 0x200000;
 constexpr std::uint32_t kItemNotSolidHere = 0x100000;
 constexpr std::uint32_t kSelfIgnoresSoft = 0x1000;
 constexpr std::uint32_t kItemStaysClear = 0x800000;
-constexpr std::int16_t kNeutralClass = 5;
+constexpr std::int16_t kSteerNeutralClass = 5;
 constexpr std::uint8_t kMovementChecksTerrain = 0x08;
 constexpr std::int32_t kMaxDetourDepth = 20;
 
@@ -46,13 +48,7 @@ std::int32_t distance_between(std::int32_t x0, std::int32_t y0, std::int32_t x1,
 
 bool within_i16_range(std::int32_t v) noexcept { return v >= -32767 && v <= 32766; }
 
-std::int64_t magnitude(std::int32_t v) noexcept { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
-
-// Square root of an unsigned 32-bit value, to the nearest integer.
-std::int32_t rounded_root(std::uint32_t n) noexcept {
-  const std::uint64_t s = math::isqrt_u64(n);
-  return static_cast<std::int32_t>(n - s * s > s ? s + 1 : s);
-}
+std::int64_t steer_magnitude(std::int32_t v) noexcept { return v < 0 ? -std::int64_t{v} : std::int64_t{v}; }
 
 bool is_friend(const AllianceTable& alliances, std::uint8_t self_team, std::uint8_t other_team) noexcept {
   if (self_team == other_team) return true;
@@ -102,7 +98,7 @@ EngineResult<void> filter_cell_obstacles(const GatherContext& g, std::span<const
     const EngineResult<DefinitionSummary> dm = g.model.definition_info(static_cast<std::uint16_t>(m->definition));
     if (!dm) return std::unexpected(dm.error());
     const bool friendly = is_friend(g.alliances, s.team, m->team);
-    const bool no_neutral = ds.cls != kNeutralClass && dm->cls != kNeutralClass;
+    const bool no_neutral = ds.cls != kSteerNeutralClass && dm->cls != kSteerNeutralClass;
     const bool no_hold = (s.flags2 & kFriendsHoldGround) == 0 && (m->flags2 & kFriendsHoldGround) == 0;
     const bool gives_way = no_neutral && no_hold && friendly;
 
@@ -263,7 +259,7 @@ EngineResult<bool> detour_point(DetourContext& c, std::int32_t tx, std::int32_t 
   const std::int32_t e = math::hypot_saturating(qx, qy);
   const std::int32_t f = e < rho + 255 ? rho + 85 : rho + 255;
   std::int32_t step = r;
-  if (rho + 85 < e) step = rounded_root(static_cast<std::uint32_t>(wrap_mul_i32(e - f, e + f)));
+  if (rho + 85 < e) step = static_cast<std::int32_t>(rounded_root(static_cast<std::uint32_t>(wrap_mul_i32(e - f, e + f))));
   step += 256;
   const PathPoint plus{(cosine_at(a + chosen_h) * step) >> 14, (sine_at(a + chosen_h) * step) >> 14};
   const PathPoint minus{(cosine_at(a - chosen_h) * step) >> 14, (sine_at(a - chosen_h) * step) >> 14};
@@ -323,12 +319,6 @@ EngineResult<bool> obstacle_solid(const WorldModel& model, std::uint16_t object_
   }
 }
 
-std::int32_t clamp_into(std::int32_t v, std::int32_t size) noexcept {
-  const std::int32_t last = wrap_sub_i32(wrap_mul_i32(size, 512), 1);
-  if (v < 0) return 0;
-  return v > last ? last : v;
-}
-
 }  // namespace
 
 std::int32_t arcsin_angle(std::int32_t v) noexcept {
@@ -346,8 +336,8 @@ std::int32_t arcsin_angle(std::int32_t v) noexcept {
     if (step < 0 ? at(i) <= v : at(i) >= v) break;
   }
   if (at(i) == v) return i * 64;
-  const std::int64_t miss_here = magnitude(at(i) - v);
-  const std::int64_t miss_before = magnitude(at(last) - v);
+  const std::int64_t miss_here = steer_magnitude(at(i) - v);
+  const std::int64_t miss_before = steer_magnitude(at(last) - v);
   return (miss_before < miss_here ? last : i) * 64;
 }
 
@@ -442,7 +432,7 @@ EngineResult<void> steer(const WorldModel& model, const SteeringRequest& request
 
   // Arrived.
   const std::int64_t arrival = (request.flags & kSteerToMonster) != 0 ? 511 : 127;
-  if (magnitude(wrap_sub_i32(ox, candidate.x)) <= arrival && magnitude(wrap_sub_i32(oy, candidate.y)) <= arrival) {
+  if (steer_magnitude(wrap_sub_i32(ox, candidate.x)) <= arrival && steer_magnitude(wrap_sub_i32(oy, candidate.y)) <= arrival) {
     point.detouring = false;
     return {};
   }
@@ -450,7 +440,7 @@ EngineResult<void> steer(const WorldModel& model, const SteeringRequest& request
   // No further than 8192 units a step.
   const auto sum = static_cast<std::uint32_t>(dx) * static_cast<std::uint32_t>(dx) +
                    static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(dy);
-  const std::int32_t d = rounded_root(sum);
+  const auto d = static_cast<std::int32_t>(rounded_root(sum));
   if (d > 8192) {
     candidate = PathPoint{wrap_add_i32(ox, wrap_shl_i32(wrap_sub_i32(candidate.x, ox), 13) / d),
                           wrap_add_i32(oy, wrap_shl_i32(wrap_sub_i32(candidate.y, oy), 13) / d)};
@@ -484,7 +474,7 @@ EngineResult<void> steer(const WorldModel& model, const SteeringRequest& request
   std::array<bool, 2> closed{};
   for (std::size_t side = 0; side < 2; ++side) {
     PathPoint& p = state.side_points[side];
-    p = PathPoint{clamp_into(p.x, map.width), clamp_into(p.y, map.height)};
+    p = PathPoint{clamp_map_coordinate(p.x, map.width), clamp_map_coordinate(p.y, map.height)};
     closed[side] = cell_blocked(map, definition.blocked_types, p.x >> 9, p.y >> 9);
   }
   if (closed[0] && closed[1]) {

@@ -309,7 +309,7 @@ TEST(PlanSteering, WithoutATargetTheMonsterStays) {
 }
 
 // What gather_obstacles files for the mover (object 1 at cell (10, 10), team 1, heading 0).
-std::vector<Obstacle> gathered(EngineWorld& world, const SteeringRequest& request = mover_request(),
+std::vector<Obstacle> gathered_obstacles(EngineWorld& world, const SteeringRequest& request = mover_request(),
                                std::uint16_t heading = 0) {
   const WorldModel model(world);
   const auto self = model.object_by_id(request.object_id);
@@ -338,7 +338,7 @@ TEST(GatherObstacles, TheBlockAheadOfTheHeading) {
   world.definitions[0].bytes_408[0] = 0x08;
   world.definitions[1].bytes_408[0] = 0x08;
   std::vector<std::uint16_t> ids;
-  for (const Obstacle& o : gathered(world)) ids.push_back(o.object_id);
+  for (const Obstacle& o : gathered_obstacles(world)) ids.push_back(o.object_id);
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{24, 22, 20, 26}));
 }
 
@@ -375,7 +375,7 @@ TEST(GatherObstacles, MonsterRules) {
     world.monsters[other].facing = c.facing;
     world.definitions[0].bytes_408[0] = c.movement_bit3;
     world.definitions[1].bytes_408[0] = c.movement_bit3;
-    EXPECT_EQ(gathered(world), c.expected) << c.name;
+    EXPECT_EQ(gathered_obstacles(world), c.expected) << c.name;
   }
 }
 
@@ -386,7 +386,7 @@ TEST(GatherObstacles, SkipsItselfAndWhatIsNotSolid) {
   const std::uint64_t soft = add_walker(world, 20, x + 500, x, 2);
   world.monsters[soft].flags = 0x600;
   add_walker(world, 21, x + 600, x, 2);
-  const std::vector<Obstacle> list = gathered(world);
+  const std::vector<Obstacle> list = gathered_obstacles(world);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].object_id, 21);
 }
@@ -399,7 +399,7 @@ TEST(GatherObstacles, KeepsTheFirstSixtyFourInCellOrder) {
   for (std::uint16_t k = 0; k < 70; ++k) {
     add_walker(world, static_cast<std::uint16_t>(100 + k), 8 * 512 + (k % 10) * 50, 9 * 512 + (k / 10) * 70, 2);
   }
-  const std::vector<Obstacle> list = gathered(world);
+  const std::vector<Obstacle> list = gathered_obstacles(world);
   ASSERT_EQ(list.size(), kObstacleCapacity);
   // One cell holds them all, most recently moved first and then by index: the first 64.
   for (std::size_t k = 0; k < list.size(); ++k) EXPECT_EQ(list[k].object_id, 100 + k);

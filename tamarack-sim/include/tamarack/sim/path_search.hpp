@@ -158,6 +158,9 @@ constexpr std::int32_t path_heuristic(std::int32_t c, std::int32_t r, std::int32
   return a > b ? a + b / 2 : b + a / 2;
 }
 
+// A world coordinate clamped into a map of `cells` cells: 0 .. cells × 512 − 1, negative to 0.
+std::int32_t clamp_map_coordinate(std::int32_t v, std::int32_t cells) noexcept;
+
 EngineError partial_path_without_corners();         // 327
 EngineError radius_unknown_next_to_model_cell();    // 339
 
