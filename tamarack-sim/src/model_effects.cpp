@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/model_placement.hpp"
 #include "tamarack/sim/world.hpp"
@@ -44,8 +46,16 @@ void drop_free_tail(std::vector<ModelEffect>& effects) {
   while (!effects.empty() && !effect_running(effects.back())) effects.pop_back();
 }
 
-// Completed by the projectile code: the effect's projectile made through the engine host.
-EngineResult<void> launch_effect_projectile(EngineWorld&, const ModelEffectSpec&, EngineRng) { return {}; }
+// The effect's projectile, made at its start point through the engine host.
+EngineResult<void> launch_effect_projectile(EngineWorld& world, const ModelEffectSpec& asked, EngineRng rng) {
+  EngineWorldHost host(world, rng);
+  ProjectileRequest request;
+  request.definition = asked.projectile;
+  request.point = asked.projectile_start;
+  auto made = new_projectile(host, request);
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
 
 // The value between `from` and `to` that `elapsed` ticks of `duration` have reached, truncating.
 std::int32_t effect_share(std::int16_t from, std::int16_t to, std::uint16_t elapsed, std::int16_t duration) {

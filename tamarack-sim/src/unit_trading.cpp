@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/statistics.hpp"
@@ -44,12 +45,6 @@ bool orders_before(const TradingEntry& a, const TradingEntry& b, std::int32_t ve
   return false;
 }
 
-// Completed by the damage code's monster removal, which the trade hands the world's pending
-// commands.
-EngineResult<void> delete_traded_monster(EngineWorld&, std::uint64_t, std::optional<PendingCommands>&, std::uint32_t) {
-  return {};
-}
-
 bool markers_of(const tag::MeshMarker& marker, std::size_t palette) {
   return marker.marker_type == tag::kUnitMarkerType && marker.palette_index == static_cast<std::int16_t>(palette);
 }
@@ -83,7 +78,6 @@ struct TradeRun {
   EngineWorld& engine;
   MapLoadContext& context;
   EngineRng rng;
-  std::uint32_t stage_value;
   std::int16_t team;
   std::vector<std::uint16_t> removed;
 };
@@ -107,7 +101,7 @@ EngineResult<void> remove_traded_units(TradeRun& run, std::size_t palette) {
     const std::int16_t row = *monster < rows.size() ? rows[*monster] : std::int16_t{-1};
     add_units(engine.statistics, row, -1, math::wrap_neg_i32(m.body.vitality));
     std::optional<PendingCommands> stage = std::exchange(engine.pending_commands, std::nullopt);
-    auto deleted = delete_traded_monster(engine, *monster, stage, run.stage_value);
+    auto deleted = delete_monster(engine, *monster, stage);
     engine.pending_commands = std::move(stage);
     if (!deleted) return deleted;
     // The removal may have moved the list; the entry is found again.
@@ -179,8 +173,7 @@ EngineResult<void> place_traded_units(TradeRun& run, std::size_t palette, common
 }
 
 EngineResult<std::vector<std::uint16_t>> run_trade(EngineWorld& engine, MapLoadContext& context, std::int16_t team,
-                                                   std::span<const std::int16_t> counts, EngineRng rng,
-                                                   std::uint32_t stage_value) {
+                                                   std::span<const std::int16_t> counts, EngineRng rng) {
   const std::int32_t version = context.settings.gameplay_version;
   auto table = build_trading_table(engine, context, team);
   if (!table) return std::unexpected(table.error());
@@ -188,7 +181,7 @@ EngineResult<std::vector<std::uint16_t>> run_trade(EngineWorld& engine, MapLoadC
   auto slots = complete_trade_request(table->entries, counts, version);
   if (!slots) return std::vector<std::uint16_t>{};
 
-  TradeRun run{engine, context, rng, stage_value, team, {}};
+  TradeRun run{engine, context, rng, team, {}};
   std::size_t unit_index = 0;
   for (const tag::MarkerPaletteEntry& palette : context.mesh->marker_palette) {
     if (palette.marker_type != static_cast<std::uint16_t>(tag::kUnitMarkerType)) continue;
@@ -346,13 +339,13 @@ namespace tamarack::sim {
 
 EngineResult<std::vector<std::uint16_t>> adjust_unit_placement(EngineWorld& engine, std::int16_t team,
                                                                 std::span<const std::int16_t> counts, EngineRng rng,
-                                                                std::uint32_t stage_value) {
+                                                                std::uint32_t) {
   if (!engine.map_data) {
     return std::unexpected(EngineError{"adjust_unit_placement without the load's markers", kTradeWithoutMapDataSite});
   }
   const common::CowPtr<MapData> data = engine.map_data;
   MapLoadContext context = rebuild_load_context(engine, *data);
-  auto traded = run_trade(engine, context, team, counts, rng, stage_value);
+  auto traded = run_trade(engine, context, team, counts, rng);
   // The world gets its definition index back whatever became of the trade.
   return_definition_index(engine, context);
   if (!traded) return traded;

@@ -2,18 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_seams.hpp"
+
 namespace tamarack::sim {
 
-// Completed by the projectile code: the monster's likeness made into a projectile through the
-// engine host.
-EngineResult<std::optional<std::uint32_t>> WorldlessTickHost::create_projectile(DetachedRun&,
-                                                                                const ProjectileRequest&) {
-  return std::nullopt;
+EngineResult<std::optional<std::uint32_t>> WorldlessTickHost::create_projectile(DetachedRun& run,
+                                                                                const ProjectileRequest& request) {
+  EngineWorldHost host(run.engine, run.rng);
+  if (run.state) {
+    // The projectile is made in the likeness of the stepped monster where its model stands.
+    const ObjectSnapshot likeness = monster_model_instance(run.engine, run.monster, run.state->x, run.state->y,
+                                                           static_cast<std::uint16_t>(run.state->facing));
+    host.set_snapshot(likeness.body.model_handle, likeness);
+  }
+  return new_projectile(host, request);
 }
 
-// Completed by the flight code's detonation of a listed projectile.
-EngineResult<std::optional<DetonationResult>> WorldlessTickHost::step_projectile(DetachedRun&, std::uint32_t) {
-  return std::nullopt;
+EngineResult<std::optional<DetonationResult>> WorldlessTickHost::step_projectile(DetachedRun& run,
+                                                                                std::uint32_t projectile) {
+  EngineWorldHost host(run.engine, run.rng);
+  return detonate_listed_projectile(host, projectile);
 }
 
 EngineResult<std::optional<DetonationResult>> WorldlessTickHost::detonate(DetachedRun& run, const DetonationRequest&) {

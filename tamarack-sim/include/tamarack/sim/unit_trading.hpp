@@ -58,7 +58,8 @@ inline constexpr std::uint32_t kTradeWithoutMapDataSite = 7;
 // removed; a request the table or the game's state does not allow gives an empty list. Without map
 // data: "adjust_unit_placement without the load's markers" (7); the errors of the table, the
 // game-type test (8), the unit removal and the placement pass through, and then the placement's
-// first load error. `stage_value` is handed to the unit removal.
+// first load error. `stage_value` is the executing command's value, which the unit removal does
+// not read yet.
 EngineResult<std::vector<std::uint16_t>> adjust_unit_placement(EngineWorld& engine, std::int16_t team,
                                                                 std::span<const std::int16_t> counts, EngineRng rng,
                                                                 std::uint32_t stage_value);
