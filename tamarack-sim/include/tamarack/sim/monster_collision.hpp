@@ -104,7 +104,7 @@ EngineResult<void> run_contact_sequence(EngineWorld& world, std::uint64_t monste
 // The moving monster's own descriptor and summaries, set up once per walking step.
 struct MonsterStepSetup {
   CellItem own;
-  MonsterSummary summary;
+  ModelMonsterSummary summary;
   DefinitionSummary definition;
 };
 
