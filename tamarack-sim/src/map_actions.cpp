@@ -21,7 +21,7 @@ EngineResult<void> run_map_actions_tick(EngineWorld& world, std::uint32_t tick, 
   if (!world.pending_commands) return {};
   PendingCommands actions = std::move(*world.pending_commands);
   world.pending_commands.reset();
-  if ((tick & 31) == 0) prepare_spatial_grid(world);
+  if ((tick & 31) == 0) rebuild_spatial_grid(world);
   EngineResult<void> result = run_map_actions(actions, world, rng, tick);
   finish_spatial_grid(world);
   world.pending_commands = std::move(actions);
