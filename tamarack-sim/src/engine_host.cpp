@@ -14,7 +14,7 @@
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/new_bodies.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
-#include "tamarack/sim/spatial_groups.hpp"
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/tag/model_hit.hpp"
 
@@ -199,7 +199,7 @@ void EngineHostBase::mark_monster(std::uint16_t id) {
 }
 
 std::vector<std::uint64_t> EngineHostBase::cell_monsters(std::int32_t column, std::int32_t row) const {
-  return monsters_in_cell_block(engine(), column, row, 1, 1);
+  return monsters_in_cell(engine(), column, row);
 }
 
 TerrainSize EngineHostBase::terrain_size() const {
