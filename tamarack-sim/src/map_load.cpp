@@ -27,6 +27,7 @@
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/unit_placement.hpp"
+#include "tamarack/sim/world_construction.hpp"
 #include "tamarack/sim/world_queries.hpp"
 #include "tamarack/tag/collection.hpp"
 #include "tamarack/tag/map_action.hpp"
@@ -59,7 +60,6 @@ constexpr std::int16_t kProjectileMarker = 9;
 constexpr std::int16_t kAnimatedModelMarker = 11;
 
 constexpr std::uint16_t kDefaultGameType = 13;
-constexpr std::uint32_t kDefaultPlayerFlags = 0x200C40FC;
 
 EngineError load_error(std::string text, std::uint32_t code) { return EngineError{std::move(text), code}; }
 
@@ -74,20 +74,7 @@ MediaGrid build_media_grid(const tag::Mesh& mesh) {
 
 SetupCopy default_players() {
   SetupCopy players;
-  const auto side = [](std::string_view name, Colour colour, std::uint8_t team, std::uint8_t colour_mode) {
-    SetupPlayer p;
-    std::copy(name.begin(), name.end(), p.name.begin());
-    p.colour = colour;
-    p.second_colour = colour;
-    p.joined_player = -1;
-    p.player_id = 0;
-    p.team_index = team;
-    p.colour_mode = colour_mode;
-    return p;
-  };
-  players.players = {side("Light", Colour{0xFFFF, 0xFFFF, 0xFFFF, 0}, 0, 0),
-                     side("Dark", Colour{0x4000, 0x4000, 0x4000, 0}, 1, 1),
-                     side("Neutral", Colour{0x4000, 0, 0, 0}, 2, 1)};
+  players.players = default_setup_players(false);
   players.player_flags = kDefaultPlayerFlags;
   players.team_seed = 0;
   players.team_limit = 0;
