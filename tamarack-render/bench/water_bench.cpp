@@ -4,7 +4,11 @@
 //  - BM_WaterFrame: one headless 1280 × 720 frame of a 32 × 32-cell map with a pond and every
 //    water feature on (wobble, layers, wind, spectrum, waves, shelter, ripples, bed, surface, dry
 //    terrain, wet sand, surface depth) with read-back costs at most 6× a bare clear and read-back
-//    of the same target in the same run (read the `ratio` counter).
+//    of the same target in the same run (read the `ratio` counter). On lavapipe the frame costs
+//    about 45-60×: the fragment shaders run on the processor, the surface and the bed seen through
+//    it (two wave samples, refraction, reflections) taking about 60 % of it; with every water
+//    shader made flat the frame still costs about 10×, the rasterising of six terrain-sized
+//    draws against a clear that is a memory fill. The target is meant for a real device.
 //  - BM_ShelterFetchBands: the fetch march over 3000 or more water vertices on two band threads
 //    at least 1.6× as fast as on one band (read the `ratio` counter: one band / two bands). The
 //    two bands run as the "water-shelter" worker runs them: the first on the worker's band crew,
