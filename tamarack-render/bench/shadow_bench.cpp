@@ -5,10 +5,9 @@
 //    followed by a clear and read-back of a 1280 × 720 target, costs at most 4× that bare clear
 //    and read-back in the same run (read the `ratio` counter). The models come with their bounds,
 //    as in the scene, so each face draws only the boxes it sees. On lavapipe the pass costs about
-//    11×, bound by the software rasteriser's vertex and triangle set-up over 24 faces. Without the
-//    bounds every box is drawn on every face (4800 draws) and the frame costs 55-90×, far more
-//    than the terrain alone (6×) and the boxes alone (17×) together: the driver's time spent
-//    copying and allocating, not drawing. The target is meant for a real device.
+//    3.3× (11× on a busy machine). Without the bounds every box is drawn on every face (4800
+//    draws) and a busy machine's frame costs 55-90×, far more than the terrain alone (6×) and the
+//    boxes alone (17×) together: the driver's time goes to copying and allocating, not drawing.
 
 #include "tamarack/render/gpu_buf.hpp"
 #include "tamarack/render/mesh.hpp"

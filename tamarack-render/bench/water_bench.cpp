@@ -5,14 +5,17 @@
 //    water feature on (wobble, layers, wind, spectrum, waves, shelter, ripples, bed, surface, dry
 //    terrain, wet sand, surface depth) with read-back costs at most 6× a bare clear and read-back
 //    of the same target in the same run (read the `ratio` counter). On lavapipe the frame costs
-//    about 45-60×: the fragment shaders run on the processor, the surface and the bed seen through
-//    it (two wave samples, refraction, reflections) taking about 60 % of it; with every water
-//    shader made flat the frame still costs about 10×, the rasterising of six terrain-sized
-//    draws against a clear that is a memory fill. The target is meant for a real device.
+//    about 32× (45-60× on a busy machine): the fragment shaders run on the processor, the surface
+//    and the bed seen through it (two wave samples, refraction, reflections) taking most of it;
+//    with every water shader made flat the frame still costs about 12×, the rasterising of six
+//    terrain-sized draws against a clear that is a memory fill. The target is meant for a real
+//    device.
 //  - BM_ShelterFetchBands: the fetch march over 3000 or more water vertices on two band threads
 //    at least 1.6× as fast as on one band (read the `ratio` counter: one band / two bands). The
 //    two bands run as the "water-shelter" worker runs them: the first on the worker's band crew,
-//    whose thread outlives the request, the second on the calling thread.
+//    whose thread outlives the request, the second on the calling thread. About 1.5× at 5300
+//    vertices and 1.6× at 26,000: the cut gives the bands equal water vertices, but the marches
+//    of the downwind band are longer (at 5300 the cut allows 1.64× at most).
 //  - BM_WaterFftStep: one wave evaluation (three cascades, a fixed wind) in at most 0.5 ms, 3 % of
 //    a core at 60 evaluations a second.
 
