@@ -169,6 +169,9 @@ TEST(NewProjectile, DrawsInOrderAndFillsTheRecord) {
   EXPECT_EQ(p->flight.ignored_object, 0xFFFFFFFFu);
   EXPECT_EQ(p->flight.trail_rate, 9);
   EXPECT_EQ(p->flight.critical, 1) << "the engine host's projectiles are critical";
+  EXPECT_EQ(p->flight.launch.present, 1u) << "the engine host fills the launch record";
+  EXPECT_EQ(p->flight.launch.point, request.point);
+  EXPECT_EQ(p->flight.launch.velocity[0], static_cast<std::int16_t>(p->velocity[0]));
   const auto scaled = [&](std::int32_t key) { return static_cast<std::int16_t>((key * p->body.scale) >> 8); };
   EXPECT_EQ(p->flight.extents, (std::array<std::int16_t, 3>{scaled(10), scaled(20), scaled(30)}));
   EXPECT_EQ(p->flight.shape_flags, p->flags & 0x1F0);
@@ -476,6 +479,9 @@ TEST(NewProjectile, TheFlightHostRecordsItsTickAndSerial) {
   EXPECT_EQ(p.stamp_tick, 55u);
   EXPECT_EQ(p.world_serial, 1u);
   EXPECT_EQ(p.flight.critical, 1);
+  EXPECT_EQ(p.flight.launch.present, 0u) << "the flight host reports the launch as an event";
+  ASSERT_FALSE(world.front.world_events.empty());
+  EXPECT_EQ(world.front.world_events.back().kind(), 11);
 }
 
 // Projectile groups.
