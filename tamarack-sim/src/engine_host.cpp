@@ -510,4 +510,8 @@ void FlightHost::delete_projectile(std::int32_t id) {
   if (counts_as_solid(*removed)) refresh_solid_objects(*world_);
 }
 
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost&, std::uint32_t) {
+  return std::optional<DetonationResult>{};
+}
+
 }  // namespace tamarack::sim
