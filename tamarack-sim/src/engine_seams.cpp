@@ -44,11 +44,6 @@ std::int32_t particle_system_intensity(const ParticleSystem&, const WorldPoint&,
   return -1;
 }
 
-// Completed by the projectile code.
-EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost&, const ProjectileRequest&) {
-  return std::optional<std::uint32_t>{};
-}
-
 // Completed by the colour code.
 EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagId, const EngineTagTable&, EngineRng) {
   return {};

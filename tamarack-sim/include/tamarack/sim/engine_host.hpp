@@ -277,6 +277,8 @@ class FlightHost final : public EngineHostBase {
   // `stamp` goes to the projectiles this host adds and to the events of kinds 5, 9, 10 and 11 it
   // raises; `flag` is the flown projectile's flag byte that flight_flag reports.
   FlightHost(SimWorld& world, const ProjectileRecord& flown, std::int32_t stamp, std::uint8_t flag);
+  // The host of a whole-world run with no projectile in flight (nothing is flown).
+  FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept;
 
   EngineRng rng() override { return world_->rng(); }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;

@@ -138,6 +138,9 @@ struct MediaRef {
   TagId id;
 };
 
+// The splash group of each media group type of the map's media definition.
+using MediaSplashGroups = std::array<std::optional<TagId>, 16>;
+
 // Bit j of row i: team i counts team j as allied.
 using AllianceMatrix = std::array<std::uint16_t, 16>;
 
@@ -295,6 +298,7 @@ struct EngineWorld {
   std::uint16_t mesh_word = 0;
   std::uint8_t terrain_changed = 0;
   MediaRef media_ref;
+  std::optional<MediaSplashGroups> media_splash_groups;  // none without a media definition
 
   // What the tick's phases read and keep in the engine part.
   std::vector<FireCell> fire_cells;
