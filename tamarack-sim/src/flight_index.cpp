@@ -21,19 +21,35 @@ bool stamped_before(const StampedShape& a, const StampedShape& b) noexcept {
 
 void sort_stamped(std::vector<StampedShape>& pairs) { std::sort(pairs.begin(), pairs.end(), stamped_before); }
 
-const SequenceEntry* shape_sequence_entry(const EngineWorld& world, common::TagId collection,
-                                          std::uint8_t sequence) {
-  if (sequence == kNoSequenceIndex) return nullptr;
-  const SequenceTable* table = world.sequence_tables.find(collection);
-  if (table == nullptr || sequence >= table->size()) return nullptr;
-  return &(*table)[sequence];
-}
+// The sequence tables by collection, remembering the last one found: neighbours in the lists
+// mostly share their collection.
+class ShapeSequences {
+ public:
+  explicit ShapeSequences(const EngineWorld& world) noexcept : world_(&world) {}
+
+  const SequenceEntry* entry(common::TagId collection, std::uint8_t sequence) {
+    if (sequence == kNoSequenceIndex) return nullptr;
+    if (!known_ || collection != collection_) {
+      table_ = world_->sequence_tables.find(collection);
+      collection_ = collection;
+      known_ = true;
+    }
+    if (table_ == nullptr || sequence >= table_->size()) return nullptr;
+    return &(*table_)[sequence];
+  }
+
+ private:
+  const EngineWorld* world_;
+  const SequenceTable* table_ = nullptr;
+  common::TagId collection_;
+  bool known_ = false;
+};
 
 // A kind-0 shape of a thing with a body, or none (kind 2) without a sequence entry.
-CollisionShape body_shape(const EngineWorld& world, const BodyRecord& body, std::int32_t x, std::int32_t y,
+CollisionShape body_shape(ShapeSequences& sequences, const BodyRecord& body, std::int32_t x, std::int32_t y,
                           std::int32_t z, std::uint32_t flags, std::uint8_t cls) {
   CollisionShape shape;
-  const SequenceEntry* entry = shape_sequence_entry(world, body.collection_id, body.sequence_index);
+  const SequenceEntry* entry = sequences.entry(body.collection_id, body.sequence_index);
   if (entry == nullptr) {
     shape.kind = kNoCollisionShape;
     return shape;
@@ -152,7 +168,8 @@ bool fade_record_free_fading(const GroupRecord& record) noexcept {
 }
 
 CollisionShape fade_record_collision_shape(const EngineWorld& world, const GroupRecord& record) {
-  return body_shape(world, record.body, record.x, record.y, record.body.height, record.body.object_flags,
+  ShapeSequences sequences(world);
+  return body_shape(sequences, record.body, record.x, record.y, record.body.height, record.body.object_flags,
                     record.body.kind);
 }
 
@@ -216,6 +233,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
     if (fade_record_free_fading(record)) stamp_index_put(stamps, record.body.model_handle, record.serial);
   }
 
+  ShapeSequences sequences(engine);
   std::vector<CollisionShape>& shapes = index.gathered;
   shapes.assign(world.static_shapes.begin(), world.static_shapes.end());
   for (const ModelPosition& point : index.points) push_shape(shapes, point_collision_shape(world, point));
@@ -225,14 +243,14 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   if (include_projectiles) {
     for (const ProjectileRecord& p : world.front.projectile_list.records) {
       if (p.state != 0 || !solid_flags(p.flags)) continue;
-      const CollisionShape shape = body_shape(engine, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
+      const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
       if (shape.kind == kNoCollisionShape) continue;
       stamp_index_put(stamps, p.body.model_handle, p.serial);
       shapes.push_back(shape);
     }
     for (const MapItem& item : engine.map_items) {
       if (item.body.model_state != 0 || !solid_flags(item.flags)) continue;
-      const CollisionShape shape = body_shape(engine, item.body, item.x, item.y, item.body.height, item.flags,
+      const CollisionShape shape = body_shape(sequences, item.body, item.x, item.y, item.body.height, item.flags,
                                               item.body.kind);
       if (shape.kind == kNoCollisionShape) continue;
       stamp_index_put(stamps, item.body.model_handle, item.serial);
@@ -241,7 +259,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   }
   for (const SceneryObject& object : engine.objects) {
     if (object.excluded != 0 || object.body.model_state != 0 || !solid_flags(object.body.object_flags)) continue;
-    push_shape(shapes, body_shape(engine, object.body, object.x, object.y, object.body.height,
+    push_shape(shapes, body_shape(sequences, object.body, object.x, object.y, object.body.height,
                                   object.body.object_flags, object.body.kind));
   }
 
