@@ -31,7 +31,7 @@ SimWorld flight_index_bench_world() {
     Monster m;
     m.id = static_cast<std::uint16_t>(n + 1);
     m.body.model_handle = handle++;
-    m.creation_stamp = std::uint64_t{n % 97} * 0x10000u;
+    m.creation_stamp = static_cast<std::uint64_t>(n % 97) * 0x10000u;
     m.x = (n * 977) % (128 * 512);
     m.y = (n * 631) % (128 * 512);
     e.monsters.push_back(m);
@@ -43,7 +43,7 @@ SimWorld flight_index_bench_world() {
     o.body.sequence_index = static_cast<std::uint8_t>(n % 8);
     o.body.scale = 256;
     o.body.object_flags = 0x400;
-    o.serial = std::uint64_t{n % 13} * 0x10000u;
+    o.serial = static_cast<std::uint64_t>(n % 13) * 0x10000u;
     o.x = (n * 1237) % (128 * 512);
     o.y = (n * 2311) % (128 * 512);
     e.objects.push_back(o);
@@ -62,7 +62,7 @@ SimWorld flight_index_bench_world() {
     p.body.sequence_index = static_cast<std::uint8_t>(n % 3);
     p.body.scale = 256;
     p.flags = 0x400;
-    p.serial = std::uint64_t{n % 251} * 0x10000u;
+    p.serial = static_cast<std::uint64_t>(n % 251) * 0x10000u;
     p.x = (n * 4099) % (128 * 512);
     p.y = (n * 3571) % (128 * 512);
     p.z = n % 700;
