@@ -3,11 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/projectile.hpp"
+#include "tamarack/testing/projectile_tag_builder.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -231,6 +233,30 @@ TEST(EngineModelDetonation, EffectsThatNeedTheWholeWorldAreErrors) {
     DetonationWorld w(quiet_definition(flags));
     std::vector<RngTraceEntry> draws;
     EXPECT_TRUE(w.detonate(6, draws));
+  }
+}
+
+TEST(EngineModelDetonation, TheDetonationGroupLeavesFromTheRecord) {
+  const std::vector<std::uint8_t> bytes = testing::prgr_fixture({}).bytes();
+  auto group = tag::projectile_group_decode(TagId("grp0"), bytes);
+  ASSERT_TRUE(group);
+  // The request's flags follow the definition's: 0x4 alone kept, with 0x2 they become 16 or 20.
+  for (const auto& [flags, expected_flags] :
+       {std::pair<std::uint32_t, std::uint32_t>{0x4, 0x4}, {0x2, 16}, {0x6, 20}, {0, 0}}) {
+    tag::ProjectileTag t = quiet_definition(flags);
+    put_be32(t, 16, TagId("grp0").be());
+    DetonationWorld w(t);
+    w.world.tag_tables.projectile_groups.insert_or_assign(
+        TagId("grp0"), std::make_shared<const tag::ProjectileGroup>(*group));
+    w.record().flight.extents = {0, 10, 31};
+    std::vector<RngTraceEntry> draws;
+    ASSERT_TRUE(w.detonate(6, draws));
+    ASSERT_EQ(w.world.group_launches.size(), 1u) << flags;
+    const ProjectileGroupLaunch& launch = w.world.group_launches[0];
+    EXPECT_EQ(launch.group, TagId("grp0"));
+    EXPECT_EQ(launch.flags, expected_flags);
+    EXPECT_EQ(launch.object, 77u);
+    EXPECT_EQ(launch.point, (WorldPoint{1000, 2000, 30 + 20}));
   }
 }
 
