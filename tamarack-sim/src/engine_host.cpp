@@ -555,23 +555,23 @@ std::uint32_t proj_long(const tag::ProjectileTag& definition, std::size_t at) no
 
 bool present_reference(std::uint32_t value) noexcept { return value != 0 && value != 0xFFFFFFFFu; }
 
-constexpr std::size_t kDudWord = 42;
-constexpr std::size_t kStainWord = 10;
-constexpr std::size_t kDamageWord = 104;
-constexpr std::size_t kAimWord = 48;
-constexpr std::size_t kCollectionReference = 4;
-constexpr std::size_t kGroupReference = 16;
-constexpr std::size_t kReplacementReferenceA = 92;
-constexpr std::size_t kReplacementReferenceB = 96;
-constexpr std::size_t kReplacementUnit = 144;
-constexpr std::int16_t kStainCeiling = 1536;
+constexpr std::size_t kDetonationDudWord = 42;
+constexpr std::size_t kDetonationStainWord = 10;
+constexpr std::size_t kDetonationDamageWord = 104;
+constexpr std::size_t kDetonationAimWord = 48;
+constexpr std::size_t kDetonationCollectionAt = 4;
+constexpr std::size_t kDetonationGroupAt = 16;
+constexpr std::size_t kDetonationReplacementAtA = 92;
+constexpr std::size_t kDetonationReplacementAtB = 96;
+constexpr std::size_t kDetonationUnitAt = 144;
+constexpr std::int16_t kDetonationStainCeiling = 1536;
 constexpr std::uint32_t kDefinitionKeepsSpeed = 0x2;
 constexpr std::uint32_t kDefinitionEffects = 0x4;
 constexpr std::uint32_t kDefinitionStrikesTarget = 0x2000;
 constexpr std::uint32_t kDefinitionHeavy = 0x8000;
 constexpr std::uint32_t kDefinitionShowsOwner = 0x8000000;
 constexpr std::uint32_t kDefinitionStartsFire = 0x10000000;
-constexpr std::uint16_t kNoOwner = 0xFFFF;
+constexpr std::uint16_t kDetonationNoOwner = 0xFFFF;
 
 ProjectileRecord* listed_with_id(ProjectileList& list, std::uint32_t id) noexcept {
   for (ProjectileRecord& p : list.records) {
@@ -611,16 +611,16 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
   }
 
   const std::uint32_t r = engine_random(host.rng(), kDetonationSite);
-  const std::uint16_t dud = proj_word(definition, kDudWord);
+  const std::uint16_t dud = proj_word(definition, kDetonationDudWord);
   if (dud == 0xFFFF || r < dud) {
-    if (present_reference(proj_long(definition, kReplacementReferenceA)) ||
-        present_reference(proj_long(definition, kReplacementReferenceB))) {
+    if (present_reference(proj_long(definition, kDetonationReplacementAtA)) ||
+        present_reference(proj_long(definition, kDetonationReplacementAtB))) {
       return std::unexpected(
           EngineError{"the replacement of an engine-model record without a simulation", kModelReplacementSite});
     }
     const ProjectileRecord copy = *found;
     const auto spawned = spawn_unit_from_object(
-        world, common::TagId::from_be(proj_long(definition, kReplacementUnit)), carrier_of(copy), host.rng());
+        world, common::TagId::from_be(proj_long(definition, kDetonationUnitAt)), carrier_of(copy), host.rng());
     if (!spawned) return std::unexpected(spawned.error());
     return std::optional<DetonationResult>{};
   }
@@ -630,10 +630,10 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
   // The group spawned below may move the list; what is read afterwards is kept here.
   const std::uint16_t owner = record.flight.ownership[0];
   if ((flags & kDefinitionKeepsSpeed) == 0) {
-    const auto stain = static_cast<std::int16_t>(proj_word(definition, kStainWord));
-    if (stain != -1 && record.flight.clearance < kStainCeiling) {
+    const auto stain = static_cast<std::int16_t>(proj_word(definition, kDetonationStainWord));
+    if (stain != -1 && record.flight.clearance < kDetonationStainCeiling) {
       const std::uint32_t draw = engine_random(host.rng(), kDetonationStainSite);
-      const std::uint32_t collection = proj_long(definition, kCollectionReference);
+      const std::uint32_t collection = proj_long(definition, kDetonationCollectionAt);
       MeshStain mark;
       mark.stain_word = present_reference(collection) ? static_cast<std::int32_t>(collection) : -1;
       mark.x = record.x;
@@ -643,13 +643,13 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
       mark.random_word = static_cast<std::uint16_t>(draw);
       host.push_event(WorldEvent{0, StainMesh{mark}});
     }
-    if (static_cast<std::int16_t>(proj_word(definition, kDamageWord)) != -1) {
+    if (static_cast<std::int16_t>(proj_word(definition, kDetonationDamageWord)) != -1) {
       return std::unexpected(
           EngineError{"cause_damage of an engine-model record without a simulation", kModelDamageSite});
     }
   }
 
-  const std::uint32_t group = proj_long(definition, kGroupReference);
+  const std::uint32_t group = proj_long(definition, kDetonationGroupAt);
   if (present_reference(group)) {
     const ProjectileRecord* again = listed_with_id(world.projectile_list, id);
     if (again == nullptr) return std::optional<DetonationResult>{};
@@ -667,9 +667,8 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
     request.owner = again->flight.ownership[0];
     request.point = WorldPoint{again->x, again->y,
                                again->z + ((std::int32_t{again->flight.extents[1]} + again->flight.extents[2]) >> 1)};
-    request.aim_length = (flags & kDefinitionKeepsSpeed) == 0
-                             ? std::max<std::int32_t>(0, static_cast<std::int16_t>(proj_word(definition, kAimWord)))
-                             : 0;
+    const auto aim = static_cast<std::int16_t>(proj_word(definition, kDetonationAimWord));
+    request.aim_length = (flags & kDefinitionKeepsSpeed) == 0 ? std::max<std::int32_t>(0, aim) : 0;
     // The group comes from the record, described from a copy as the list may move under it.
     EngineWorldHost spawner(world, host.rng());
     spawner.set_snapshot(again->body.model_handle, snapshot_of_projectile(*again));
@@ -680,7 +679,7 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
     return std::unexpected(
         EngineError{"try_to_start_fire of an engine-model record without a simulation", kModelFireSite});
   }
-  if ((flags & kDefinitionShowsOwner) != 0 && owner != kNoOwner) {
+  if ((flags & kDefinitionShowsOwner) != 0 && owner != kDetonationNoOwner) {
     return std::unexpected(
         EngineError{"an engine-model record without a simulation shows its owner again", kModelOwnerShownSite});
   }

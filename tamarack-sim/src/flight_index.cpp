@@ -68,7 +68,7 @@ CollisionShape body_shape(ShapeSequences& sequences, const BodyRecord& body, std
   return shape;
 }
 
-bool solid_flags(std::uint32_t flags) noexcept { return (flags & kSolidMask) == kSolidValue; }
+bool shaped_solid(std::uint32_t flags) noexcept { return (flags & kSolidMask) == kSolidValue; }
 
 // Shapes and values are compared bytewise: a shape has no padding, so equal bytes are equal
 // fields.
@@ -302,14 +302,14 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   }
   if (include_projectiles) {
     for (const ProjectileRecord& p : world.front.projectile_list.records) {
-      if (p.state != 0 || !solid_flags(p.flags)) continue;
+      if (p.state != 0 || !shaped_solid(p.flags)) continue;
       const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
       if (shape.kind == kNoCollisionShape) continue;
       stamp_index_put(stamps, p.body.model_handle, p.serial);
       shapes.add(shape);
     }
     for (const MapItem& item : engine.map_items) {
-      if (item.body.model_state != 0 || !solid_flags(item.flags)) continue;
+      if (item.body.model_state != 0 || !shaped_solid(item.flags)) continue;
       const CollisionShape shape = body_shape(sequences, item.body, item.x, item.y, item.body.height, item.flags,
                                               item.body.kind);
       if (shape.kind == kNoCollisionShape) continue;
@@ -318,7 +318,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
     }
   }
   for (const SceneryObject& object : engine.objects) {
-    if (object.excluded != 0 || object.body.model_state != 0 || !solid_flags(object.body.object_flags)) continue;
+    if (object.excluded != 0 || object.body.model_state != 0 || !shaped_solid(object.body.object_flags)) continue;
     shapes.add(body_shape(sequences, object.body, object.x, object.y, object.body.height, object.body.object_flags,
                           object.body.kind));
   }

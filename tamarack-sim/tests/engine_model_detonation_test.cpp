@@ -69,7 +69,7 @@ struct DetonationWorld {
   }
 };
 
-std::vector<std::uint32_t> sites_of(const std::vector<RngTraceEntry>& draws) {
+std::vector<std::uint32_t> detonation_sites(const std::vector<RngTraceEntry>& draws) {
   std::vector<std::uint32_t> out;
   for (const RngTraceEntry& d : draws) out.push_back(d.site);
   return out;
@@ -106,7 +106,7 @@ TEST(EngineModelDetonation, AKeptRecordDrawsNothing) {
   DetonationWorld strikes(quiet_definition(0x2000));
   strikes.record().flight.record_flags = kProjectileNoModelDetonation;
   EXPECT_TRUE(strikes.detonate(6, draws));
-  EXPECT_EQ(sites_of(draws), (std::vector<std::uint32_t>{kDetonationSite}));
+  EXPECT_EQ(detonation_sites(draws), (std::vector<std::uint32_t>{kDetonationSite}));
   EXPECT_EQ(strikes.record().flight.record_flags, kProjectileNoModelDetonation | kProjectileDetonated);
 }
 
@@ -114,7 +114,7 @@ TEST(EngineModelDetonation, ADudWordOfZeroNeverReplaces) {
   DetonationWorld w(quiet_definition(0));
   std::vector<RngTraceEntry> draws;
   EXPECT_TRUE(w.detonate(6, draws));
-  EXPECT_EQ(sites_of(draws), (std::vector<std::uint32_t>{kDetonationSite}));
+  EXPECT_EQ(detonation_sites(draws), (std::vector<std::uint32_t>{kDetonationSite}));
   EXPECT_EQ(w.counts.count(kDetonationSite), 1u);
   EXPECT_EQ(w.record().flight.record_flags, kProjectileDetonated);
   EXPECT_TRUE(w.world.engine_events.empty());
@@ -131,7 +131,7 @@ TEST(EngineModelDetonation, ReplacementWithEffectsIsRefused) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().reason, "the replacement of an engine-model record without a simulation");
     EXPECT_EQ(result.error().site, kModelReplacementSite);
-    EXPECT_EQ(sites_of(draws), (std::vector<std::uint32_t>{kDetonationSite}));
+    EXPECT_EQ(detonation_sites(draws), (std::vector<std::uint32_t>{kDetonationSite}));
   }
 }
 
@@ -166,7 +166,7 @@ TEST(EngineModelDetonation, ALowRecordLeavesAStainMark) {
   w.record().flight.clearance = 1535;
   std::vector<RngTraceEntry> draws;
   EXPECT_TRUE(w.detonate(6, draws));
-  EXPECT_EQ(sites_of(draws), (std::vector<std::uint32_t>{kDetonationSite, kDetonationStainSite}));
+  EXPECT_EQ(detonation_sites(draws), (std::vector<std::uint32_t>{kDetonationSite, kDetonationStainSite}));
   ASSERT_EQ(w.world.engine_events.size(), 1u);
   const auto* stain = std::get_if<StainMesh>(&w.world.engine_events[0].data);
   ASSERT_NE(stain, nullptr);
@@ -181,7 +181,7 @@ TEST(EngineModelDetonation, ALowRecordLeavesAStainMark) {
   DetonationWorld high(t);
   high.record().flight.clearance = 1536;
   EXPECT_TRUE(high.detonate(6, draws));
-  EXPECT_EQ(sites_of(draws), (std::vector<std::uint32_t>{kDetonationSite}));
+  EXPECT_EQ(detonation_sites(draws), (std::vector<std::uint32_t>{kDetonationSite}));
   EXPECT_TRUE(high.world.engine_events.empty());
   tag::ProjectileTag keeps = t;
   keeps.header_word = 0x2;
