@@ -79,6 +79,18 @@ bool same_bytes(std::span<const T> a, std::span<const T> b) noexcept {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
+// Kept in this file's reach so that the rebuild's loops over every shape inline it.
+inline std::uint64_t stamp_value(const StampIndex& index, std::uint32_t key) {
+  if (key <= kMaxDirectStampKey) [[likely]] {
+    if (key < index.keys.size() && index.keys[key].stamp == index.stamp) return index.keys[key].value;
+    if (key < index.base.size()) return index.base[key];
+    return 0;
+  }
+  if (const auto found = index.large_keys.find(key); found != index.large_keys.end()) return found->second;
+  if (const auto found = index.base_large.find(key); found != index.base_large.end()) return found->second;
+  return 0;
+}
+
 // The shapes of a rebuild, written out only from the first one that differs from the last
 // rebuild's: a world that did not change costs reads alone.
 class GatheredShapes {
@@ -124,7 +136,7 @@ bool same_values_as_before(const FlightCollisionIndex& index) {
   const std::vector<CollisionShape>& shapes = index.previous_shapes;
   if (index.previous_values.size() != shapes.size()) return false;
   for (std::size_t k = 0; k < shapes.size(); ++k) {
-    if (stamp_index_lookup(index.stamps, shapes[k].key) != index.previous_values[k]) return false;
+    if (stamp_value(index.stamps, shapes[k].key) != index.previous_values[k]) return false;
   }
   return true;
 }
@@ -173,16 +185,7 @@ void stamp_index_add_monsters(StampIndex& index, std::span<const Monster> monste
   }
 }
 
-std::uint64_t stamp_index_lookup(const StampIndex& index, std::uint32_t key) {
-  if (key <= kMaxDirectStampKey) {
-    if (key < index.keys.size() && index.keys[key].stamp == index.stamp) return index.keys[key].value;
-    if (key < index.base.size()) return index.base[key];
-    return 0;
-  }
-  if (const auto found = index.large_keys.find(key); found != index.large_keys.end()) return found->second;
-  if (const auto found = index.base_large.find(key); found != index.base_large.end()) return found->second;
-  return 0;
-}
+std::uint64_t stamp_index_lookup(const StampIndex& index, std::uint32_t key) { return stamp_value(index, key); }
 
 void stamp_index_put(StampIndex& index, std::uint32_t key, std::uint64_t value) {
   if (key > kMaxDirectStampKey) {
@@ -235,7 +238,7 @@ bool order_collision_shapes(FlightCollisionIndex& index, std::size_t static_coun
   if (static_count > shapes.size()) common::broken_invariant("more static shapes than shapes");
   std::vector<std::uint64_t>& values = index.gathered_values;
   values.resize(shapes.size());
-  for (std::size_t k = 0; k < shapes.size(); ++k) values[k] = stamp_index_lookup(index.stamps, shapes[k].key);
+  for (std::size_t k = 0; k < shapes.size(); ++k) values[k] = stamp_value(index.stamps, shapes[k].key);
 
   if (index.previous_valid && same_bytes<std::uint64_t>(index.previous_values, values) &&
       same_bytes<CollisionShape>(index.previous_shapes, shapes)) {
