@@ -6,11 +6,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the projectile code.
-EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineHost&, std::uint32_t) {
-  return std::optional<DetonationResult>{};
-}
-
 // Completed by the flight code.
 EngineResult<FlightStep> fly_projectile_out(FlightHost&, ProjectileRecord&, std::int32_t) { return FlightStep{}; }
 

@@ -261,6 +261,8 @@ class EngineWorldHost final : public EngineHostBase {
   void set_snapshot(std::uint32_t model_handle, ObjectSnapshot snapshot);
   void set_detonation_override(DetonationOverride& handler, const DetonationOverrideValues& values) noexcept;
 
+  EngineWorld& world() const noexcept { return engine(); }
+
   EngineRng rng() override { return rng_; }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
   std::optional<ProjectileSummary> projectile_summary(std::int16_t id) const override;
@@ -329,6 +331,26 @@ class FlightHost final : public EngineHostBase {
   std::int32_t stamp_ = 0;
   std::uint8_t flight_flag_ = 0;
 };
+
+// The detonation of a projectile listed in the engine part, with no simulation around it: a
+// replacement unit or a detonation group in its likeness; effects that need the whole world
+// (damage, fire, its owner shown again, a replacement with effects) are errors instead.
+inline constexpr std::uint32_t kDetonationSite = 366;
+inline constexpr std::uint32_t kDetonationStainSite = 241;
+inline constexpr std::uint32_t kDetonationNotLoadedSite = 111;
+inline constexpr std::uint32_t kModelDamageSite = 120;
+inline constexpr std::uint32_t kModelFireSite = 121;
+inline constexpr std::uint32_t kModelGroupWithoutObjectSite = 122;
+inline constexpr std::uint32_t kModelReplacementSite = 123;
+inline constexpr std::uint32_t kModelOwnerShownSite = 124;
+// Record flags: detonated, and one that keeps a plain projectile from detonating here.
+inline constexpr std::uint32_t kProjectileDetonated = 0x1;
+inline constexpr std::uint32_t kProjectileNoModelDetonation = 0x2;
+// The engine event of a detonation mark.
+inline constexpr std::uint8_t kDetonationMarkEvent = 6;
+
+// None when no listed projectile has the id, else the detonation's own result.
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id);
 
 // The ids in use over the three lists that share them (and the flown id, when one is given), and
 // the smallest free one. The presence bits answer when every id is below 1024; otherwise the lists

@@ -23,9 +23,6 @@ class FlightHost;
 struct LightningRequest;
 struct LightningStarted;
 
-// The projectile code: detonates the listed projectile with the id; none until then.
-EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineHost& host, std::uint32_t projectile);
-
 // The flight code: the detonation flight of a projectile taken out of the list; until then it
 // survives unchanged with no result.
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);

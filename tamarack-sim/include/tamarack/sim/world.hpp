@@ -23,6 +23,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/formation_layouts.hpp"
 #include "tamarack/sim/passability.hpp"
@@ -494,6 +495,9 @@ struct SimWorld {
   DamageSource damage_source;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
+  // What projectiles can strike: the shapes that never move, and the index over everything.
+  std::vector<CollisionShape> static_shapes;
+  FlightCollisionIndex flight_index;
   std::vector<TimedHitSequence> timed_hits;
   std::uint8_t planning_lock = 0;
   std::uint8_t control_lock = 0;

@@ -404,6 +404,8 @@ struct GroupRecord {
   std::int16_t value = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::uint64_t serial = 0;  // its move stamp
+  std::uint8_t fading = 0;   // set while its fade countdown runs
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
