@@ -410,6 +410,13 @@ FlightHost::FlightHost(SimWorld& world, const ProjectileRecord& flown, std::int3
   if (body_present_ != 0) snapshot_ = snapshot_of_projectile(flown);
 }
 
+FlightHost::FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept
+    : EngineHostBase(world.engine, world.front.projectile_list),
+      flown_present_(0),
+      world_(&world),
+      stamp_(stamp),
+      flight_flag_(flag) {}
+
 std::optional<ObjectSnapshot> FlightHost::object_snapshot(std::uint32_t model_handle) const {
   if (snapshot_ && snapshot_handle_ == model_handle) return snapshot_;
   if (const Monster* m = monster_with_handle(engine(), model_handle)) {
@@ -508,6 +515,10 @@ void FlightHost::delete_projectile(std::int32_t id) {
   if (!removed) return;
   if (has_body(*removed)) engine().free_model_handles.insert(removed->body.model_handle);
   if (counts_as_solid(*removed)) refresh_solid_objects(*world_);
+}
+
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost&, std::uint32_t) {
+  return std::optional<DetonationResult>{};
 }
 
 }  // namespace tamarack::sim

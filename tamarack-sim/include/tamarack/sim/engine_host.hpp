@@ -277,6 +277,8 @@ class FlightHost final : public EngineHostBase {
   // `stamp` goes to the projectiles this host adds and to the events of kinds 5, 9, 10 and 11 it
   // raises; `flag` is the flown projectile's flag byte that flight_flag reports.
   FlightHost(SimWorld& world, const ProjectileRecord& flown, std::int32_t stamp, std::uint8_t flag);
+  // The host of a whole-world run with no projectile in flight (nothing is flown).
+  FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept;
 
   EngineRng rng() override { return world_->rng(); }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
@@ -311,6 +313,26 @@ class FlightHost final : public EngineHostBase {
   std::int32_t stamp_ = 0;
   std::uint8_t flight_flag_ = 0;
 };
+
+// The detonation of a projectile listed in the engine part, with no simulation around it: a
+// replacement unit or a detonation group in its likeness; effects that need the whole world
+// (damage, fire, its owner shown again, a replacement with effects) are errors instead.
+inline constexpr std::uint32_t kDetonationSite = 366;
+inline constexpr std::uint32_t kDetonationStainSite = 241;
+inline constexpr std::uint32_t kProjectileNotLoadedCode = 111;
+inline constexpr std::uint32_t kModelDamageCode = 120;
+inline constexpr std::uint32_t kModelFireCode = 121;
+inline constexpr std::uint32_t kModelGroupWithoutObjectCode = 122;
+inline constexpr std::uint32_t kModelReplacementCode = 123;
+inline constexpr std::uint32_t kModelOwnerShownCode = 124;
+// Record flags: detonated, and one that keeps a plain projectile from detonating here.
+inline constexpr std::uint32_t kProjectileDetonated = 0x1;
+inline constexpr std::uint32_t kProjectileNoModelDetonation = 0x2;
+// The engine event of a detonation mark.
+inline constexpr std::uint8_t kDetonationMarkEvent = 6;
+
+// None when no listed projectile has the id, else the detonation's own result.
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id);
 
 // The ids in use over the three lists that share them (and the flown id, when one is given), and
 // the smallest free one. The presence bits answer when every id is below 1024; otherwise the lists

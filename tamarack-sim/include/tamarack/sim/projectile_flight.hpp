@@ -2,8 +2,7 @@
 // One tick of one projectile's flight: the start delay, homing, animation, trail, the move
 // through terrain, media and the shapes of the flight index, the contact chances, and the
 // outcome the flight pass carries out. The step reaches the world only through
-// ProjectileStepContext, so the flight pass and whole-world runs share it. Also the appearance of
-// a projectile's object.
+// ProjectileStepContext, so the flight pass and whole-world runs share it.
 
 #include <array>
 #include <cstdint>
@@ -164,8 +163,5 @@ struct FlightStep {
 // One flight step of `projectile` (taken out of the world's list), from its own position with no
 // second target.
 EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecord& projectile, std::uint32_t context);
-
-ProjectileAppearance build_projectile_appearance(const ObjectDefinition& object,
-                                                 const std::array<std::uint16_t, 3>& shading);
 
 }  // namespace tamarack::sim

@@ -1,0 +1,4 @@
+#include "tamarack/sim/projectile_support.hpp"
+
+namespace tamarack::sim {
+}  // namespace tamarack::sim
