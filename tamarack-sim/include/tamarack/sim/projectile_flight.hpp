@@ -12,7 +12,9 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/terrain_snapshot.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -154,6 +156,56 @@ class ProjectileStepContext {
 
 // One draw of the world's generator as the step's chance: counted and traced under site 366.
 bool step_chance(EngineRng rng, std::uint16_t threshold);
+
+inline constexpr std::uint32_t kHomingTargetLostSite = 168;
+inline constexpr std::uint32_t kAnimationWithoutShapeSite = 365;
+inline constexpr std::uint32_t kLightningTargetSite = 211;
+inline constexpr std::uint32_t kMediaWithoutCoverageSite = 369;
+inline constexpr std::uint32_t kFlightModelSite = 253;
+
+// A tag field of the definition: big-endian 16 bits at `offset`, 0 without a tag.
+std::uint16_t definition_field(const ProjectileDefinition& definition, std::size_t offset) noexcept;
+
+// The shape search of one candidate: strikes when the horizontal distance is below the sum of
+// the radii and the heights overlap. A first strike sets kContactShape, the struck index, a
+// normal and a point moved out of the shape; a later one sets kContactShapeAgain and asks the
+// search to stop at once.
+struct ShapeProbe {
+  WorldPoint point;
+  FlightVector velocity{};
+  std::array<std::int16_t, 3> extents{};  // radius, low, high
+  std::uint32_t ignored = 0xFFFFFFFF;
+  std::uint32_t contact = 0;
+  HemisphereDirection normal;
+  bool struck = false;
+  std::uint32_t shape = 0;
+};
+enum class ShapeHit : std::uint8_t { Miss, Strike, StopAfterCell, StopNow };
+ShapeHit shape_hit_test(const CollisionShape& candidate, std::uint32_t index, ShapeProbe& probe) noexcept;
+
+// Moves the projectile one tick through the mesh and the candidate shapes.
+EngineResult<MoveResult> move_projectile(ProjectileRecord& record, const ProjectileDefinition& definition,
+                                         const TerrainMeshRecord& mesh, std::span<const CollisionShape> candidates);
+
+// One step of the projectile; the record changes in place and the outcome says what the flight
+// pass must do with it.
+EngineResult<StepOutcome> step_projectile(ProjectileRecord& record, const ProjectileDefinition& definition,
+                                          std::span<const SequenceEntry> sequences, const TerrainMeshRecord& mesh,
+                                          std::span<const CollisionShape> candidates, std::uint32_t tick,
+                                          ProjectileStepContext& context);
+
+// The per-thread contact trace of the step (absent by default): what moves that met a mesh
+// model reported.
+struct ContactTraceEntry {
+  std::uint32_t contact = 0;
+  WorldPoint position;
+  FlightVector velocity{};
+
+  friend bool operator==(const ContactTraceEntry&, const ContactTraceEntry&) = default;
+};
+void contact_trace_enable();
+void contact_trace_disable() noexcept;
+std::vector<ContactTraceEntry> contact_trace_take();
 
 struct FlightStep {
   bool survives = true;
