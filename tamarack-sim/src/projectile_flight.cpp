@@ -8,6 +8,7 @@
 
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 #include "tamarack/sim/terrain_copies.hpp"
 #include "tamarack/tag/model_hit.hpp"
@@ -248,19 +249,6 @@ MarginMove keep_inside_margin(std::int32_t moved, std::int16_t velocity, std::in
   return out;
 }
 
-std::size_t media_span(const MediaGrid& coverage, std::int32_t x, std::int32_t y) noexcept {
-  if ((x | y) < 0) return 0;
-  const std::int32_t cx = x >> 6;
-  const std::int32_t cy = y >> 6;
-  if (cx >= coverage.width || cy >= coverage.height || static_cast<std::size_t>(cy) >= coverage.rows.size()) return 0;
-  const std::vector<std::uint16_t>& row = coverage.rows[static_cast<std::size_t>(cy)];
-  if (row.empty() || std::int32_t{row[0]} >= cx) return 0;
-  for (std::size_t k = 1; k < row.size(); ++k) {
-    if (cx <= std::int32_t{row[k]}) return k;
-  }
-  return row.size();
-}
-
 std::uint8_t triangle_terrain_type(std::uint16_t word, std::int32_t x, std::int32_t y) noexcept {
   const std::int32_t fx = x & 0x1FF;
   const std::int32_t fy = y & 0x1FF;
@@ -388,7 +376,7 @@ EngineResult<MoveResult> move_projectile(ProjectileRecord& record, const Project
     return std::unexpected(
         EngineError{"projectile over a media cell without the media coverage", kMediaWithoutCoverageSite});
   }
-  const bool media_span_here = mesh.media && (media_span(*mesh.media, x, y) & 1) != 0;
+  const bool media_span_here = mesh.media && (media_edges_at(*mesh.media, x, y) & 1) != 0;
   if (r.media_ground != 0) ground = mesh_height(mesh, x, y, HeightKind::Upper);
   if (ground == kVoidHeight) {
     ground = math::wrap_sub_i32(old.z, r.clearance);

@@ -3,6 +3,7 @@
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/flight_pass.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
 
@@ -17,9 +18,6 @@ EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const O
                                                        std::uint32_t) {
   return OfferAnswer::Keep;
 }
-
-// Completed by the flight code.
-void update_flight(SimWorld&, std::uint32_t) {}
 
 // Completed by the lightning code: a bolt neither strikes nor ends until then.
 std::optional<BoltResult> advance_lightning_bolt(EngineWorld&, std::size_t) { return std::nullopt; }

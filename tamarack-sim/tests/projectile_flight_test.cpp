@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tamarack/sim/monster_collision.hpp"
+
 namespace tamarack::sim {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(ProjectileFlightMedia, OddSpansAreMedia) {
   struct Case {
     std::int32_t x;
     std::int32_t y;
-    std::size_t span;
+    std::uint32_t span;
   };
   const Case cases[] = {
       {15 * 64, 0, 0},       // empty row
@@ -50,7 +52,7 @@ TEST(ProjectileFlightMedia, OddSpansAreMedia) {
       {-64, 64, 0},          // negative
       {64 * 64, 64, 0},      // past the width
   };
-  for (const Case& c : cases) EXPECT_EQ(media_span(coverage, c.x, c.y), c.span) << c.x << ", " << c.y;
+  for (const Case& c : cases) EXPECT_EQ(media_edges_at(coverage, c.x, c.y), c.span) << c.x << ", " << c.y;
 }
 
 TEST(ProjectileFlightTerrain, TriangleTypeByTheCheckerboard) {

@@ -99,10 +99,6 @@ struct MarginMove {
 };
 MarginMove keep_inside_margin(std::int32_t moved, std::int16_t velocity, std::int32_t size_cells) noexcept;
 
-// The span of the media coverage a point lies in: 0 outside every boundary list, else the
-// number of boundaries of its 64-unit row left of it; odd spans are media.
-std::size_t media_span(const MediaGrid& coverage, std::int32_t x, std::int32_t y) noexcept;
-
 // The terrain type of the triangle of a cell the point lies in: the word's high byte for the
 // upper triangle, else its low byte.
 std::uint8_t triangle_terrain_type(std::uint16_t word, std::int32_t x, std::int32_t y) noexcept;
