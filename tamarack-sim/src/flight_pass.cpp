@@ -455,12 +455,8 @@ void process_projectile(PassState& s, std::size_t at) {
         short_tail = !take_out;
         break;
       case StepOutcomeKind::DetonateOnShape:
-        if (o.shape >= s.index.ordered.size()) {
-          // A struck entry past the flight index: kept as the world's error, never read.
-          record_engine_error(world, EngineError{fmt::format("update_flight: struck shape {} past the {} shapes of "
-                                                             "the flight index",
-                                                             o.shape, s.index.ordered.size()),
-                                                 kFadeCountdownSite});
+        if (const auto shape = struck_flight_shape(s.index, o.shape); !shape) {
+          record_engine_error(world, shape.error());
           put_back();
           break;
         }
@@ -558,6 +554,15 @@ void update_flight(SimWorld& world, std::uint32_t tick) {
   }
   world.flight_index = std::move(s.index);
   *slot = std::move(s.mesh);
+}
+
+EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape) {
+  if (shape >= index.ordered.size()) {
+    return std::unexpected(EngineError{
+        fmt::format("update_flight: struck shape {} past the {} shapes of the flight index", shape, index.ordered.size()),
+        kFadeCountdownSite});
+  }
+  return index.ordered[shape];
 }
 
 void record_projectile_error(SimWorld& world, bool critical, std::uint32_t tick, EngineError error) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
+
+#include "tamarack/sim/projectile_flight.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -103,6 +107,159 @@ TEST(FlightPassErrors, CriticalErrorsStopTheWorldOthersAreListed) {
   record_projectile_error(world, true, 14, EngineError{"second", 2});
   EXPECT_EQ(world.engine_error, (EngineError{"first", 1}));
   EXPECT_EQ(world.front.projectile_errors.size(), 1u);
+}
+
+constexpr std::int32_t kPassCells = 16;
+const common::TagId kArrow{"arro"};
+
+// A world with a flat 16 × 16 mesh and one loaded projectile definition.
+SimWorld flight_world() {
+  SimWorld world = new_sim_world(7);
+  world.engine_error.reset();
+  auto mesh = std::make_shared<TerrainMeshRecord>();
+  mesh->columns = kPassCells;
+  mesh->rows = kPassCells;
+  mesh->cells.assign(kPassCells * kPassCells, TerrainMeshCell{});
+  world.front.terrain_mesh_a = mesh;
+  auto tag = std::make_shared<tag::ProjectileTag>();
+  tag->tag_id = kArrow;
+  world.engine.tag_tables.projectiles.insert_or_assign(kArrow, tag);
+  return world;
+}
+
+ProjectileRecord& add_flying(SimWorld& world, std::uint16_t id, std::int32_t x, std::int32_t vx) {
+  ProjectileRecord p;
+  p.id = id;
+  p.tag_id = kArrow;
+  p.x = x;
+  p.y = 4000;
+  p.z = 2000;
+  p.velocity = {vx, 0, 0};
+  p.flight.lifetime = 50;
+  world.front.projectile_list.records.push_back(p);
+  record_list_add(world.front.projectile_list.ids, id);
+  return world.front.projectile_list.records.back();
+}
+
+TEST(FlightPass, WithoutAMeshNothingMoves) {
+  SimWorld world = flight_world();
+  world.front.terrain_mesh_a.reset();
+  add_flying(world, 0, 4000, 30);
+  update_flight(world, 1);
+  EXPECT_EQ(world.front.projectile_list.records[0].x, 4000);
+}
+
+TEST(FlightPass, StepsInIdOrderAndStampsCellChanges) {
+  SimWorld world = flight_world();
+  // Each crosses into the next cell this tick; its stamp tells when it was stepped.
+  add_flying(world, 2, 5110, 10);
+  add_flying(world, 0, 4600, 10);
+  add_flying(world, 1, 4090, 10);
+  add_flying(world, 3, 4000, 10);  // stays in its cell
+  world.engine.object_id_counter = 0x50000;
+  update_flight(world, 1);
+  const auto& listed = world.front.projectile_list.records;
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[1].serial, 0x60000u);
+  EXPECT_EQ(listed[2].serial, 0x70000u);
+  EXPECT_EQ(listed[0].serial, 0x80000u);
+  EXPECT_EQ(listed[3].serial, 0u);
+  EXPECT_EQ(listed[3].x, 4010);
+  EXPECT_EQ(world.engine.object_id_counter, 0x80000u);
+}
+
+TEST(FlightPass, ErrorsOfOrdinaryProjectilesAreListedCriticalOnesStopTheWorld) {
+  for (const std::uint8_t critical : {0, 1}) {
+    SimWorld world = flight_world();
+    auto tag = std::make_shared<tag::ProjectileTag>();
+    tag->tag_id = kArrow;
+    tag->header_word = 0x2;  // homing
+    world.engine.tag_tables.projectiles.insert_or_assign(kArrow, tag);
+    ProjectileRecord& p = add_flying(world, 0, 4000, 10);
+    p.flight.target_kind = kFlightTargetMonster;
+    p.flight.target_id = 9;
+    p.flight.critical = critical;
+    p.body.model_handle = 44;
+    update_flight(world, 7);
+    const EngineError lost{"proj arro: homing target 9 position not found", 168};
+    if (critical == 0) {
+      EXPECT_TRUE(world.front.projectile_list.records.empty());
+      EXPECT_EQ(world.front.projectile_errors, (std::vector<ProjectileError>{{7, lost}}));
+      EXPECT_TRUE(world.retired_object_keys.contains(44));
+      EXPECT_FALSE(world.engine_error);
+    } else {
+      EXPECT_EQ(world.front.projectile_list.records.size(), 1u);
+      EXPECT_TRUE(world.front.projectile_errors.empty());
+      EXPECT_EQ(world.engine_error, lost);
+      // A critical projectile is no longer stepped once the world holds an error.
+      const std::int32_t x = world.front.projectile_list.records[0].x;
+      update_flight(world, 8);
+      EXPECT_EQ(world.front.projectile_list.records[0].x, x);
+    }
+  }
+}
+
+TEST(FlightPass, UnknownDefinitionsLeavePlaySilently) {
+  SimWorld world = flight_world();
+  add_flying(world, 0, 4000, 10).tag_id = common::TagId("gone");
+  update_flight(world, 1);
+  EXPECT_TRUE(world.front.projectile_list.records.empty());
+  EXPECT_TRUE(world.front.projectile_errors.empty());
+  EXPECT_FALSE(world.engine_error);
+}
+
+TEST(FlightPass, RestingProjectilesBecomeItems) {
+  SimWorld world = flight_world();
+  auto tag = std::make_shared<tag::ProjectileTag>();
+  tag->tag_id = kArrow;
+  world.engine.tag_tables.projectiles.insert_or_assign(kArrow, tag);
+  ProjectileRecord& p = add_flying(world, 0, 4000, 0);
+  p.z = 1;
+  p.velocity = {1, 0, -2};
+  update_flight(world, 1);
+  // Flag 0x100 is missing: it rebounds and lies at rest.
+  ASSERT_EQ(world.front.projectile_list.records.size(), 1u);
+  EXPECT_EQ(world.front.projectile_list.records[0].flight.shape_flags, kShapeRestBits);
+  ASSERT_EQ(world.front.world_events.size(), 1u);
+  EXPECT_EQ(world.front.world_events[0].kind(), 4);
+}
+
+TEST(FlightPass, FadeCountdownsEndInASpawnOrAnError) {
+  for (const std::int32_t version : {1700, 1711}) {
+    SimWorld world = flight_world();
+    world.engine.gameplay_version = version;
+    GroupRecord record;
+    record.id = 3;
+    record.countdown = 2;
+    record.fading = 1;
+    world.engine.group_records.records = {record};
+    record.id = 4;
+    record.countdown = 0;
+    world.engine.group_records.records.push_back(record);
+    update_flight(world, 1);
+    EXPECT_EQ(world.engine.group_records.records[0].countdown, 1);
+    EXPECT_FALSE(world.engine_error);
+    update_flight(world, 2);
+    EXPECT_EQ(world.engine.group_records.records[0].countdown, 0);
+    EXPECT_EQ(world.engine.group_records.records[1].countdown, 0);  // never counts
+    if (version == 1700) {
+      EXPECT_EQ(world.engine_error, (EngineError{"the end of a fade record's countdown at gameplay 1700", 132}));
+      EXPECT_EQ(world.engine.group_records.records[0].fading, 1);
+    } else {
+      EXPECT_FALSE(world.engine_error);
+      EXPECT_EQ(world.engine.group_records.records[0].fading, 0);
+    }
+  }
+}
+
+TEST(FlightPassErrors, StruckShapesPastTheIndexAreErrorsNeverReads) {
+  FlightCollisionIndex index;
+  index.ordered.resize(2);
+  index.ordered[1].key = 5;
+  ASSERT_TRUE(struck_flight_shape(index, 1));
+  EXPECT_EQ(struck_flight_shape(index, 1)->key, 5u);
+  EXPECT_EQ(struck_flight_shape(index, 2).error(),
+            (EngineError{"update_flight: struck shape 2 past the 2 shapes of the flight index", 132}));
 }
 
 }  // namespace

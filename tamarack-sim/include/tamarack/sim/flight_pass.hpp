@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -43,6 +45,10 @@ constexpr FlightTurn choose_flight_turn(std::optional<std::int32_t> projectile,
 // Keeps a failure of a projectile: a critical one becomes the world's error (the first error
 // wins); any other goes to the projectile error list.
 void record_projectile_error(SimWorld& world, bool critical, std::uint32_t tick, EngineError error);
+
+// The shape of the flight index a detonation struck. An index past the shapes breaks the step's
+// promise: "update_flight: struck shape {} past the {} shapes of the flight index" (132).
+EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape);
 
 // One tick of everything that flies.
 void update_flight(SimWorld& world, std::uint32_t tick);
