@@ -31,6 +31,9 @@ bool has_body(const ProjectileRecord& p) noexcept { return p.body.model_state !=
 ObjectSnapshot snapshot_of_projectile(const ProjectileRecord& p) {
   ObjectSnapshot snapshot = projectile_snapshot(p);
   snapshot.kind = kProjectileSnapshotKind;
+  // Groups launched from it take its facing and link their members to its serial.
+  snapshot.value = static_cast<std::int16_t>(p.facing);
+  snapshot.extra = p.id;
   return snapshot;
 }
 
@@ -88,8 +91,19 @@ constexpr std::uint32_t kWideIdSetBits = 4096;
 }  // namespace
 
 ProjectileSummary summarize_projectile(const ProjectileRecord& p) noexcept {
-  return ProjectileSummary{p.id,          p.tag_id,   p.object, p.body.model_handle, p.owner_index,
-                           p.owner_id,    p.flags,    p.state,  WorldPoint{p.x, p.y, p.z}};
+  return ProjectileSummary{p.id,
+                           p.tag_id,
+                           p.object,
+                           p.body.model_handle,
+                           p.owner_index,
+                           p.owner_id,
+                           p.flags,
+                           p.state,
+                           WorldPoint{p.x, p.y, p.z},
+                           p.flight.target_kind,
+                           p.flight.target_id,
+                           p.flight.ownership,
+                           p.flight.record_flags};
 }
 
 ProjectileIdUsage projectile_id_usage(const ProjectileList& projectiles, const GroupRecords& groups,
@@ -198,8 +212,16 @@ void EngineHostBase::mark_monster(std::uint16_t id) {
   }
 }
 
-std::vector<std::uint64_t> EngineHostBase::cell_monsters(std::int32_t column, std::int32_t row) const {
-  return monsters_in_cell(engine(), column, row);
+std::vector<CellThing> EngineHostBase::cell_monsters(std::int32_t column, std::int32_t row) const {
+  const EngineWorld& world = engine();
+  std::vector<CellThing> out;
+  for (const std::uint64_t i : monsters_in_cell(world, column, row)) {
+    // The grid's flag word of the monster, with the per-tick mark its body carries.
+    const CellItem item = monster_cell_item(world, i);
+    const std::uint32_t mark = world.monsters[i].body.object_flags & kBodyTickMark;
+    out.push_back(CellThing{item.x, item.y, item.flags | mark, i});
+  }
+  return out;
 }
 
 TerrainSize EngineHostBase::terrain_size() const {

@@ -53,10 +53,26 @@ struct ProjectileSummary {
   std::uint32_t flags = 0;
   std::uint8_t state = 0;
   WorldPoint point;
+  // What projectiles launched from it inherit: its target, ownership and record flags.
+  std::uint32_t target_kind = kFlightTargetNone;
+  std::uint32_t target_id = 0;
+  std::array<std::uint16_t, 4> ownership{0xFFFF, 0xFFFF, 0xFFFF, 0};
+  std::uint16_t record_flags = 0;
 
   friend bool operator==(const ProjectileSummary&, const ProjectileSummary&) = default;
 };
 ProjectileSummary summarize_projectile(const ProjectileRecord& projectile) noexcept;
+
+// A monster of a grid cell as the host reports it: its point, the grid's flag word of it (with the
+// per-tick mark of its body) and its index.
+struct CellThing {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const CellThing&, const CellThing&) = default;
+};
 
 struct TerrainSize {
   std::int32_t width = 0;  // cells
@@ -120,8 +136,8 @@ class EngineHost {
   virtual std::optional<WorldPoint> aim_point(std::uint16_t monster) const = 0;
   // 6: the per-tick mark on the first monster with the id (0 matches none).
   virtual void mark_monster(std::uint16_t id) = 0;
-  // 7
-  virtual std::vector<std::uint64_t> cell_monsters(std::int32_t column, std::int32_t row) const = 0;
+  // 7: in the grid's order.
+  virtual std::vector<CellThing> cell_monsters(std::int32_t column, std::int32_t row) const = 0;
   // 8
   virtual TerrainSize terrain_size() const = 0;
   // 9
@@ -183,7 +199,7 @@ class EngineHostBase : public EngineHost {
   std::optional<HostMonsterSummary> monster_summary(std::uint16_t index) const override;
   std::optional<WorldPoint> aim_point(std::uint16_t monster) const override;
   void mark_monster(std::uint16_t id) override;
-  std::vector<std::uint64_t> cell_monsters(std::int32_t column, std::int32_t row) const override;
+  std::vector<CellThing> cell_monsters(std::int32_t column, std::int32_t row) const override;
   TerrainSize terrain_size() const override;
   TerrainCell terrain_cell(std::int32_t x, std::int32_t y) const override;
   std::int32_t surface_height(std::int32_t x, std::int32_t y, std::int32_t kind) const override;

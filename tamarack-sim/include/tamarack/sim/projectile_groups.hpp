@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kGroupStagger = 0x80;         // members wait 0 t
 inline constexpr std::uint32_t kGroupSkipHeavy = 0x100;      // skip members with definition flag 0x8000
 
 // The global projectile group flag 4 turns members into.
-inline const common::TagId kGlobalProjectile{"indc"};
+inline constexpr common::TagId kGlobalProjectile("indc");
 
 struct GroupRequest {
   std::uint32_t flags = 0;

@@ -25,13 +25,16 @@ class TagArchive;
 namespace tamarack::sim {
 
 inline constexpr std::size_t kDecodedMonsterMinSize = 440;
+inline constexpr std::uint32_t kMonsTooShortSite = 127;
 
 // The fields of a 'mons' tag every monster definition starts from: the attack blocks (at most
 // four, kept raw), `kept` as given, the raw bytes, the id, the flags and the words at 400, 402,
 // 8, 10, 16, 18, 20, 38, 44, 110, 112, 120 and 438, and the byte pairs at 408 and 436 as stored.
-// Fewer than 440 bytes: "mons {} too short ({} bytes)" with `code`.
-EngineResult<MonsterDefinition> decode_monster_tag(common::TagId id, common::Bytes tag,
-                                                   std::vector<std::uint64_t> kept, std::uint32_t code);
+// Fewer than 440 bytes: "mons {} too short ({} bytes)" (127).
+EngineResult<MonsterDefinition> decode_monster_tag(common::TagId id, common::Bytes tag, std::vector<std::uint64_t> kept);
+
+// The rounded square root: c = floor(sqrt(n)), plus 1 when n − c² exceeds c.
+std::uint32_t rounded_square_root(std::uint64_t n) noexcept;
 
 // The first max(0, min(count, 9)) entries of a carried-item list.
 inline constexpr std::size_t kCarriedItemSlots = 9;
