@@ -556,6 +556,23 @@ void update_flight(SimWorld& world, std::uint32_t tick) {
   *slot = std::move(s.mesh);
 }
 
+EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecord& projectile, std::uint32_t) {
+  const std::shared_ptr<const TerrainMeshRecord> mesh =
+      world.front.terrain_mesh_a ? world.front.terrain_mesh_a : world.front.terrain_mesh_b;
+  DefinitionCache definitions;
+  const ProjectileDefinition* definition = definitions.find(world, projectile.tag_id);
+  if (!mesh || definition == nullptr) return FlightStep{};
+  WorldStepContext context(world, world.tick);
+  const std::span<const SequenceEntry> sequences = sequence_table_entry(world.engine, projectile.body.collection_id);
+  auto outcome = step_projectile(projectile, *definition, sequences, *mesh, world.flight_index.ordered, world.tick,
+                                 context);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  // Detonations come with the explosion code; until then a detonating projectile leaves play
+  // with no result.
+  const bool flies = outcome->kind == StepOutcomeKind::Fly || outcome->kind == StepOutcomeKind::Rebound;
+  return FlightStep{flies, std::nullopt};
+}
+
 EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape) {
   if (shape >= index.ordered.size()) {
     return std::unexpected(EngineError{

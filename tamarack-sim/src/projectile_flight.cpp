@@ -725,7 +725,5 @@ EngineResult<StepOutcome> step_projectile(ProjectileRecord& record, const Projec
   return settle_step_outcome(facts, mode, m.struck, m.shape, m.contact, rebound);
 }
 
-// Completed by the flight code.
-EngineResult<FlightStep> flight_step_projectile(SimWorld&, ProjectileRecord&, std::uint32_t) { return FlightStep{}; }
 
 }  // namespace tamarack::sim

@@ -279,7 +279,9 @@ TEST(ProjectileStep, GroundContactRestsReboundsOrDetonates) {
     EXPECT_EQ(f.record.flight.shape_flags, c.shape_bits) << c.flags;
     EXPECT_EQ(f.record.z, 0);
     EXPECT_EQ(f.context.calls, (std::vector<std::uint32_t>{kContactChanceSite}));
-    if (c.kind == StepOutcomeKind::Rebound) EXPECT_EQ(outcome->sound, common::TagId("boun"));
+    if (c.kind == StepOutcomeKind::Rebound) {
+      EXPECT_EQ(outcome->sound, common::TagId("boun"));
+    }
   }
 }
 
