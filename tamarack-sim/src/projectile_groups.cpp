@@ -100,7 +100,7 @@ void launch_events(EngineHost& host, const tag::ProjectileGroup& group, const Gr
 EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& request) {
   using namespace group_launch;
   const std::shared_ptr<const tag::ProjectileGroup>* found = host.tag_tables().projectile_groups.find(request.group);
-  if (found == nullptr) {
+  if (found == nullptr || *found == nullptr) {
     return std::unexpected(EngineError{fmt::format("prgr {} not loaded", fourcc(request.group)), kGroupNotLoadedSite});
   }
   // The tables may change while members are made; the group stays alive through its own handle.
@@ -139,7 +139,7 @@ EngineResult<void> spawn_group_member(EngineHost& host, const GroupRequest& requ
   using namespace group_launch;
   TagTables& tables = host.tag_tables();
   const std::shared_ptr<const tag::ProjectileTag>* found = tables.projectiles.find(projectile);
-  if (found == nullptr) {
+  if (found == nullptr || *found == nullptr) {
     return std::unexpected(EngineError{fmt::format("proj {} not loaded", fourcc(projectile)), kMemberNotLoadedSite});
   }
   const tag::ProjectileTag& definition = **found;

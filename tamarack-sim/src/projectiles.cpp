@@ -159,7 +159,7 @@ EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost& host, cons
   TagTables& tables = host.tag_tables();
   const std::shared_ptr<const tag::ProjectileTag>* found = tables.projectiles.find(request.definition);
   const std::shared_ptr<const ProjectileAppearance>* found_look = tables.appearances.find(request.definition);
-  if (found == nullptr || found_look == nullptr) {
+  if (found == nullptr || found_look == nullptr || *found == nullptr || *found_look == nullptr) {
     return std::unexpected(EngineError{fmt::format("proj {} (or its obje) not loaded", fourcc(request.definition)),
                                        kProjectileNotLoadedSite});
   }

@@ -171,6 +171,7 @@ TEST_F(EngineHosts, MonsterQueriesAndTheTickMark) {
     EXPECT_EQ(host.monster_index(0x18002), 1u) << "only the low 16 bits name the id";
     EXPECT_EQ(host.monster_index(0), std::nullopt) << "although slot 2 has id 0";
     EXPECT_EQ(host.aim_point(0), monster_aim_point(world.engine, 0));
+    for (Monster& m : world.engine.monsters) m.body.object_flags &= ~kBodyTickMark;
     // Monster 0 carries flags 0x10 and stance 26 (<< 17); monster 1 its hidden body, not its mark.
     EXPECT_EQ(host.cell_monsters(1, 1), (std::vector<CellThing>{{600, 700, 0x10 | (26u << 17), 0}}));
     EXPECT_EQ(host.cell_monsters(3, 2), (std::vector<CellThing>{{1600, 1100, 26u << 17, 1}}));

@@ -209,6 +209,7 @@ TEST(NewProjectile, StartStatesAndOwnership) {
   const auto made = w.make(request);
   ASSERT_TRUE(made && *made);
   const ProjectileRecord* p = w.listed(**made);
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->state, 4) << "state 4 wins over waiting";
   EXPECT_EQ(p->flight.record_flags & 0xE0, 0xE0);
   EXPECT_EQ(p->flight.ownership, (std::array<std::uint16_t, 4>{0, 42, 3, 5}));
@@ -234,6 +235,7 @@ TEST(NewProjectile, ChildrenInheritFromTheirParentRecord) {
   const auto made = w.make(request);
   ASSERT_TRUE(made && *made);
   const ProjectileRecord* p = w.listed(**made);
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->flight.record_flags, 0xE0 | kRecordNoLifetime);
   EXPECT_EQ(p->flight.target_kind, kFlightTargetMonster);
   EXPECT_EQ(p->flight.target_id, 0x8005u);
@@ -272,7 +274,9 @@ TEST(NewProjectile, CreationBudget) {
     const auto made = w.make(request_for());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->has_value(), c.created);
-    if (!c.created) EXPECT_EQ(w.total, draws) << "a refusal draws nothing";
+    if (!c.created) {
+      EXPECT_EQ(w.total, draws) << "a refusal draws nothing";
+    }
   }
 }
 
@@ -334,6 +338,7 @@ TEST(NewProjectile, AutoTarget) {
     ASSERT_EQ(made->has_value(), c.chosen.has_value());
     if (!c.chosen) continue;
     const ProjectileRecord* p = w.listed(**made);
+    ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->flight.target_kind, kFlightTargetMonster);
     EXPECT_EQ(p->flight.target_id, 0x8001u + *c.chosen);
     EXPECT_NE(w.engine.monsters[*c.chosen].body.object_flags & kBodyTickMark, 0u) << "the target is marked";
@@ -352,6 +357,8 @@ TEST(NewProjectile, AutoTargetPassesOverMarkedMonsters) {
   const auto first = w.make(request);
   const auto second = w.make(request);
   ASSERT_TRUE(first && *first && second && *second);
+  ASSERT_NE(w.listed(**first), nullptr);
+  ASSERT_NE(w.listed(**second), nullptr);
   EXPECT_EQ(w.listed(**first)->flight.target_id, 0x8001u);
   EXPECT_EQ(w.listed(**second)->flight.target_id, 0x8002u) << "the first target carries this tick's mark";
 }
@@ -383,7 +390,9 @@ TEST(NewProjectile, Endings) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->has_value(), e.kept);
     EXPECT_EQ(w.engine.projectile_list.records.size(), e.kept ? 1u : 0u);
-    if (!e.kept) EXPECT_EQ(w.engine.free_model_handles.size(), 1u) << "its object's handle is given back";
+    if (!e.kept) {
+      EXPECT_EQ(w.engine.free_model_handles.size(), 1u) << "its object's handle is given back";
+    }
   }
 }
 
@@ -398,6 +407,7 @@ TEST(NewProjectile, StartsAtItsTargetAndOnTheMediaSurface) {
   const auto made = w.make(request);
   ASSERT_TRUE(made && *made);
   const ProjectileRecord* p = w.listed(**made);
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ((WorldPoint{p->x, p->y, p->z}), (WorldPoint{3000, 3100, 77})) << "x, y of the target, z of the media";
   EXPECT_EQ(p->flags & 0x4004000, 0x4004000u);
   EXPECT_EQ(p->flight.media_ground, 0);
@@ -699,5 +709,32 @@ TEST(ProjectileGroup, MediaSplashRequest) {
   record.state = kModelStateNoBody;
   EXPECT_EQ(media_splash_request(groups, record, 3, 10)->source_object, 0xFFFFFFFFu);
 }
+TEST(ProjectileGroup, ASplashFromAFlyingRecordLinksItsMembers) {
+  GroupWorld w;
+  w.group(prgr_fixture({{"pr00", "", 1, 0}}));
+  SimWorld world;
+  world.engine = std::move(w.engine);
+  world.engine.media_splash_groups = MediaSplashGroups{};
+  (*world.engine.media_splash_groups)[2] = kGroup;
+  world.engine.media_grid.surface_heights.assign(256, 0);
+  world.engine.media_grid.surface_heights[3 + 2 * 16] = -40;
+  ProjectileRecord flying;
+  flying.id = 12;
+  flying.x = 3 * 512 + 5;
+  flying.y = 2 * 512 + 7;
+  flying.velocity = {3, 4, -9};
+  flying.body.model_handle = 900;
+  flying.flight.ownership = {0, 7, 8, 9};  // owned by the source monster
+  flying.flight.critical = 0;
+  ASSERT_TRUE(projectile_entered_media(world, flying, 31, 2));
+  ASSERT_EQ(world.front.projectile_list.records.size(), 1u);
+  const ProjectileRecord& member = world.front.projectile_list.records[0];
+  EXPECT_EQ((WorldPoint{member.x, member.y, member.z}), (WorldPoint{flying.x, flying.y, -40})) << "at the media surface";
+  EXPECT_EQ(member.flight.ownership, flying.flight.ownership) << "its parent record is the flying one";
+  EXPECT_EQ(member.stamp_tick, 31u);
+  EXPECT_EQ(member.flight.critical, 0) << "the flying record's critical byte";
+  EXPECT_EQ(projectile_entered_media(world, flying, 31, 5).error().site, 237u);
+}
+
 }  // namespace
 }  // namespace tamarack::sim
