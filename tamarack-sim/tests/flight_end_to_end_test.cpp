@@ -3,6 +3,8 @@
 // a mesh effect lifts a unit and lets it down again; two runs agree draw for draw.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <string>
 
 #include <algorithm>
 #include <memory>
@@ -52,6 +54,7 @@ struct FlightRun {
   std::size_t expired = 0;
   std::uint32_t rng_state = 0;
   std::optional<EngineError> error;
+  std::string debug;
   std::vector<ProjectileError> projectile_errors;
 };
 
@@ -92,12 +95,12 @@ SimWorld synthetic_world() {
   mesh->media = media;
   world.front.terrain_mesh_a = mesh;
 
-  // A member bounces at half speed, rests as an item, and expires after 20 to 99 ticks.
+  // A member bounces at half speed, rests as an item, and expires after 20 to 79 ticks.
   FieldTag proj = proj_fixture("col0", "obj0");
   proj.u32(testing::proj_field::kFlags, 0x100 | 0x1000)
       .u16(testing::proj_field::kSpeed, 48)
       .i16(testing::proj_field::kLifetime, 20)
-      .i16(testing::proj_field::kLifetimeDelta, 80)
+      .i16(testing::proj_field::kLifetimeDelta, 60)
       .u16(44, 0)  // contact detonation chance
       .i16(12, -1);
   FieldTag obje = obje_fixture();
@@ -155,7 +158,7 @@ FlightRun run_flight() {
     request.group = kBurst;
     request.parent_object = 500u + kSourceId;
     request.source_object = 500u + kSourceId;
-    request.point = WorldPoint{4000, 4000, 200};
+    request.point = WorldPoint{4000, 4000, 260};  // just above the members: they fly outward
     request.aim_length = 256;
     FlightHost host(world, 0, 0);
     const EngineResult<void> launched = new_projectile_group(host, request);
@@ -165,6 +168,9 @@ FlightRun run_flight() {
       const std::size_t before = world.front.projectile_list.records.size();
       const std::size_t items_before = world.engine.map_items.size();
       update_flight(world, tick);
+      for (const ProjectileRecord& p : world.front.projectile_list.records) {
+        if (tick % 10 == 0) run.debug += fmt::format("t{} id{} s{} ({},{},{}) v({},{},{}) sh{:x} life{}\n", tick, p.id, p.state, p.x, p.y, p.z, p.velocity[0], p.velocity[1], p.velocity[2], p.flight.shape_flags, p.flight.lifetime);
+      }
       const std::size_t gone = before - world.front.projectile_list.records.size();
       run.expired += gone - (world.engine.map_items.size() - items_before);
       with_engine_taken(world, [&](EngineWorld& engine) { advance_world_mesh_effects(engine, world); });
@@ -192,7 +198,7 @@ TEST(FlightEndToEnd, AGroupFliesSplashesBouncesRestsAndExpires) {
   EXPECT_EQ(run.most_flying, 12u);
   EXPECT_GT(run.splashes, 0u);
   EXPECT_GT(run.rebounds, 0u);
-  EXPECT_FALSE(run.items.empty());
+  EXPECT_FALSE(run.items.empty()) << run.debug;
   EXPECT_GT(run.expired, 0u);
   EXPECT_TRUE(run.projectiles.empty());
   // The ripple lifts the unit and sets it down where it stood.

@@ -256,23 +256,24 @@ TEST(ProjectileStep, MarginTurnsTheProjectileBack) {
 TEST(ProjectileStep, GroundContactRestsReboundsOrDetonates) {
   struct Case {
     std::uint32_t flags;
-    std::array<std::int32_t, 3> velocity;
+    std::uint16_t elasticity;
     StepOutcomeKind kind;
     std::uint16_t shape_bits;
   };
+  // Elasticity 0 stops it on the ground; one half leaves |v| = 1 + 0 + 10 and it bounces on.
   const Case cases[] = {
-      {0, {3, 0, -20}, StepOutcomeKind::Rebound, kShapeRestBits},
-      {0x100, {3, 0, -20}, StepOutcomeKind::Rest, kShapeRestBits},
-      {0x20, {3, 0, -20}, StepOutcomeKind::Detonate, kShapeRestBits},
-      {0x100, {300, 0, -20}, StepOutcomeKind::Rebound, 0},
+      {0, 0, StepOutcomeKind::Rebound, kShapeRestBits},
+      {0x100, 0, StepOutcomeKind::Rest, kShapeRestBits},
+      {0x20, 0, StepOutcomeKind::Detonate, kShapeRestBits},
+      {0x100, 128, StepOutcomeKind::Rebound, 0},
   };
   for (const Case& c : cases) {
     StepFixture f;
     f.definition.flags = c.flags;
-    f.definition.physics[2] = 128;  // elasticity
+    f.definition.physics[2] = c.elasticity;
     f.definition.reference_64 = common::TagId("boun");
     f.record.z = 10;
-    f.record.velocity = c.velocity;
+    f.record.velocity = {3, 0, -20};
     const auto outcome = f.step();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, c.kind) << c.flags;
@@ -387,16 +388,18 @@ TEST(ProjectileStep, AnimationEventsNeedAShape) {
 }
 
 TEST(ProjectileStep, GroundStainsOnlyNearTheLastStainPoint) {
-  for (const std::int32_t x : {40, 4000}) {
+  for (const std::int32_t x : {4040, 6000}) {
     StepFixture f;
     f.definition.words[6] = 3;
+    f.record.flight.last_stain_x = 4000;
+    f.record.flight.last_stain_y = 1000;
     f.record.x = x;
     f.record.y = 1000;
     f.record.z = 5;
-    f.record.velocity = {0, -990, -10};
+    f.record.velocity = {0, 0, -10};
     f.tag.references[0] = common::TagId("coll");
     ASSERT_TRUE(f.step());
-    if (x == 40) {
+    if (x == 4040) {
       ASSERT_EQ(f.context.stains.size(), 1u);
       EXPECT_EQ(f.context.stains[0], (std::pair<std::uint32_t, std::int16_t>{common::TagId("coll").be(), 3}));
       EXPECT_EQ(f.record.flight.last_stain_x, f.record.x);
@@ -425,9 +428,10 @@ TEST(ProjectileStep, ChancesComeInTheirOrder) {
   f.record.y = 8 * 512 + 100;
   f.record.z = 120;
   f.record.velocity = {0, 0, -340};
+  f.definition.physics[2] = 256;  // it leaves the floor as fast as it came
   f.context.mode_bits = 0x20;
-  ASSERT_TRUE(f.step(31 - 0));
-  // Trail, the contact chance, the speed chance, media in mode 0x20, then the weather chance.
+  ASSERT_TRUE(f.step(31));
+  // Trail, the contact chance, the speed chance, then media in mode 0x20.
   EXPECT_EQ(f.context.calls, (std::vector<std::uint32_t>{kTrailDrawSite, kContactChanceSite, kSpeedChanceSite,
                                                          kMediaModeChanceSite}));
 }
@@ -459,7 +463,7 @@ TEST(ProjectileStep, LightningFollowsItsBolt) {
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), (EngineError{"lightning target object 77 not collidable", 211}));
 
-  f.context.bolt = BoltView{{6000, 6100, 0}, {6000, 6000, 0}, 0, -1, 0, false};
+  f.context.bolt = BoltView{{6000, 6100, -50}, {6000, 6000, 0}, 0, -1, 0, false};
   f.record.z = 0;
   outcome = f.step();
   ASSERT_TRUE(outcome);
