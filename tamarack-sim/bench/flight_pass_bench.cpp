@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tamarack/sim/flight_pass.hpp"
+#include "tamarack/sim/terrain_snapshot.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/projectile.hpp"
 

@@ -3,8 +3,6 @@
 // a mesh effect lifts a unit and lets it down again; two runs agree draw for draw.
 
 #include <gtest/gtest.h>
-#include <fmt/format.h>
-#include <string>
 
 #include <algorithm>
 #include <memory>
@@ -31,7 +29,7 @@ using testing::prgr_fixture;
 using testing::proj_fixture;
 
 constexpr std::int32_t kMapCells = 16;
-constexpr std::int32_t kMediaColumn = 9;  // cells from this column east hold media
+constexpr std::int32_t kMediaColumn = 8;  // cells from this column east hold media
 constexpr common::TagId kMember("pr00");
 constexpr common::TagId kBurst("grp0");
 constexpr common::TagId kSplash("spl0");
@@ -54,7 +52,6 @@ struct FlightRun {
   std::size_t expired = 0;
   std::uint32_t rng_state = 0;
   std::optional<EngineError> error;
-  std::string debug;
   std::vector<ProjectileError> projectile_errors;
 };
 
@@ -168,9 +165,6 @@ FlightRun run_flight() {
       const std::size_t before = world.front.projectile_list.records.size();
       const std::size_t items_before = world.engine.map_items.size();
       update_flight(world, tick);
-      for (const ProjectileRecord& p : world.front.projectile_list.records) {
-        if (tick % 10 == 0) run.debug += fmt::format("t{} id{} s{} ({},{},{}) v({},{},{}) sh{:x} life{}\n", tick, p.id, p.state, p.x, p.y, p.z, p.velocity[0], p.velocity[1], p.velocity[2], p.flight.shape_flags, p.flight.lifetime);
-      }
       const std::size_t gone = before - world.front.projectile_list.records.size();
       run.expired += gone - (world.engine.map_items.size() - items_before);
       with_engine_taken(world, [&](EngineWorld& engine) { advance_world_mesh_effects(engine, world); });
@@ -198,7 +192,7 @@ TEST(FlightEndToEnd, AGroupFliesSplashesBouncesRestsAndExpires) {
   EXPECT_EQ(run.most_flying, 12u);
   EXPECT_GT(run.splashes, 0u);
   EXPECT_GT(run.rebounds, 0u);
-  EXPECT_FALSE(run.items.empty()) << run.debug;
+  EXPECT_FALSE(run.items.empty());
   EXPECT_GT(run.expired, 0u);
   EXPECT_TRUE(run.projectiles.empty());
   // The ripple lifts the unit and sets it down where it stood.
