@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/engine_services.hpp"
@@ -13,10 +14,13 @@
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/new_bodies.hpp"
+#include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/tag/model_hit.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -539,7 +543,147 @@ void FlightHost::delete_projectile(std::int32_t id) {
   if (counts_as_solid(*removed)) refresh_solid_objects(*world_);
 }
 
-EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost&, std::uint32_t) {
+namespace {
+
+std::uint16_t proj_word(const tag::ProjectileTag& definition, std::size_t at) noexcept {
+  return common::be_or_zero<std::uint16_t>(common::Bytes(definition.kept), at);
+}
+
+std::uint32_t proj_long(const tag::ProjectileTag& definition, std::size_t at) noexcept {
+  return common::be_or_zero<std::uint32_t>(common::Bytes(definition.kept), at);
+}
+
+bool present_reference(std::uint32_t value) noexcept { return value != 0 && value != 0xFFFFFFFFu; }
+
+constexpr std::size_t kDudWord = 42;
+constexpr std::size_t kStainWord = 10;
+constexpr std::size_t kDamageWord = 104;
+constexpr std::size_t kAimWord = 48;
+constexpr std::size_t kCollectionReference = 4;
+constexpr std::size_t kGroupReference = 16;
+constexpr std::size_t kReplacementReferenceA = 92;
+constexpr std::size_t kReplacementReferenceB = 96;
+constexpr std::size_t kReplacementUnit = 144;
+constexpr std::int16_t kStainCeiling = 1536;
+constexpr std::uint32_t kDefinitionKeepsSpeed = 0x2;
+constexpr std::uint32_t kDefinitionEffects = 0x4;
+constexpr std::uint32_t kDefinitionStrikesTarget = 0x2000;
+constexpr std::uint32_t kDefinitionHeavy = 0x8000;
+constexpr std::uint32_t kDefinitionShowsOwner = 0x8000000;
+constexpr std::uint32_t kDefinitionStartsFire = 0x10000000;
+constexpr std::uint16_t kNoOwner = 0xFFFF;
+
+ProjectileRecord* listed_with_id(ProjectileList& list, std::uint32_t id) noexcept {
+  for (ProjectileRecord& p : list.records) {
+    if (std::uint32_t{p.id} == id) return &p;
+  }
+  return nullptr;
+}
+
+UnitCarrier carrier_of(const ProjectileRecord& p) noexcept {
+  return UnitCarrier{static_cast<std::int16_t>(p.flight.ownership[2]),
+                     p.flight.record_flags,
+                     p.x,
+                     p.y,
+                     p.z,
+                     static_cast<std::int16_t>(p.facing),
+                     p.body.collection_id,
+                     p.body.permutation,
+                     p.body.model_state};
+}
+
+}  // namespace
+
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id) {
+  EngineWorld& world = host.world();
+  ProjectileRecord* found = listed_with_id(world.projectile_list, id);
+  if (found == nullptr) return std::optional<DetonationResult>{};
+  const auto* entry = world.tag_tables.projectiles.find(found->tag_id);
+  if (entry == nullptr || !*entry) {
+    return std::unexpected(EngineError{fmt::format("proj {} not loaded", common::fourcc_display(found->tag_id)),
+                                       kDetonationNotLoadedSite});
+  }
+  const tag::ProjectileTag& definition = **entry;
+  const std::uint32_t flags = definition.header_word;
+  if ((flags & (kDefinitionHeavy | kDefinitionStrikesTarget)) == 0 &&
+      (found->flight.record_flags & kProjectileNoModelDetonation) != 0) {
+    return std::optional<DetonationResult>{};
+  }
+
+  const std::uint32_t r = engine_random(host.rng(), kDetonationSite);
+  const std::uint16_t dud = proj_word(definition, kDudWord);
+  if (dud == 0xFFFF || r < dud) {
+    if (present_reference(proj_long(definition, kReplacementReferenceA)) ||
+        present_reference(proj_long(definition, kReplacementReferenceB))) {
+      return std::unexpected(
+          EngineError{"the replacement of an engine-model record without a simulation", kModelReplacementSite});
+    }
+    const ProjectileRecord copy = *found;
+    const auto spawned = spawn_unit_from_object(
+        world, common::TagId::from_be(proj_long(definition, kReplacementUnit)), carrier_of(copy), host.rng());
+    if (!spawned) return std::unexpected(spawned.error());
+    return std::optional<DetonationResult>{};
+  }
+
+  ProjectileRecord& record = *found;
+  record.flight.record_flags |= kProjectileDetonated;
+  // The group spawned below may move the list; what is read afterwards is kept here.
+  const std::uint16_t owner = record.flight.ownership[0];
+  if ((flags & kDefinitionKeepsSpeed) == 0) {
+    const auto stain = static_cast<std::int16_t>(proj_word(definition, kStainWord));
+    if (stain != -1 && record.flight.clearance < kStainCeiling) {
+      const std::uint32_t draw = engine_random(host.rng(), kDetonationStainSite);
+      const std::uint32_t collection = proj_long(definition, kCollectionReference);
+      MeshStain mark;
+      mark.stain_word = present_reference(collection) ? static_cast<std::int32_t>(collection) : -1;
+      mark.x = record.x;
+      mark.y = record.y;
+      mark.z = record.z;
+      mark.stain_type = static_cast<std::uint16_t>(stain);
+      mark.random_word = static_cast<std::uint16_t>(draw);
+      host.push_event(WorldEvent{0, StainMesh{mark}});
+    }
+    if (static_cast<std::int16_t>(proj_word(definition, kDamageWord)) != -1) {
+      return std::unexpected(
+          EngineError{"cause_damage of an engine-model record without a simulation", kModelDamageSite});
+    }
+  }
+
+  const std::uint32_t group = proj_long(definition, kGroupReference);
+  if (present_reference(group)) {
+    const ProjectileRecord* again = listed_with_id(world.projectile_list, id);
+    if (again == nullptr) return std::optional<DetonationResult>{};
+    if (again->state == kProjectileInactive || again->body.model_state == kModelStateNoBody) {
+      return std::unexpected(EngineError{"detonation group without an object", kModelGroupWithoutObjectSite});
+    }
+    GroupRequest request;
+    if ((flags & kDefinitionKeepsSpeed) != 0) {
+      request.flags = (flags & kDefinitionEffects) != 0 ? 20u : 16u;
+    } else {
+      request.flags = flags & kDefinitionEffects;
+    }
+    request.group = common::TagId::from_be(group);
+    request.source_object = again->body.model_handle;
+    request.owner = again->flight.ownership[0];
+    request.point = WorldPoint{again->x, again->y,
+                               again->z + ((std::int32_t{again->flight.extents[1]} + again->flight.extents[2]) >> 1)};
+    request.aim_length = (flags & kDefinitionKeepsSpeed) == 0
+                             ? std::max<std::int32_t>(0, static_cast<std::int16_t>(proj_word(definition, kAimWord)))
+                             : 0;
+    // The group comes from the record, described from a copy as the list may move under it.
+    EngineWorldHost spawner(world, host.rng());
+    spawner.set_snapshot(again->body.model_handle, snapshot_of_projectile(*again));
+    if (auto launched = new_projectile_group(spawner, request); !launched) return std::unexpected(launched.error());
+  }
+
+  if ((flags & kDefinitionStartsFire) != 0 && world.fire_active != 0) {
+    return std::unexpected(
+        EngineError{"try_to_start_fire of an engine-model record without a simulation", kModelFireSite});
+  }
+  if ((flags & kDefinitionShowsOwner) != 0 && owner != kNoOwner) {
+    return std::unexpected(
+        EngineError{"an engine-model record without a simulation shows its owner again", kModelOwnerShownSite});
+  }
   return std::optional<DetonationResult>{};
 }
 

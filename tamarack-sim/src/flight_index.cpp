@@ -1,6 +1,8 @@
 #include "tamarack/sim/flight_index.hpp"
 
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/render_space.hpp"
@@ -21,19 +23,35 @@ bool stamped_before(const StampedShape& a, const StampedShape& b) noexcept {
 
 void sort_stamped(std::vector<StampedShape>& pairs) { std::sort(pairs.begin(), pairs.end(), stamped_before); }
 
-const SequenceEntry* shape_sequence_entry(const EngineWorld& world, common::TagId collection,
-                                          std::uint8_t sequence) {
-  if (sequence == kNoSequenceIndex) return nullptr;
-  const SequenceTable* table = world.sequence_tables.find(collection);
-  if (table == nullptr || sequence >= table->size()) return nullptr;
-  return &(*table)[sequence];
-}
+// The sequence tables by collection, remembering the last one found: neighbours in the lists
+// mostly share their collection.
+class ShapeSequences {
+ public:
+  explicit ShapeSequences(const EngineWorld& world) noexcept : world_(&world) {}
+
+  const SequenceEntry* entry(common::TagId collection, std::uint8_t sequence) {
+    if (sequence == kNoSequenceIndex) return nullptr;
+    if (!known_ || collection != collection_) {
+      table_ = world_->sequence_tables.find(collection);
+      collection_ = collection;
+      known_ = true;
+    }
+    if (table_ == nullptr || sequence >= table_->size()) return nullptr;
+    return &(*table_)[sequence];
+  }
+
+ private:
+  const EngineWorld* world_;
+  const SequenceTable* table_ = nullptr;
+  common::TagId collection_;
+  bool known_ = false;
+};
 
 // A kind-0 shape of a thing with a body, or none (kind 2) without a sequence entry.
-CollisionShape body_shape(const EngineWorld& world, const BodyRecord& body, std::int32_t x, std::int32_t y,
+CollisionShape body_shape(ShapeSequences& sequences, const BodyRecord& body, std::int32_t x, std::int32_t y,
                           std::int32_t z, std::uint32_t flags, std::uint8_t cls) {
   CollisionShape shape;
-  const SequenceEntry* entry = shape_sequence_entry(world, body.collection_id, body.sequence_index);
+  const SequenceEntry* entry = sequences.entry(body.collection_id, body.sequence_index);
   if (entry == nullptr) {
     shape.kind = kNoCollisionShape;
     return shape;
@@ -52,8 +70,63 @@ CollisionShape body_shape(const EngineWorld& world, const BodyRecord& body, std:
 
 bool solid_flags(std::uint32_t flags) noexcept { return (flags & kSolidMask) == kSolidValue; }
 
-void push_shape(std::vector<CollisionShape>& out, const CollisionShape& shape) {
-  if (shape.kind != kNoCollisionShape) out.push_back(shape);
+// Shapes and values are compared bytewise: a shape has no padding, so equal bytes are equal
+// fields.
+static_assert(std::has_unique_object_representations_v<CollisionShape>);
+
+template <typename T>
+bool same_bytes(std::span<const T> a, std::span<const T> b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+// The shapes of a rebuild, written out only from the first one that differs from the last
+// rebuild's: a world that did not change costs reads alone.
+class GatheredShapes {
+ public:
+  explicit GatheredShapes(FlightCollisionIndex& index) noexcept
+      : index_(&index), previous_(index.previous_valid ? index.previous_shapes.size() : 0) {
+    index.gathered.clear();
+  }
+
+  void add(const CollisionShape& shape) {
+    if (shape.kind == kNoCollisionShape) return;
+    if (!diverged_) {
+      if (count_ < previous_ && std::memcmp(&index_->previous_shapes[count_], &shape, sizeof shape) == 0) {
+        ++count_;
+        return;
+      }
+      diverge();
+    }
+    index_->gathered.push_back(shape);
+    ++count_;
+  }
+  bool same_as_before() const noexcept { return !diverged_ && index_->previous_valid && count_ == previous_; }
+  // Writes out the shapes matched so far.
+  void finish() {
+    if (!diverged_) diverge();
+  }
+
+ private:
+  void diverge() {
+    const auto& previous = index_->previous_shapes;
+    index_->gathered.assign(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(count_));
+    diverged_ = true;
+  }
+
+  FlightCollisionIndex* index_;
+  std::size_t previous_;
+  std::size_t count_ = 0;
+  bool diverged_ = false;
+};
+
+// With the shapes unchanged: whether every shape still has its last value.
+bool same_values_as_before(const FlightCollisionIndex& index) {
+  const std::vector<CollisionShape>& shapes = index.previous_shapes;
+  if (index.previous_values.size() != shapes.size()) return false;
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    if (stamp_index_lookup(index.stamps, shapes[k].key) != index.previous_values[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -152,7 +225,8 @@ bool fade_record_free_fading(const GroupRecord& record) noexcept {
 }
 
 CollisionShape fade_record_collision_shape(const EngineWorld& world, const GroupRecord& record) {
-  return body_shape(world, record.body, record.x, record.y, record.body.height, record.body.object_flags,
+  ShapeSequences sequences(world);
+  return body_shape(sequences, record.body, record.x, record.y, record.body.height, record.body.object_flags,
                     record.body.kind);
 }
 
@@ -163,12 +237,15 @@ bool order_collision_shapes(FlightCollisionIndex& index, std::size_t static_coun
   values.resize(shapes.size());
   for (std::size_t k = 0; k < shapes.size(); ++k) values[k] = stamp_index_lookup(index.stamps, shapes[k].key);
 
-  if (index.previous_valid && index.previous_shapes == shapes && index.previous_values == values) return true;
+  if (index.previous_valid && same_bytes<std::uint64_t>(index.previous_values, values) &&
+      same_bytes<CollisionShape>(index.previous_shapes, shapes)) {
+    return true;
+  }
 
   const auto static_shapes = std::span<const CollisionShape>(shapes).first(static_count);
   const auto static_values = std::span<const std::uint64_t>(values).first(static_count);
-  if (!index.static_valid || !std::ranges::equal(index.static_shapes, static_shapes) ||
-      !std::ranges::equal(index.static_values, static_values)) {
+  if (!index.static_valid || !same_bytes<CollisionShape>(index.static_shapes, static_shapes) ||
+      !same_bytes<std::uint64_t>(index.static_values, static_values)) {
     index.static_shapes.assign(static_shapes.begin(), static_shapes.end());
     index.static_values.assign(static_values.begin(), static_values.end());
     index.static_sorted.clear();
@@ -216,35 +293,37 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
     if (fade_record_free_fading(record)) stamp_index_put(stamps, record.body.model_handle, record.serial);
   }
 
-  std::vector<CollisionShape>& shapes = index.gathered;
-  shapes.assign(world.static_shapes.begin(), world.static_shapes.end());
-  for (const ModelPosition& point : index.points) push_shape(shapes, point_collision_shape(world, point));
+  ShapeSequences sequences(engine);
+  GatheredShapes shapes(index);
+  for (const CollisionShape& shape : world.static_shapes) shapes.add(shape);
+  for (const ModelPosition& point : index.points) shapes.add(point_collision_shape(world, point));
   for (const GroupRecord& record : engine.group_records.records) {
-    if (fade_record_free_fading(record)) push_shape(shapes, fade_record_collision_shape(engine, record));
+    if (fade_record_free_fading(record)) shapes.add(fade_record_collision_shape(engine, record));
   }
   if (include_projectiles) {
     for (const ProjectileRecord& p : world.front.projectile_list.records) {
       if (p.state != 0 || !solid_flags(p.flags)) continue;
-      const CollisionShape shape = body_shape(engine, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
+      const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
       if (shape.kind == kNoCollisionShape) continue;
       stamp_index_put(stamps, p.body.model_handle, p.serial);
-      shapes.push_back(shape);
+      shapes.add(shape);
     }
     for (const MapItem& item : engine.map_items) {
       if (item.body.model_state != 0 || !solid_flags(item.flags)) continue;
-      const CollisionShape shape = body_shape(engine, item.body, item.x, item.y, item.body.height, item.flags,
+      const CollisionShape shape = body_shape(sequences, item.body, item.x, item.y, item.body.height, item.flags,
                                               item.body.kind);
       if (shape.kind == kNoCollisionShape) continue;
       stamp_index_put(stamps, item.body.model_handle, item.serial);
-      shapes.push_back(shape);
+      shapes.add(shape);
     }
   }
   for (const SceneryObject& object : engine.objects) {
     if (object.excluded != 0 || object.body.model_state != 0 || !solid_flags(object.body.object_flags)) continue;
-    push_shape(shapes, body_shape(engine, object.body, object.x, object.y, object.body.height,
-                                  object.body.object_flags, object.body.kind));
+    shapes.add(body_shape(sequences, object.body, object.x, object.y, object.body.height, object.body.object_flags,
+                          object.body.kind));
   }
-
+  if (shapes.same_as_before() && same_values_as_before(index)) return;
+  shapes.finish();
   order_collision_shapes(index, world.static_shapes.size());
 }
 

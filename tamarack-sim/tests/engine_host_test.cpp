@@ -496,7 +496,10 @@ struct HostRecordingOverride final : DetonationOverride {
 
 TEST_F(EngineHosts, EngineHostDetonations) {
   EngineWorldHost host = engine_host();
-  EXPECT_EQ(host.detonate_projectile(6).value(), std::optional<DetonationResult>{});
+  // Without an override the engine-model detonation runs, and the definition is not loaded here.
+  const auto own = host.detonate_projectile(6);
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error(), (EngineError{"proj prj0 not loaded", 111}));
   EXPECT_EQ(host_listed_ids(world.engine.projectile_list), (std::vector<std::uint16_t>{6, 7}));
   HostRecordingOverride handler;
   DetonationOverrideValues values{1, 2, {}};

@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/tag/archive.hpp"
+#include "tamarack/tag/header.hpp"
 #include "tamarack/tag/object_physics.hpp"
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
+#include "tamarack/testing/tag_archive_builder.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -138,6 +144,29 @@ TEST(BuildProjectileDefinition, CopiesTheFieldsFlightReads) {
   EXPECT_EQ(d.byte_223, 0x5A);
   EXPECT_EQ(d.reference_64, TagId("ref6"));
   EXPECT_TRUE(d.has_reference_20);
+}
+
+tag::TagArchive support_archive(std::string_view name, std::string id, std::vector<std::uint8_t> data) {
+  tamarack::testing::TestTag t;
+  t.type = "proj";
+  t.id = std::move(id);
+  t.data = std::move(data);
+  const std::vector<std::uint8_t> head = tamarack::testing::tag_header_bytes(t, 0, 0);
+  std::size_t cursor = 0;
+  auto archive = tag::loose_archive_build(name, {tag::LooseTag{*tag::tag_header_parse(head, cursor), t.data}});
+  if (!archive) std::abort();
+  return std::move(*archive);
+}
+
+TEST(FindTagInArchives, LaterArchivesWin) {
+  const tag::TagArchive first = support_archive("first", "pr00", {1});
+  const tag::TagArchive second = support_archive("second", "pr00", {2});
+  const tag::TagArchive other = support_archive("other", "pr01", {3});
+  const std::vector<const tag::TagArchive*> archives = {&first, &second, &other};
+  EXPECT_EQ(find_tag_in_archives(archives, TagId("pr00"), TagId("proj")), (std::vector<std::uint8_t>{2}));
+  EXPECT_EQ(find_tag_in_archives(archives, TagId("pr01"), TagId("proj")), (std::vector<std::uint8_t>{3}));
+  EXPECT_EQ(find_tag_in_archives(archives, TagId("pr02"), TagId("proj")), std::nullopt);
+  EXPECT_EQ(find_tag_in_archives(archives, TagId("pr00"), TagId("obje")), std::nullopt);
 }
 
 }  // namespace

@@ -261,6 +261,8 @@ class EngineWorldHost final : public EngineHostBase {
   void set_snapshot(std::uint32_t model_handle, ObjectSnapshot snapshot);
   void set_detonation_override(DetonationOverride& handler, const DetonationOverrideValues& values) noexcept;
 
+  EngineWorld& world() const noexcept { return engine(); }
+
   EngineRng rng() override { return rng_; }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
   std::optional<ProjectileSummary> projectile_summary(std::int16_t id) const override;
@@ -335,12 +337,12 @@ class FlightHost final : public EngineHostBase {
 // (damage, fire, its owner shown again, a replacement with effects) are errors instead.
 inline constexpr std::uint32_t kDetonationSite = 366;
 inline constexpr std::uint32_t kDetonationStainSite = 241;
-inline constexpr std::uint32_t kProjectileNotLoadedCode = 111;
-inline constexpr std::uint32_t kModelDamageCode = 120;
-inline constexpr std::uint32_t kModelFireCode = 121;
-inline constexpr std::uint32_t kModelGroupWithoutObjectCode = 122;
-inline constexpr std::uint32_t kModelReplacementCode = 123;
-inline constexpr std::uint32_t kModelOwnerShownCode = 124;
+inline constexpr std::uint32_t kDetonationNotLoadedSite = 111;
+inline constexpr std::uint32_t kModelDamageSite = 120;
+inline constexpr std::uint32_t kModelFireSite = 121;
+inline constexpr std::uint32_t kModelGroupWithoutObjectSite = 122;
+inline constexpr std::uint32_t kModelReplacementSite = 123;
+inline constexpr std::uint32_t kModelOwnerShownSite = 124;
 // Record flags: detonated, and one that keeps a plain projectile from detonating here.
 inline constexpr std::uint32_t kProjectileDetonated = 0x1;
 inline constexpr std::uint32_t kProjectileNoModelDetonation = 0x2;
