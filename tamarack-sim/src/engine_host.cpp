@@ -73,6 +73,10 @@ void copy_target(ProjectileRecord& p, const ProjectileTarget& target) noexcept {
   p.z = target.point.z;
   p.facing = target.facing;
   p.velocity = target.velocity;
+  // Its launch as the flight code reads it back.
+  p.flight.launch.present = 1;
+  p.flight.launch.point = WorldPoint{target.point.x, target.point.y, target.point.z};
+  for (std::size_t k = 0; k < 3; ++k) p.flight.launch.velocity[k] = static_cast<std::int16_t>(target.velocity[k]);
 }
 
 void list_projectile(ProjectileList& list, ProjectileRecord record) {

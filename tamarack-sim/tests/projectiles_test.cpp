@@ -169,6 +169,9 @@ TEST(NewProjectile, DrawsInOrderAndFillsTheRecord) {
   EXPECT_EQ(p->flight.ignored_object, 0xFFFFFFFFu);
   EXPECT_EQ(p->flight.trail_rate, 9);
   EXPECT_EQ(p->flight.critical, 1) << "the engine host's projectiles are critical";
+  EXPECT_EQ(p->flight.launch.present, 1u) << "the engine host fills the launch record";
+  EXPECT_EQ(p->flight.launch.point, request.point);
+  EXPECT_EQ(p->flight.launch.velocity[0], static_cast<std::int16_t>(p->velocity[0]));
   const auto scaled = [&](std::int32_t key) { return static_cast<std::int16_t>((key * p->body.scale) >> 8); };
   EXPECT_EQ(p->flight.extents, (std::array<std::int16_t, 3>{scaled(10), scaled(20), scaled(30)}));
   EXPECT_EQ(p->flight.shape_flags, p->flags & 0x1F0);
@@ -345,6 +348,51 @@ TEST(NewProjectile, AutoTarget) {
   }
 }
 
+// A host whose grid reports a monster index that its monster list does not have.
+class StrayCellHost final : public EngineHostBase {
+ public:
+  explicit StrayCellHost(ProjectileWorld& w) : EngineHostBase(w.engine, w.engine.projectile_list), rng_(w.rng()) {}
+
+  std::vector<CellThing> cell_monsters(std::int32_t column, std::int32_t row) const override {
+    if (column != 5 || row != 5) return {};
+    return {CellThing{5 * 512, 5 * 512, 0, 9}};
+  }
+  EngineRng rng() override { return rng_; }
+  std::optional<ObjectSnapshot> object_snapshot(std::uint32_t) const override { return std::nullopt; }
+  std::optional<ProjectileSummary> projectile_summary(std::int16_t) const override { return std::nullopt; }
+  std::uint16_t option_bits() const override { return 0; }
+  ProjectileIdUsage projectile_id_usage() const override { return {}; }
+  std::uint32_t add_projectile(ProjectileRecord) override { return 0; }
+  ProjectileRecord* projectile_mut(std::int32_t) override { return nullptr; }
+  void refresh_collision_list() override {}
+  bool flight_flag() const override { return true; }
+  void push_effect(const ProjectileGroupLaunch&, std::uint16_t) override {}
+  bool object_flag_clear(std::uint32_t) const override { return true; }
+  std::uint16_t object_word(std::uint32_t) const override { return 0; }
+  void push_event(WorldEvent) override {}
+  void set_projectile_target(std::int32_t, const ProjectileTarget&) override {}
+  EngineResult<std::optional<DetonationResult>> detonate_projectile(std::uint32_t) override {
+    return std::optional<DetonationResult>{};
+  }
+  void delete_projectile(std::int32_t) override {}
+
+ private:
+  EngineRng rng_;
+};
+
+TEST(NewProjectile, AutoTargetTheHostCannotDescribe) {
+  ProjectileWorld w;
+  FieldTag proj = proj_fixture("col0", "obj0");
+  proj.u32(pf::kFlags, 0x02000000).i16(pf::kTargetRadius, 2);
+  w.define(kProj, proj);
+  StrayCellHost host(w);
+  ProjectileRequest request = request_for();
+  request.point = {5 * 512, 5 * 512, 0};
+  const auto made = new_projectile(host, request);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), (EngineError{"target monster 9 not modelled", 307}));
+}
+
 TEST(NewProjectile, AutoTargetPassesOverMarkedMonsters) {
   ProjectileWorld w;
   FieldTag proj = proj_fixture("col0", "obj0");
@@ -476,6 +524,9 @@ TEST(NewProjectile, TheFlightHostRecordsItsTickAndSerial) {
   EXPECT_EQ(p.stamp_tick, 55u);
   EXPECT_EQ(p.world_serial, 1u);
   EXPECT_EQ(p.flight.critical, 1);
+  EXPECT_EQ(p.flight.launch.present, 0u) << "the flight host reports the launch as an event";
+  ASSERT_FALSE(world.front.world_events.empty());
+  EXPECT_EQ(world.front.world_events.back().kind(), 11);
 }
 
 // Projectile groups.
