@@ -52,7 +52,7 @@ struct Box {
 };
 
 template <typename Thing>
-void gather(std::span<const Thing> things, ThingList list, const Box& box, std::vector<BoxThing>& out) {
+void gather_in_box(std::span<const Thing> things, ThingList list, const Box& box, std::vector<BoxThing>& out) {
   for (std::uint64_t i = 0; i < things.size(); ++i) {
     const std::int32_t cx = things[i].x >> 9;
     const std::int32_t cy = things[i].y >> 9;
@@ -120,12 +120,14 @@ class EffectRun {
  private:
   void gather_things(const Box& box) {
     things_.clear();
-    gather<Monster>(engine_.monsters, ThingList::Monster, box, things_);
-    gather<ConvertedProjectile>(engine_.converted_projectiles, ThingList::Record, box, things_);
-    gather<SceneryObject>(engine_.objects, ThingList::Object, box, things_);
-    gather<MapItem>(engine_.map_items, ThingList::Item, box, things_);
-    if (copies_.projectiles != nullptr) gather<ProjectileRecord>(*copies_.projectiles, ThingList::Projectile, box, things_);
-    gather<GroupRecord>(engine_.group_records.records, ThingList::Fade, box, things_);
+    gather_in_box<Monster>(engine_.monsters, ThingList::Monster, box, things_);
+    gather_in_box<ConvertedProjectile>(engine_.converted_projectiles, ThingList::Record, box, things_);
+    gather_in_box<SceneryObject>(engine_.objects, ThingList::Object, box, things_);
+    gather_in_box<MapItem>(engine_.map_items, ThingList::Item, box, things_);
+    if (copies_.projectiles != nullptr) {
+      gather_in_box<ProjectileRecord>(*copies_.projectiles, ThingList::Projectile, box, things_);
+    }
+    gather_in_box<GroupRecord>(engine_.group_records.records, ThingList::Fade, box, things_);
     std::ranges::stable_sort(things_, {}, &BoxThing::cell);
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,26 @@ TEST(TerrainMeshModelHit, ThroughTheMeshesModelGrid) {
   const auto without = segment_model_hit(mesh, from, to, 0);
   ASSERT_TRUE(without.has_value());
   EXPECT_FALSE(without->has_value()) << "a mesh without models";
+}
+
+TEST(RefreshTerrainCopies, TheSlotsAndTheHeldMeshOnlyAfterAChange) {
+  SimWorld world;
+  world.engine = engine_for_merge();
+  const auto built = std::make_shared<const TerrainMeshRecord>(world_terrain_mesh(small_mesh(), world));
+  world.front.terrain_mesh_b = built;
+  std::shared_ptr<const TerrainMeshRecord> held = built;
+  world.engine.terrain.mut().cell_words[1] = 0x0044;
+  refresh_terrain_copies(world, held);
+  EXPECT_EQ(held, built) << "no change marked: nothing rebuilt";
+
+  world.engine.terrain_changed = 1;
+  refresh_terrain_copies(world, held);
+  EXPECT_EQ(world.engine.terrain_changed, 0);
+  ASSERT_NE(held, built);
+  EXPECT_EQ(held->cells[1].flags, 0x0044);
+  EXPECT_EQ(world.front.terrain_mesh_b->cells[1].flags, 0x0044);
+  EXPECT_TRUE(held->models) << "the models come along";
+  EXPECT_TRUE(world.terrain_copy.shares_with(world.engine.terrain));
 }
 
 }  // namespace
