@@ -54,12 +54,12 @@ EngineResult<void> combat_motion_step(EngineHookContext&, MovementModel&, std::u
 // Completed by the carried-objects code.
 EngineResult<void> refresh_carried_object_definition(EngineWorld&, std::uint64_t, MovementModel&) { return {}; }
 
-EngineResult<std::optional<CarriedObject>> find_carried_object(EngineWorld&, std::uint64_t, std::uint16_t,
+EngineResult<std::optional<CarriedObject>> find_carried_object(const EngineWorld&, std::uint64_t, std::uint16_t,
                                                                std::uint16_t) {
   return std::optional<CarriedObject>{};
 }
 
-EngineResult<std::uint32_t> choose_object_to_pick_up(EngineWorld&, std::uint64_t, const CarriedObject&) {
+EngineResult<std::uint32_t> choose_object_to_pick_up(const EngineWorld&, std::uint64_t, const CarriedObject&) {
   return std::uint32_t{0};
 }
 

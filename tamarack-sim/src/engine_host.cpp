@@ -292,8 +292,8 @@ std::optional<std::int32_t> EngineHostBase::particle_intensity(const WorldPoint&
 
 void EngineHostBase::start_mesh_effect(common::TagId definition, std::int32_t x, std::int32_t y) {
   EngineWorld& world = engine();
-  start_mesh_effect_at(world.mesh_effect_requests, definition, x, y,
-                       surface_height_at(world, x, y, HeightKind::Surface));
+  add_mesh_effect(world.tag_tables, world.mesh_effect_requests, definition, x, y,
+                  surface_height_at(world, x, y, HeightKind::Surface));
 }
 
 std::optional<std::uint64_t> EngineHostBase::monster_index(std::uint32_t id) const {

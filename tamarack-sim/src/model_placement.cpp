@@ -373,6 +373,13 @@ EngineResult<void> step_model_animations(EngineWorld& engine, HeldModelAnimation
 EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& grid, std::span<const ModelRecord> records,
                                                                const tag::Point32& from, const tag::Point32& to,
                                                                std::int32_t flag) {
+  return segment_model_hit(ModelOwnerGrid{grid.width, grid.height, grid.model_owners}, records, from, to, flag);
+}
+
+EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const ModelOwnerGrid& grid,
+                                                               std::span<const ModelRecord> records,
+                                                               const tag::Point32& from, const tag::Point32& to,
+                                                               std::int32_t flag) {
   const auto span_of = [](std::int32_t a, std::int32_t b, std::int32_t size) {
     const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, b) >> 9);
     const std::int64_t hi = std::min<std::int64_t>((std::int64_t{std::max(a, b)} + 511) >> 9, std::int64_t{size} - 1);
@@ -384,8 +391,8 @@ EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& gr
   for (std::int64_t row = r0; row <= r1; ++row) {
     for (std::int64_t column = c0; column <= c1; ++column) {
       const auto index = static_cast<std::uint64_t>(column + row * grid.width);
-      if (index >= grid.model_owners.size()) continue;
-      const std::int16_t owner = grid.model_owners[index];
+      if (index >= grid.owners.size()) continue;
+      const std::int16_t owner = grid.owners[index];
       if (owner != -1 && std::find(candidates.begin(), candidates.end(), owner) == candidates.end()) candidates.push_back(owner);
     }
   }

@@ -12,6 +12,7 @@ TerrainMeshRecord snapshot_terrain_record(const TerrainMeshRecord& record, const
   const TerrainFlags& flags = *world.engine.terrain_flags;
   TerrainMeshRecord copy = record;
   copy.shared = std::make_shared<const TerrainMeshShared>(TerrainMeshShared{terrain.heights, terrain.model_owners});
+  if (copy.models) copy.models = std::make_shared<const std::vector<ModelRecord>>(world.engine.model_records);
 
   const std::size_t shared_cells = std::min(copy.cells.size(), terrain.heights.size());
   for (std::size_t i = 0; i < shared_cells; ++i) {

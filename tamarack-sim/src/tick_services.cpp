@@ -3,6 +3,8 @@
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/flight_pass.hpp"
+#include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
 
 namespace tamarack::sim {
@@ -16,12 +18,6 @@ EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const O
                                                        std::uint32_t) {
   return OfferAnswer::Keep;
 }
-
-// Completed by the flight code.
-void update_flight(SimWorld&, std::uint32_t) {}
-
-// Completed by the model-effect code.
-void apply_mesh_effects(EngineWorld&, SimWorld&) {}
 
 // Completed by the lightning code: a bolt neither strikes nor ends until then.
 std::optional<BoltResult> advance_lightning_bolt(EngineWorld&, std::size_t) { return std::nullopt; }
@@ -52,7 +48,7 @@ std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }
 constexpr TickServices kDefaultServices{
     execute_commands,   feed_command_script,    offer_command_to_map_actions,
     update_flight,      run_engine_step,        run_map_action_step,
-    apply_mesh_effects, advance_lightning_bolt, start_fire_step,
+    advance_world_mesh_effects, advance_lightning_bolt, start_fire_step,
     propose_fire_spread, ignite_fire_cell,      finish_fire_step,
     apply_explosion_damage, apply_timed_hit,    apply_fire_damage,
     update_phase_cycle, run_attack_requests,    update_connectors,

@@ -1,5 +1,7 @@
 #include "tamarack/sim/world_construction.hpp"
 
+#include "tamarack/sim/terrain_copies.hpp"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/tag_fields.hpp"
+#include "tamarack/sim/terrain_copies.hpp"
 #include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/tag/map_query.hpp"
 
@@ -358,8 +361,8 @@ ConstructionReport finish_world_construction(SimWorld& world, const tag::Mesh& m
   EngineWorld& engine = world.engine;
 
   // The engine keeps no decoded media record of its own yet (map load sets its media reference);
-  // the drawing copies of the terrain, media and model grids and the markers in view space belong
-  // to the drawing code and arrive with it.
+  // the markers in view space belong to the drawing code and arrive with it.
+  world.front.terrain_mesh_b = std::make_shared<const TerrainMeshRecord>(world_terrain_mesh(mesh, world));
   world.scenery_objects = scenery_object_table(engine, mesh, source);
 
   if (engine.terrain && engine.terrain->width >= 1) {

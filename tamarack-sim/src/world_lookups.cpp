@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/common/log.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -34,7 +38,109 @@ constexpr std::size_t kTagEventKeys = 504;
 constexpr std::size_t kTagEventRefs = 444;
 constexpr std::uint32_t kSubmergedBit = 0x80;
 
+constexpr std::string_view kPickUpLogTarget = "tamarack_sim::simulation::local_commands";
+
+// The first monster with the (nonzero, 16-bit) unit id; optionally only an unlinked one.
+const Monster* monster_with_unit_id(const EngineWorld& engine, std::uint32_t unit_id, bool unlinked) {
+  if (unit_id == 0 || unit_id > 0xFFFF) return nullptr;
+  for (const Monster& m : engine.monsters) {
+    if (m.id == unit_id && (!unlinked || m.link == -1)) return &m;
+  }
+  return nullptr;
+}
+
+template <typename Record>
+const BodyRecord* body_with_handle(std::span<const Record> records, std::int32_t object_id) {
+  for (const Record& r : records) {
+    if (static_cast<std::int32_t>(r.body.model_handle) == object_id) return &r.body;
+  }
+  return nullptr;
+}
+
+// The object the cursor points at: the engine's scenery objects, its items, the world's
+// projectiles that still have their own object, then the engine's handed-off projectiles that
+// were not removed.
+const BodyRecord* pick_up_object_body(const SimWorld& world, std::int32_t object_id) {
+  const EngineWorld& engine = world.engine;
+  if (const BodyRecord* b = body_with_handle<SceneryObject>(engine.objects, object_id)) return b;
+  if (const BodyRecord* b = body_with_handle<MapItem>(engine.map_items, object_id)) return b;
+  for (const ProjectileRecord& p : world.front.projectile_list.records) {
+    if (p.state != kProjectileInactive && static_cast<std::int32_t>(p.body.model_handle) == object_id) return &p.body;
+  }
+  for (const ConvertedProjectile& c : engine.converted_projectiles) {
+    if (c.body.removed_marker == 0 && static_cast<std::int32_t>(c.body.model_handle) == object_id) return &c.body;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+SimWorldView sim_world_view(const SimWorld& world) {
+  const EngineWorld& engine = world.engine;
+  return SimWorldView{engine.statistics,
+                      engine.players_record,
+                      engine,
+                      world.setup_game_type,
+                      engine.game_mode,
+                      static_cast<std::int8_t>(local_player_team(engine)),
+                      world.setup_mode,
+                      engine.end_result_word,
+                      (engine.world_flags & kWorldResultRecorded) != 0};
+}
+
+UnitAnimationState unit_animation_state(const SimWorld& world, std::uint32_t unit_id) {
+  const EngineWorld& engine = world.engine;
+  UnitAnimationState state;
+  const MonsterExtras* extras = world.monster_extras.find(unit_id);
+  if (extras != nullptr && extras->has_movement_model()) state.facing_512 = extras->facing_512;
+  const Monster* first = monster_with_unit_id(engine, unit_id, false);
+  if (first != nullptr) {
+    state.height = first->body.height;
+    state.status = static_cast<std::uint8_t>(first->presentation.status);
+  }
+  const Monster* drawn = monster_with_unit_id(engine, unit_id, true);
+  if (drawn != nullptr) {
+    state.collection = drawn->body.collection_id;
+    state.animation_word = drawn->body.spare_word;
+    state.sequence_index = drawn->body.sequence_index;
+    state.animation_bytes = {drawn->body.tick_phase, drawn->body.ticks_per_frame};
+  }
+  if (extras == nullptr || engine.monsters.empty() || world.engine_error || drawn == nullptr ||
+      drawn->body.sequence_index == kNoSequenceIndex) {
+    state.status = kUnitNotDrawn;
+  }
+  return state;
+}
+
+std::optional<std::uint16_t> monster_word_by_id(const SimWorld& world, std::uint32_t unit_id) {
+  const Monster* m = monster_with_unit_id(world.engine, unit_id, false);
+  if (m == nullptr) return std::nullopt;
+  return static_cast<std::uint16_t>(m->speed);
+}
+
+PickUpAnswer could_pick_up(const SimWorld& world, std::span<const std::uint32_t> unit_ids, std::int32_t object_id) {
+  if (unit_ids.empty()) return {};
+  const BodyRecord* object = pick_up_object_body(world, object_id);
+  if (object == nullptr || object_id < 0 || object_id > 0xFFFF) return {};
+  const auto identifier = static_cast<std::uint16_t>(object->serial_word);
+  const EngineWorld& engine = world.engine;
+  const auto not_modelled = [](const EngineError& error) {
+    common::log::trace(kPickUpLogTarget, "monster_could_pick_up_object not modelled ({})", error.reason);
+    return PickUpAnswer{};
+  };
+  for (const std::uint32_t id : unit_ids) {
+    if (id == 0 || id > 0xFFFF) continue;
+    const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(id));
+    if (!monster) continue;
+    const auto carried = find_carried_object(engine, *monster, identifier, object->kind);
+    if (!carried) return not_modelled(carried.error());
+    if (!*carried) return {};
+    const auto chosen = choose_object_to_pick_up(engine, *monster, **carried);
+    if (!chosen) return not_modelled(chosen.error());
+    if (*chosen == 0) return {};
+  }
+  return PickUpAnswer{true, identifier};
+}
 
 std::vector<WorldReferenceEntry> collect_sorted_world_refs(const EngineWorld& engine) {
   std::vector<WorldReferenceEntry> entries;

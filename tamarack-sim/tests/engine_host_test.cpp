@@ -245,6 +245,11 @@ TEST_F(EngineHosts, WindWeatherMeshEffectsAndLightning) {
     EXPECT_EQ(host.particle_intensity({}), std::nullopt) << "no weather particles";
 
     world.engine.mesh_effect_requests.clear();
+    host.start_mesh_effect(TagId("none"), 255, 256);
+    EXPECT_TRUE(world.engine.mesh_effect_requests.empty()) << "an unknown definition starts nothing";
+    for (const TagId id : {TagId("mef0"), TagId("mef1")}) {
+      world.engine.tag_tables.mesh_effects.insert_or_assign(id, std::make_shared<const MeshEffectDefinition>());
+    }
     host.start_mesh_effect(TagId("mef0"), 255, 256);
     ASSERT_EQ(world.engine.mesh_effect_requests.size(), 1u);
     EXPECT_EQ(world.engine.mesh_effect_requests[0],

@@ -12,6 +12,7 @@
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/monster_creation.hpp"
+#include "tamarack/sim/terrain_snapshot.hpp"
 #include "tamarack/testing/byte_builder.hpp"
 
 namespace tamarack::sim {
@@ -330,6 +331,16 @@ TEST(WorldConstruction, FinishingBuildsMovementModelsAndReportsTheUnitsWithout) 
 
   ASSERT_EQ(world.scenery_objects.size(), 1u);
   EXPECT_TRUE(world.scenery_objects.contains(42));
+
+  ASSERT_TRUE(world.front.terrain_mesh_b) << "the terrain mesh goes to the second slot";
+  EXPECT_FALSE(world.front.terrain_mesh_a);
+  const TerrainMeshRecord& terrain = *world.front.terrain_mesh_b;
+  EXPECT_EQ(terrain.columns, mesh.cell_width);
+  EXPECT_EQ(terrain.rows, mesh.cell_height);
+  ASSERT_EQ(terrain.cells.size(), mesh.cells.size());
+  EXPECT_EQ(terrain.cells[5].lower, mesh.cells[5].first_height());
+  EXPECT_TRUE(terrain.shared);
+  EXPECT_TRUE(terrain.models);
 }
 
 TEST(WorldConstruction, TheEnginesTerrainIsSharedAsTheCopyWhenItHasCells) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "tamarack/sim/world.hpp"
@@ -214,6 +216,217 @@ TEST(CellSearches, FarCandidatesCountAsSaturated) {
   engine.monsters = {placed(0, 0, 0), placed(40000, 0, 1), placed(-50000, 0, 1)};
   EXPECT_EQ(nearest_other_kind_in_cells(engine, 0, CellRect{-200, -1, 200, 1}, 0), (CellSearch{true, 2}))
       << "both are 32767 away: the first in the query's order";
+}
+
+TEST(SimWorldView, CopiesTheWorldsWords) {
+  SimWorld world;
+  world.setup_game_type = 7;
+  world.setup_mode = 4;
+  world.engine.game_mode = 1;
+  world.engine.local_player = -1;
+  world.engine.end_result_word = 9;
+  world.engine.world_flags = kWorldResultRecorded;
+  const SimWorldView view = sim_world_view(world);
+  EXPECT_EQ(&view.statistics, &world.engine.statistics);
+  EXPECT_EQ(&view.players, &world.engine.players_record);
+  EXPECT_EQ(&view.engine, &world.engine);
+  EXPECT_EQ(view.game_type, 7);
+  EXPECT_EQ(view.game_mode, 1);
+  EXPECT_EQ(view.local_team, -1) << "no local player in a game-mode word of 1";
+  EXPECT_EQ(view.setup_mode, 4);
+  EXPECT_EQ(view.end_code, 9);
+  EXPECT_TRUE(view.game_ended);
+
+  world.engine.game_mode = 0;
+  world.engine.world_flags = ~kWorldResultRecorded;
+  EXPECT_EQ(sim_world_view(world).local_team, 0);
+  EXPECT_FALSE(sim_world_view(world).game_ended);
+  world.engine.players_record.slots.resize(2);
+  world.engine.players_record.slots[1].team = 3;
+  world.engine.local_player = 1;
+  EXPECT_EQ(sim_world_view(world).local_team, 3);
+}
+
+Monster drawn_monster(std::uint16_t id, std::int64_t link, std::uint8_t sequence, std::int32_t height) {
+  Monster m;
+  m.id = id;
+  m.link = link;
+  m.body.sequence_index = sequence;
+  m.body.height = height;
+  m.body.collection_id = height == 100 ? TagId("colA") : TagId("colB");
+  m.body.spare_word = static_cast<std::uint16_t>(height + 1);
+  m.body.tick_phase = 3;
+  m.body.ticks_per_frame = 4;
+  m.presentation.status = 1;
+  return m;
+}
+
+TEST(UnitAnimationState, FieldsAndNothingToDraw) {
+  struct Case {
+    std::string name;
+    std::function<void(SimWorld&)> change;
+    UnitAnimationState expected;
+  };
+  const UnitAnimationState normal{TagId("colA"), 100, 77, 101, 6, {3, 4}, 1};
+  UnitAnimationState undrawn = normal;
+  undrawn.status = kUnitNotDrawn;
+  UnitAnimationState split = normal;
+  split.height = 50;
+  split.collection = TagId("colB");
+  split.animation_word = 51;
+  split.sequence_index = 6;
+  UnitAnimationState no_model = normal;
+  no_model.facing_512 = 0;
+  UnitAnimationState all_linked{TagId{}, 100, 77, 0, kNoSequenceIndex, {0, 0}, kUnitNotDrawn};
+  UnitAnimationState no_monsters{TagId{}, 0, 77, 0, kNoSequenceIndex, {0, 0}, kUnitNotDrawn};
+  const std::vector<Case> cases = {
+      {"normal", [](SimWorld&) {}, normal},
+      {"no extras", [](SimWorld& w) { w.monster_extras.erase(5); }, UnitAnimationState{TagId("colA"), 100, 0, 101, 6, {3, 4}, kUnitNotDrawn}},
+      {"extras without a movement model", [](SimWorld& w) {
+         if (MonsterExtras* e = w.monster_extras.find(5)) e->movement_model.reset();
+       }, no_model},
+      {"engine error", [](SimWorld& w) { w.engine_error = EngineError{"stop", 1}; }, undrawn},
+      {"no monsters", [](SimWorld& w) { w.engine.monsters.clear(); }, no_monsters},
+      {"no sequence", [](SimWorld& w) { w.engine.monsters[1].body.sequence_index = kNoSequenceIndex; },
+       [] {
+         UnitAnimationState s{TagId("colA"), 100, 77, 101, kNoSequenceIndex, {3, 4}, kUnitNotDrawn};
+         return s;
+       }()},
+      {"first linked, second drawn",
+       [](SimWorld& w) { w.engine.monsters.insert(w.engine.monsters.begin() + 1, drawn_monster(5, 12, 2, 50)); },
+       UnitAnimationState{TagId("colA"), 50, 77, 101, 6, {3, 4}, 1}},
+      {"first of the id linked",
+       [](SimWorld& w) {
+         w.engine.monsters[1].link = 0;
+         w.engine.monsters.push_back(drawn_monster(5, -1, 6, 50));
+       },
+       [&] {
+         UnitAnimationState s = split;
+         s.height = 100;
+         return s;
+       }()},
+      {"all linked", [](SimWorld& w) { w.engine.monsters[1].link = 3; }, all_linked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world;
+    world.engine_error.reset();
+    world.engine.monsters = {drawn_monster(4, -1, 1, 10), drawn_monster(5, -1, 6, 100)};
+    MonsterExtras extras;
+    extras.movement_model.emplace();
+    extras.facing_512 = 77;
+    world.monster_extras.insert_or_assign(5, extras);
+    c.change(world);
+    EXPECT_EQ(unit_animation_state(world, 5), c.expected);
+  }
+}
+
+TEST(MonsterWordById, TheWordBesideTheFirstMonstersId) {
+  SimWorld world;
+  Monster a;
+  a.id = 3;
+  a.speed = -2;
+  Monster b = a;
+  b.speed = 9;
+  world.engine.monsters = {Monster{}, a, b};
+  EXPECT_EQ(monster_word_by_id(world, 3), 0xFFFE);
+  EXPECT_EQ(monster_word_by_id(world, 4), std::nullopt);
+  EXPECT_EQ(monster_word_by_id(world, 0), std::nullopt) << "0 names a free slot, not a unit";
+  EXPECT_EQ(monster_word_by_id(world, 0x10003), std::nullopt);
+}
+
+TEST(CouldPickUp, LooksTheObjectUpInFourPlacesThenAsksEachUnit) {
+  struct Case {
+    std::string name;
+    std::function<void(SimWorld&)> place;
+    std::vector<std::uint32_t> units;
+    std::int32_t object;
+    PickUpAnswer expected;
+  };
+  const auto body = [](std::uint32_t handle) {
+    BodyRecord b;
+    b.model_handle = handle;
+    b.serial_word = -3;
+    b.kind = 4;
+    return b;
+  };
+  const auto scenery = [=](SimWorld& w) {
+    SceneryObject o;
+    o.body = body(40);
+    w.engine.objects.push_back(o);
+  };
+  const PickUpAnswer yes{true, 0xFFFD};
+  const std::vector<Case> cases = {
+      {"scenery object, no unit that names a monster", scenery, {0, 9, 0x10001}, 40, yes},
+      {"empty unit list", scenery, {}, 40, {}},
+      {"object found nowhere", scenery, {9}, 41, {}},
+      {"a unit that cannot pick it up", scenery, {9, 1}, 40, {}},
+      {"item",
+       [=](SimWorld& w) {
+         MapItem item;
+         item.body = body(41);
+         w.engine.map_items.push_back(item);
+       },
+       {9},
+       41,
+       yes},
+      {"projectile with its object",
+       [=](SimWorld& w) {
+         ProjectileRecord p;
+         p.body = body(42);
+         w.front.projectile_list.records.push_back(p);
+       },
+       {9},
+       42,
+       yes},
+      {"projectile without an object of its own",
+       [=](SimWorld& w) {
+         ProjectileRecord p;
+         p.body = body(42);
+         p.state = kProjectileInactive;
+         w.front.projectile_list.records.push_back(p);
+       },
+       {9},
+       42,
+       {}},
+      {"handed-off projectile",
+       [=](SimWorld& w) {
+         ConvertedProjectile c;
+         c.body = body(43);
+         w.engine.converted_projectiles.push_back(c);
+       },
+       {9},
+       43,
+       yes},
+      {"removed handed-off projectile",
+       [=](SimWorld& w) {
+         ConvertedProjectile c;
+         c.body = body(43);
+         c.body.removed_marker = 1;
+         w.engine.converted_projectiles.push_back(c);
+       },
+       {9},
+       43,
+       {}},
+      {"object id past 16 bits",
+       [=](SimWorld& w) {
+         SceneryObject o;
+         o.body = body(0x10000);
+         w.engine.objects.push_back(o);
+       },
+       {9},
+       0x10000,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world;
+    Monster unit;
+    unit.id = 1;
+    world.engine.monsters = {unit};
+    c.place(world);
+    EXPECT_EQ(could_pick_up(world, c.units, c.object), c.expected);
+  }
 }
 
 }  // namespace

@@ -86,10 +86,11 @@ struct CarriedObject {
   std::uint16_t identifier = 0;
   std::uint16_t kind = 0;
 };
-EngineResult<std::optional<CarriedObject>> find_carried_object(EngineWorld& world, std::uint64_t monster,
+// Questions only: neither changes the world (the pick-up cursor asks them between ticks).
+EngineResult<std::optional<CarriedObject>> find_carried_object(const EngineWorld& world, std::uint64_t monster,
                                                                std::uint16_t identifier, std::uint16_t kind);
 // The pick-up decision; 0: leave it.
-EngineResult<std::uint32_t> choose_object_to_pick_up(EngineWorld& world, std::uint64_t monster,
+EngineResult<std::uint32_t> choose_object_to_pick_up(const EngineWorld& world, std::uint64_t monster,
                                                      const CarriedObject& object);
 // Whether the object was taken (0: not taken).
 EngineResult<std::uint32_t> pick_up_object(EngineWorld& world, std::uint64_t monster, std::uint16_t identifier,

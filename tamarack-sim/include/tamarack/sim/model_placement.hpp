@@ -100,6 +100,16 @@ struct SegmentModelHit {
 EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const Terrain& grid, std::span<const ModelRecord> records,
                                                                const tag::Point32& from, const tag::Point32& to,
                                                                std::int32_t flag);
+// The same over any per-cell model index of that size (a terrain mesh's copy, say).
+struct ModelOwnerGrid {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::span<const std::int16_t> owners;
+};
+EngineResult<std::optional<SegmentModelHit>> segment_model_hit(const ModelOwnerGrid& grid,
+                                                               std::span<const ModelRecord> records,
+                                                               const tag::Point32& from, const tag::Point32& to,
+                                                               std::int32_t flag);
 
 // The calling thread's model-animation trace (absent by default): (0, i) per step; (1, playing,
 // modes, model id, i, old, new) per frame change; (2, id) per removal in it; (3, id) at its end.

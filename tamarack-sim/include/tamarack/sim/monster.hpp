@@ -103,6 +103,8 @@ struct Monster {
   std::uint16_t formation_facing = 0;
   std::uint16_t chosen_formation = 0;
   std::uint8_t removal = 0;  // 1 once taken out of play
+  // Another record this one is linked to; -1 none. Only an unlinked monster is drawn as a unit.
+  std::int64_t link = -1;
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };

@@ -2,8 +2,10 @@
 // The terrain-mesh records the world keeps for drawing, and the snapshot the client takes of one
 // when it copies a world for drawing: the record refreshed against the engine's current heights.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tamarack/sim/terrain_height.hpp"
@@ -11,6 +13,8 @@
 namespace tamarack::sim {
 
 struct SimWorld;
+struct MediaGrid;
+struct ModelRecord;
 
 // What a record shares with its copies: the terrain's heights and its per-cell model owners.
 struct TerrainMeshShared {
@@ -20,15 +24,34 @@ struct TerrainMeshShared {
   friend bool operator==(const TerrainMeshShared&, const TerrainMeshShared&) = default;
 };
 
-// A terrain-mesh copy for drawing: its grid size, per cell the height, the media value and the
-// cell flags (bits 0x18: the cell holds media), and the shared block. The drawing code adds the
-// rest of its fields.
+// The world's terrain mesh: the drawing copy of the map's vertex grid that the flight pass and
+// the mesh effects read. Per vertex (row-major, `columns` a row) the ground height (`lower`), the
+// media height (`upper`) and the terrain word (`flags`: the two 4-bit triangle types in the low
+// byte, media 0x0800 / 0x1000, void 0x4000); the mesh's second value of each vertex as read; the
+// shared block of the engine's heights and per-cell model index (-1 none) with the placed models
+// it names; the media coverage and the ceiling (none when absent).
 struct TerrainMeshRecord {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
-  std::vector<TerrainMeshCell> cells;  // lower: the height, upper: the media value
+  std::vector<TerrainMeshCell> cells;
   std::shared_ptr<const TerrainMeshShared> shared;
+  std::vector<std::uint16_t> second_values;
+  std::shared_ptr<const MediaGrid> media;
+  std::shared_ptr<const std::vector<ModelRecord>> models;
+  std::optional<std::int16_t> ceiling;
+  std::uint16_t spare_word = 0;
 };
+
+// The mesh-effect code's name for the same record.
+using VertexGrid = TerrainMeshRecord;
+
+// Whether a terrain word marks media.
+constexpr bool terrain_word_is_media(std::uint16_t word) noexcept { return (word & kMediaVertexFlags) != 0; }
+
+// Whether the mesh's cell at `index` holds media; false past its cells.
+inline bool terrain_mesh_cell_has_media(const TerrainMeshRecord& mesh, std::size_t index) noexcept {
+  return index < mesh.cells.size() && terrain_word_is_media(mesh.cells[index].flags);
+}
 
 inline constexpr std::uint16_t kTerrainMediaBits = 0x18;
 

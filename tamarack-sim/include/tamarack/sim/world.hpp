@@ -389,6 +389,14 @@ struct SetupCopy {
   std::uint8_t complete = 0;
 };
 
+// A projectile's step that failed: the projectile left play and the world goes on.
+struct ProjectileError {
+  std::uint32_t tick = 0;
+  EngineError error;
+
+  friend bool operator==(const ProjectileError&, const ProjectileError&) = default;
+};
+
 // World-level lists used between engine steps.
 struct FrontState {
   // Changes places with EngineWorld::projectile_list around an engine step.
@@ -396,6 +404,9 @@ struct FrontState {
   std::shared_ptr<const TerrainMeshRecord> terrain_mesh_a;
   std::shared_ptr<const TerrainMeshRecord> terrain_mesh_b;
   std::vector<WorldEvent> world_events;
+  // The flight pass's shape animations and the failures of projectiles that were not critical.
+  std::vector<AnimationCue> animation_cues;
+  std::vector<ProjectileError> projectile_errors;
   std::array<std::vector<PresentationHandoff>, 3> handoffs;
   std::uint32_t projectile_serial = 0;
 };

@@ -187,6 +187,25 @@ constexpr bool event_kind_without_tick(std::uint8_t kind) noexcept {
   return kind == 7 || kind == 8 || kind == 9 || kind == 10 || (kind >= 12 && kind <= 15);
 }
 
+// A shape animation that changed this tick, for the client to start: the transition code and the
+// three bytes after it, where and on what. Projectiles carry their velocity, fade records two
+// values of their own in its place.
+struct AnimationCue {
+  std::uint8_t code = 0;
+  std::array<std::uint8_t, 3> bytes{};
+  std::uint32_t tick = 0;
+  std::int32_t object = 0;
+  common::TagId collection;
+  EventPoint point;
+  std::uint16_t key = 0;
+  std::uint16_t flag = 0;  // 1 when the source's flag 0x80 is clear
+  std::array<std::int16_t, 3> velocity{};
+  std::uint32_t record_word = 0;
+  std::uint16_t record_half = 0;
+
+  friend bool operator==(const AnimationCue&, const AnimationCue&) = default;
+};
+
 // A monster's identity as the client follows it: a 32-bit value and its collection.
 struct MonsterKey {
   std::uint32_t value = 0;

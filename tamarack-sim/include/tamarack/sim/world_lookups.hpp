@@ -3,11 +3,14 @@
 // share: the world's references sorted by model handle, the item bodies, the tag events a
 // monster's 'mons' tag names, the surface height at a point and whether a projectile tag exists.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/body.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
@@ -17,6 +20,9 @@
 namespace tamarack::sim {
 
 struct EngineWorld;
+struct SimWorld;
+struct GameStatistics;
+struct PlayersRecord;
 
 // world_reference_entries sorted by model handle (as signed numbers); equal handles keep the
 // walk's order.
@@ -76,6 +82,60 @@ CellSearch other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster,
 // The nearest such monster to `monster` (class 5 allowed); the earlier one on equal distances.
 CellSearch nearest_other_kind_in_cells(const EngineWorld& engine, std::uint64_t monster, const CellRect& cells,
                                        std::uint64_t acting);
+
+// The client's read-only looks at the world between ticks.
+
+// What the HUD, the score table, the carnage report and the region view read of the world: its
+// statistics, players record and engine part; the game type, the game-mode word, the local
+// team, the set-up mode, the engine's end code and whether the game ended with a result.
+struct SimWorldView {
+  const GameStatistics& statistics;
+  const PlayersRecord& players;
+  const EngineWorld& engine;
+  std::uint16_t game_type = 0;
+  std::uint16_t game_mode = 0;
+  std::int8_t local_team = 0;
+  std::uint16_t setup_mode = 0;
+  std::uint16_t end_code = 0;
+  bool game_ended = false;
+};
+SimWorldView sim_world_view(const SimWorld& world);
+
+// Status of a unit with nothing to draw.
+inline constexpr std::uint8_t kUnitNotDrawn = 2;
+
+// What the client's unit animation needs of one unit. Height and status are the first monster's
+// with the id; collection, animation word, sequence and the two frame-timing bytes those of the
+// first such monster that is not linked. The facing is its extras' (0 without a movement model).
+// The status is kUnitNotDrawn when the unit has no extras, the world no monsters or an engine
+// error, no monster with the id is unlinked, or that one shows no sequence.
+struct UnitAnimationState {
+  common::TagId collection;
+  std::int32_t height = 0;
+  std::uint16_t facing_512 = 0;
+  std::uint16_t animation_word = 0;
+  std::uint8_t sequence_index = kNoSequenceIndex;
+  std::array<std::uint8_t, 2> animation_bytes{};  // tick phase, ticks per frame
+  std::uint8_t status = kUnitNotDrawn;
+
+  friend bool operator==(const UnitAnimationState&, const UnitAnimationState&) = default;
+};
+UnitAnimationState unit_animation_state(const SimWorld& world, std::uint32_t unit_id);
+
+// The 16-bit word the first monster with that id keeps beside it; none when no monster has it.
+std::optional<std::uint16_t> monster_word_by_id(const SimWorld& world, std::uint32_t unit_id);
+
+// The pick-up cursor's test: whether every unit the ids name could pick the object up (ids of 0
+// or of no monster are passed over), with the object's identifier. False for an empty list, an
+// object found nowhere or an id past 16 bits. An answer the carried-objects code does not model
+// is logged as "monster_could_pick_up_object not modelled (...)" and gives false.
+struct PickUpAnswer {
+  bool possible = false;
+  std::uint16_t identifier = 0;
+
+  friend bool operator==(const PickUpAnswer&, const PickUpAnswer&) = default;
+};
+PickUpAnswer could_pick_up(const SimWorld& world, std::span<const std::uint32_t> unit_ids, std::int32_t object_id);
 
 // Whether the reference is present and the source has that 'proj' tag.
 bool projectile_tag_present(std::optional<common::TagId> reference, const SimTagSource& source);

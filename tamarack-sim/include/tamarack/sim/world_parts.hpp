@@ -319,6 +319,8 @@ struct FlyingRecord {
   std::uint8_t critical = 0;
   std::uint8_t spare = 0;
   std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
+  // The shape's last transition code (2: none) and the three bytes the client's cue carries.
+  std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
 
   friend bool operator==(const FlyingRecord&, const FlyingRecord&) = default;
 };
@@ -406,6 +408,15 @@ struct GroupRecord {
   std::int32_t y = 0;
   std::uint64_t serial = 0;  // its move stamp
   std::uint8_t fading = 0;   // set while its fade countdown runs
+  // The flight pass's countdown (0: none running), the group spawned at its end, the identifier
+  // the spawn names as its source, the shape's last transition (2: none) with its cue bytes, and
+  // two values the cue carries.
+  std::int16_t countdown = 0;
+  std::optional<common::TagId> end_group;
+  std::optional<std::uint16_t> source;
+  std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
+  std::uint32_t cue_word = 0;
+  std::uint16_t cue_half = 0;
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };

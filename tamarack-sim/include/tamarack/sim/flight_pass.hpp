@@ -1,0 +1,56 @@
+#pragma once
+// The flight pass: once a tick, every projectile and every fade record in one ascending order of
+// their ids, the projectiles stepped and their outcomes carried out, the fade records counted
+// down and animated. Failures of projectiles that are not critical go to the projectile error
+// list and take the projectile out of play; everything else stops the world.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/flight_index.hpp"
+#include "tamarack/sim/world.hpp"
+
+namespace tamarack::sim {
+
+inline constexpr std::uint32_t kFadeCountdownSite = 132;
+// From this gameplay version on a fade countdown's end spawns the record's group.
+inline constexpr std::int32_t kFadeSpawnVersion = 1711;
+
+// Where each projectile id was last seen in the list, so that the next one is found without a
+// scan while ids run consecutively. It changes no result.
+struct FlightKeyCache {
+  std::vector<std::int32_t> positions;  // by id below 1024; -1 none
+  std::size_t removed = 0;              // projectiles taken out of the list since it was built
+  bool built = false;
+};
+
+// The position of the first projectile with the smallest id above `after`.
+std::optional<std::size_t> next_projectile_above(const ProjectileList& list, std::int32_t after,
+                                                 FlightKeyCache& cache);
+// The same over the fade records.
+std::optional<std::size_t> next_fade_record_above(const GroupRecords& records, std::int32_t after) noexcept;
+
+enum class FlightTurn : std::uint8_t { Projectile, FadeRecord, Done };
+
+// A fade record goes first only with a smaller id: on equal ids the projectile does.
+constexpr FlightTurn choose_flight_turn(std::optional<std::int32_t> projectile,
+                                        std::optional<std::int32_t> record) noexcept {
+  if (record && (!projectile || *record < *projectile)) return FlightTurn::FadeRecord;
+  return projectile ? FlightTurn::Projectile : FlightTurn::Done;
+}
+
+// Keeps a failure of a projectile: a critical one becomes the world's error (the first error
+// wins); any other goes to the projectile error list.
+void record_projectile_error(SimWorld& world, bool critical, std::uint32_t tick, EngineError error);
+
+// The shape of the flight index a detonation struck. An index past the shapes breaks the step's
+// promise: "update_flight: struck shape {} past the {} shapes of the flight index" (132).
+EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape);
+
+// One tick of everything that flies.
+void update_flight(SimWorld& world, std::uint32_t tick);
+
+}  // namespace tamarack::sim
