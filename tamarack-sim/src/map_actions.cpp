@@ -297,7 +297,7 @@ EngineResult<void> update_map_actions(MapActions& actions, MapActionContext& con
     actions.initialised = true;
   }
   EngineWorld& engine = context.engine;
-  engine.spatial_groups = build_spatial_groups(engine);
+  rebuild_unit_summaries(engine);
   engine.map_attacks.clear();
   engine.map_attack_budget = 0;
   if (engine.game_mode == kGameModeAllMonsters) {

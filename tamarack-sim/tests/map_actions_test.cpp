@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "map_action_fixture.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/testing/map_action_table_builder.hpp"
@@ -458,6 +460,51 @@ TEST(MapActionTick, RunsTheUpdateOnEveryThirtySecondTick) {
   ASSERT_TRUE(run_map_actions_tick(engine, 64, EngineRng(state, counts, total)));
   EXPECT_TRUE(engine.pending_commands->initialised);
   EXPECT_EQ(engine.pending_commands->actions[0].flags, 0x181u);
+}
+
+}  // namespace
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+TEST(UnitSummaryView, ClusterFiguresFirstTheGroupsOwnSecond) {
+  SpatialGroup lead;
+  lead.clustered = 1;
+  lead.cluster = 1;
+  lead.is_lead = 1;
+  lead.lead = ClusterLead{7, 100, 200, 3, -4, 2, 900, 0x4000, 12, 6, 1100};
+  lead.members = {7, 8};
+  lead.definition_index = 5;
+  lead.x = 110;
+  lead.y = 190;
+  lead.team = 2;
+  lead.spread = 60;
+  lead.facing = 0x2000;
+  lead.size = 250;
+  SpatialGroup member;
+  member.clustered = 1;
+  member.cluster = 1;
+  member.members = {9};
+  SpatialGroup loose;
+  const std::vector<SpatialGroup> groups{loose, member, lead};
+
+  const UnitSummary s(groups, 2);
+  EXPECT_TRUE(s.in_use());
+  EXPECT_EQ(std::tuple(s.x(), s.y(), s.heading_x(), s.heading_y(), s.team(), s.radius(), s.facing()),
+            std::tuple(100, 200, std::int16_t{3}, std::int16_t{-4}, std::int16_t{2}, std::int16_t{900},
+                       std::uint16_t{0x4000}));
+  EXPECT_EQ(std::tuple(s.strength(), s.member_count(), s.reach(), s.first_member()),
+            std::tuple(std::int16_t{12}, std::int16_t{6}, std::int16_t{1100}, std::uint64_t{7}));
+  EXPECT_EQ(std::vector<std::uint64_t>(s.members().begin(), s.members().end()), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(std::tuple(s.definition_index(), s.second_x(), s.second_y(), s.second_team(), s.second_radius(),
+                       s.second_heading(), s.extra_range()),
+            std::tuple(std::uint64_t{5}, 110, 190, std::int16_t{2}, std::int16_t{60}, std::uint16_t{0x2000},
+                       std::int16_t{250}));
+  EXPECT_EQ(s.linked_summary(), std::optional<std::size_t>(2));
+  EXPECT_FALSE(UnitSummary(groups, 1).in_use());
+  EXPECT_EQ(UnitSummary(groups, 1).linked_summary(), std::optional<std::size_t>(2));
+  EXPECT_EQ(UnitSummary(groups, 0).linked_summary(), std::nullopt);
 }
 
 }  // namespace
