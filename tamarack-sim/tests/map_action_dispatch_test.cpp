@@ -12,22 +12,14 @@
 #include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/map_action_params.hpp"
 #include "tamarack/sim/world.hpp"
+#include "map_action_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
 
 using common::FourCC;
 
-MapActionParam dispatch_param(FourCC code, std::uint16_t kind, std::vector<std::int32_t> values,
-                              std::optional<std::int16_t> count = std::nullopt) {
-  MapActionParam p;
-  p.code = code;
-  p.kind = kind;
-  const std::size_t slots = map_action_param_slots(kind);
-  p.count = count.value_or(static_cast<std::int16_t>(values.size() / slots));
-  p.values = std::move(values);
-  return p;
-}
+using fixtures::param;
 
 MapAction dispatch_action(FourCC type, std::int16_t id, std::vector<MapActionParam> params = {}) {
   MapAction a;
@@ -96,6 +88,35 @@ TEST(MapActionTypes, TableRowsAndVersions) {
   EXPECT_EQ(find_map_action_type(kNoMapActionType), nullptr);
 }
 
+TEST(MapActionTypes, ExecutionRunsATypeOnlyAboveItsMinimum) {
+  struct Case {
+    FourCC type;
+    std::int32_t version;
+    std::optional<MapActionResult> result;  // none: the 223 error
+  };
+  const Case cases[] = {
+      {"guar", 1000, std::nullopt}, {"math", 1600, kMapActionDone}, {"math", 1601, std::nullopt},
+      {"miss", 1200, kMapActionDone | kMapActionResultSucceeded}, {"zzzz", 1852, kMapActionDone},
+      {"fade", 1600, kMapActionDone}, {"ambi", 1852, kMapActionDone},
+  };
+  for (const Case& c : cases) {
+    DispatchWorld world;
+    world.engine.gameplay_version = c.version;
+    world.actions.actions = {dispatch_action(c.type, 4)};
+    MapActionContext context{world.engine, EngineRng(world.state, world.counts, world.total), 0};
+    const auto result = execute_map_action(world.actions, 0, context);
+    const std::string what = fourcc_display(c.type) + " at " + std::to_string(c.version);
+    if (c.result) {
+      EXPECT_EQ(result, *c.result) << what;
+    } else {
+      ASSERT_FALSE(result) << what;
+      EXPECT_EQ(result.error(),
+                (EngineError{"map action 0 (#4, '" + fourcc_display(c.type) + "'): proc not implemented", 223}));
+    }
+    EXPECT_EQ(world.actions.executions_by_type.at(fourcc_display(c.type)), 1u) << "counted before the table";
+  }
+}
+
 TEST(MapActionDispatch, TypesWithoutHandlerFail223) {
   struct Case {
     std::uint32_t type_code;
@@ -136,18 +157,18 @@ TEST(MapActionDispatch, MissionAdvanceCountsAFlagOfAnyCount) {
   };
   const Case cases[] = {
       {"no flag", {}, false, 0},
-      {"flag with count 0", {dispatch_param("adva", kParamFlag, {}, 0)}, false, 1},
-      {"flag with a value", {dispatch_param("adva", kParamFlag, {1})}, false, 1},
-      {"an integer is not the flag", {dispatch_param("adva", kParamInt, {1})}, false, 0},
+      {"flag with count 0", {param("adva", kParamFlag, {}, 0)}, false, 1},
+      {"flag with a value", {param("adva", kParamFlag, {1})}, false, 1},
+      {"an integer is not the flag", {param("adva", kParamInt, {1})}, false, 0},
       {"flag on the linked action", {}, true, 1},
   };
   for (const Case& c : cases) {
     DispatchWorld world;
     world.actions.mission_count = 0;
     std::vector<MapActionParam> params = c.params;
-    if (c.linked) params.push_back(dispatch_param("link", kParamAction, {5}));
+    if (c.linked) params.push_back(param("link", kParamAction, {5}));
     world.actions.actions = {dispatch_action("miss", 1, params),
-                             dispatch_action("ambi", 5, {dispatch_param("adva", kParamFlag, {}, -1)})};
+                             dispatch_action("ambi", 5, {param("adva", kParamFlag, {}, 0)})};
     EXPECT_EQ(world.dispatch(0), kMapActionResultSucceeded) << c.what;
     EXPECT_EQ(world.actions.mission_count, c.count) << c.what;
   }
@@ -175,27 +196,27 @@ TEST(MapActionDispatch, GameTypeTest) {
   const std::vector<TeamStanding> other_first = {standing(2, 50, 0), standing(1, 50, 0)};
   const Case cases[] = {
       {"nothing asked", 0, 1852, {}, {}, 2},
-      {"game type listed", 2, 1852, {}, {dispatch_param("type", kParamInt, {5, 2})}, 2},
-      {"game type not listed", 3, 1852, {}, {dispatch_param("type", kParamInt, {5, 2})}, 0},
-      {"team leads", 3, 1852, team1_leads, {dispatch_param("type", kParamInt, {2}), dispatch_param("team", kParamInt, {1})}, 2},
-      {"team trails", 2, 1852, team1_leads, {dispatch_param("type", kParamInt, {2}), dispatch_param("team", kParamInt, {0})}, 0},
+      {"game type listed", 2, 1852, {}, {param("type", kParamInt, {5, 2})}, 2},
+      {"game type not listed", 3, 1852, {}, {param("type", kParamInt, {5, 2})}, 0},
+      {"team leads", 3, 1852, team1_leads, {param("type", kParamInt, {2}), param("team", kParamInt, {1})}, 2},
+      {"team trails", 2, 1852, team1_leads, {param("type", kParamInt, {2}), param("team", kParamInt, {0})}, 0},
       {"below the threshold", 0, 1852, team1_leads,
-       {dispatch_param("team", kParamInt, {1}), dispatch_param("scor", kParamInt, {51})}, 0},
+       {param("team", kParamInt, {1}), param("scor", kParamInt, {51})}, 0},
       {"at the threshold", 0, 1852, team1_leads,
-       {dispatch_param("team", kParamInt, {1}), dispatch_param("scor", kParamInt, {50})}, 2},
-      {"shared lead without ties", 0, 1852, shared_lead, {dispatch_param("team", kParamInt, {1})}, 0},
+       {param("team", kParamInt, {1}), param("scor", kParamInt, {50})}, 2},
+      {"shared lead without ties", 0, 1852, shared_lead, {param("team", kParamInt, {1})}, 0},
       {"shared lead with ties", 0, 1852, shared_lead,
-       {dispatch_param("team", kParamInt, {1}), dispatch_param("ties", kParamFlag, {}, 0)}, 2},
+       {param("team", kParamInt, {1}), param("ties", kParamFlag, {}, 0)}, 2},
       // Without ties the first other leader ends the test, even before the patch level.
-      {"another leader first", 0, 1200, other_first, {dispatch_param("team", kParamInt, {1})}, 0},
-      {"patch 6 at 1650", 0, 1650, {}, {dispatch_param("patc", kParamInt, {6})}, 2},
-      {"patch 7 at 1750", 0, 1750, {}, {dispatch_param("patc", kParamInt, {7})}, 2},
-      {"patch 8 at 1750", 0, 1750, {}, {dispatch_param("patc", kParamInt, {8})}, 0},
-      {"version 1200 reads as patch 5", 0, 1200, {}, {dispatch_param("patc", kParamInt, {5})}, 2},
-      {"patch 6 at 1200", 0, 1200, {}, {dispatch_param("patc", kParamInt, {6})}, 0},
-      {"patch 8 at 1802", 0, 1802, {}, {dispatch_param("patc", kParamInt, {8})}, 2},
+      {"another leader first", 0, 1200, other_first, {param("team", kParamInt, {1})}, 0},
+      {"patch 6 at 1650", 0, 1650, {}, {param("patc", kParamInt, {6})}, 2},
+      {"patch 7 at 1750", 0, 1750, {}, {param("patc", kParamInt, {7})}, 2},
+      {"patch 8 at 1750", 0, 1750, {}, {param("patc", kParamInt, {8})}, 0},
+      {"version 1200 reads as patch 5", 0, 1200, {}, {param("patc", kParamInt, {5})}, 2},
+      {"patch 6 at 1200", 0, 1200, {}, {param("patc", kParamInt, {6})}, 0},
+      {"patch 8 at 1802", 0, 1802, {}, {param("patc", kParamInt, {8})}, 2},
       {"a failed type still fails with the patch met", 1, 1852, {},
-       {dispatch_param("type", kParamInt, {2}), dispatch_param("patc", kParamInt, {5})}, 0},
+       {param("type", kParamInt, {2}), param("patc", kParamInt, {5})}, 0},
   };
   for (const Case& c : cases) {
     DispatchWorld world;
@@ -218,9 +239,9 @@ PathPoint wander_point(PathPoint centre, std::int32_t radius, std::uint32_t a, s
 TEST(MapActionDispatch, WanderOrdersEachSubjectInTurn) {
   DispatchWorld world(3);
   world.actions.actions = {dispatch_action("wand", 9,
-                                           {dispatch_param("subj", kParamMonster, {3, 77, 1}),
-                                            dispatch_param("cent", kParamPoint2d, {10000, 12000}),
-                                            dispatch_param("radi", kParamDistance, {2000})})};
+                                           {param("subj", kParamMonster, {3, 77, 1}),
+                                            param("cent", kParamPoint2d, {10000, 12000}, 1),
+                                            param("radi", kParamDistance, {2000})})};
   const std::uint32_t start = world.state;
   EngineResult<MapActionResult> result;
   const auto draws = rng_trace_capture([&] { result = world.dispatch(0); });
@@ -245,12 +266,12 @@ TEST(MapActionDispatch, WanderOrdersEachSubjectInTurn) {
 }
 
 TEST(MapActionDispatch, WanderWithoutWhatItNeedsDoesNothing) {
-  const MapActionParam subj = dispatch_param("subj", kParamMonster, {1});
-  const MapActionParam cent = dispatch_param("cent", kParamPoint2d, {100, 100});
-  const MapActionParam radi = dispatch_param("radi", kParamDistance, {300});
+  const MapActionParam subj = param("subj", kParamMonster, {1});
+  const MapActionParam cent = param("cent", kParamPoint2d, {100, 100}, 1);
+  const MapActionParam radi = param("radi", kParamDistance, {300});
   const std::vector<MapActionParam> cases[] = {
       {cent, radi},
-      {dispatch_param("subj", kParamMonster, {5}), cent, radi},
+      {param("subj", kParamMonster, {5}), cent, radi},
       {subj, radi},
       {subj, cent},
   };
@@ -266,9 +287,9 @@ TEST(MapActionDispatch, WanderWithoutWhatItNeedsDoesNothing) {
 TEST(MapActionDispatch, WanderRadiusZeroFailsAfterTheFirstPair) {
   DispatchWorld world(2);
   world.actions.actions = {dispatch_action("wand", 1,
-                                           {dispatch_param("subj", kParamMonster, {1, 2}),
-                                            dispatch_param("cent", kParamPoint2d, {100, 100}),
-                                            dispatch_param("radi", kParamDistance, {0})})};
+                                           {param("subj", kParamMonster, {1, 2}),
+                                            param("cent", kParamPoint2d, {100, 100}, 1),
+                                            param("radi", kParamDistance, {0})})};
   const auto result = world.dispatch(0);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), (EngineError{"wander radius 0 (division by zero)", 476}));

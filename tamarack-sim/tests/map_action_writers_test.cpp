@@ -6,19 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "map_action_fixture.hpp"
+
 namespace tamarack::sim {
 namespace {
 
 using common::FourCC;
 
-MapActionParam writer_param(FourCC code, std::uint16_t kind, std::vector<std::int32_t> values) {
-  MapActionParam p;
-  p.code = code;
-  p.kind = kind;
-  p.count = static_cast<std::int16_t>(values.size());
-  p.values = std::move(values);
-  return p;
-}
+using fixtures::param;
 
 // An action (id 1) whose flag parameters pack into exactly `bytes` (a multiple of 4, at least 8).
 MapAction filler_action(std::uint64_t bytes) {
@@ -26,7 +21,7 @@ MapAction filler_action(std::uint64_t bytes) {
   filler.id = 1;
   while (bytes > 0) {
     const std::uint64_t chunk = bytes > 32772 ? 32008 : bytes;
-    filler.params.push_back(writer_param("fill", kParamFlag, std::vector<std::int32_t>(chunk - 8, 1)));
+    filler.params.push_back(param("fill", kParamFlag, std::vector<std::int32_t>(chunk - 8, 1)));
     bytes -= chunk;
   }
   return filler;
@@ -65,10 +60,10 @@ TEST(MapActionWriters, PackedSizes) {
   MapActions actions;
   actions.actions.resize(3);
   actions.actions[0].id = 1;
-  actions.actions[0].params = {writer_param("aaaa", kParamInt, {1, 2})};
-  actions.actions[1].params = {writer_param("bbbb", kParamInt, {1})};  // id 0: not counted
+  actions.actions[0].params = {param("aaaa", kParamInt, {1, 2})};
+  actions.actions[1].params = {param("bbbb", kParamInt, {1})};  // id 0: not counted
   actions.actions[2].id = -3;
-  actions.actions[2].params = {writer_param("cccc", kParamFlag, {1}), writer_param("dddd", kParamAngle, {})};
+  actions.actions[2].params = {param("cccc", kParamFlag, {1}), param("dddd", kParamAngle, {})};
   EXPECT_EQ(packed_table_size(actions), 16u + 12u + 8u);
 }
 
@@ -76,13 +71,13 @@ TEST(MapActionWriters, ReplaceDropsEveryParameterOfCodeAndKind) {
   MapActions actions;
   MapAction& a = actions.actions.emplace_back();
   a.id = 1;
-  a.params = {writer_param("insi", kParamObject, {4}), writer_param("subj", kParamMonster, {1}),
-              writer_param("insi", kParamMonster, {7}), writer_param("insi", kParamObject, {5, 6})};
+  a.params = {param("insi", kParamObject, {4}), param("subj", kParamMonster, {1}),
+              param("insi", kParamMonster, {7}), param("insi", kParamObject, {5, 6})};
   EXPECT_TRUE(replace_parameter(actions, 0, "insi", kParamObject));
   ASSERT_EQ(actions.actions[0].params.size(), 3u);
   EXPECT_EQ(actions.actions[0].params[0].code, FourCC("subj"));
-  EXPECT_EQ(actions.actions[0].params[1], writer_param("insi", kParamMonster, {7}));
-  EXPECT_EQ(actions.actions[0].params[2], writer_param("insi", kParamObject, {}));
+  EXPECT_EQ(actions.actions[0].params[1], param("insi", kParamMonster, {7}));
+  EXPECT_EQ(actions.actions[0].params[2], param("insi", kParamObject, {}));
 }
 
 TEST(MapActionWriters, ReplaceAtTheBudgetsEdge) {
@@ -93,13 +88,13 @@ TEST(MapActionWriters, ReplaceAtTheBudgetsEdge) {
   };
   const Case cases[] = {{98'292, true}, {98'296, false}, {98'300, false}};
   for (const Case& c : cases) {
-    MapActions actions = table_at(c.in_use + 12 * 2, {writer_param("old ", kParamInt, {3})});
+    MapActions actions = table_at(c.in_use + 12 * 2, {param("old ", kParamInt, {3})});
     // The old parameter's 12 bytes come off twice before the test.
     EXPECT_EQ(replace_parameter(actions, 0, "old ", kParamInt), c.appended) << c.in_use;
     EXPECT_EQ(actions.actions[0].params.size(), c.appended ? 1u : 0u) << c.in_use;
   }
   // The written action counts twice: with 12 bytes of its own kept, 98,276 in the rest is too much.
-  MapActions actions = table_at(98'276 + 24, {writer_param("keep", kParamInt, {3})});
+  MapActions actions = table_at(98'276 + 24, {param("keep", kParamInt, {3})});
   EXPECT_FALSE(replace_parameter(actions, 0, "new ", kParamInt));
   EXPECT_EQ(actions.actions[0].params.size(), 1u);
 }
@@ -123,7 +118,7 @@ TEST(MapActionWriters, AppendValuesTestsTheBudgetOnlyWhenThePackedFormGrows) {
   };
   for (const Case& c : cases) {
     std::vector<std::int32_t> values(c.values, 9);
-    MapActions actions = table_at(c.in_use, {writer_param("firs", kParamInt, {1}), writer_param("last", c.kind, values)});
+    MapActions actions = table_at(c.in_use, {param("firs", kParamInt, {1}), param("last", c.kind, values)});
     append_parameter_values(actions, 0, std::vector<std::int32_t>{42});
     const MapActionParam& last = actions.actions[0].params.back();
     if (c.appended) values.push_back(42);
@@ -131,7 +126,7 @@ TEST(MapActionWriters, AppendValuesTestsTheBudgetOnlyWhenThePackedFormGrows) {
     EXPECT_EQ(last.count, static_cast<std::int16_t>(values.size())) << c.what;
   }
   // Points take their two slots as one element.
-  MapActions points = table_at(1000, {writer_param("wayp", kParamPoint2d, {})});
+  MapActions points = table_at(1000, {param("wayp", kParamPoint2d, {})});
   append_parameter_values(points, 0, std::vector<std::int32_t>{5, 6});
   EXPECT_EQ(points.actions[0].params[0].values, (std::vector<std::int32_t>{5, 6}));
   EXPECT_EQ(points.actions[0].params[0].count, 1);
@@ -142,7 +137,7 @@ TEST(MapActionWriters, AppendValuesTestsTheBudgetOnlyWhenThePackedFormGrows) {
 }
 
 TEST(MapActionWriters, AppendCopyAtTheBudgetsEdge) {
-  const MapActionParam copied = writer_param("copy", kParamInt, {1, 2, 3});  // 12 value bytes
+  const MapActionParam copied = param("copy", kParamInt, {1, 2, 3});  // 12 value bytes
   struct Case {
     std::uint64_t in_use;
     std::size_t params;
@@ -155,7 +150,7 @@ TEST(MapActionWriters, AppendCopyAtTheBudgetsEdge) {
       {98'296, 1, 0},   // + 8 passes 98,303: nothing
   };
   for (const Case& c : cases) {
-    MapActions actions = table_at(c.in_use, {writer_param("firs", kParamInt, {1})});
+    MapActions actions = table_at(c.in_use, {param("firs", kParamInt, {1})});
     append_parameter_copy(actions, 0, copied);
     ASSERT_EQ(actions.actions[0].params.size(), c.params) << c.in_use;
     if (c.params == 2) {
@@ -167,15 +162,15 @@ TEST(MapActionWriters, AppendCopyAtTheBudgetsEdge) {
     }
   }
   // A copy without values keeps its count whatever the budget left.
-  MapActions empty_copy = table_at(98'292, {writer_param("firs", kParamInt, {1})});
-  MapActionParam flagged = writer_param("flag", kParamFlag, {});
+  MapActions empty_copy = table_at(98'292, {param("firs", kParamInt, {1})});
+  MapActionParam flagged = param("flag", kParamFlag, {});
   append_parameter_copy(empty_copy, 0, flagged);
   EXPECT_EQ(empty_copy.actions[0].params.back(), flagged);
   // Copying one of the action's own parameters.
-  MapActions own = table_at(1000, {writer_param("self", kParamInt, {7, 8})});
+  MapActions own = table_at(1000, {param("self", kParamInt, {7, 8})});
   append_parameter_copy(own, 0, own.actions[0].params[0]);
   ASSERT_EQ(own.actions[0].params.size(), 2u);
-  EXPECT_EQ(own.actions[0].params[1], writer_param("self", kParamInt, {7, 8}));
+  EXPECT_EQ(own.actions[0].params[1], param("self", kParamInt, {7, 8}));
 }
 
 }  // namespace
