@@ -97,8 +97,10 @@ EngineResult<MapActionResult> run_game_type_test(MapActions& actions, std::size_
 }
 
 EngineResult<MapActionResult> run_wander(MapActions& actions, std::size_t index, MapActionContext& context) {
+  constexpr std::size_t kWanderSubjectLimit = 126;
   EngineWorld& engine = context.engine;
-  const std::vector<std::int32_t> slots = map_action_param_values(actions, index, "subj", kParamMonster, kGroupOrderLimit);
+  const std::vector<std::int32_t> slots =
+      map_action_param_values(actions, index, "subj", kParamMonster, kWanderSubjectLimit);
   std::vector<std::uint16_t> ids(slots.size());
   std::ranges::transform(slots, ids.begin(), [](std::int32_t slot) { return static_cast<std::uint16_t>(slot); });
   const std::vector<std::uint64_t> subjects = filter_valid_monster_ids(engine, ids, ids.size());
@@ -171,7 +173,9 @@ EngineResult<MapActionResult> dispatch_map_action(MapActions& actions, std::size
   if (index >= actions.actions.size()) common::broken_invariant("dispatch_map_action: action outside the table");
   const DispatchRow* row = find_dispatch_row(actions.actions[index].type_code);
   // Completed type by type as the handlers arrive; until then the type fails as one without.
-  if (row == nullptr || row->handler == nullptr) return std::unexpected(proc_not_implemented(index, actions.actions[index]));
+  if (row == nullptr || row->handler == nullptr) {
+    return std::unexpected(proc_not_implemented(index, actions.actions[index]));
+  }
   EngineResult<MapActionResult> result = row->handler(actions, index, context);
   if (result && row->always_succeeds) return kMapActionResultSucceeded;
   return result;

@@ -174,7 +174,7 @@ TEST(MapActionDispatch, MissionAdvanceCountsAFlagOfAnyCount) {
   }
 }
 
-TeamStanding standing(std::int16_t team, std::int32_t score, std::int16_t rank) {
+TeamStanding ranked_standing(std::int16_t team, std::int32_t score, std::int16_t rank) {
   TeamStanding s;
   s.team = team;
   s.score = score;
@@ -191,9 +191,10 @@ TEST(MapActionDispatch, GameTypeTest) {
     std::vector<MapActionParam> params;
     MapActionResult result;
   };
-  const std::vector<TeamStanding> team1_leads = {standing(1, 50, 0), standing(0, 40, 1)};
-  const std::vector<TeamStanding> shared_lead = {standing(1, 50, 0), standing(2, 50, 0), standing(0, 40, 2)};
-  const std::vector<TeamStanding> other_first = {standing(2, 50, 0), standing(1, 50, 0)};
+  const std::vector<TeamStanding> team1_leads = {ranked_standing(1, 50, 0), ranked_standing(0, 40, 1)};
+  const std::vector<TeamStanding> shared_lead = {ranked_standing(1, 50, 0), ranked_standing(2, 50, 0),
+                                                 ranked_standing(0, 40, 2)};
+  const std::vector<TeamStanding> other_first = {ranked_standing(2, 50, 0), ranked_standing(1, 50, 0)};
   const Case cases[] = {
       {"nothing asked", 0, 1852, {}, {}, 2},
       {"game type listed", 2, 1852, {}, {param("type", kParamInt, {5, 2})}, 2},

@@ -10,7 +10,7 @@ namespace tamarack::sim {
 namespace {
 
 using Costs = std::vector<std::vector<std::uint64_t>>;
-using Bytes = std::vector<std::uint8_t>;
+using Entries = std::vector<std::uint8_t>;
 constexpr std::uint8_t kNone = kAuctionNone;
 
 struct AuctionCase {
@@ -18,10 +18,10 @@ struct AuctionCase {
   Costs costs;
   std::size_t bidders;
   std::size_t objects;
-  std::optional<Bytes> rows;
+  std::optional<Entries> rows;
   std::uint64_t step;
-  Bytes object_of_bidder;
-  Bytes owner_of_object;
+  Entries object_of_bidder;
+  Entries owner_of_object;
 };
 
 TEST(MonsterMatching, AuctionCases) {
@@ -34,7 +34,7 @@ TEST(MonsterMatching, AuctionCases) {
       {"no greedy crossing", {{10, 20}, {11, 1000}}, 2, 2, std::nullopt, 64, {1, 0}, {1, 0}},
       {"more bidders than objects", {{4}, {1}, {9}}, 3, 1, std::nullopt, 8, {2, 0, 1}, {1, 2, 0}},
       {"more objects than bidders", {{5, 1, 9}, {1, 5, 9}}, 2, 3, std::nullopt, 9, {1, 0, 2}, {1, 0, 2}},
-      {"rows by the map", {{5, 1, 9}, {1, 5, 9}}, 1, 3, Bytes{1}, 9, {0, 2, 1}, {0, 2, 1}},
+      {"rows by the map", {{5, 1, 9}, {1, 5, 9}}, 1, 3, Entries{1}, 9, {0, 2, 1}, {0, 2, 1}},
       // Costs compare as unsigned: 2^63 is dear, not negative.
       {"unsigned costs", {{std::uint64_t{1} << 63, 5}}, 1, 2, std::nullopt, 1, {1, 0}, {1, 0}},
       {"a step of 0 counts as 1", {{3, 3}, {3, 3}}, 2, 2, std::nullopt, 0, {1, 0}, {1, 0}},
@@ -56,7 +56,7 @@ TEST(MonsterMatching, FailsAtFourHundredBidsPerEntryAndOne) {
   const Costs at_bound = {{0, 798}, {0, 798}};
   const auto matched = match_by_auction(at_bound, 2, 2, std::nullopt, 1);
   ASSERT_TRUE(matched);
-  EXPECT_EQ(matched->owner_of_object, (Bytes{1, 0})) << "799 bids on object 0 end with bidder 1";
+  EXPECT_EQ(matched->owner_of_object, (Entries{1, 0})) << "799 bids on object 0 end with bidder 1";
   const Costs past_bound = {{0, 799}, {0, 799}};
   EXPECT_EQ(match_by_auction(past_bound, 2, 2, std::nullopt, 1), std::nullopt);
   // A large first step settles it in a few bids, the prices carried into the smaller steps.
