@@ -219,7 +219,7 @@ EngineResult<MapActionResult> execute_pushed(MapActions& actions, std::size_t in
   return result;
 }
 
-EngineResult<void> run_map_attacks(EngineWorld& engine) {
+EngineResult<void> close_map_attacks(EngineWorld& engine) {
   // Completed by the scripted attacks, which pair the queued attackers with their targets.
   engine.map_attacks.clear();
   engine.map_attack_budget = 0;
@@ -327,7 +327,7 @@ EngineResult<void> update_map_actions(MapActions& actions, MapActionContext& con
                        : delayed_tick(a, context.tick, context.rng, kRescheduleDelaySite);
     }
   }
-  return run_map_attacks(engine);
+  return close_map_attacks(engine);
 }
 
 EngineResult<MapActionResult> execute_map_action(MapActions& actions, std::size_t index, MapActionContext& context) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,11 +24,11 @@ inline MapActions actions_with_ids(std::initializer_list<std::int16_t> ids) {
 
 // A parameter of `kind` holding `values`, its count the number of elements.
 inline MapActionParam param(common::FourCC code, std::uint16_t kind, std::vector<std::int32_t> values,
-                            std::int16_t count = -1) {
+                            std::optional<std::int16_t> count = std::nullopt) {
   MapActionParam p;
   p.code = code;
   p.kind = kind;
-  p.count = count >= 0 ? count : static_cast<std::int16_t>(values.size());
+  p.count = count.value_or(static_cast<std::int16_t>(values.size()));
   p.values = std::move(values);
   return p;
 }
