@@ -508,9 +508,4 @@ EngineResult<bool> run_input_map_action(MapActions&, const InputOffer&, EngineWo
 // Completed by the map actions' end-of-team rules.
 EngineResult<void> eliminate_team(EngineWorld&, std::int16_t, std::optional<EngineRng>) { return {}; }
 
-// Completed by the type dispatch: until it lands no type is in the table, so every typed action
-// counts as done without running.
-const MapActionTypeRow* find_map_action_type(std::uint32_t) noexcept { return nullptr; }
-EngineResult<MapActionResult> dispatch_map_action(MapActions&, std::size_t, MapActionContext&) { return 0; }
-
 }  // namespace tamarack::sim
