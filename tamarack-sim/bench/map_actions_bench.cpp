@@ -25,7 +25,7 @@ MapActions three_hundred_actions() {
   for (std::int32_t i = 0; i < 300; ++i) {
     MapAction a;
     a.id = static_cast<std::int16_t>(i + 1);
-    a.type_code = common::FourCC("wand").be();
+    a.type_code = common::FourCC("miss").be();
     a.flags = kMapActionActive | kMapActionOnlyInitialDelay;
     a.expiry = kExpiryNever;
     const std::int32_t next = (i + 1) % 300 + 1;
@@ -63,7 +63,7 @@ void BM_UpdateThreeHundredActions(benchmark::State& state) {
   for (int warm = 0; warm < 4; ++warm) {
     if (!update()) state.SkipWithError("update failed");
   }
-  if (actions.executions_by_type.at("wand") != 1200) state.SkipWithError("the actions did not all run");
+  if (actions.executions_by_type.at("miss") != 1200) state.SkipWithError("the actions did not all run");
   const std::uint64_t summary_before = bench::allocation_count();
   benchmark::DoNotOptimize(build_spatial_groups(world));
   const std::uint64_t summary_allocations = bench::allocation_count() - summary_before;

@@ -321,21 +321,21 @@ TEST(MapActionRuntime, QueuedRequestsBecomeActionsActivatedOnceInitialised) {
     w.engine.gameplay_version = version;
     w.add(1);
     w.actions.next_runtime_id = 0x8001;
-    w.engine.pending_behaviours = {PendingBehaviour{12, FourCC("suic").be(), 0x8003},
-                                   PendingBehaviour{14, FourCC("assa").be(), 7}};
+    w.engine.pending_behaviours = {PendingBehaviour{12, FourCC("ambi").be(), 0x8003},
+                                   PendingBehaviour{14, FourCC("ambi").be(), 7}};
     w.engine.behaviour_actions[12] = 40;
     ASSERT_TRUE(w.update(0));  // not yet initialised: added, activated by the first run
     EXPECT_TRUE(w.engine.pending_behaviours.empty());
     EXPECT_EQ(w.engine.behaviour_actions, (std::map<std::uint64_t, std::uint64_t>{{12, 1}, {14, 2}}));
-    EXPECT_EQ(w.log(), (std::vector<std::string>{"0 A #1/-32767/suic", "0 A #2/-32766/assa",
-                                                 "0 P #1/-32767/suic kind=2 flags=0x1A1 time=0 result=0x1 rng=5",
-                                                 "0 P #2/-32766/assa kind=2 flags=0x1A1 time=0 result=0x1 rng=5"}));
+    EXPECT_EQ(w.log(), (std::vector<std::string>{"0 A #1/-32767/ambi", "0 A #2/-32766/ambi",
+                                                 "0 P #1/-32767/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5",
+                                                 "0 P #2/-32766/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5"}));
 
-    w.engine.pending_behaviours = {PendingBehaviour{20, FourCC("suic").be(), 9}};
+    w.engine.pending_behaviours = {PendingBehaviour{20, FourCC("ambi").be(), 9}};
     MapActionContext c = w.context(32);
     ASSERT_TRUE(take_pending_runtime_actions(w.actions, c));
     EXPECT_EQ(w.engine.behaviour_actions.at(20), 3u);
-    EXPECT_EQ(w.log(), version > 1720 ? std::vector<std::string>{"32 A #3/-32765/suic"} : std::vector<std::string>{});
+    EXPECT_EQ(w.log(), version > 1720 ? std::vector<std::string>{"32 A #3/-32765/ambi"} : std::vector<std::string>{});
   }
 }
 
@@ -358,15 +358,15 @@ TEST(MapActionUpdate, ActionsAddedDuringThePassRunInIt) {
   w.engine.gameplay_version = 1852;
   MapActionContext c = w.context(0);
   w.actions.after_execution = [&](std::size_t index, MapActionContext&) -> EngineResult<void> {
-    if (index == 0) w.engine.pending_behaviours = {PendingBehaviour{3, FourCC("foll").be(), 11}};
+    if (index == 0) w.engine.pending_behaviours = {PendingBehaviour{3, FourCC("ambi").be(), 11}};
     return {};
   };
   ASSERT_TRUE(update_map_actions(w.actions, c));
   ASSERT_EQ(w.actions.actions.size(), 2u);
   const std::vector<std::string> log = w.log();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[1], "0 A #1/-32768/foll");
-  EXPECT_EQ(log[4], "0 P #1/-32768/foll kind=2 flags=0x1A1 time=0 result=0x1 rng=5");
+  EXPECT_EQ(log[1], "0 A #1/-32768/ambi");
+  EXPECT_EQ(log[4], "0 P #1/-32768/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5");
 }
 
 TEST(MapActionRecord, BuiltFromTheDecodedTable) {
