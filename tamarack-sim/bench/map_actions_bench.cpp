@@ -17,9 +17,10 @@ MapActionParam id_list(common::FourCC code, std::vector<std::int32_t> ids) {
   return MapActionParam{std::move(ids), code, kParamAction, count};
 }
 
-// 300 actions that run on every update: each links to the next one's parameters, lists two
-// actions to activate on execution, two inhibitors that name no action and a prerequisite that
-// succeeded (one of ten idle actions at the end), and names a few subjects.
+// 300 actions that run on every update: each takes shared parameters through a link (one of ten
+// idle holders at the end), lists two actions to activate on execution, two inhibitors that name
+// no action and a prerequisite that succeeded (one of ten more idle actions), and names a few
+// subjects.
 MapActions three_hundred_actions() {
   MapActions actions;
   for (std::int32_t i = 0; i < 300; ++i) {
@@ -28,8 +29,7 @@ MapActions three_hundred_actions() {
     a.type_code = common::FourCC("miss").be();
     a.flags = kMapActionActive | kMapActionOnlyInitialDelay;
     a.expiry = kExpiryNever;
-    const std::int32_t next = (i + 1) % 300 + 1;
-    a.params.push_back(id_list("link", {next}));
+    a.params.push_back(id_list("link", {i % 10 + 311}));
     a.params.push_back(id_list("inhi", {(i + 7) % 300 + 1000, (i + 11) % 300 + 1000}));
     a.params.push_back(id_list("prer", {i % 10 + 301}));
     a.params.push_back(id_list("acot", {(i + 5) % 300 + 1, (i + 9) % 300 + 1}));
@@ -41,6 +41,13 @@ MapActions three_hundred_actions() {
     done.id = id;
     done.flags = kMapActionSucceeded;
     actions.actions.push_back(std::move(done));
+  }
+  for (std::int16_t id = 311; id <= 320; ++id) {
+    MapAction holder;
+    holder.id = id;
+    holder.params.push_back(MapActionParam{{3000, 3000}, "cent", kParamPoint2d, 1});
+    holder.params.push_back(MapActionParam{{2000}, "radi", kParamDistance, 1});
+    actions.actions.push_back(std::move(holder));
   }
   actions.initialised = true;
   return actions;
