@@ -294,7 +294,7 @@ std::vector<MarkerEntry> copy_marker_entries(const SimWorld& world) { return wor
 
 bool offer_input_to_map_actions(SimWorld& world, const InputOffer& input) {
   if (world.engine_error || !world.engine.pending_commands) return true;
-  PendingCommands runner = std::move(*world.engine.pending_commands);
+  MapActions runner = std::move(*world.engine.pending_commands);
   world.engine.pending_commands.reset();
   const EngineResult<bool> answer = run_input_map_action(runner, input, world.engine, world.rng(), world.tick);
   world.engine.pending_commands = std::move(runner);

@@ -69,7 +69,7 @@ std::optional<HostUnitEntry> WorldReadHost::unit_entry(std::uint16_t index) cons
 
 std::array<std::uint32_t, 2> WorldReadHost::map_action_words() const noexcept {
   const auto& actions = world_->detached_actions;
-  return {world_->detached_context, actions ? static_cast<std::uint32_t>(actions->map_actions.size()) : 0u};
+  return {world_->detached_context, actions ? static_cast<std::uint32_t>(actions->actions.size()) : 0u};
 }
 
 }  // namespace tamarack::sim

@@ -280,6 +280,8 @@ void run_engine_step(SimWorld& world, std::uint32_t tick) {
 }
 
 void run_map_action_step(SimWorld& world, std::uint32_t tick) {
+  // The map actions work on every 32nd tick only; between those the step has nothing to hand.
+  if ((tick & 31) != 0) return;
   restore_monster_extras(world);
   std::vector<std::uint16_t> ids_before = take_monster_ids(world);
   collect_states(world);

@@ -28,7 +28,8 @@ class TickEngineHooks final : public EngineHooks {
   EngineResult<void> trigger_map_action(EngineHookContext& context, std::int16_t identifier) const override {
     const std::optional<std::size_t> index = find_map_action(context.pending, identifier);
     if (!index) return {};
-    return activate_map_action(context.world, *context.pending, *index, context.rng, context.tick);
+    MapActionContext actions_context{context.world, context.rng, static_cast<std::int32_t>(context.tick)};
+    return activate_map_action(*context.pending, true, *index, actions_context, 0);
   }
 
   std::uint8_t walking_mode(EngineHookContext& context) const override {
@@ -100,12 +101,9 @@ Monster& EngineHookContext::monster_record() const {
 
 const EngineHooks& tick_engine_hooks() noexcept { return kTickHooks; }
 
-std::optional<std::size_t> find_map_action(const PendingCommands* pending, std::int16_t identifier) noexcept {
-  if (pending == nullptr || identifier == 0) return std::nullopt;
-  for (std::size_t i = 0; i < pending->map_actions.size(); ++i) {
-    if (pending->map_actions[i].identifier == identifier) return i;
-  }
-  return std::nullopt;
+std::optional<std::size_t> find_map_action(const MapActions* pending, std::int16_t identifier) noexcept {
+  if (pending == nullptr) return std::nullopt;
+  return find_map_action_by_id(*pending, identifier);
 }
 
 const MonsterDefinition& monster_definition(const EngineWorld& world, std::uint64_t monster) {

@@ -267,7 +267,7 @@ EngineResult<void> celebrate(TickContext& context, std::optional<MovementModel>&
   }
   const std::uint32_t r = engine_random(context.rng, kCelebrationSite);
   const auto length = static_cast<std::uint8_t>(30 + ((r * 5) >> 14));
-  std::optional<PendingCommands> pending = std::move(world.pending_commands);
+  std::optional<MapActions> pending = std::move(world.pending_commands);
   world.pending_commands.reset();
   context.pending = pending ? &*pending : nullptr;
   const auto start = tick_engine_hooks().hook_monster_attack(context, *model, kReplayMode, 2, length);
@@ -389,7 +389,7 @@ EngineResult<void> engine_tick(EngineWorld& world, EngineRng rng, TickState* tic
     return periodic;
   }
 
-  std::optional<PendingCommands> pending = std::move(world.pending_commands);
+  std::optional<MapActions> pending = std::move(world.pending_commands);
   world.pending_commands.reset();
   TickContext context{world, pending ? &*pending : nullptr, rng, host, 0, tick};
   EngineResult<void> result;

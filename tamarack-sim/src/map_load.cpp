@@ -308,9 +308,9 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
 
   const auto actions = tag::map_actions_decode(mesh_bytes);
   if (!actions && mode == LoadMode::Whole) return std::unexpected(load_error("mesh map actions", kMeshMapActionsSite));
-  // The map actions' runtime is built by the map-action code, which arrives later.
   std::optional<std::span<const tag::MapAction>> action_list;
   if (actions) action_list = std::span<const tag::MapAction>(actions->actions);
+  if (actions && mode == LoadMode::Whole) engine.pending_commands = build_map_actions(*actions);
 
   SetupCopy players = setup.players ? *setup.players : default_players();
   if (setup.replay_state == 0) {

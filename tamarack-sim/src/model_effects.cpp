@@ -95,14 +95,12 @@ EngineResult<void> step_running_effect(EngineWorld& world, ModelEffect& effect) 
 }
 
 EngineResult<void> end_effect(EngineWorld& world, std::vector<ModelEffect>& effects, std::size_t i,
-                              PendingCommands* actions, EngineRng rng, std::uint32_t value) {
+                              MapActions* actions, EngineRng rng, std::uint32_t value) {
   const ModelEffect effect = effects[i];
   if (actions != nullptr && effect.action_id != -1 && (effect.action_id & 0xFFFF) != 0) {
-    for (std::size_t a = 0; a < actions->map_actions.size(); ++a) {
-      if (actions->map_actions[a].identifier != static_cast<std::int16_t>(effect.action_id)) continue;
-      if (auto ran = activate_map_action(world, *actions, a, rng, value); !ran) return ran;
-      break;
-    }
+    const auto a = find_map_action_by_id(*actions, static_cast<std::int16_t>(effect.action_id));
+    MapActionContext context{world, rng, static_cast<std::int32_t>(value)};
+    if (auto ran = activate_map_action(*actions, a.has_value(), a.value_or(0), context, 0); !ran) return ran;
   }
   auto found = effect_model(world, effect.model_id, kEndValuesSite);
   if (!found) return std::unexpected(found.error());
@@ -197,7 +195,7 @@ EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16
   return ModelEffectStart{true, false};
 }
 
-EngineResult<void> step_model_effects(EngineWorld& world, std::vector<ModelEffect>& effects, PendingCommands* actions,
+EngineResult<void> step_model_effects(EngineWorld& world, std::vector<ModelEffect>& effects, MapActions* actions,
                                       EngineRng rng, std::uint32_t value) {
   for (std::size_t i = 0; i < effects.size(); ++i) {
     ModelEffect& effect = effects[i];

@@ -65,7 +65,7 @@ EngineResult<bool> start_model_action(EngineWorld& engine, std::uint64_t monster
   if (slot == nullptr || !*slot) return false;
   MovementModel model = std::move(**slot);
   slot->reset();
-  std::optional<PendingCommands> pending = std::exchange(engine.pending_commands, std::nullopt);
+  std::optional<MapActions> pending = std::exchange(engine.pending_commands, std::nullopt);
   EngineHookContext context{engine, pending ? &*pending : nullptr, rng, nullptr, monster,
                             static_cast<std::uint32_t>(hook_value)};
   constexpr std::uint8_t kRepeatMode = 2;

@@ -138,13 +138,6 @@ std::int16_t statistics_row(EngineWorld& engine, const UnitPlacementRequest& req
 // carried objects; maps keep their units off initial inventories until then.
 EngineResult<void> give_initial_inventory(EngineWorld&, std::uint64_t, TagId, EngineRng) { return {}; }
 
-// Appends the map action of a behaviour and gives its index. The map actions' runtime fills in
-// the action itself.
-std::uint64_t new_behaviour_action(PendingCommands& actions, std::uint16_t monster_id) {
-  actions.map_actions.push_back(MapActionEntry{static_cast<std::int16_t>(monster_id)});
-  return actions.map_actions.size() - 1;
-}
-
 }  // namespace
 
 EngineResult<TagBytes> load_object_tag(const SimTagSource& source, common::TagId id, std::uint32_t code) {
@@ -276,7 +269,8 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
     if (context.defer_behaviours != 0) {
       engine.pending_behaviours.push_back(PendingBehaviour{request.slot, definition.behaviour->be(), request.monster_id});
     } else if (engine.pending_commands) {
-      engine.behaviour_actions[request.slot] = new_behaviour_action(*engine.pending_commands, request.monster_id);
+      engine.behaviour_actions[request.slot] = add_runtime_map_action(*engine.pending_commands, definition.behaviour->be(),
+                                                                    static_cast<std::int16_t>(request.monster_id));
     }
   }
 

@@ -115,7 +115,7 @@ void schedule_local_commands(SimWorld& world, std::uint32_t tick, const TickServ
   for (LocalCommand& entry : taken) {
     auto [summary, command] = convert_local_command(std::move(entry));
     if (!world.engine_error && world.engine.pending_commands) {
-      PendingCommands runner = std::move(*world.engine.pending_commands);
+      MapActions runner = std::move(*world.engine.pending_commands);
       world.engine.pending_commands.reset();
       const EngineResult<OfferAnswer> answer =
           services.offer_command_to_map_actions(runner, summary, world.engine, world.rng(), tick);

@@ -14,7 +14,7 @@ namespace {
 void feed_command_script(SimWorld& world, CommandScript& script) { queue_scripted_commands(world, script); }
 
 // Completed by the map-action runner: no map action waits for an order until then.
-EngineResult<OfferAnswer> offer_command_to_map_actions(PendingCommands&, const OrderSummary&, EngineWorld&, EngineRng,
+EngineResult<OfferAnswer> offer_command_to_map_actions(MapActions&, const OrderSummary&, EngineWorld&, EngineRng,
                                                        std::uint32_t) {
   return OfferAnswer::Keep;
 }

@@ -100,7 +100,7 @@ EngineResult<void> remove_traded_units(TradeRun& run, std::size_t palette) {
     const auto& rows = engine.statistics.monster_entries;
     const std::int16_t row = *monster < rows.size() ? rows[*monster] : std::int16_t{-1};
     add_units(engine.statistics, row, -1, math::wrap_neg_i32(m.body.vitality));
-    std::optional<PendingCommands> stage = std::exchange(engine.pending_commands, std::nullopt);
+    std::optional<MapActions> stage = std::exchange(engine.pending_commands, std::nullopt);
     auto deleted = delete_monster(engine, *monster, stage);
     engine.pending_commands = std::move(stage);
     if (!deleted) return deleted;

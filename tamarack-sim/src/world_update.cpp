@@ -232,7 +232,7 @@ TickResult update_world(SimWorld& world, std::uint64_t commands_executed, const 
   refresh_solid_objects(world);
 
   if (!held(world)) {
-    if (tick % kMapActionTicks == 0) services.map_action_step(world, tick);
+    services.map_action_step(world, tick);
     process_pending_constructions(world);
   }
 

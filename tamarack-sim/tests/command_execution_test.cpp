@@ -1,3 +1,4 @@
+#include "map_action_fixture.hpp"
 #include "tamarack/sim/command_execution.hpp"
 
 #include <gtest/gtest.h>
@@ -433,12 +434,12 @@ TEST(MapActionTick, TheStateLeavesTheWorldOnlyForTheRun) {
   EXPECT_EQ(engine.spatial_grid.active, 1);  // without map actions nothing happens
   EXPECT_FALSE(engine.pending_commands);
 
-  engine.pending_commands = PendingCommands{{MapActionEntry{3}}};
+  engine.pending_commands = fixtures::actions_with_ids({3});
   for (const std::uint32_t tick : {64u, 65u}) {
     EXPECT_TRUE(run_map_actions_tick(engine, tick, EngineRng(state, counts, total)));
     ASSERT_TRUE(engine.pending_commands);
-    ASSERT_EQ(engine.pending_commands->map_actions.size(), 1u);
-    EXPECT_EQ(engine.pending_commands->map_actions[0].identifier, 3);
+    ASSERT_EQ(engine.pending_commands->actions.size(), 1u);
+    EXPECT_EQ(engine.pending_commands->actions[0].id, 3);
     EXPECT_EQ(engine.spatial_grid.active, 0);
   }
   EXPECT_EQ(state, 5u);

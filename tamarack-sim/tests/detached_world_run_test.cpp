@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "map_action_fixture.hpp"
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/detached_world_run.hpp"
 
@@ -29,7 +30,7 @@ class Detached : public ::testing::Test {
     total = std::exchange(world.draw_total, 0);
     record = std::move(engine.monster_motion_records[n]);
     engine.monster_motion_records[n].reset();
-    pending = PendingCommands{{MapActionEntry{4}}};
+    pending = fixtures::actions_with_ids({4});
   }
 
   DetachedRun run(std::uint32_t context = 77) {
@@ -41,7 +42,7 @@ class Detached : public ::testing::Test {
   std::uint32_t state = 0;
   DrawCounts counts;
   std::uint64_t total = 0;
-  std::optional<PendingCommands> pending;
+  std::optional<MapActions> pending;
   std::optional<MovementModel> record;
 };
 
@@ -75,7 +76,7 @@ TEST_F(Detached, SteppingAnUnknownProjectileChangesNothing) {
   EXPECT_EQ(state, state_before);
   EXPECT_EQ(total, 0u);
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->map_actions.size(), 1u);
+  EXPECT_EQ(pending->actions.size(), 1u);
   EXPECT_EQ(world.nested_run, 0);
   EXPECT_FALSE(world.detached_actions);
 }
@@ -111,7 +112,7 @@ TEST_F(Detached, ARoutinesDrawsAdvanceTheCallersGenerator) {
     for (int i = 0; i < 3; ++i) engine_random(world.rng(), 9);
     nested = world.nested_run;
     context = world.detached_context;
-    actions = world.detached_actions ? world.detached_actions->map_actions.size() : 0;
+    actions = world.detached_actions ? world.detached_actions->actions.size() : 0;
     return 42;
   });
   EXPECT_EQ(value, 42);
@@ -180,7 +181,7 @@ TEST(WorldReadHost, PlainReadsOfTheWorld) {
   world.engine.attack_ai_records.resize(1);
   world.engine.mesh_word = 0x0102;
   world.detached_context = 9;
-  world.detached_actions = PendingCommands{{MapActionEntry{1}, MapActionEntry{2}}};
+  world.detached_actions = fixtures::actions_with_ids({1, 2});
   WorldReadHost host(world, 0xABCD);
   EXPECT_FALSE(host.unit_entry(0x8000));
   EXPECT_FALSE(host.unit_entry(2));

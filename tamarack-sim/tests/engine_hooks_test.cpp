@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "map_action_fixture.hpp"
 #include "hook_world.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 
@@ -66,12 +67,11 @@ TEST(EngineHooks, WritingSlotsChangeOnlyTheirFields) {
 }
 
 TEST(EngineHooks, MapActionsAreFoundByTheirFirstIdentifier) {
-  PendingCommands actions;
-  actions.map_actions = {{5}, {9}, {9}, {-3}};
+  MapActions actions = fixtures::actions_with_ids({5, 9, 9, -3});
   EXPECT_EQ(find_map_action(&actions, 9), std::optional<std::size_t>(1));
   EXPECT_EQ(find_map_action(&actions, -3), std::optional<std::size_t>(3));
   EXPECT_EQ(find_map_action(&actions, 4), std::nullopt);
-  actions.map_actions.push_back({0});
+  actions.actions.emplace_back();
   EXPECT_EQ(find_map_action(&actions, 0), std::nullopt);
   EXPECT_EQ(find_map_action(nullptr, 5), std::nullopt);
 }
@@ -80,8 +80,7 @@ TEST(EngineHooks, TriggeringWithoutListOrIdentifierSucceeds) {
   HookWorld h(1);
   EngineHookContext without = h.context(0);
   EXPECT_TRUE(tick_engine_hooks().trigger_map_action(without, 5));
-  h.pending.emplace();
-  h.pending->map_actions = {{5}};
+  h.pending = fixtures::actions_with_ids({5});
   EngineHookContext with = h.context(0);
   EXPECT_TRUE(tick_engine_hooks().trigger_map_action(with, 0));
   EXPECT_TRUE(tick_engine_hooks().trigger_map_action(with, 5));

@@ -64,6 +64,12 @@ TEST(GameplayVersion, FromFlagsBuildAndMarker) {
       {0, 2182, 445, 1821},   {0, 2182, -1, 1822},       {0, 2182, 443, 1820},      {0, 2183, -1, 1830},
       {0, 2184, 459, 1840},   {0, 2184, 0x7FFF, 1841},   {0, 2178, -1, 1695},       {0, 2179, -1, 1690},
       {0, 9999, -1, 1852},
+      // Selector 3 sends builds 1 to 2149 past the named builds; later builds still reach them.
+      {s3, 2150, -1, 1500},   {s3, 1, -1, 1852},         {s3 | b24, 2149, -1, 1510}, {s3, 2157, -1, 1509},
+      {s3, 2152, -1, 1600},   {b24, 2157, -1, 1509},     {0, 2140, -1, 1852},       {s2, 2145, -1, 1852},
+      // Markers are signed: any known one below the bound counts.
+      {0, 2184, -2, 1840},    {0, 2182, 444, 1821},      {0, 2182, 446, 1822},      {0, 2182, 0x7FFF, 1822},
+      {b29, 2180, 421, 1802}, {b29, 2172, -300, 1717},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(gameplay_version_of(c.flags, c.build, c.marker), c.version)

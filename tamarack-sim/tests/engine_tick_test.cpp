@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "map_action_fixture.hpp"
 #include "engine_world_fixture.hpp"
 #include "hook_world.hpp"
 #include "sim_tag_fixtures.hpp"
@@ -42,15 +43,14 @@ TEST(EngineTick, LeavesTheWorldInShape) {
   HookWorld h(3);
   h.world.monster_motion_records.resize(1);  // monsters 1 and 2 stand without models
   h.world.monster_draw_counts = {{9, 9}};
-  h.world.pending_commands.emplace();
-  h.world.pending_commands->map_actions = {{4}};
+  h.world.pending_commands = fixtures::actions_with_ids({4});
   ASSERT_TRUE(tick(h, 1));
   EXPECT_EQ(h.world.monster_motion_records.size(), 3u);
   EXPECT_TRUE(h.world.monster_motion_records[0]);
   EXPECT_FALSE(h.world.monster_motion_records[1]);
   EXPECT_TRUE(h.world.monster_draw_counts.empty());
   ASSERT_TRUE(h.world.pending_commands);
-  EXPECT_EQ(h.world.pending_commands->map_actions.size(), 1u);
+  EXPECT_EQ(h.world.pending_commands->actions.size(), 1u);
   EXPECT_EQ(h.world.spatial_grid.active, 0);
   EXPECT_EQ(h.total, 0u);
 }

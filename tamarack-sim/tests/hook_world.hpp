@@ -84,7 +84,7 @@ class HookWorld {
 
   EngineWorld world = empty_engine_world();
   std::vector<MonsterHeader> headers;
-  std::optional<PendingCommands> pending;
+  std::optional<MapActions> pending;
   std::uint32_t rng_state = 12345;
   DrawCounts counts;
   std::uint64_t total = 0;

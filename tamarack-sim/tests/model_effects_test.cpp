@@ -34,7 +34,7 @@ class ModelEffects : public ::testing::Test {
   EngineResult<ModelEffectStart> start(std::int16_t model, std::int32_t action, const ModelEffectSpec& asked) {
     return start_model_effect(engine, model, action, asked, EngineRng(state, counts, total));
   }
-  EngineResult<void> step(PendingCommands* actions = nullptr) {
+  EngineResult<void> step(MapActions* actions = nullptr) {
     return step_model_effects(engine, engine.model_effects, actions, EngineRng(state, counts, total), 0);
   }
   std::uint16_t keyed(std::size_t k) const {
@@ -258,7 +258,7 @@ TEST(WorldlessTickHost, AFlagThatFliesHasNoSimulation) {
   std::uint32_t state = 1;
   DrawCounts counts;
   std::uint64_t total = 0;
-  std::optional<PendingCommands> pending;
+  std::optional<MapActions> pending;
   std::optional<MovementModel> record;
   DetachedRun run{engine, EngineRng(state, counts, total), pending, 0, 17, record};
   WorldlessTickHost host;

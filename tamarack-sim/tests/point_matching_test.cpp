@@ -50,14 +50,5 @@ TEST(PointMatching, PassesWithoutTargetsLeaveEveryPointUnmatched) {
   EXPECT_EQ(match_points_in_passes(points, {}), (std::vector<std::uint64_t>{kUnmatched, kUnmatched}));
 }
 
-TEST(AuctionAssignment, DummiesCostNothing) {
-  // Two bidders, three objects: each bidder takes its cheap object, the third stays with a dummy.
-  const std::vector<std::vector<std::int64_t>> costs = {{5, 1, 9}, {1, 5, 9}};
-  EXPECT_EQ(auction_assignment(costs, 2, 3, std::nullopt, 9), (std::vector<std::uint64_t>{1, 0}));
-  // Rows picked per bidder.
-  const std::vector<std::uint64_t> rows = {1};
-  EXPECT_EQ(auction_assignment(costs, 1, 3, rows, 9), (std::vector<std::uint64_t>{0}));
-}
-
 }  // namespace
 }  // namespace tamarack::sim

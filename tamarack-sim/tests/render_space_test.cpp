@@ -127,7 +127,7 @@ TEST_F(ClientCalls, UnitsThatTakeNoPartAreSkipped) {
 
 TEST_F(ClientCalls, TheInputOfferAnswersTrueWithoutARunner) {
   EXPECT_TRUE(offer_input_to_map_actions(world, InputOffer{}));
-  world.engine.pending_commands = PendingCommands{};
+  world.engine.pending_commands = MapActions{};
   EXPECT_TRUE(offer_input_to_map_actions(world, InputOffer{}));
   EXPECT_TRUE(world.engine.pending_commands) << "the runner is put back";
   world.engine_error = EngineError{"held", 1};

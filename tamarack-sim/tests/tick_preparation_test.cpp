@@ -189,7 +189,7 @@ TEST(TickPreparation, ReplayDropsOrdersAndNetworkedWorldLeavesThem) {
 
 TEST(TickPreparation, AConsumedOrderIsNeitherRecordedNorScheduled) {
   TickServices services = recording_services();
-  services.offer_command_to_map_actions = [](PendingCommands&, const OrderSummary& seen, EngineWorld&, EngineRng,
+  services.offer_command_to_map_actions = [](MapActions&, const OrderSummary& seen, EngineWorld&, EngineRng,
                                              std::uint32_t) -> EngineResult<OfferAnswer> {
     return std::holds_alternative<summary::UnitOrder>(seen) ? OfferAnswer::Consumed : OfferAnswer::Keep;
   };
@@ -206,7 +206,7 @@ TEST(TickPreparation, AConsumedOrderIsNeitherRecordedNorScheduled) {
 
 TEST(TickPreparation, AMapActionErrorIsHeldAndTheOrderStillScheduled) {
   TickServices services = recording_services();
-  services.offer_command_to_map_actions = [](PendingCommands&, const OrderSummary&, EngineWorld&, EngineRng,
+  services.offer_command_to_map_actions = [](MapActions&, const OrderSummary&, EngineWorld&, EngineRng,
                                              std::uint32_t) -> EngineResult<OfferAnswer> {
     fixtures::note("offer");
     return std::unexpected(EngineError{"waiting action failed", 77});

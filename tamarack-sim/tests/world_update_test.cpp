@@ -103,13 +103,16 @@ TEST(WorldUpdate, TheFlagPhasesErrorFillsAnEmptySlot) {
   EXPECT_EQ(world.engine_error, (EngineError{"flags", 6}));
 }
 
-TEST(WorldUpdate, MapActionStepEvery32Ticks) {
+TEST(WorldUpdate, MapActionStepOnEveryTick) {
+  // The step itself works on every 32nd tick only.
   SimWorld world = update_world_fixture();
   TickServices services = recording_services();
   for (int i = 0; i <= 64; ++i) update_world(world, 0, services);
   std::vector<std::string> steps;
   std::ranges::copy_if(tick_calls(), std::back_inserter(steps), [](const std::string& c) { return c.starts_with("map"); });
-  EXPECT_EQ(steps, (std::vector<std::string>{"map actions 0", "map actions 32", "map actions 64"}));
+  ASSERT_EQ(steps.size(), 65u);
+  EXPECT_EQ(steps[1], "map actions 1");
+  EXPECT_EQ(steps[64], "map actions 64");
 }
 
 TEST(WorldUpdate, DriftingValuesMoveByTheStepWithoutOvershoot) {

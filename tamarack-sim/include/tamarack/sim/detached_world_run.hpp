@@ -38,7 +38,7 @@ auto run_detached_routine(SimWorld& world, DetachedRun& run, Routine&& routine) 
   rekey_monster_extras(world);
 
   const std::uint8_t nested_before = std::exchange(world.nested_run, 1);
-  std::optional<PendingCommands> own_actions = std::exchange(world.detached_actions, std::move(run.pending));
+  std::optional<MapActions> own_actions = std::exchange(world.detached_actions, std::move(run.pending));
   run.pending.reset();
   const std::uint32_t own_context = std::exchange(world.detached_context, run.context_value);
 

@@ -28,7 +28,7 @@ class WorldTickHost;
 // stored. `pending` is the map actions' runtime state, none while the world has none.
 struct EngineHookContext {
   EngineWorld& world;
-  PendingCommands* pending;
+  MapActions* pending;
   EngineRng rng;
   WorldTickHost* host;  // handed on to effects and projectile groups; never called here
   std::uint64_t monster;
@@ -109,7 +109,7 @@ class EngineHooks {
 const EngineHooks& tick_engine_hooks() noexcept;
 
 // The index of the first map action with that identifier; none for identifier 0 or no list.
-std::optional<std::size_t> find_map_action(const PendingCommands* pending, std::int16_t identifier) noexcept;
+std::optional<std::size_t> find_map_action(const MapActions* pending, std::int16_t identifier) noexcept;
 
 // The definition of the monster; an index past either list is a broken invariant.
 const MonsterDefinition& monster_definition(const EngineWorld& world, std::uint64_t monster);
@@ -173,7 +173,7 @@ struct DetonationResult {
 struct DetachedRun {
   EngineWorld& engine;
   EngineRng rng;
-  std::optional<PendingCommands>& pending;
+  std::optional<MapActions>& pending;
   std::uint32_t context_value = 0;
   std::uint64_t monster = 0;
   std::optional<MovementModel>& state;

@@ -48,6 +48,6 @@ EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player,
                                         const EngineTagTable& tags, EngineRng rng);
 
 // The monster-removal code, with the map actions' state as its stage; until then the monster stays.
-EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<PendingCommands>& stage);
+EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<MapActions>& stage);
 
 }  // namespace tamarack::sim

@@ -1,31 +1,326 @@
 #pragma once
-// What monsters' steps and the world ask of the map actions and unit AI: running a map action,
-// refreshing what a moved monster can see, the map actions' step and the offer of the client's
-// input. They arrive with the map-action code; until then each succeeds and changes nothing
-// (an input offer answers as when no map action waits).
+// A map's scripted actions kept alive inside the engine world: the runtime record, activation
+// and deactivation with their chains of listed actions, the update of every 32nd tick, the
+// execution of one action (nesting guard, inhibit and prerequisite lists, the type table,
+// result bits) and the actions made at run time for monsters with an AI action type. Also what
+// monsters' steps and the world ask of the map actions: refreshing what a moved monster can
+// see, the map actions' step of a tick and the offer of the client's input.
+//
+// Light on purpose: the world holds the record, so this header cannot include world.hpp.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
-#include "tamarack/sim/world.hpp"
+
+namespace tamarack::tag {
+struct MapActions;
+}
 
 namespace tamarack::sim {
 
-// Marks map action `index` of the list active and runs it.
-EngineResult<void> activate_map_action(EngineWorld& world, PendingCommands& actions, std::size_t index, EngineRng rng,
-                                       std::uint32_t tick);
+struct EngineWorld;
+
+// What every map-action operation and handler gets: the world, the generator and the tick.
+struct MapActionContext {
+  EngineWorld& engine;
+  EngineRng rng;
+  std::int32_t tick = 0;
+};
+
+// Bits of MapAction::flags.
+inline constexpr std::uint32_t kMapActionInitiallyActive = 0x001;
+inline constexpr std::uint32_t kMapActionActivatesOnlyOnce = 0x002;
+inline constexpr std::uint32_t kMapActionNoInitialDelay = 0x004;
+inline constexpr std::uint32_t kMapActionOnlyInitialDelay = 0x008;
+inline constexpr std::uint32_t kMapActionClearsIdOnDeactivation = 0x010;
+inline constexpr std::uint32_t kMapActionActive = 0x020;
+inline constexpr std::uint32_t kMapActionSucceeded = 0x040;
+inline constexpr std::uint32_t kMapActionHasBeenActivated = 0x080;
+inline constexpr std::uint32_t kMapActionWasJustActivated = 0x100;
+
+// Values of MapAction::expiry: when an executed action deactivates (anything above 4 acts as 0).
+inline constexpr std::int16_t kExpiryOnTrigger = 0;
+inline constexpr std::int16_t kExpiryOnExecution = 1;
+inline constexpr std::int16_t kExpiryOnSuccess = 2;
+inline constexpr std::int16_t kExpiryNever = 3;
+inline constexpr std::int16_t kExpiryOnFailure = 4;
+
+// The outcome bits of one execution. Handlers give succeeded and deactivate; the execution adds
+// done.
+using MapActionResult = std::uint32_t;
+inline constexpr MapActionResult kMapActionDone = 0x1;
+inline constexpr MapActionResult kMapActionResultSucceeded = 0x2;
+inline constexpr MapActionResult kMapActionDeactivate = 0x4;
+
+// The type code of an action without a type.
+inline constexpr std::uint32_t kNoMapActionType = 0xFFFFFFFF;
+
+// Parameter kinds (0 to 22).
+inline constexpr std::uint16_t kParamFlag = 0;
+inline constexpr std::uint16_t kParamString = 1;
+inline constexpr std::uint16_t kParamMonster = 2;
+inline constexpr std::uint16_t kParamAction = 3;
+inline constexpr std::uint16_t kParamAngle = 4;
+inline constexpr std::uint16_t kParamInt = 5;
+inline constexpr std::uint16_t kParamDistance = 6;
+inline constexpr std::uint16_t kParamField = 7;
+inline constexpr std::uint16_t kParamFixed = 8;
+inline constexpr std::uint16_t kParamPrgr = 9;
+inline constexpr std::uint16_t kParamStli = 10;
+inline constexpr std::uint16_t kParamSoun = 11;
+inline constexpr std::uint16_t kParamProj = 12;
+inline constexpr std::uint16_t kParamPoint2d = 13;
+inline constexpr std::uint16_t kParamRect2d = 14;
+inline constexpr std::uint16_t kParamObject = 15;
+inline constexpr std::uint16_t kParamModel = 16;
+inline constexpr std::uint16_t kParamSoundSource = 17;
+inline constexpr std::uint16_t kParamPoint3d = 18;
+inline constexpr std::uint16_t kParamLpgr = 19;
+inline constexpr std::uint16_t kParamModelAnim = 20;
+inline constexpr std::uint16_t kParamScenery = 21;
+inline constexpr std::uint16_t kParamScenTag = 22;
+
+// One parameter of an action: its data as 32-bit slots (byte elements zero-extended, 16-bit
+// ones sign-extended, larger ones one slot per 32-bit word), its code, kind and declared count.
+struct MapActionParam {
+  std::vector<std::int32_t> values;
+  common::FourCC code;
+  std::uint16_t kind = 0;
+  std::int16_t count = 0;
+
+  friend bool operator==(const MapActionParam&, const MapActionParam&) = default;
+};
+
+// One action; its index is its place in MapActions::actions.
+struct MapAction {
+  std::vector<MapActionParam> params;
+  std::uint32_t type_code = kNoMapActionType;  // first character in the top byte
+  std::uint32_t flags = 0;
+  std::int32_t delay = 0;
+  std::int32_t delay_random = 0;
+  std::int32_t due_tick = 0;
+  std::int16_t id = 0;  // 0: none, never executed or found
+  std::int16_t expiry = 0;
+
+  friend bool operator==(const MapAction&, const MapAction&) = default;
+};
+
+// An action whose handler failed and was passed over.
+struct SkippedMapAction {
+  std::size_t index = 0;
+  std::string text;
+  std::int32_t tick = 0;
+
+  friend bool operator==(const SkippedMapAction&, const SkippedMapAction&) = default;
+};
+
+// The input watch armed by the `snif` action.
+struct MapActionInputWatch {
+  std::uint32_t armed = 0;  // 1: armed
+  std::uint32_t flags = 0;
+  std::int32_t repeat_delay = 0;
+  std::int32_t random_delay = 0;
+  std::int32_t next_check = 0;
+  std::int16_t input_kind = 0;
+  std::int16_t action_id = 0;
+
+  friend bool operator==(const MapActionInputWatch&, const MapActionInputWatch&) = default;
+};
+
+// Queues for the host and per-action handler state; their fields arrive with the actions that
+// fill them.
+struct SoundRequest {
+  friend bool operator==(const SoundRequest&, const SoundRequest&) = default;
+};
+struct CameraAction {
+  friend bool operator==(const CameraAction&, const CameraAction&) = default;
+};
+struct LocalProjectileGroupTrigger {
+  friend bool operator==(const LocalProjectileGroupTrigger&, const LocalProjectileGroupTrigger&) = default;
+};
+struct UnclaimedActionState {
+  friend bool operator==(const UnclaimedActionState&, const UnclaimedActionState&) = default;
+};
+struct MeanActionState {
+  friend bool operator==(const MeanActionState&, const MeanActionState&) = default;
+};
+struct MeleeState {
+  friend bool operator==(const MeleeState&, const MeleeState&) = default;
+};
+struct LegionState {
+  friend bool operator==(const LegionState&, const LegionState&) = default;
+};
+struct GuerrillaState {
+  friend bool operator==(const GuerrillaState&, const GuerrillaState&) = default;
+};
+struct SuicideState {
+  friend bool operator==(const SuicideState&, const SuicideState&) = default;
+};
+struct FollowState {
+  friend bool operator==(const FollowState&, const FollowState&) = default;
+};
+struct AssassinState {
+  friend bool operator==(const AssassinState&, const AssassinState&) = default;
+};
+struct SurroundState {
+  friend bool operator==(const SurroundState&, const SurroundState&) = default;
+};
+
+// An action whose handler failure is bridged by this many draws.
+struct FallbackDraws {
+  std::uint32_t draws = 0;
+
+  friend bool operator==(const FallbackDraws&, const FallbackDraws&) = default;
+};
+
+// One map attack a map action queued for the closing pass of the map-action tick.
+struct MapAttackRequest {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> units;  // (monster index, identifier)
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t no_radius = 0;  // 1: every enemy summary qualifies
+  std::int32_t radius = 0;
+
+  friend bool operator==(const MapAttackRequest&, const MapAttackRequest&) = default;
+};
+
+// Actions being executed, outermost first; never more than four.
+struct MapActionStack {
+  std::array<std::size_t, 4> entries{};
+  std::size_t size = 0;
+
+  bool holds(std::size_t index) const noexcept;
+
+  friend bool operator==(const MapActionStack&, const MapActionStack&) = default;
+};
+
+template <typename State>
+using MapActionStates = std::map<std::size_t, State>;
+
+using MapActionAfterExecution = std::function<EngineResult<void>(std::size_t, MapActionContext&)>;
+
+// The runtime record of one engine world; copied with it.
+struct MapActions {
+  std::vector<MapAction> actions;
+  MapActionStack execution_stack;
+  std::vector<SkippedMapAction> skipped_actions;
+  std::vector<SoundRequest> sound_requests;
+  std::vector<CameraAction> camera_moves;
+  std::vector<LocalProjectileGroupTrigger> local_projectile_groups;
+  MapActionInputWatch input_watch;
+  MapActionStates<UnclaimedActionState> unclaimed_states;
+  MapActionStates<MeanActionState> milling_states;
+  MapActionStates<MeleeState> melee_states;
+  MapActionStates<LegionState> legion_states;
+  MapActionStates<GuerrillaState> guerrilla_states;
+  MapActionStates<SuicideState> suicide_states;
+  MapActionStates<FollowState> follow_states;
+  MapActionStates<AssassinState> assassin_states;
+  MapActionStates<SurroundState> surround_states;
+  MapActionStates<FallbackDraws> fallback_draws;
+  std::map<std::string, std::uint64_t, std::less<>> executions_by_type;
+  MapActionAfterExecution after_execution;  // empty at load
+  std::uint64_t lpgr_count = 0;
+  std::int32_t mission_count = 0;
+  std::uint16_t next_runtime_id = 0;
+  std::int16_t input_watch_mode = 0;
+  bool initialised = false;
+  bool lenient = false;
+};
+
+// The record of a decoded table: every action with a copy of its parameters, everything else
+// empty; the first run-time identifier is 0x8000 + the action count (0x8000 when that leaves
+// 0x8001..0xFFFF).
+MapActions build_map_actions(const tag::MapActions& decoded);
+// A record without actions.
+MapActions empty_map_actions();
+
+// The update: works on ticks that are multiples of 32 only. Error 221 in game mode 3.
+EngineResult<void> update_map_actions(MapActions& actions, MapActionContext& context);
+
+// Runs one action now, whatever its active flag and due tick; 0 while four executions nest or
+// the action is already executing.
+EngineResult<MapActionResult> execute_map_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
+// Activation and deactivation: nothing when `found` is false or at depth 64 and more.
+EngineResult<void> activate_map_action(MapActions& actions, bool found, std::size_t index, MapActionContext& context,
+                                       std::int32_t depth);
+EngineResult<void> deactivate_map_action(MapActions& actions, bool found, std::size_t index, MapActionContext& context,
+                                         std::int32_t depth);
+// Marks the action succeeded, runs its success lists, and deactivates it when it expires on
+// success.
+EngineResult<void> succeed_map_action(MapActions& actions, std::size_t index, MapActionContext& context);
+// Activates the actions listed in the action's own parameters coded `activating`, deactivates
+// those coded `deactivating`, at depth + 1.
+EngineResult<void> run_activation_lists(MapActions& actions, std::size_t index, common::FourCC activating,
+                                        common::FourCC deactivating, MapActionContext& context, std::int32_t depth);
+
+// A run-time action for a monster's AI action type: the next run-time identifier (0x8000 to
+// 0xFFFF), initially active, expiring on success, with "subj" naming the monster. Takes the
+// first slot without identifier (its old state dropped), else appends; gives the index.
+std::size_t add_runtime_map_action(MapActions& actions, std::uint32_t type_code, std::int16_t subject);
+// Turns the world's queued run-time requests into actions, filed in the world's key map, and
+// activated at once once the record is initialised (from gameplay version 1721).
+EngineResult<void> take_pending_runtime_actions(MapActions& actions, MapActionContext& context);
+
+// The four characters of the type, or "----".
+std::string map_action_type_text(const MapAction& action);
+
+// The first action with that identifier; none for 0.
+std::optional<std::size_t> find_map_action_by_id(const MapActions& actions, std::int16_t id) noexcept;
+
+// Activates (depth 0) the actions named by up to 5 values of the action's kind-3 parameter
+// `code` (links followed).
+EngineResult<void> activate_listed_actions(MapActions& actions, std::size_t index, common::FourCC code,
+                                           MapActionContext& context);
+// Activates (depth 0) the actions named by up to 30 values of the action's first kind-3 "casu".
+EngineResult<void> activate_casualty_actions(MapActions& actions, std::size_t index, MapActionContext& context);
+
+// The type table's row of one type: the version a type needs to exceed, and its presentation
+// bit. Provided by the type dispatch.
+inline constexpr std::uint8_t kPresentationType = 0x01;
+struct MapActionTypeRow {
+  std::uint32_t type_code = 0;
+  std::int16_t minimum_version = 0;
+  std::uint8_t flags = 0;
+};
+const MapActionTypeRow* find_map_action_type(std::uint32_t type_code) noexcept;
+// Runs the handler of the action's type (without done).
+EngineResult<MapActionResult> dispatch_map_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
+// The per-thread map-action log (text lines) and trace (one record per execution); both off by
+// default and filled only while on.
+void map_action_log_enable();
+void map_action_log_disable() noexcept;
+bool map_action_log_enabled() noexcept;
+std::vector<std::string> map_action_log_take();
+
+struct MapActionTraceRecord {
+  std::size_t index = 0;
+  std::size_t depth = 0;  // executions nested around it
+  std::int32_t tick = 0;
+  MapActionResult result = 0;
+
+  friend bool operator==(const MapActionTraceRecord&, const MapActionTraceRecord&) = default;
+};
+void map_action_trace_enable();
+void map_action_trace_disable() noexcept;
+std::vector<MapActionTraceRecord> map_action_trace_take();
 
 EngineResult<void> update_monster_visibility(EngineWorld& world, std::uint64_t monster);
 
-// The map actions' runner over its state taken out of the world.
-EngineResult<void> run_map_actions(PendingCommands& actions, EngineWorld& world, EngineRng rng, std::uint32_t tick);
-
-// The map actions' step of a tick: nothing without map actions; otherwise their state is taken
-// out of the world for the runner (a state stored meanwhile is dropped when it goes back), and
+// The map actions' step of a tick: nothing without map actions; otherwise the record is taken
+// out of the world for the update (a record stored meanwhile is dropped when it goes back), and
 // every 32nd tick the monster grid is rebuilt for it first. The grid is left inactive.
 EngineResult<void> run_map_actions_tick(EngineWorld& world, std::uint32_t tick, EngineRng rng);
 
@@ -36,7 +331,7 @@ struct InputOffer {
 };
 
 // Offers the input to a map action that waits for input; gives the runner's answer.
-EngineResult<bool> run_input_map_action(PendingCommands& runner, const InputOffer& input, EngineWorld& world,
+EngineResult<bool> run_input_map_action(MapActions& runner, const InputOffer& input, EngineWorld& world,
                                         EngineRng rng, std::uint32_t tick);
 
 // Marks a team that lost its last player eliminated and deals with its marker units.

@@ -15,6 +15,7 @@
 namespace tamarack::sim {
 
 struct EngineWorld;
+struct MapActions;
 
 inline constexpr std::size_t kMaxModelEffects = 16;
 
@@ -56,7 +57,7 @@ EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16
 // from `actions` (when given, with `value`), sets its final values and frees its entry. The
 // first failure ends the step: "no record of model {}" with code 246 (progress), 247 (end
 // values) or 251 (spin), 248 from the orientation, or the map action's error.
-EngineResult<void> step_model_effects(EngineWorld& world, std::vector<ModelEffect>& effects, PendingCommands* actions,
+EngineResult<void> step_model_effects(EngineWorld& world, std::vector<ModelEffect>& effects, MapActions* actions,
                                       EngineRng rng, std::uint32_t value);
 
 }  // namespace tamarack::sim

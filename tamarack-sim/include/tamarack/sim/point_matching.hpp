@@ -1,6 +1,6 @@
 #pragma once
-// Matching units to points: the auction solver (with ε-scaling, on the square problem padded with
-// free dummies) and the two matchers the command code uses, once and in passes.
+// Matching units to points by squared distance through the auction matcher: the two matchers the
+// command code uses, once and in passes.
 
 #include <cstdint>
 #include <optional>
@@ -10,14 +10,6 @@
 #include "tamarack/sim/monster_header.hpp"
 
 namespace tamarack::sim {
-
-// Cost rows of the real bidders; `bidder_rows[i]` names bidder i's row (none: row i). Gives each
-// real bidder its object (an index of `objects` or above for a dummy); none when a pass needs more
-// than 400 × n bids.
-std::optional<std::vector<std::uint64_t>> auction_assignment(std::span<const std::vector<std::int64_t>> costs,
-                                                             std::size_t bidders, std::size_t objects,
-                                                             std::optional<std::span<const std::uint64_t>> bidder_rows,
-                                                             std::int64_t first_epsilon);
 
 // One target per point among the first |points| targets, nearest overall; none when the solver
 // gives up. The target list holds at least as many entries as the point list.

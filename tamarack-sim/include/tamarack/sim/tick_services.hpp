@@ -59,7 +59,7 @@ struct TickServices {
   // Commands.
   std::uint64_t (*execute_commands)(SimWorld&, std::uint32_t tick);
   void (*feed_command_script)(SimWorld&, CommandScript&);
-  EngineResult<OfferAnswer> (*offer_command_to_map_actions)(PendingCommands&, const OrderSummary&, EngineWorld&,
+  EngineResult<OfferAnswer> (*offer_command_to_map_actions)(MapActions&, const OrderSummary&, EngineWorld&,
                                                             EngineRng, std::uint32_t tick);
   // Flight and the engine's own steps.
   void (*update_flight)(SimWorld&, std::uint32_t tick);

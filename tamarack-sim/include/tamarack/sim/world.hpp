@@ -26,6 +26,7 @@
 #include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/formation_layouts.hpp"
+#include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/tag_fields.hpp"
@@ -238,7 +239,11 @@ struct EngineWorld {
   std::vector<MarkerEntry> marker_entries;
   std::optional<std::vector<PathRecord>> path_records;
   std::optional<EngineError> pending_warning;
-  std::optional<PendingCommands> pending_commands;
+  // The map actions' runtime record; none for a map without actions.
+  std::optional<MapActions> pending_commands;
+  // Map attacks queued by the map actions of the current map-action tick, and their budget.
+  std::vector<MapAttackRequest> map_attacks;
+  std::int32_t map_attack_budget = 0;
   std::optional<std::uint32_t> wind_period;
   DeterministicHashMap<TagId, SequenceTable> sequence_tables;  // by collection
   DeterministicHashMap<TagId, std::vector<std::vector<SequenceFrame>>> frame_lists;
@@ -320,14 +325,6 @@ EngineWorld empty_engine_world();
 // What stands in the world while its own engine part is moved out: empty as empty_engine_world,
 // but made without allocating.
 EngineWorld engine_stand_in();
-
-// What a map action hands the engine operations it calls: the engine world, the generator and
-// a word of the action's.
-struct MapActionContext {
-  EngineWorld& engine;
-  EngineRng rng;
-  std::uint32_t word = 0;
-};
 
 // The engine terrain's type grid as the passability routines read it.
 TerrainTypeGrid terrain_type_grid(const Terrain& terrain) noexcept;
@@ -475,7 +472,7 @@ struct SimWorld {
   std::vector<MonsterChange> monster_changes;
   // While a detached run puts the world together: the caller's pending map-action record with
   // its context value, and the nested-run marker.
-  std::optional<PendingCommands> detached_actions;
+  std::optional<MapActions> detached_actions;
   std::uint32_t detached_context = 0;
   std::uint8_t nested_run = 0;
   // Room for the unit ids an engine step notes before it runs, kept so that a warm tick does not

@@ -557,16 +557,6 @@ struct AttackAiRecord {
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
 };
 
-// A map action as the engine's monsters reach it: by its identifier.
-struct MapActionEntry {
-  std::int16_t identifier = 0;
-};
-
-// The map actions' runtime state with the tick's pending commands.
-struct PendingCommands {
-  std::vector<MapActionEntry> map_actions;
-};
-
 // One engine marker record as the client copies it: its ids, its reference word and two words.
 struct MarkerEntry {
   std::vector<std::uint16_t> ids;

@@ -25,6 +25,7 @@
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/collection_builder.hpp"
 #include "tamarack/testing/geometry_builder.hpp"
+#include "tamarack/testing/map_action_table_builder.hpp"
 #include "tamarack/testing/mesh_tag_builder.hpp"
 
 namespace tamarack::testing {
@@ -281,6 +282,11 @@ class SyntheticMap {
   // A connector record: its post ids and the post count stored with them.
   SyntheticMap& connector(const std::vector<std::uint16_t>& posts, std::uint16_t count) {
     mesh_.connector(posts, count);
+    return *this;
+  }
+  // The map's action table.
+  SyntheticMap& map_actions(const MapActionTableBuilder& table) {
+    mesh_.actions(table.count(), table.section());
     return *this;
   }
   SyntheticMap& palette_entry(SyntheticPaletteEntry entry) {
