@@ -17,24 +17,37 @@ MapActionParam id_list(common::FourCC code, std::vector<std::int32_t> ids) {
   return MapActionParam{std::move(ids), code, kParamAction, count};
 }
 
-// 300 actions that run on every update: each links to the next one's parameters, lists two
-// actions to activate on execution, two inhibitors that never succeeded and a prerequisite that
-// did, and names a few subjects.
+// 300 actions that run on every update: each takes shared parameters through a link (one of ten
+// idle holders at the end), lists two actions to activate on execution, two inhibitors that name
+// no action and a prerequisite that succeeded (one of ten more idle actions), and names a few
+// subjects.
 MapActions three_hundred_actions() {
   MapActions actions;
   for (std::int32_t i = 0; i < 300; ++i) {
     MapAction a;
     a.id = static_cast<std::int16_t>(i + 1);
-    a.type_code = common::FourCC("wand").be();
-    a.flags = kMapActionActive | kMapActionOnlyInitialDelay | kMapActionSucceeded;
+    a.type_code = common::FourCC("miss").be();
+    a.flags = kMapActionActive | kMapActionOnlyInitialDelay;
     a.expiry = kExpiryNever;
-    const std::int32_t next = (i + 1) % 300 + 1;
-    a.params.push_back(id_list("link", {next}));
+    a.params.push_back(id_list("link", {i % 10 + 311}));
     a.params.push_back(id_list("inhi", {(i + 7) % 300 + 1000, (i + 11) % 300 + 1000}));
-    a.params.push_back(id_list("prer", {(i + 3) % 300 + 1}));
+    a.params.push_back(id_list("prer", {i % 10 + 301}));
     a.params.push_back(id_list("acot", {(i + 5) % 300 + 1, (i + 9) % 300 + 1}));
     a.params.push_back(MapActionParam{{i, i + 1, i + 2}, "subj", kParamMonster, 3});
     actions.actions.push_back(std::move(a));
+  }
+  for (std::int16_t id = 301; id <= 310; ++id) {
+    MapAction done;
+    done.id = id;
+    done.flags = kMapActionSucceeded;
+    actions.actions.push_back(std::move(done));
+  }
+  for (std::int16_t id = 311; id <= 320; ++id) {
+    MapAction holder;
+    holder.id = id;
+    holder.params.push_back(MapActionParam{{3000, 3000}, "cent", kParamPoint2d, 1});
+    holder.params.push_back(MapActionParam{{2000}, "radi", kParamDistance, 1});
+    actions.actions.push_back(std::move(holder));
   }
   actions.initialised = true;
   return actions;
@@ -57,6 +70,7 @@ void BM_UpdateThreeHundredActions(benchmark::State& state) {
   for (int warm = 0; warm < 4; ++warm) {
     if (!update()) state.SkipWithError("update failed");
   }
+  if (actions.executions_by_type.at("miss") != 1200) state.SkipWithError("the actions did not all run");
   const std::uint64_t summary_before = bench::allocation_count();
   benchmark::DoNotOptimize(build_spatial_groups(world));
   const std::uint64_t summary_allocations = bench::allocation_count() - summary_before;

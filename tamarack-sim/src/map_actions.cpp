@@ -33,6 +33,18 @@ constexpr std::size_t kCasualtyActionLimit = 30;
 
 thread_local std::optional<std::vector<std::string>> t_map_action_log;
 thread_local std::optional<std::vector<MapActionTraceRecord>> t_map_action_trace;
+// The type text of the executing action, kept so that counting an execution allocates nothing.
+thread_local std::string t_type_text;
+
+std::string_view type_text_scratch(const MapAction& action) {
+  t_type_text.clear();
+  if (action.type_code == kNoMapActionType) {
+    t_type_text = "----";
+  } else {
+    common::fourcc_display(FourCC::from_be(action.type_code), t_type_text);
+  }
+  return t_type_text;
+}
 
 MapAction& action_at(MapActions& actions, std::size_t index) {
   if (index >= actions.actions.size()) common::broken_invariant("map action past the table");
@@ -181,11 +193,11 @@ EngineResult<MapActionResult> execute_pushed(MapActions& actions, std::size_t in
   const std::uint32_t type = actions.actions[index].type_code;
   if (type == kNoMapActionType) return kMapActionDone;
 
-  const std::string text = map_action_type_text(actions.actions[index]);
-  if (auto counted = actions.executions_by_type.find(std::string_view(text)); counted != actions.executions_by_type.end()) {
+  const std::string_view text = type_text_scratch(actions.actions[index]);
+  if (auto counted = actions.executions_by_type.find(text); counted != actions.executions_by_type.end()) {
     ++counted->second;
   } else {
-    actions.executions_by_type.emplace(text, 1);
+    actions.executions_by_type.emplace(std::string(text), 1);
   }
 
   const MapActionTypeRow* row = find_map_action_type(type);
@@ -207,10 +219,10 @@ EngineResult<MapActionResult> execute_pushed(MapActions& actions, std::size_t in
     const std::uint32_t draws = bridged->second.draws;
     for (std::uint32_t d = 0; d < draws; ++d) engine_random(context.rng, kFallbackDrawSite);
     actions.skipped_actions.push_back(SkippedMapAction{
-        index, fmt::format("{} (bridged {}: {})", text, draws, display_with_prefix(handled.error())), context.tick});
+        index, fmt::format("{} (bridged {}: {})", map_action_type_text(actions.actions[index]), draws, display_with_prefix(handled.error())), context.tick});
     result = kMapActionDone;
   } else if (actions.lenient) {
-    actions.skipped_actions.push_back(SkippedMapAction{index, text, context.tick});
+    actions.skipped_actions.push_back(SkippedMapAction{index, map_action_type_text(actions.actions[index]), context.tick});
     result = kMapActionDone;
   } else {
     return std::unexpected(std::move(handled.error()));
@@ -285,7 +297,7 @@ EngineResult<void> update_map_actions(MapActions& actions, MapActionContext& con
     actions.initialised = true;
   }
   EngineWorld& engine = context.engine;
-  engine.spatial_groups = build_spatial_groups(engine);
+  rebuild_unit_summaries(engine);
   engine.map_attacks.clear();
   engine.map_attack_budget = 0;
   if (engine.game_mode == kGameModeAllMonsters) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
@@ -214,6 +215,21 @@ void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>
     groups[gi].lead = cluster_figures(groups, listed);
     ++cluster;
   }
+}
+
+void rebuild_unit_summaries(EngineWorld& engine) { engine.spatial_groups = build_spatial_groups(engine); }
+
+UnitSummary::UnitSummary(std::span<const SpatialGroup> groups, std::size_t index) : groups_(groups) {
+  if (index >= groups.size()) common::broken_invariant("unit summary past the list");
+  group_ = &groups[index];
+}
+
+std::optional<std::size_t> UnitSummary::linked_summary() const noexcept {
+  if (group_->clustered == 0) return std::nullopt;
+  for (std::size_t k = 0; k < groups_.size(); ++k) {
+    if (groups_[k].is_lead != 0 && groups_[k].cluster == group_->cluster) return k;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tamarack::sim

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "map_action_fixture.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/testing/map_action_table_builder.hpp"
@@ -317,24 +319,23 @@ TEST(MapActionRuntime, QueuedRequestsBecomeActionsActivatedOnceInitialised) {
   for (const std::int32_t version : {1720, 1721}) {
     ActionWorld w;
     w.engine.gameplay_version = version;
-    w.actions.lenient = true;  // the AI types' handlers are not here yet: passed over as done
     w.add(1);
     w.actions.next_runtime_id = 0x8001;
-    w.engine.pending_behaviours = {PendingBehaviour{12, FourCC("suic").be(), 0x8003},
-                                   PendingBehaviour{14, FourCC("assa").be(), 7}};
+    w.engine.pending_behaviours = {PendingBehaviour{12, FourCC("ambi").be(), 0x8003},
+                                   PendingBehaviour{14, FourCC("ambi").be(), 7}};
     w.engine.behaviour_actions[12] = 40;
     ASSERT_TRUE(w.update(0));  // not yet initialised: added, activated by the first run
     EXPECT_TRUE(w.engine.pending_behaviours.empty());
     EXPECT_EQ(w.engine.behaviour_actions, (std::map<std::uint64_t, std::uint64_t>{{12, 1}, {14, 2}}));
-    EXPECT_EQ(w.log(), (std::vector<std::string>{"0 A #1/-32767/suic", "0 A #2/-32766/assa",
-                                                 "0 P #1/-32767/suic kind=2 flags=0xA1 time=0 result=0x1 rng=5",
-                                                 "0 P #2/-32766/assa kind=2 flags=0xA1 time=0 result=0x1 rng=5"}));
+    EXPECT_EQ(w.log(), (std::vector<std::string>{"0 A #1/-32767/ambi", "0 A #2/-32766/ambi",
+                                                 "0 P #1/-32767/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5",
+                                                 "0 P #2/-32766/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5"}));
 
-    w.engine.pending_behaviours = {PendingBehaviour{20, FourCC("suic").be(), 9}};
+    w.engine.pending_behaviours = {PendingBehaviour{20, FourCC("ambi").be(), 9}};
     MapActionContext c = w.context(32);
     ASSERT_TRUE(take_pending_runtime_actions(w.actions, c));
     EXPECT_EQ(w.engine.behaviour_actions.at(20), 3u);
-    EXPECT_EQ(w.log(), version > 1720 ? std::vector<std::string>{"32 A #3/-32765/suic"} : std::vector<std::string>{});
+    EXPECT_EQ(w.log(), version > 1720 ? std::vector<std::string>{"32 A #3/-32765/ambi"} : std::vector<std::string>{});
   }
 }
 
@@ -355,18 +356,17 @@ TEST(MapActionUpdate, ActionsAddedDuringThePassRunInIt) {
   ActionWorld w;
   w.add(1, kMapActionInitiallyActive);
   w.engine.gameplay_version = 1852;
-  w.actions.lenient = true;  // the follow handler is not here yet: passed over as done
   MapActionContext c = w.context(0);
   w.actions.after_execution = [&](std::size_t index, MapActionContext&) -> EngineResult<void> {
-    if (index == 0) w.engine.pending_behaviours = {PendingBehaviour{3, FourCC("foll").be(), 11}};
+    if (index == 0) w.engine.pending_behaviours = {PendingBehaviour{3, FourCC("ambi").be(), 11}};
     return {};
   };
   ASSERT_TRUE(update_map_actions(w.actions, c));
   ASSERT_EQ(w.actions.actions.size(), 2u);
   const std::vector<std::string> log = w.log();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[1], "0 A #1/-32768/foll");
-  EXPECT_EQ(log[4], "0 P #1/-32768/foll kind=2 flags=0xA1 time=0 result=0x1 rng=5");
+  EXPECT_EQ(log[1], "0 A #1/-32768/ambi");
+  EXPECT_EQ(log[4], "0 P #1/-32768/ambi kind=2 flags=0xA1 time=0 result=0x1 rng=5");
 }
 
 TEST(MapActionRecord, BuiltFromTheDecodedTable) {
@@ -460,6 +460,51 @@ TEST(MapActionTick, RunsTheUpdateOnEveryThirtySecondTick) {
   ASSERT_TRUE(run_map_actions_tick(engine, 64, EngineRng(state, counts, total)));
   EXPECT_TRUE(engine.pending_commands->initialised);
   EXPECT_EQ(engine.pending_commands->actions[0].flags, 0x181u);
+}
+
+}  // namespace
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+TEST(UnitSummaryView, ClusterFiguresFirstTheGroupsOwnSecond) {
+  SpatialGroup lead;
+  lead.clustered = 1;
+  lead.cluster = 1;
+  lead.is_lead = 1;
+  lead.lead = ClusterLead{7, 100, 200, 3, -4, 2, 900, 0x4000, 12, 6, 1100};
+  lead.members = {7, 8};
+  lead.definition_index = 5;
+  lead.x = 110;
+  lead.y = 190;
+  lead.team = 2;
+  lead.spread = 60;
+  lead.facing = 0x2000;
+  lead.size = 250;
+  SpatialGroup member;
+  member.clustered = 1;
+  member.cluster = 1;
+  member.members = {9};
+  SpatialGroup loose;
+  const std::vector<SpatialGroup> groups{loose, member, lead};
+
+  const UnitSummary s(groups, 2);
+  EXPECT_TRUE(s.in_use());
+  EXPECT_EQ(std::tuple(s.x(), s.y(), s.heading_x(), s.heading_y(), s.team(), s.radius(), s.facing()),
+            std::tuple(100, 200, std::int16_t{3}, std::int16_t{-4}, std::int16_t{2}, std::int16_t{900},
+                       std::uint16_t{0x4000}));
+  EXPECT_EQ(std::tuple(s.strength(), s.member_count(), s.reach(), s.first_member()),
+            std::tuple(std::int16_t{12}, std::int16_t{6}, std::int16_t{1100}, std::uint64_t{7}));
+  EXPECT_EQ(std::vector<std::uint64_t>(s.members().begin(), s.members().end()), (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_EQ(std::tuple(s.definition_index(), s.second_x(), s.second_y(), s.second_team(), s.second_radius(),
+                       s.second_heading(), s.extra_range()),
+            std::tuple(std::uint64_t{5}, 110, 190, std::int16_t{2}, std::int16_t{60}, std::uint16_t{0x2000},
+                       std::int16_t{250}));
+  EXPECT_EQ(s.linked_summary(), std::optional<std::size_t>(2));
+  EXPECT_FALSE(UnitSummary(groups, 1).in_use());
+  EXPECT_EQ(UnitSummary(groups, 1).linked_summary(), std::optional<std::size_t>(2));
+  EXPECT_EQ(UnitSummary(groups, 0).linked_summary(), std::nullopt);
 }
 
 }  // namespace
