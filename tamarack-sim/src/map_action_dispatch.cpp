@@ -99,15 +99,19 @@ EngineResult<MapActionResult> run_game_type_test(MapActions& actions, std::size_
 EngineResult<MapActionResult> run_wander(MapActions& actions, std::size_t index, MapActionContext& context) {
   constexpr std::size_t kWanderSubjectLimit = 126;
   EngineWorld& engine = context.engine;
-  const std::vector<std::int32_t> slots =
-      map_action_param_values(actions, index, "subj", kParamMonster, kWanderSubjectLimit);
-  std::vector<std::uint16_t> ids(slots.size());
-  std::ranges::transform(slots, ids.begin(), [](std::int32_t slot) { return static_cast<std::uint16_t>(slot); });
-  const std::vector<std::uint64_t> subjects = filter_valid_monster_ids(engine, ids, ids.size());
-  if (subjects.empty()) return 0;
+  // Without a centre and radius nothing is ordered, subjects or not; asked first, as the answer
+  // is the same, so that this case reads no list.
   const auto centre = map_action_param_point_at(actions, index, "cent", 0);
   const auto radius = map_action_param_int(actions, index, "radi", kParamDistance);
   if (!centre || !radius) return 0;
+  const std::vector<std::int32_t> slots =
+      map_action_param_values(actions, index, "subj", kParamMonster, kWanderSubjectLimit);
+  std::vector<std::uint64_t> subjects;
+  subjects.reserve(slots.size());
+  for (const std::int32_t slot : slots) {
+    if (const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(slot))) subjects.push_back(*monster);
+  }
+  if (subjects.empty()) return 0;
   const std::int32_t requester = actions.actions[index].id;
   const math::TrigTables& trig = math::trig_tables();
   for (const std::uint64_t subject : subjects) {
