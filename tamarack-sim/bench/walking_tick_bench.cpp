@@ -24,7 +24,7 @@ EngineWorld four_hundred_walkers() {
     for (std::size_t x = 6; x < 128; x += 16) map.terrain_block(x, y, x + 2, y + 2, kPatchType);
   }
   testing::SyntheticUnitType walker;
-  walker.mons_fields.speed(36).blocked_types(1u << kPatchType).i16(42, 96);
+  walker.mons_fields.speed(36).i16(126, 1024).blocked_types(1u << kPatchType).i16(42, 96);  // turn rate 1024
   const std::int16_t w = map.unit_type(walker, 1);
   for (std::uint16_t k = 0; k < 400; ++k) {
     map.marker(testing::SyntheticMarker{3, w, static_cast<std::uint16_t>(k + 1), 2048 + 2600 * (k % 20),
@@ -33,6 +33,7 @@ EngineWorld four_hundred_walkers() {
   EngineWorld world = sim::fixtures::fixture_engine_world(map.build(), 1852).value();
   for (std::size_t i = 0; i < world.monsters.size(); ++i) {
     Monster& m = world.monsters[i];
+    m.body.model_handle = 0x100 + static_cast<std::uint32_t>(i);  // steering finds walkers by object id
     MovementModel& model = *world.monster_motion_records[i];
     model.path = {PathPoint{m.x + 6000, m.y + 3000}, PathPoint{m.x, m.y}};
     model.path_index = 0;

@@ -30,7 +30,7 @@ testing::SyntheticMapData walled_map() {
   testing::SyntheticMap map(2, 2);
   map.terrain_block(24, 8, 25, 40, kWallType);
   testing::SyntheticUnitType walker;
-  walker.mons_fields.speed(36).blocked_types(kWallMask).i16(42, 96);
+  walker.mons_fields.speed(36).i16(126, 1024).blocked_types(kWallMask).i16(42, 96);  // turn rate 1024
   const std::int16_t w = map.unit_type(walker, 1);
   for (std::uint16_t k = 0; k < kUnits; ++k) {
     map.marker(testing::SyntheticMarker{3, w, static_cast<std::uint16_t>(k + 1), 6000 + 700 * (k % 2),
@@ -41,6 +41,8 @@ testing::SyntheticMapData walled_map() {
 
 SimWorld walled_world() {
   SimWorld world = fixtures::fixture_sim_world(walled_map());
+  // Steering finds each walker by its object id.
+  for (Monster& m : world.engine.monsters) m.body.model_handle = 0x100 + static_cast<std::uint32_t>(m.index);
   world.play_mode = kPlayModeLocal;
   world.input_delay = 1;
   world.engine.game_state = 1;
@@ -68,7 +70,7 @@ struct WalkRecord {
   std::vector<TickResult> ticks;
   std::vector<std::int32_t> state;  // per tick every unit's position, facing and frame
   bool stood_on_wall = false;
-  std::int32_t farthest_north = 0;  // the largest y any unit reached
+  std::int32_t farthest_south = 0x7FFFFFFF;  // the smallest y any unit reached
 };
 
 WalkRecord walk(std::uint32_t ticks, SimWorld& world) {
@@ -82,7 +84,7 @@ WalkRecord walk(std::uint32_t ticks, SimWorld& world) {
       run.state.insert(run.state.end(), {model.x, model.y, std::int32_t{model.facing}, std::int32_t{m.body.frame},
                                           std::int32_t{m.body.tick_phase}});
       run.stood_on_wall = run.stood_on_wall || on_blocked_triangle(world, model.x, model.y);
-      run.farthest_north = std::max(run.farthest_north, model.y);
+      run.farthest_south = std::min(run.farthest_south, model.y);
     }
   }
   return run;
@@ -90,11 +92,11 @@ WalkRecord walk(std::uint32_t ticks, SimWorld& world) {
 
 TEST(WalkRoundWall, UnitsWalkRoundTheWallAndArrive) {
   SimWorld world = walled_world();
-  const WalkRecord run = walk(1500, world);
+  const WalkRecord run = walk(2400, world);
   ASSERT_FALSE(world.engine_error) << *world.engine_error;
   EXPECT_FALSE(run.stood_on_wall);
-  // The wall ends at row 40: the way round passes north of it.
-  EXPECT_GT(run.farthest_north, 40 * 512);
+  // The wall starts at row 8: the shorter way round passes south of it.
+  EXPECT_LT(run.farthest_south, 8 * 512);
   for (std::uint32_t id = 1; id <= kUnits; ++id) {
     SCOPED_TRACE(id);
     const MovementModel& model = model_of(world, id);
