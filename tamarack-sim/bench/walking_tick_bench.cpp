@@ -51,7 +51,7 @@ void BM_EngineTickFourHundredWalkers(benchmark::State& state) {
   DrawCounts counts;
   std::uint64_t total = 0;
   std::uint32_t tick = 0;
-  for (int warm = 0; warm < 256; ++warm) {
+  for (int warm = 0; warm < 2048; ++warm) {
     if (!engine_tick(world, EngineRng(rng_state, counts, total), nullptr, tick++, nullptr)) {
       state.SkipWithError("tick failed");
       return;

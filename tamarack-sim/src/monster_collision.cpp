@@ -246,6 +246,12 @@ struct ContactLists {
   CellGatherScratch scratch;
   std::array<std::vector<CellItem>, 4> lists;
   bool busy = false;
+
+  // Room for crowded cells from the start, so that the kept lists stop growing at once.
+  ContactLists() {
+    for (std::vector<CellItem>& list : lists) list.reserve(16);
+    scratch.entries.reserve(64);
+  }
 };
 
 class ContactListsLease {

@@ -80,7 +80,8 @@ EngineResult<std::optional<PlannedPath>> plan_monster_path(EngineWorld& world, c
   if (!steered) return std::unexpected(steered.error());
   io.target = model.steering_point;
   PlannedPath planned;
-  planned.points.push_back(model.steering_point);
+  // Only the path log keeps the planned point; without one the list stays empty, allocating nothing.
+  if (world.path_records) planned.points.push_back(model.steering_point);
   return std::optional<PlannedPath>{std::move(planned)};
 }
 
@@ -95,7 +96,7 @@ EngineResult<std::optional<PlannedRoute>> plan_route(EngineHookContext& context,
   if (dx != 0 || dy != 0) state.heading = math::math_arctan2(dx, dy);
   const Monster& m = context.monster_record();
   PlannedRoute route;
-  route.points.push_back(state.steering_point);
+  if (context.world.path_records) route.points.push_back(state.steering_point);
   route.keep_walking = (m.flags & bit(7)) != 0;
   route.second_flag = (m.flags2 & bit(20)) != 0;
   return std::optional<PlannedRoute>{std::move(route)};

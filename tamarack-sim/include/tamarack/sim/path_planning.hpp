@@ -71,8 +71,8 @@ struct PlannedPath {
 };
 
 // The periodic planner of a walking monster: toward its current waypoint (none past the path:
-// the monster keeps what it has), the movement hook's steering point as its one-point path and
-// target.
+// the monster keeps what it has), the movement hook's steering point as its target and, listed
+// only for the path log, its one-point path.
 EngineResult<std::optional<PlannedPath>> plan_monster_path(EngineWorld& world, const PathRequest& request,
                                                            MovementModel& model, PathPlanState& io);
 
@@ -84,8 +84,8 @@ struct PlannedRoute {
 };
 
 // The hooks' route planner: the movement hook toward the state's target; the state takes the
-// steering point as its target and the heading toward it. The route is that one point, with the
-// monster's flags bit 7 and flags2 bit 20 as they stand.
+// steering point as its target and the heading toward it. The route is that one point (listed
+// only for the path log), with the monster's flags bit 7 and flags2 bit 20 as they stand.
 EngineResult<std::optional<PlannedRoute>> plan_route(EngineHookContext& context, MonsterActionState& state,
                                                      const PathRequest& request);
 
