@@ -301,9 +301,7 @@ EngineResult<void> plan_walker_path(TickContext& context, MovementModel& model) 
   io.order_marker = model.route_marker;
   io.keep_walking = (context.monster_record().flags & bit(7)) != 0;
   io.second_flag = (context.monster_record().flags2 & bit(20)) != 0;
-  std::optional<PathPoint> waypoint;
-  if (model.route_pending != 0) waypoint = PathPoint{model.route_point[0], model.route_point[1]};
-  auto planned = plan_monster_path(world, *request, model.final_facing, waypoint, io);
+  auto planned = plan_monster_path(world, *request, model, io);
   if (!planned) return std::unexpected(planned.error());
   if (!*planned) return {};
 

@@ -379,6 +379,8 @@ EngineResult<void> finish_move(EngineHookContext& context, const EngineHooks&, M
                                std::uint32_t collision) {
   EngineWorld& world = context.world;
   const std::uint64_t i = context.monster;
+  // The hook's own callback for touched class-6 objects is completed with the world-side object
+  // operations; without it such a touch counts as touching nothing to act on.
   if (auto finished = finish_monster_step(world, i, state, collision, context.rng, nullptr); !finished) {
     return std::unexpected(finished.error());
   }

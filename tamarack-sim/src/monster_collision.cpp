@@ -141,8 +141,10 @@ std::uint32_t media_edges_at(const MediaGrid& grid, std::int32_t x, std::int32_t
 MotionDefinitionWords motion_definition_words(const MonsterDefinition& definition) noexcept {
   MotionDefinitionWords words;
   words.contact_sequence = static_cast<std::int16_t>(definition_tag_be16(definition, kContactSequenceOffset));
-  // The floating, float and movement bytes come with the definition's reader; until then no
-  // monster floats and contact pushes are not checked against the terrain.
+  // The same movement byte the world model's definition summary gives steering.
+  words.movement_byte = definition.bytes_408[0];
+  // Where the floating and float bytes lie comes with the definition's reader; until then no
+  // monster floats.
   return words;
 }
 
@@ -167,11 +169,10 @@ MediaDepth monster_media_depth_here(const EngineWorld& world, std::uint64_t mons
   return monster_media_depth(world, monster, x, y, collision_monster(world, monster).body.height);
 }
 
-EngineResult<void> update_monster_sequence(EngineWorld& world, std::uint64_t monster, MovementModel&) {
-  Monster& m = collision_monster(world, monster);
-  advance_sequence_frame(m.body, sequence_table_entry(world, m.body.collection_id));
-  return {};
-}
+// The engine tick has stepped every modelled monster's frame before its motion step, so the step
+// does not step it again. The switch back to the definition's sequence word once a contact
+// sequence has run is completed with the objects module's sequence step.
+EngineResult<void> update_monster_sequence(EngineWorld&, std::uint64_t, MovementModel&) { return {}; }
 
 EngineResult<void> leave_footprint(EngineWorld& world, std::uint64_t monster, const MovementModel& model,
                                    std::uint32_t step_flags) {
@@ -245,6 +246,12 @@ struct ContactLists {
   CellGatherScratch scratch;
   std::array<std::vector<CellItem>, 4> lists;
   bool busy = false;
+
+  // Room for crowded cells from the start, so that the kept lists stop growing at once.
+  ContactLists() {
+    for (std::vector<CellItem>& list : lists) list.reserve(16);
+    scratch.entries.reserve(64);
+  }
 };
 
 class ContactListsLease {

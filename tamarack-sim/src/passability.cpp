@@ -236,12 +236,18 @@ std::vector<GridCell> set_terrain_at_points(common::CowPtr<Terrain>& map, std::s
 }
 
 std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  std::vector<GridCell> out;
+  line_cells(x0, y0, x1, y1, out);
+  return out;
+}
+
+void line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::vector<GridCell>& out) {
+  out.clear();
   const auto cell16 = [](std::int32_t v) { return static_cast<std::int16_t>(v >> 9); };
   std::int16_t column = cell16(x0);
   std::int16_t row = cell16(y0);
   const std::int16_t end_column = cell16(x1);
   const std::int16_t end_row = cell16(y1);
-  std::vector<GridCell> out;
   out.push_back(GridCell{column, row});
   if (row == end_row) {
     const std::int16_t step = end_column > column ? 1 : -1;
@@ -249,7 +255,7 @@ std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t 
       column = static_cast<std::int16_t>(column + step);
       out.push_back(GridCell{column, row});
     }
-    return out;
+    return;
   }
   if (column == end_column) {
     const std::int16_t step = end_row > row ? 1 : -1;
@@ -257,7 +263,7 @@ std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t 
       row = static_cast<std::int16_t>(row + step);
       out.push_back(GridCell{column, row});
     }
-    return out;
+    return;
   }
   const std::int32_t dx = wrap_sub_i32(x1, x0);
   const std::int32_t dy = wrap_sub_i32(y1, y0);
@@ -279,7 +285,7 @@ std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t 
       column = next;
       out.push_back(GridCell{column, row});
     }
-    return out;
+    return;
   }
   const auto slope = static_cast<std::int16_t>(math::trunc_div_i32(static_cast<std::int16_t>(dx) * 256, dy));
   const std::int16_t step = end_row > row ? 1 : -1;
@@ -293,7 +299,6 @@ std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t 
     row = next;
     out.push_back(GridCell{column, row});
   }
-  return out;
 }
 
 std::vector<GridCell> mark_line(common::CowPtr<Terrain>& map, std::int32_t x0, std::int32_t y0, std::int32_t x1,

@@ -183,6 +183,39 @@ EngineError radius_unknown_next_to_model_cell() {
   return EngineError{"object radius (+0x20) unknown next to an obstructing model cell", 339};
 }
 
+namespace {
+
+// The per-thread cell list of the sight tests, kept so that a warm test allocates nothing; a
+// nested use on the thread takes a fresh list.
+class SightCellsLease {
+ public:
+  SightCellsLease() {
+    thread_local SightCells kept;
+    if (!kept.busy) {
+      cells_ = &kept;
+      kept.busy = true;
+    } else {
+      cells_ = &fresh_;
+    }
+  }
+  ~SightCellsLease() {
+    if (cells_ != &fresh_) cells_->busy = false;
+  }
+  SightCellsLease(const SightCellsLease&) = delete;
+  SightCellsLease& operator=(const SightCellsLease&) = delete;
+  std::vector<GridCell>& get() noexcept { return cells_->cells; }
+
+ private:
+  struct SightCells {
+    std::vector<GridCell> cells;
+    bool busy = false;
+  };
+  SightCells* cells_ = nullptr;
+  SightCells fresh_;
+};
+
+}  // namespace
+
 bool path_line_clear(const Terrain& map, const PathCallbacks& callbacks, std::uint16_t blocked_types, PathPoint p,
                      PathPoint q, bool fire_checks) {
   const std::int32_t dx = wrap_sub_i32(q.x, p.x);
@@ -200,12 +233,13 @@ bool path_line_clear(const Terrain& map, const PathCallbacks& callbacks, std::ui
   }
   const std::int32_t last_column = map.width - 1;
   const std::int32_t last_row = map.height - 1;
+  SightCellsLease lease;
+  std::vector<GridCell>& cells = lease.get();
   for (std::int32_t w = 0; w < pieces; ++w) {
     const std::int32_t from = static_cast<std::int16_t>(w * 256 / pieces);
     const std::int32_t to = static_cast<std::int16_t>((w + 1) * 256 / pieces);
-    const std::vector<GridCell> cells =
-        line_cells(wrap_add_i32(p.x, wrap_mul_i32(from, dx) >> 8), wrap_add_i32(p.y, wrap_mul_i32(from, dy) >> 8),
-                   wrap_add_i32(p.x, wrap_mul_i32(to, dx) >> 8), wrap_add_i32(p.y, wrap_mul_i32(to, dy) >> 8));
+    line_cells(wrap_add_i32(p.x, wrap_mul_i32(from, dx) >> 8), wrap_add_i32(p.y, wrap_mul_i32(from, dy) >> 8),
+               wrap_add_i32(p.x, wrap_mul_i32(to, dx) >> 8), wrap_add_i32(p.y, wrap_mul_i32(to, dy) >> 8), cells);
     for (const GridCell& cell : cells) {
       const std::int32_t c = std::max(0, std::min(cell.column, last_column));
       const std::int32_t r = std::max(0, std::min(cell.row, last_row));
@@ -475,6 +509,8 @@ EngineResult<PathPull> trace_path_corners(const Terrain& map, const PathCallback
 
 EngineResult<PathResult> find_path(const Terrain& map, const PathCallbacks& callbacks, GridPathRequest& request,
                                    bool radius_known, std::int16_t radius) {
+  // A map without cells has nothing to clamp into or search: the goal stands as given.
+  if (map.width < 1 || map.height < 1) return PathResult{false, request.goal_x, request.goal_y, false};
   request.start_x = clamp_map_coordinate(request.start_x, map.width);
   request.goal_x = clamp_map_coordinate(request.goal_x, map.width);
   request.start_y = clamp_map_coordinate(request.start_y, map.height);

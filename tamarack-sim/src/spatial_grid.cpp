@@ -476,10 +476,18 @@ std::vector<std::vector<CellItem>> WorldModel::block_contents(std::int32_t cx0, 
   return cell_block_contents(*world_, cx0, cy0, 16, 16, true);
 }
 
+// Each cell's list starts with room for a crowded cell, so that the kept storage stops growing
+// after the first few blocks instead of list by list over thousands of ticks.
+constexpr std::size_t kBlockCellRoom = 16;
+
 struct WorldModel::BlockLease::Storage {
   std::vector<std::vector<CellItem>> lists = std::vector<std::vector<CellItem>>(256);
   CellGatherScratch scratch;
   bool in_use = false;
+
+  Storage() {
+    for (std::vector<CellItem>& list : lists) list.reserve(kBlockCellRoom);
+  }
 };
 
 WorldModel::BlockLease::BlockLease() {

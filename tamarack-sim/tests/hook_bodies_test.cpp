@@ -7,6 +7,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/hook_bodies.hpp"
 #include "tamarack/sim/monster_movement.hpp"
+#include "tamarack/sim/object_sequence.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -369,9 +370,14 @@ TEST(FinishMove, AnimationDrivenMonsterTakesTheStatesMove) {
   state.velocity_y = 3;
   state.velocity_z = 4;
   EngineHookContext context = h.context(0);
-  ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
+  // The engine tick steps the frame before each motion step.
+  const auto tick_then_finish = [&] {
+    advance_sequence_frame(h.monster(0).body, sequence_table_entry(h.world, h.monster(0).body.collection_id));
+    return finish_move(context, body_hooks(), state, 0);
+  };
+  ASSERT_TRUE(tick_then_finish());
   EXPECT_EQ(h.monster(0).x, 1000);  // no movement frame yet
-  ASSERT_TRUE(finish_move(context, body_hooks(), state, 0));
+  ASSERT_TRUE(tick_then_finish());
   EXPECT_EQ(h.monster(0).x, 5000);
   EXPECT_EQ(h.monster(0).facing, 0x1234);
   EXPECT_EQ(h.monster(0).body.motion_value_a, static_cast<std::int32_t>(0x0003FFFEu));

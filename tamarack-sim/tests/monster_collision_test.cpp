@@ -222,14 +222,16 @@ TEST(RunContactSequence, ContactStartsOnceAndMinusOneRemoves) {
   EXPECT_NE(removed.monster(0).body.object_flags & kContactSequenceStarted, 0u);
 }
 
-TEST(RunContactSequence, StepAdvancesTheCurrentSequence) {
+// The engine tick steps the frame before the motion step; the contact step leaves it.
+TEST(RunContactSequence, StepLeavesTheFrameToTheTick) {
   HookWorld w(1);
   Monster& m = w.monster(0);
   m.body.sequence_index = 2;  // three frames of two ticks
   m.body.ticks_per_frame = 1;
+  const BodyRecord before = m.body;
   MovementModel model = w.take(0);
   ASSERT_TRUE(run_contact_sequence(w.world, 0, model, ContactSequence::Step, w.rng()));
-  EXPECT_EQ(w.monster(0).body.frame, 1);
+  EXPECT_EQ(w.monster(0).body, before);
   EXPECT_EQ(model.idle_counter, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hook_world.hpp"
+#include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 
@@ -88,8 +89,10 @@ TEST(HeadToward, AimsAndMeasures) {
   EXPECT_EQ(state.remaining, 500);
   EXPECT_EQ(state.heading, math::math_arctan2(300, 400));
   EXPECT_EQ(state.target_x, state.x + 300);
+  // Steering takes a far point 8192 units along the way.
   ASSERT_TRUE(head_toward(context, movement_hooks(), state, state.x - 0x8000, state.y));
-  EXPECT_EQ(state.remaining, 0x7FFF);
+  EXPECT_EQ(state.target_x, state.x - 8192);
+  EXPECT_EQ(state.remaining, 8192);
 }
 
 TEST(HeadToward, BlockedWalkerReportsDoneWithoutWalking) {
@@ -107,6 +110,7 @@ TEST(HeadToward, WalkingModeAndSlowedVariant) {
   HookWorld h(1);
   MonsterActionState state = h.take(0);
   h.monster(0).flags = bit(31) | bit(3);
+  attack_ai_state_mut(h.world, 0).target = 0;  // steering follows the target's definition
   EngineHookContext context = h.context(0);
   ASSERT_TRUE(head_toward(context, movement_hooks(), state, state.x + 1000, state.y));
   EXPECT_EQ(h.monster(0).motion_mode, 6);

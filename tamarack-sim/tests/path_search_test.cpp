@@ -69,6 +69,15 @@ TEST(FindPath, SameCellGivesTheGoalWithoutSearching) {
   EXPECT_EQ(fire.modifier_calls, 0);
 }
 
+// Clamping into a map without cells would give -1: the goal stands as given instead.
+TEST(FindPath, MapWithoutCellsGivesTheGoal) {
+  const Terrain map;
+  GridPathRequest request = request_between(100, 200, 7000, 9000);
+  const auto result = find_path(map, kNoFire, request, true, 64);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, (PathResult{false, 7000, 9000, false}));
+}
+
 TEST(FindPath, ClampsPointsIntoTheMapAndStoresThem) {
   const Terrain map = open_map(8, 4);
   GridPathRequest request = request_between(-50, 100000, 9000, -1);

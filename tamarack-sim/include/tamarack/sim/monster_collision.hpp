@@ -65,7 +65,8 @@ struct MotionDefinitionWords {
 };
 MotionDefinitionWords motion_definition_words(const MonsterDefinition& definition) noexcept;
 
-// Steps the monster's current sequence one tick over its collection's table.
+// The sequence step after a plain step. The frame itself is stepped once a tick by the engine
+// tick, before the motion step, so this leaves it alone.
 EngineResult<void> update_monster_sequence(EngineWorld& world, std::uint64_t monster, MovementModel& model);
 
 // The class-6 contact of a step: true when the world's object list holds the touched object as

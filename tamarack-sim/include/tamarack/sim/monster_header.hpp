@@ -100,6 +100,15 @@ struct MonsterActionState {
   std::uint8_t frame_counter_start = 0;
   std::int16_t idle_counter = 0;    // steps spent touching nothing to act on
   std::int16_t sequence_timer = 0;  // ticks a contact sequence holds
+  // What path search and steering keep from one plan to the next: the search's point and its
+  // partial flag, the point steered for, the obstacle of the chosen detour (-1 none), whether the
+  // straight way was blocked and whether side 0 was taken.
+  PathPoint path_point;
+  bool path_partial = false;
+  PathPoint steering_point;
+  std::int16_t detour_obstacle = -1;
+  bool detouring = false;
+  bool side_zero = false;
 
   friend bool operator==(const MonsterActionState&, const MonsterActionState&) = default;
 };

@@ -150,6 +150,8 @@ std::vector<GridCell> set_terrain_at_points(common::CowPtr<Terrain>& map, std::s
 
 // The cells a segment crosses, from the start cell on.
 std::vector<GridCell> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+// The same into the caller's list (emptied first), which keeps its storage.
+void line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::vector<GridCell>& out);
 
 // Sets the low byte of every cell of line_cells to 0xEE (impassable) or 0x66, void cells too.
 // Gives the cells, or nothing when impassable.

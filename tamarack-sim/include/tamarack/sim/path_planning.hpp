@@ -1,7 +1,8 @@
 #pragma once
 // What the engine asks of path planning: the request a monster's path is planned from, the
-// periodic planner of walking monsters and the route planner of the hooks. The planners arrive
-// with the movement code; until then they plan nothing, so a monster keeps the path it has.
+// movement hook (the grid path search toward the monster's goal, then local steering toward the
+// point it found), and the two planners that run it: the periodic planner of walking monsters
+// and the route planner of the hooks.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/steering.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -44,6 +46,18 @@ struct PathRequest {
   friend bool operator==(const PathRequest&, const PathRequest&) = default;
 };
 
+// The moving monster's steering input, from its path request: the attack-AI target word is the
+// monster it heads for, the target's 32-bit value the object it ignores (id low, aux high), the
+// altitude the step height.
+SteeringRequest steering_request_of(const PathRequest& request) noexcept;
+
+// One plan of the request's monster toward `goal`: the grid path search from the model's
+// position (asked again while it says retry), then steering toward the point it found with the
+// model's heading. The model keeps the search's point and partial flag, the steering point and
+// the detour fields for the next plan. The lookups' and the search's errors unchanged.
+EngineResult<SteeringState> movement_hook(const EngineWorld& world, const PathRequest& request, MovementModel& model,
+                                          PathPoint goal);
+
 // What the planner reads and may change besides the path.
 struct PathPlanState {
   PathPoint target;
@@ -56,10 +70,11 @@ struct PlannedPath {
   std::vector<PathPoint> points;
 };
 
-// The periodic planner of a walking monster: a path, or none (the monster keeps what it has).
+// The periodic planner of a walking monster: toward its current waypoint (none past the path:
+// the monster keeps what it has), the movement hook's steering point as its target and, listed
+// only for the path log, its one-point path.
 EngineResult<std::optional<PlannedPath>> plan_monster_path(EngineWorld& world, const PathRequest& request,
-                                                           std::uint16_t order_facing,
-                                                           std::optional<PathPoint> waypoint, PathPlanState& io);
+                                                           MovementModel& model, PathPlanState& io);
 
 struct PlannedRoute {
   std::vector<PathPoint> points;
@@ -68,8 +83,9 @@ struct PlannedRoute {
   bool second_flag = false;
 };
 
-// The hooks' route planner: marches toward the request's target and runs the pathfinder; on
-// success the state takes the planned start point and its new heading. None: no route.
+// The hooks' route planner: the movement hook toward the state's target; the state takes the
+// steering point as its target and the heading toward it. The route is that one point (listed
+// only for the path log), with the monster's flags bit 7 and flags2 bit 20 as they stand.
 EngineResult<std::optional<PlannedRoute>> plan_route(EngineHookContext& context, MonsterActionState& state,
                                                      const PathRequest& request);
 
