@@ -4,7 +4,7 @@
 //  - BM_FireFrame: the fire passes over a full 1280 × 720 frame (384 embers and 128 haze quads
 //    spread over the screen, HDR pass, haze, the bloom chain and the composite), followed by a
 //    clear and read-back of the target, cost at most 5× that bare clear and read-back in the
-//    same run (read the `ratio` counter). On lavapipe the frame costs about 20× (with one ember
+//    same run (read the `ratio` counter). On lavapipe the frame costs about 12× (with one ember
 //    and no haze nearly as much): the full-screen HDR, bloom and composite passes run on the
 //    processor's rasteriser, pixel by pixel; the target is meant for a real device.
 

@@ -3,9 +3,11 @@
 // Target:
 //  - BM_ShadowAtlasFrame: the atlas pass for six lights over a 128 × 128-cell map and 200 models,
 //    followed by a clear and read-back of a 1280 × 720 target, costs at most 4× that bare clear
-//    and read-back in the same run (read the `ratio` counter). On lavapipe the pass is bound by
-//    the software rasteriser's vertex and triangle set-up over 24 faces (about 37× there); the
-//    target is meant for a real device.
+//    and read-back in the same run (read the `ratio` counter). The models come with their bounds,
+//    as in the scene, so each face draws only the boxes it sees. On lavapipe the pass costs about
+//    3.3× (11× on a busy machine). Without the bounds every box is drawn on every face (4800
+//    draws) and a busy machine's frame costs 55-90×, far more than the terrain alone (6×) and the
+//    boxes alone (17×) together: the driver's time goes to copying and allocating, not drawing.
 
 #include "tamarack/render/gpu_buf.hpp"
 #include "tamarack/render/mesh.hpp"
@@ -56,6 +58,7 @@ struct ShadowFrameSetup {
   GpuModel model;
   std::vector<gpu::BindGroup> groups;
   std::vector<ModelDraw> draws;
+  std::vector<ModelBounds> bounds;
   PointShadowFrame shadow_frame;
   OffscreenTextures target;
   gpu::Buffer staging;
@@ -84,8 +87,11 @@ struct ShadowFrameSetup {
     const gpu::BindGroupLayout layout = pipelines->model_uniform_layout;
     for (int i = 0; i < 200; ++i) {
       ModelUniforms u;
-      u.model_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i % 20) * 3.0f - 30.0f, 1.0f,
-                        static_cast<float>(i / 20) * 3.0f - 15.0f, 1};
+      const float x = static_cast<float>(i % 20) * 3.0f - 30.0f;
+      const float z = static_cast<float>(i / 20) * 3.0f - 15.0f;
+      u.model_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 1.0f, z, 1};
+      // The box's bounding sphere, as the scene hands the pass with its model draws.
+      bounds.push_back({{x, 1.25f, z}, 0.4331f});
       u.tint = {1, 1, 1, 1};
       const gpu::Buffer buffer = buffer_of(device, std::vector<ModelUniforms>{u}, gpu::BufferUsage::Uniform, "Box Uniforms");
       groups.push_back(device.create_bind_group({"Box Uniform Group", layout, {{0, gpu::BufferBinding{buffer}}}}));
@@ -111,7 +117,7 @@ struct ShadowFrameSetup {
 
   void frame(bool shadows) {
     gpu::CommandEncoder encoder = device.create_command_encoder("Bench Frame");
-    if (shadows) render_point_shadow_atlas(atlas, &device, queue, encoder, shadow_frame, {&grid, draws, std::nullopt});
+    if (shadows) render_point_shadow_atlas(atlas, &device, queue, encoder, shadow_frame, {&grid, draws, std::span<const ModelBounds>(bounds)});
     gpu::RenderPassEncoder pass = encoder.begin_render_pass(
         {"Bench Pass",
          {gpu::RenderPassColorAttachment{target.color_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0.1, 0.2, 0.3, 1}}},

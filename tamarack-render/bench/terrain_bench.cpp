@@ -5,7 +5,9 @@
 //    second or more on one core (read items_per_second).
 //  - BM_TerrainFrame: one headless frame of a 128 × 128-cell map (media and dry terrain,
 //    occluders) at 1280 × 720 with read-back costs at most 4× a bare clear and read-back of the
-//    same target in the same run (read the `ratio` counter).
+//    same target in the same run (read the `ratio` counter). On lavapipe it costs about 11×
+//    (25-40× on a busy machine), most of it the terrain's fragment shading on the processor; with
+//    a flat fragment shader the same draws cost about 5×. The target is meant for a real device.
 //  - BM_RippleHeightChange: a single-cell height change on a 256 × 256-cell grid costs at most
 //    1 % of a full build of that grid in the same run (read the `ratio` counter).
 //  - BM_RippleDirtyBlocks: new words for 1 % of the blocks of that grid, retriangulated and

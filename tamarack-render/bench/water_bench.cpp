@@ -4,9 +4,18 @@
 //  - BM_WaterFrame: one headless 1280 × 720 frame of a 32 × 32-cell map with a pond and every
 //    water feature on (wobble, layers, wind, spectrum, waves, shelter, ripples, bed, surface, dry
 //    terrain, wet sand, surface depth) with read-back costs at most 6× a bare clear and read-back
-//    of the same target in the same run (read the `ratio` counter).
+//    of the same target in the same run (read the `ratio` counter). On lavapipe the frame costs
+//    about 32× (45-60× on a busy machine): the fragment shaders run on the processor, the surface
+//    and the bed seen through it (two wave samples, refraction, reflections) taking most of it;
+//    with every water shader made flat the frame still costs about 12×, the rasterising of six
+//    terrain-sized draws against a clear that is a memory fill. The target is meant for a real
+//    device.
 //  - BM_ShelterFetchBands: the fetch march over 3000 or more water vertices on two band threads
-//    at least 1.6× as fast as on one band (read the `ratio` counter: one band / two bands).
+//    at least 1.6× as fast as on one band (read the `ratio` counter: one band / two bands). The
+//    two bands run as the "water-shelter" worker runs them: the first on the worker's band crew,
+//    whose thread outlives the request, the second on the calling thread. About 1.5× at 5300
+//    vertices and 1.6× at 26,000: the cut gives the bands equal water vertices, but the marches
+//    of the downwind band are longer (at 5300 the cut allows 1.64× at most).
 //  - BM_WaterFftStep: one wave evaluation (three cascades, a fixed wind) in at most 0.5 ms, 3 % of
 //    a core at 60 evaluations a second.
 
@@ -15,7 +24,6 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "frame_ratio.hpp"
@@ -173,8 +181,8 @@ void BM_WaterFrame(benchmark::State& state) {
 BENCHMARK(BM_WaterFrame)->Unit(benchmark::kMillisecond);
 
 // The march of one request over a round pond filling most of a side × side map (90: about 5000
-// water vertices, 200: about 25,000) in one band, and cut into two bands, the first on a thread
-// of its own.
+// water vertices, 200: about 25,000) in one band, and cut into two bands, the first on a band
+// crew's thread.
 struct FetchSetup {
   water::ShelterField field;
   std::vector<water::FetchDirection> directions;
@@ -208,24 +216,22 @@ struct FetchSetup {
     water::fetch_band_worker(0, out, grid, directions, field.march_limit, field.open_fetch);
   }
 
-  void two_bands(std::vector<float>& out) const {
+  void two_bands(std::vector<float>& out, water::FetchBandCrew& crew) const {
     std::fill(out.begin(), out.end(), 0.0f);
-    const auto band = [&](std::size_t b) {
+    crew.run(2, [&](std::size_t b) {
       const std::uint64_t first = two[b];
       const std::span<float> rows = std::span(out).subspan(first * field.width, (two[b + 1] - first) * field.width);
       water::fetch_band_worker(first, rows, grid, directions, field.march_limit, field.open_fetch);
-    };
-    std::thread other(band, 0);
-    band(1);
-    other.join();
+    });
   }
 };
 
 void BM_ShelterFetchBands(benchmark::State& state) {
   const FetchSetup s(static_cast<std::uint16_t>(state.range(0)));
   std::vector<float> out(s.field.width * s.field.height);
-  bench::measure_pair(state, [&] { s.one_band(out); }, [&] { s.two_bands(out); }, "one_band_ms", "two_bands_ms",
-                      1000.0);
+  water::FetchBandCrew crew;
+  bench::measure_pair(state, [&] { s.one_band(out); }, [&] { s.two_bands(out, crew); }, "one_band_ms",
+                      "two_bands_ms", 1000.0);
   state.counters["water_vertices"] = static_cast<double>(s.water_vertices());
 }
 BENCHMARK(BM_ShelterFetchBands)->Arg(90)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "log_capture.hpp"
+#include "tamarack/common/invariant.hpp"
 
 namespace tamarack::render::water {
 namespace {
@@ -145,6 +147,54 @@ TEST(WaterShelterBand, AnyCutGivesTheSameSums) {
   float total = 0.0f;
   for (const float v : whole) total += v;
   EXPECT_GT(total, 0.0f);
+}
+
+TEST(WaterShelterCrew, RunsEveryBandOnceTheLastOnTheCaller) {
+  FetchBandCrew crew;
+  const std::thread::id caller = std::this_thread::get_id();
+  // Runs of growing and shrinking size on the same threads.
+  for (const std::size_t count : {1u, 2u, 4u, 3u, 1u, 4u}) {
+    std::vector<std::atomic<int>> runs(count);
+    std::vector<std::thread::id> where(count);
+    crew.run(count, [&](std::size_t b) {
+      runs[b].fetch_add(1);
+      where[b] = std::this_thread::get_id();
+    });
+    for (std::size_t b = 0; b < count; ++b) {
+      EXPECT_EQ(runs[b].load(), 1) << count << " bands, band " << b;
+      EXPECT_EQ(where[b] == caller, b + 1 == count) << count << " bands, band " << b;
+    }
+  }
+  EXPECT_EQ(crew.threads(), 3u);
+  crew.run(0, [](std::size_t) { FAIL() << "no band to run"; });
+}
+
+TEST(WaterShelterCrew, FetchOnTheCrewEqualsTheScopedThreads) {
+  // A round pond of about 5000 water vertices: four bands.
+  std::vector<std::string> rows;
+  for (int r = 0; r < 90; ++r) {
+    std::string row;
+    for (int c = 0; c < 90; ++c) row += std::hypot(c - 44.5, r - 44.5) < 41.0 ? '~' : '#';
+    rows.push_back(row);
+  }
+  const ShelterField field = build_shelter_field(shelter_floor(rows), 90, 90, 1.589f);
+  FetchBandCrew crew;
+  for (const double theta : {0.0, 0.6, 2.5, -1.2}) {
+    const ShelterRequest request{2, theta, 0.75};
+    EXPECT_EQ(compute_shelter_fetch(field, {}, request, &crew), compute_shelter_fetch(field, {}, request)) << theta;
+  }
+  EXPECT_GE(crew.threads(), 1u);
+}
+
+TEST(WaterShelterCrewDeathTest, AFailingBandStopsTheProgram) {
+  const auto run = [](std::size_t failing) {
+    FetchBandCrew crew;
+    crew.run(3, [&](std::size_t b) {
+      if (b == failing) common::broken_invariant("fetch band row outside the water mask");
+    });
+  };
+  EXPECT_DEATH(run(0), "a scoped thread panicked");
+  EXPECT_DEATH(run(2), "fetch band row outside the water mask");
 }
 
 TEST(WaterShelterField, MetersPerCellFloors) {

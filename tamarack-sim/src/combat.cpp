@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/projectiles.hpp"
 
 namespace tamarack::sim {
 
@@ -65,9 +67,10 @@ EngineResult<std::uint32_t> pick_up_object(EngineWorld&, std::uint64_t, std::uin
   return std::uint32_t{0};
 }
 
-// Completed by the projectile code: until then every projectile is refused.
-EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld&, const ProjectileRequest&) {
-  return std::optional<std::uint32_t>{};
+EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld& world, const ProjectileRequest& request) {
+  // Made by the world's own code: its errors stop the world, as the engine's do.
+  FlightHost host(world, static_cast<std::int32_t>(world.tick), 1);
+  return new_projectile(static_cast<EngineHost&>(host), request);
 }
 
 // Completed by the explosion code.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/engine_services.hpp"
@@ -13,10 +14,13 @@
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/new_bodies.hpp"
+#include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/tag/model_hit.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -31,6 +35,9 @@ bool has_body(const ProjectileRecord& p) noexcept { return p.body.model_state !=
 ObjectSnapshot snapshot_of_projectile(const ProjectileRecord& p) {
   ObjectSnapshot snapshot = projectile_snapshot(p);
   snapshot.kind = kProjectileSnapshotKind;
+  // Groups launched from it take its facing and link their members to its serial.
+  snapshot.value = static_cast<std::int16_t>(p.facing);
+  snapshot.extra = p.id;
   return snapshot;
 }
 
@@ -66,6 +73,10 @@ void copy_target(ProjectileRecord& p, const ProjectileTarget& target) noexcept {
   p.z = target.point.z;
   p.facing = target.facing;
   p.velocity = target.velocity;
+  // Its launch as the flight code reads it back.
+  p.flight.launch.present = 1;
+  p.flight.launch.point = WorldPoint{target.point.x, target.point.y, target.point.z};
+  for (std::size_t k = 0; k < 3; ++k) p.flight.launch.velocity[k] = static_cast<std::int16_t>(target.velocity[k]);
 }
 
 void list_projectile(ProjectileList& list, ProjectileRecord record) {
@@ -88,8 +99,19 @@ constexpr std::uint32_t kWideIdSetBits = 4096;
 }  // namespace
 
 ProjectileSummary summarize_projectile(const ProjectileRecord& p) noexcept {
-  return ProjectileSummary{p.id,          p.tag_id,   p.object, p.body.model_handle, p.owner_index,
-                           p.owner_id,    p.flags,    p.state,  WorldPoint{p.x, p.y, p.z}};
+  return ProjectileSummary{p.id,
+                           p.tag_id,
+                           p.object,
+                           p.body.model_handle,
+                           p.owner_index,
+                           p.owner_id,
+                           p.flags,
+                           p.state,
+                           WorldPoint{p.x, p.y, p.z},
+                           p.flight.target_kind,
+                           p.flight.target_id,
+                           p.flight.ownership,
+                           p.flight.record_flags};
 }
 
 ProjectileIdUsage projectile_id_usage(const ProjectileList& projectiles, const GroupRecords& groups,
@@ -198,8 +220,16 @@ void EngineHostBase::mark_monster(std::uint16_t id) {
   }
 }
 
-std::vector<std::uint64_t> EngineHostBase::cell_monsters(std::int32_t column, std::int32_t row) const {
-  return monsters_in_cell(engine(), column, row);
+std::vector<CellThing> EngineHostBase::cell_monsters(std::int32_t column, std::int32_t row) const {
+  const EngineWorld& world = engine();
+  std::vector<CellThing> out;
+  for (const std::uint64_t i : monsters_in_cell(world, column, row)) {
+    // The grid's flag word of the monster, with the per-tick mark its body carries.
+    const CellItem item = monster_cell_item(world, i);
+    const std::uint32_t mark = world.monsters[i].body.object_flags & kBodyTickMark;
+    out.push_back(CellThing{item.x, item.y, item.flags | mark, i});
+  }
+  return out;
 }
 
 TerrainSize EngineHostBase::terrain_size() const {
@@ -410,6 +440,13 @@ FlightHost::FlightHost(SimWorld& world, const ProjectileRecord& flown, std::int3
   if (body_present_ != 0) snapshot_ = snapshot_of_projectile(flown);
 }
 
+FlightHost::FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept
+    : EngineHostBase(world.engine, world.front.projectile_list),
+      flown_present_(0),
+      world_(&world),
+      stamp_(stamp),
+      flight_flag_(flag) {}
+
 std::optional<ObjectSnapshot> FlightHost::object_snapshot(std::uint32_t model_handle) const {
   if (snapshot_ && snapshot_handle_ == model_handle) return snapshot_;
   if (const Monster* m = monster_with_handle(engine(), model_handle)) {
@@ -508,6 +545,149 @@ void FlightHost::delete_projectile(std::int32_t id) {
   if (!removed) return;
   if (has_body(*removed)) engine().free_model_handles.insert(removed->body.model_handle);
   if (counts_as_solid(*removed)) refresh_solid_objects(*world_);
+}
+
+namespace {
+
+std::uint16_t proj_word(const tag::ProjectileTag& definition, std::size_t at) noexcept {
+  return common::be_or_zero<std::uint16_t>(common::Bytes(definition.kept), at);
+}
+
+std::uint32_t proj_long(const tag::ProjectileTag& definition, std::size_t at) noexcept {
+  return common::be_or_zero<std::uint32_t>(common::Bytes(definition.kept), at);
+}
+
+bool present_reference(std::uint32_t value) noexcept { return value != 0 && value != 0xFFFFFFFFu; }
+
+constexpr std::size_t kDetonationDudWord = 42;
+constexpr std::size_t kDetonationStainWord = 10;
+constexpr std::size_t kDetonationDamageWord = 104;
+constexpr std::size_t kDetonationAimWord = 48;
+constexpr std::size_t kDetonationCollectionAt = 4;
+constexpr std::size_t kDetonationGroupAt = 16;
+constexpr std::size_t kDetonationReplacementAtA = 92;
+constexpr std::size_t kDetonationReplacementAtB = 96;
+constexpr std::size_t kDetonationUnitAt = 144;
+constexpr std::int16_t kDetonationStainCeiling = 1536;
+constexpr std::uint32_t kDefinitionKeepsSpeed = 0x2;
+constexpr std::uint32_t kDefinitionEffects = 0x4;
+constexpr std::uint32_t kDefinitionStrikesTarget = 0x2000;
+constexpr std::uint32_t kDefinitionHeavy = 0x8000;
+constexpr std::uint32_t kDefinitionShowsOwner = 0x8000000;
+constexpr std::uint32_t kDefinitionStartsFire = 0x10000000;
+constexpr std::uint16_t kDetonationNoOwner = 0xFFFF;
+
+ProjectileRecord* listed_with_id(ProjectileList& list, std::uint32_t id) noexcept {
+  for (ProjectileRecord& p : list.records) {
+    if (std::uint32_t{p.id} == id) return &p;
+  }
+  return nullptr;
+}
+
+UnitCarrier carrier_of(const ProjectileRecord& p) noexcept {
+  return UnitCarrier{static_cast<std::int16_t>(p.flight.ownership[2]),
+                     p.flight.record_flags,
+                     p.x,
+                     p.y,
+                     p.z,
+                     static_cast<std::int16_t>(p.facing),
+                     p.body.collection_id,
+                     p.body.permutation,
+                     p.body.model_state};
+}
+
+}  // namespace
+
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id) {
+  EngineWorld& world = host.world();
+  ProjectileRecord* found = listed_with_id(world.projectile_list, id);
+  if (found == nullptr) return std::optional<DetonationResult>{};
+  const auto* entry = world.tag_tables.projectiles.find(found->tag_id);
+  if (entry == nullptr || !*entry) {
+    return std::unexpected(EngineError{fmt::format("proj {} not loaded", common::fourcc_display(found->tag_id)),
+                                       kDetonationNotLoadedSite});
+  }
+  const tag::ProjectileTag& definition = **entry;
+  const std::uint32_t flags = definition.header_word;
+  if ((flags & (kDefinitionHeavy | kDefinitionStrikesTarget)) == 0 &&
+      (found->flight.record_flags & kProjectileNoModelDetonation) != 0) {
+    return std::optional<DetonationResult>{};
+  }
+
+  const std::uint32_t r = engine_random(host.rng(), kDetonationSite);
+  const std::uint16_t dud = proj_word(definition, kDetonationDudWord);
+  if (dud == 0xFFFF || r < dud) {
+    if (present_reference(proj_long(definition, kDetonationReplacementAtA)) ||
+        present_reference(proj_long(definition, kDetonationReplacementAtB))) {
+      return std::unexpected(
+          EngineError{"the replacement of an engine-model record without a simulation", kModelReplacementSite});
+    }
+    const ProjectileRecord copy = *found;
+    const auto spawned = spawn_unit_from_object(
+        world, common::TagId::from_be(proj_long(definition, kDetonationUnitAt)), carrier_of(copy), host.rng());
+    if (!spawned) return std::unexpected(spawned.error());
+    return std::optional<DetonationResult>{};
+  }
+
+  ProjectileRecord& record = *found;
+  record.flight.record_flags |= kProjectileDetonated;
+  // The group spawned below may move the list; what is read afterwards is kept here.
+  const std::uint16_t owner = record.flight.ownership[0];
+  if ((flags & kDefinitionKeepsSpeed) == 0) {
+    const auto stain = static_cast<std::int16_t>(proj_word(definition, kDetonationStainWord));
+    if (stain != -1 && record.flight.clearance < kDetonationStainCeiling) {
+      const std::uint32_t draw = engine_random(host.rng(), kDetonationStainSite);
+      const std::uint32_t collection = proj_long(definition, kDetonationCollectionAt);
+      MeshStain mark;
+      mark.stain_word = present_reference(collection) ? static_cast<std::int32_t>(collection) : -1;
+      mark.x = record.x;
+      mark.y = record.y;
+      mark.z = record.z;
+      mark.stain_type = static_cast<std::uint16_t>(stain);
+      mark.random_word = static_cast<std::uint16_t>(draw);
+      host.push_event(WorldEvent{0, StainMesh{mark}});
+    }
+    if (static_cast<std::int16_t>(proj_word(definition, kDetonationDamageWord)) != -1) {
+      return std::unexpected(
+          EngineError{"cause_damage of an engine-model record without a simulation", kModelDamageSite});
+    }
+  }
+
+  const std::uint32_t group = proj_long(definition, kDetonationGroupAt);
+  if (present_reference(group)) {
+    const ProjectileRecord* again = listed_with_id(world.projectile_list, id);
+    if (again == nullptr) return std::optional<DetonationResult>{};
+    if (again->state == kProjectileInactive || again->body.model_state == kModelStateNoBody) {
+      return std::unexpected(EngineError{"detonation group without an object", kModelGroupWithoutObjectSite});
+    }
+    GroupRequest request;
+    if ((flags & kDefinitionKeepsSpeed) != 0) {
+      request.flags = (flags & kDefinitionEffects) != 0 ? 20u : 16u;
+    } else {
+      request.flags = flags & kDefinitionEffects;
+    }
+    request.group = common::TagId::from_be(group);
+    request.source_object = again->body.model_handle;
+    request.owner = again->flight.ownership[0];
+    request.point = WorldPoint{again->x, again->y,
+                               again->z + ((std::int32_t{again->flight.extents[1]} + again->flight.extents[2]) >> 1)};
+    const auto aim = static_cast<std::int16_t>(proj_word(definition, kDetonationAimWord));
+    request.aim_length = (flags & kDefinitionKeepsSpeed) == 0 ? std::max<std::int32_t>(0, aim) : 0;
+    // The group comes from the record, described from a copy as the list may move under it.
+    EngineWorldHost spawner(world, host.rng());
+    spawner.set_snapshot(again->body.model_handle, snapshot_of_projectile(*again));
+    if (auto launched = new_projectile_group(spawner, request); !launched) return std::unexpected(launched.error());
+  }
+
+  if ((flags & kDefinitionStartsFire) != 0 && world.fire_active != 0) {
+    return std::unexpected(
+        EngineError{"try_to_start_fire of an engine-model record without a simulation", kModelFireSite});
+  }
+  if ((flags & kDefinitionShowsOwner) != 0 && owner != kDetonationNoOwner) {
+    return std::unexpected(
+        EngineError{"an engine-model record without a simulation shows its owner again", kModelOwnerShownSite});
+  }
+  return std::optional<DetonationResult>{};
 }
 
 }  // namespace tamarack::sim

@@ -6,11 +6,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the projectile code.
-EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineHost&, std::uint32_t) {
-  return std::optional<DetonationResult>{};
-}
-
 // Completed by the flight code.
 EngineResult<FlightStep> fly_projectile_out(FlightHost&, ProjectileRecord&, std::int32_t) { return FlightStep{}; }
 
@@ -47,11 +42,6 @@ std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, st
 // Completed by the weather code.
 std::int32_t particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t, std::int32_t) {
   return -1;
-}
-
-// Completed by the projectile code.
-EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost&, const ProjectileRequest&) {
-  return std::optional<std::uint32_t>{};
 }
 
 // Completed by the colour code.

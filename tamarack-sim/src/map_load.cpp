@@ -293,6 +293,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
     if (const auto media = load_media(tags, media_id.id)) {
       const auto& reference = media->references[1];
       engine.media_ref = MediaRef{static_cast<std::uint8_t>(reference ? 1 : 0), reference.value_or(TagId())};
+      engine.media_splash_groups = media->splash_groups;
     }
   }
 

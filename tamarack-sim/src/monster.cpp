@@ -6,6 +6,7 @@
 
 #include "tamarack/common/mac_roman.hpp"
 #include "tamarack/sim/object_sequence.hpp"
+#include "tamarack/sim/projectile_support.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 
 namespace tamarack::sim {
@@ -30,34 +31,11 @@ EngineResult<void> start_stance_sequence(Monster& monster, std::span<const Seque
 EngineResult<MonsterDefinition> read_monster_definition(common::TagId mons_id, common::Bytes tag) {
   if (tag.size() < kMonsTagMinSize) {
     return std::unexpected(EngineError{
-        fmt::format("mons {} too short ({} bytes)", common::fourcc_display(mons_id), tag.size()), 127});
+        fmt::format("mons {} too short ({} bytes)", common::fourcc_display(mons_id), tag.size()), kMonsTooShortSite});
   }
-  MonsterDefinition d;
-  const std::int16_t attack_count = std::clamp<std::int16_t>(be_or_zero<std::int16_t>(tag, kAttackCountOffset), 0, kMaxAttacks);
-  for (std::int16_t k = 0; k < attack_count; ++k) {
-    AttackEntry entry;
-    std::copy_n(tag.begin() + static_cast<std::ptrdiff_t>(kFirstAttackOffset + kAttackEntrySize * static_cast<std::size_t>(k)),
-                kAttackEntrySize, entry.bytes.begin());
-    d.attacks.push_back(entry);
-  }
-  d.raw.assign(tag.begin(), tag.end());
-  d.mons_tag_id = mons_id;
-  d.flags = be_or_zero<std::uint32_t>(tag, 0);
-  d.word_400 = be16(tag, 400);
-  d.word_402 = be16(tag, 402);
-  d.word_8 = be16(tag, 8);
-  d.word_10 = be16(tag, 10);
-  d.word_16 = be16(tag, 16);
-  d.word_18 = be16(tag, 18);
-  d.word_20 = be16(tag, 20);
-  d.word_38 = be16(tag, 38);
-  d.word_44 = be16(tag, 44);
-  d.word_110 = be16(tag, 110);
-  d.word_112 = be16(tag, 112);
-  d.word_120 = be16(tag, 120);
-  d.word_438 = be16(tag, 438);
-  d.bytes_408 = {tag[408], tag[409]};
-  d.bytes_436 = {tag[436], tag[437]};
+  auto decoded = decode_monster_tag(mons_id, tag, {});
+  if (!decoded) return decoded;
+  MonsterDefinition& d = *decoded;
   d.mons_tag_id_copy = mons_id;
   d.flags_copy = d.flags;
   d.object_tag_id = read_tag_id(tag, 132);
@@ -79,7 +57,7 @@ EngineResult<MonsterDefinition> read_monster_definition(common::TagId mons_id, c
   d.third_reference = read_tag_ref(tag, 520);
   d.placement_byte = tag[409];
   d.byte_437 = tag[437];
-  return d;
+  return decoded;
 }
 
 std::uint16_t definition_tag_be16(const MonsterDefinition& definition, std::uint64_t offset) noexcept {

@@ -1,12 +1,12 @@
 #include "tamarack/sim/projectile_definitions.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
-#include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/terrain_height.hpp"
@@ -120,6 +120,36 @@ void load_from(TagTables& store, const SimTagSource& source, const ShadingLookup
 void update_collection_objects(EngineWorld&, std::span<const ShadingEntry>, common::Bytes) {}
 
 }  // namespace
+
+ProjectileAppearance build_projectile_appearance(const ObjectDefinition& object,
+                                                 const std::array<std::uint16_t, 3>& shading) {
+  ProjectileAppearance out;
+  out.object = object.tag.tag_id;
+  out.shading = shading;
+  const tag::ObjectPhysics& physics = object.physics;
+  std::copy(physics.head.begin(), physics.head.end(), out.physics.begin());
+  std::copy(physics.values.begin(), physics.values.end(), out.physics.begin() + physics.head.size());
+  out.words = object.tag.values;
+  return out;
+}
+
+ProjectileDefinition build_projectile_definition(std::shared_ptr<const tag::ProjectileTag> decoded,
+                                                 const ProjectileAppearance& appearance) {
+  ProjectileDefinition out;
+  const tag::ProjectileTag& p = *decoded;
+  const common::Bytes bytes(p.kept.data(), p.kept.size());
+  out.tag_id = p.tag_id;
+  out.flags = p.header_word;
+  out.physics = appearance.physics;
+  for (std::size_t k = 0; k < out.key_point.size(); ++k) out.key_point[k] = static_cast<std::int16_t>(appearance.shading[k]);
+  constexpr std::array<std::uint64_t, 8> kWordOffsets = {44, 32, 36, 80, 82, 134, 12, 104};
+  for (std::size_t k = 0; k < kWordOffsets.size(); ++k) out.words[k] = common::be_or_zero<std::uint16_t>(bytes, kWordOffsets[k]);
+  out.byte_223 = p.byte_223;
+  out.reference_64 = p.references[5];
+  out.has_reference_20 = p.references[2].has_value();
+  out.decoded = std::move(decoded);
+  return out;
+}
 
 ShadingLookup shading_from_source(const SimTagSource& source) {
   return [&source](common::TagId collection) {

@@ -1,6 +1,8 @@
 #include "tamarack/sim/record_list.hpp"
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
 
@@ -23,6 +25,20 @@ void record_list_remove(RecordList& list, std::uint32_t id) {
   if (list.counts.empty() || list.counts[id] <= 0) return;
   list.counts[id] -= 1;
   if (list.counts[id] == 0) list.present[id / 64] &= ~(std::uint64_t{1} << (id % 64));
+}
+
+void record_list_insert(ProjectileList& list, std::size_t index, ProjectileRecord record) {
+  if (index > list.records.size()) common::broken_invariant("record list insert past the end");
+  record_list_add(list.ids, record.id);
+  list.records.insert(list.records.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
+}
+
+GroupRecord record_list_remove_inline(GroupRecords& list, std::size_t index) {
+  if (index >= list.records.size()) common::broken_invariant("record list remove past the end");
+  GroupRecord record = std::move(list.records[index]);
+  list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(index));
+  record_list_remove(list.ids, record.id);
+  return record;
 }
 
 }  // namespace tamarack::sim

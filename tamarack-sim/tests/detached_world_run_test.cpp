@@ -164,8 +164,8 @@ TEST_F(Detached, CreateAndDetonateAnswerAsTheirRoutines) {
   DetachedRun r = run();
   DetachedWorldRun host(world);
   const auto made = host.create_projectile(r, ProjectileRequest{});
-  ASSERT_TRUE(made);
-  EXPECT_FALSE(*made);
+  ASSERT_FALSE(made) << "the projectile code refuses a definition that is not loaded";
+  EXPECT_EQ(made.error().site, 299u);
   const auto blown = host.detonate(r, DetonationRequest{});
   ASSERT_TRUE(blown);
   EXPECT_FALSE(*blown);

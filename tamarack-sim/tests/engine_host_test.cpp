@@ -171,8 +171,13 @@ TEST_F(EngineHosts, MonsterQueriesAndTheTickMark) {
     EXPECT_EQ(host.monster_index(0x18002), 1u) << "only the low 16 bits name the id";
     EXPECT_EQ(host.monster_index(0), std::nullopt) << "although slot 2 has id 0";
     EXPECT_EQ(host.aim_point(0), monster_aim_point(world.engine, 0));
-    EXPECT_EQ(host.cell_monsters(1, 1), std::vector<std::uint64_t>{0});
-    EXPECT_EQ(host.cell_monsters(3, 2), std::vector<std::uint64_t>{1});
+    for (Monster& m : world.engine.monsters) m.body.object_flags &= ~kBodyTickMark;
+    // Monster 0 carries flags 0x10 and stance 26 (<< 17); monster 1 its hidden body, not its mark.
+    EXPECT_EQ(host.cell_monsters(1, 1), (std::vector<CellThing>{{600, 700, 0x10 | (26u << 17), 0}}));
+    EXPECT_EQ(host.cell_monsters(3, 2), (std::vector<CellThing>{{1600, 1100, 26u << 17, 1}}));
+    world.engine.monsters[1].body.object_flags |= kBodyTickMark;
+    EXPECT_EQ(host.cell_monsters(3, 2)[0].flags, kBodyTickMark | (26u << 17)) << "the per-tick mark shows";
+    world.engine.monsters[1].body.object_flags &= ~kBodyTickMark;
     EXPECT_TRUE(host.cell_monsters(0, 0).empty());
 
     for (Monster& m : world.engine.monsters) m.body.object_flags &= ~kBodyTickMark;
@@ -486,7 +491,10 @@ struct HostRecordingOverride final : DetonationOverride {
 
 TEST_F(EngineHosts, EngineHostDetonations) {
   EngineWorldHost host = engine_host();
-  EXPECT_EQ(host.detonate_projectile(6).value(), std::optional<DetonationResult>{});
+  // Without an override the engine-model detonation runs, and the definition is not loaded here.
+  const auto own = host.detonate_projectile(6);
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error(), (EngineError{"proj prj0 not loaded", 111}));
   EXPECT_EQ(host_listed_ids(world.engine.projectile_list), (std::vector<std::uint16_t>{6, 7}));
   HostRecordingOverride handler;
   DetonationOverrideValues values{1, 2, {}};

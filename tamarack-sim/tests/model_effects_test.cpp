@@ -248,7 +248,8 @@ TEST_F(ModelEffects, AProjectileAtTheStartNeedsItsDefinition) {
   EXPECT_EQ(start(1, 3, asked).value(), (ModelEffectStart{true, true}));
   EXPECT_EQ(start(1, -1, asked).value(), (ModelEffectStart{true, false}));
   engine.tag_tables.projectiles.insert_or_assign(common::TagId("bolt"), nullptr);
-  EXPECT_EQ(start(1, 3, asked).value(), (ModelEffectStart{true, false}));
+  EXPECT_EQ(start(1, 3, asked).error(), (EngineError{"proj bolt (or its obje) not loaded", 299}))
+      << "the projectile code makes it and finds no definition";
   EXPECT_EQ(engine.model_effects.size(), 3u);
 }
 
@@ -263,7 +264,7 @@ TEST(WorldlessTickHost, AFlagThatFliesHasNoSimulation) {
   WorldlessTickHost host;
   EXPECT_EQ(host.detonate(run, DetonationRequest{}).error(),
             (EngineError{"monster 17: bumps a flag that flies, with no simulation", 73}));
-  EXPECT_FALSE(host.create_projectile(run, ProjectileRequest{}).value().has_value());
+  EXPECT_EQ(host.create_projectile(run, ProjectileRequest{}).error().site, 299u) << "not loaded";
   EXPECT_FALSE(host.step_projectile(run, 4).value().has_value());
   EXPECT_EQ(state, 1u);
 }

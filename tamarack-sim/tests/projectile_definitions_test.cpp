@@ -222,9 +222,11 @@ TEST_F(Definitions, ObjectsAndAppearancesTakeTheCollectionsShading) {
   for (std::string_view id : {"pr02", "pr81", "prnc", "prsh"}) load(id);
   ASSERT_TRUE(store.objects.contains(TagId("obj0")));
   EXPECT_FALSE(store.objects.contains(TagId("obj1")));
-  EXPECT_EQ(stored(store.appearances, TagId("pr02")), (ProjectileAppearance{TagId("obj0"), {30, 40, 50}}));
-  EXPECT_EQ(stored(store.appearances, TagId("pr81")), (ProjectileAppearance{TagId("obj0"), {10, 0, 0}}));
-  EXPECT_EQ(stored(store.appearances, TagId("prnc")), (ProjectileAppearance{TagId("obj0"), {0, 0, 0}}));
+  const ObjectDefinition& object = stored(store.objects, TagId("obj0"));
+  EXPECT_EQ(stored(store.appearances, TagId("pr02")), build_projectile_appearance(object, {30, 40, 50}));
+  EXPECT_EQ(stored(store.appearances, TagId("pr81")), build_projectile_appearance(object, {10, 0, 0}));
+  EXPECT_EQ(stored(store.appearances, TagId("prnc")), build_projectile_appearance(object, {0, 0, 0}));
+  EXPECT_EQ(stored(store.appearances, TagId("pr02")).object, TagId("obj0"));
   EXPECT_FALSE(store.appearances.contains(TagId("prsh")));
   EXPECT_EQ(store.projectiles.size(), 4u);
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
-#include <cmath>
+#include <mutex>
 #include <numbers>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -167,8 +169,96 @@ ShelterField build_shelter_field(std::span<const view::WaterGridVertex> floor, s
   return field;
 }
 
+struct FetchBandCrew::Crew {
+  std::mutex mutex;
+  std::condition_variable wake;  // the threads wait here for a run or the end
+  std::condition_variable done;  // the caller waits here for the crew's bands
+  std::uint64_t runs = 0;        // runs handed out so far
+  const std::function<void(std::size_t)>* band = nullptr;
+  std::size_t bands = 0;         // this run: thread i takes band i for i below it
+  std::size_t pending = 0;
+  bool failed = false;
+  bool ending = false;
+  std::vector<std::thread> threads;
+};
+
+FetchBandCrew::FetchBandCrew() : crew_(std::make_unique<Crew>()) {}
+
+FetchBandCrew::~FetchBandCrew() {
+  {
+    const std::lock_guard lock(crew_->mutex);
+    crew_->ending = true;
+  }
+  crew_->wake.notify_all();
+  for (auto& thread : crew_->threads) thread.join();
+}
+
+std::size_t FetchBandCrew::threads() const { return crew_->threads.size(); }
+
+void FetchBandCrew::run(std::size_t count, const std::function<void(std::size_t)>& band) {
+  if (count == 0) return;
+  Crew& c = *crew_;
+  while (c.threads.size() + 1 < count) {
+    // Only this caller hands out runs, so the count read here is the one the thread waits past.
+    const std::uint64_t seen = c.runs;
+    auto thread = common::start_named_thread("water-band", [&c, index = c.threads.size(), seen] {
+      std::uint64_t last = seen;
+      for (;;) {
+        std::unique_lock lock(c.mutex);
+        c.wake.wait(lock, [&] { return c.ending || c.runs != last; });
+        if (c.ending) return;
+        last = c.runs;
+        if (index >= c.bands) continue;
+        const auto* work = c.band;
+        lock.unlock();
+        bool ok = false;
+        const auto finish = [&] {
+          const std::lock_guard relock(c.mutex);
+          c.failed = c.failed || !ok;
+          if (--c.pending == 0) c.done.notify_one();
+        };
+        try {
+          (*work)(index);
+          ok = true;
+        } catch (...) {
+          finish();
+          throw;  // the panic ends this thread; the caller stops the program
+        }
+        finish();
+      }
+    });
+    if (!thread) break;  // no more threads: the rest runs on the caller
+    c.threads.push_back(std::move(*thread));
+  }
+  const std::size_t on_crew = std::min(count - 1, c.threads.size());
+  {
+    const std::lock_guard lock(c.mutex);
+    c.band = &band;
+    c.bands = on_crew;
+    c.pending = on_crew;
+    c.failed = false;
+    ++c.runs;
+  }
+  c.wake.notify_all();
+  std::exception_ptr own;
+  try {
+    for (std::size_t b = on_crew; b < count; ++b) band(b);
+  } catch (...) {
+    own = std::current_exception();  // rethrown once the crew no longer reads `band`
+  }
+  bool failed = false;
+  {
+    std::unique_lock lock(c.mutex);
+    c.done.wait(lock, [&] { return c.pending == 0; });
+    failed = c.failed;
+    c.band = nullptr;
+  }
+  if (own) std::rethrow_exception(own);
+  if (failed) common::broken_invariant("a scoped thread panicked");
+}
+
 std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::span<const std::uint8_t> coverage,
-                                                const ShelterRequest& request) {
+                                                const ShelterRequest& request, FetchBandCrew* crew) {
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t g = field.march_limit;
   const std::uint64_t stride = field.width + 2 * g + 2;
@@ -191,18 +281,9 @@ std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::
       std::span<float> out(sums.data() + starts[b] * field.width, (starts[b + 1] - starts[b]) * field.width);
       fetch_band_worker(starts[b], out, grid, fan, g, field.open_fetch);
     };
-    std::vector<std::thread> threads;
-    std::size_t inline_from = starts.size() - 2;
-    for (std::size_t b = 0; b + 2 < starts.size(); ++b) {
-      try {
-        threads.emplace_back(band, b);
-      } catch (const std::system_error&) {
-        inline_from = b;  // no more threads: the rest runs here
-        break;
-      }
-    }
-    for (std::size_t b = inline_from; b + 1 < starts.size(); ++b) band(b);
-    for (auto& thread : threads) thread.join();
+    // Without the owner's crew the threads live for this computation only.
+    FetchBandCrew scoped;
+    (crew != nullptr ? *crew : scoped).run(starts.size() - 1, band);
   }
 
   const double p = request.directional;
@@ -237,10 +318,11 @@ std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::
 
 void run_shelter_worker(common::ChannelReceiver<ShelterRequest> requests, common::ChannelSender<ShelterResult> results,
                         ShelterField field, std::vector<std::uint8_t> coverage) {
+  FetchBandCrew crew;  // the band threads live as long as this worker
   while (auto request = requests.receive()) {
     ShelterRequest held = *request;
     while (auto newer = requests.try_receive()) held = *newer;  // only the newest is answered
-    ShelterResult result{held.generation, compute_shelter_fetch(field, coverage, held)};
+    ShelterResult result{held.generation, compute_shelter_fetch(field, coverage, held, &crew)};
     if (!results.send(std::move(result))) return;
   }
 }

@@ -120,16 +120,30 @@ std::span<const SequenceEntry> sequence_table_entry(const EngineWorld& world, co
 // Whole-world runs: the simulation world implements these around a detached engine part (make
 // a projectile, step one, detonate). The engine tick hands the host on and never calls it.
 
-// The arguments of a projectile to make.
+// The arguments of a projectile to make. Monster indices and flying-record serials of 0xFFFF
+// name none.
+inline constexpr std::uint16_t kNoRequestIndex = 0xFFFF;
+inline constexpr std::uint32_t kNoParentObject = 0xFFFFFFFF;
+// Request flags: 0x04 the object starts waiting (state 1), 0x08 in state 4 (wins over 0x04);
+// 0x10 the target point is given; 0x100 replaced (dropped from the record); the rest are copied.
+inline constexpr std::uint16_t kRequestStartsWaiting = 0x04;
+inline constexpr std::uint16_t kRequestStartsInStateFour = 0x08;
+inline constexpr std::uint16_t kRequestTargetPoint = 0x10;
+inline constexpr std::uint16_t kRequestReplaced = 0x100;
+
 struct ProjectileRequest {
-  common::TagId definition;
-  std::int16_t owner = -1;  // monster index
-  WorldPoint point;
+  common::TagId definition;  // its 'proj' tag
+  WorldPoint point;          // where it starts
+  std::uint32_t parent_object = kNoParentObject;  // whose shape state it may inherit
+  WorldPoint target_point;                        // read only with kRequestTargetPoint
+  std::uint16_t flags = 0;
+  std::array<std::int16_t, 3> direction{};  // 256 = the full speed
   std::uint16_t facing = 0;
   std::uint16_t elevation = 0;
-  std::array<std::int32_t, 3> velocity{};
-  std::int32_t target = -1;  // monster index
-  std::uint32_t flags = 0;
+  std::uint16_t ownership = 0;  // 256 for group members
+  std::uint16_t owner = kNoRequestIndex;          // monster index
+  std::uint16_t parent_record = kNoRequestIndex;  // a flying record's serial
+  std::uint16_t target = kNoRequestIndex;         // monster index
 
   friend bool operator==(const ProjectileRequest&, const ProjectileRequest&) = default;
 };

@@ -53,10 +53,26 @@ struct ProjectileSummary {
   std::uint32_t flags = 0;
   std::uint8_t state = 0;
   WorldPoint point;
+  // What projectiles launched from it inherit: its target, ownership and record flags.
+  std::uint32_t target_kind = kFlightTargetNone;
+  std::uint32_t target_id = 0;
+  std::array<std::uint16_t, 4> ownership{0xFFFF, 0xFFFF, 0xFFFF, 0};
+  std::uint16_t record_flags = 0;
 
   friend bool operator==(const ProjectileSummary&, const ProjectileSummary&) = default;
 };
 ProjectileSummary summarize_projectile(const ProjectileRecord& projectile) noexcept;
+
+// A monster of a grid cell as the host reports it: its point, the grid's flag word of it (with the
+// per-tick mark of its body) and its index.
+struct CellThing {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const CellThing&, const CellThing&) = default;
+};
 
 struct TerrainSize {
   std::int32_t width = 0;  // cells
@@ -120,8 +136,8 @@ class EngineHost {
   virtual std::optional<WorldPoint> aim_point(std::uint16_t monster) const = 0;
   // 6: the per-tick mark on the first monster with the id (0 matches none).
   virtual void mark_monster(std::uint16_t id) = 0;
-  // 7
-  virtual std::vector<std::uint64_t> cell_monsters(std::int32_t column, std::int32_t row) const = 0;
+  // 7: in the grid's order.
+  virtual std::vector<CellThing> cell_monsters(std::int32_t column, std::int32_t row) const = 0;
   // 8
   virtual TerrainSize terrain_size() const = 0;
   // 9
@@ -183,7 +199,7 @@ class EngineHostBase : public EngineHost {
   std::optional<HostMonsterSummary> monster_summary(std::uint16_t index) const override;
   std::optional<WorldPoint> aim_point(std::uint16_t monster) const override;
   void mark_monster(std::uint16_t id) override;
-  std::vector<std::uint64_t> cell_monsters(std::int32_t column, std::int32_t row) const override;
+  std::vector<CellThing> cell_monsters(std::int32_t column, std::int32_t row) const override;
   TerrainSize terrain_size() const override;
   TerrainCell terrain_cell(std::int32_t x, std::int32_t y) const override;
   std::int32_t surface_height(std::int32_t x, std::int32_t y, std::int32_t kind) const override;
@@ -245,6 +261,8 @@ class EngineWorldHost final : public EngineHostBase {
   void set_snapshot(std::uint32_t model_handle, ObjectSnapshot snapshot);
   void set_detonation_override(DetonationOverride& handler, const DetonationOverrideValues& values) noexcept;
 
+  EngineWorld& world() const noexcept { return engine(); }
+
   EngineRng rng() override { return rng_; }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
   std::optional<ProjectileSummary> projectile_summary(std::int16_t id) const override;
@@ -277,6 +295,8 @@ class FlightHost final : public EngineHostBase {
   // `stamp` goes to the projectiles this host adds and to the events of kinds 5, 9, 10 and 11 it
   // raises; `flag` is the flown projectile's flag byte that flight_flag reports.
   FlightHost(SimWorld& world, const ProjectileRecord& flown, std::int32_t stamp, std::uint8_t flag);
+  // The host of a whole-world run with no projectile in flight (nothing is flown).
+  FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept;
 
   EngineRng rng() override { return world_->rng(); }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
@@ -311,6 +331,26 @@ class FlightHost final : public EngineHostBase {
   std::int32_t stamp_ = 0;
   std::uint8_t flight_flag_ = 0;
 };
+
+// The detonation of a projectile listed in the engine part, with no simulation around it: a
+// replacement unit or a detonation group in its likeness; effects that need the whole world
+// (damage, fire, its owner shown again, a replacement with effects) are errors instead.
+inline constexpr std::uint32_t kDetonationSite = 366;
+inline constexpr std::uint32_t kDetonationStainSite = 241;
+inline constexpr std::uint32_t kDetonationNotLoadedSite = 111;
+inline constexpr std::uint32_t kModelDamageSite = 120;
+inline constexpr std::uint32_t kModelFireSite = 121;
+inline constexpr std::uint32_t kModelGroupWithoutObjectSite = 122;
+inline constexpr std::uint32_t kModelReplacementSite = 123;
+inline constexpr std::uint32_t kModelOwnerShownSite = 124;
+// Record flags: detonated, and one that keeps a plain projectile from detonating here.
+inline constexpr std::uint32_t kProjectileDetonated = 0x1;
+inline constexpr std::uint32_t kProjectileNoModelDetonation = 0x2;
+// The engine event of a detonation mark.
+inline constexpr std::uint8_t kDetonationMarkEvent = 6;
+
+// None when no listed projectile has the id, else the detonation's own result.
+EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id);
 
 // The ids in use over the three lists that share them (and the flown id, when one is given), and
 // the smallest free one. The presence bits answer when every id is below 1024; otherwise the lists

@@ -13,6 +13,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/object_snapshot.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
+#include "tamarack/sim/projectiles.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -21,9 +22,6 @@ class EngineHost;
 class FlightHost;
 struct LightningRequest;
 struct LightningStarted;
-
-// The projectile code: detonates the listed projectile with the id; none until then.
-EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineHost& host, std::uint32_t projectile);
 
 // The flight code: the detonation flight of a projectile taken out of the list; until then it
 // survives unchanged with no result.
@@ -44,10 +42,6 @@ std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, st
 // The weather code; -1 (no intensity) until then.
 std::int32_t particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
                                        std::int32_t height);
-
-// The projectile code makes the projectile through the host and names the listed one it made;
-// until then nothing is made.
-EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost& host, const ProjectileRequest& request);
 
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,

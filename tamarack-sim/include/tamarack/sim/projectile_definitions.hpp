@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +23,7 @@
 
 namespace tamarack::tag {
 struct ModelHitBox;
+struct ProjectileTag;
 }  // namespace tamarack::tag
 
 namespace tamarack::sim {
@@ -36,13 +38,43 @@ struct ObjectDefinition {
   friend bool operator==(const ObjectDefinition&, const ObjectDefinition&) = default;
 };
 
-// What a projectile looks like: its object definition with its collection's three shading values.
+// The object half of a projectile's definition: its 'obje' with the physics words (the 16-bit
+// words at 0, 2, 4, 6, 16, 18, ..., 32 and 48), the object's flags word, its words at 8 and 10,
+// its scale bounds (at 12 and 14), and the default key point of its shape (the sequence's three
+// key-point offsets, which the collection's shading entries carry).
 struct ProjectileAppearance {
   common::TagId object;
-  std::array<std::uint16_t, 3> shading{};
+  std::array<std::uint16_t, 3> shading{};  // the default key point x, y, z
+  std::array<std::uint16_t, 14> physics{};
+  std::array<std::uint16_t, 4> words{};  // 'obje' words at 8, 10, 12 (scale low), 14 (scale delta)
+
+  std::uint16_t object_flags() const noexcept { return physics[0]; }
 
   friend bool operator==(const ProjectileAppearance&, const ProjectileAppearance&) = default;
 };
+
+ProjectileAppearance build_projectile_appearance(const ObjectDefinition& object,
+                                                 const std::array<std::uint16_t, 3>& shading);
+
+// The projectile definition entry flight reads: the decoded 'proj' (shared), its flags, the
+// physics words and default key point of its object, and its words at 44, 32, 36, 80, 82, 134,
+// 12 and 104, the byte at 223, the reference at 64 and whether the one at 20 is present.
+struct ProjectileDefinition {
+  std::shared_ptr<const tag::ProjectileTag> decoded;
+  common::TagId tag_id;
+  std::uint32_t flags = 0;
+  std::array<std::uint16_t, 14> physics{};
+  std::array<std::int16_t, 3> key_point{};
+  std::array<std::uint16_t, 8> words{};  // at 44, 32, 36, 80, 82, 134, 12, 104
+  std::uint8_t byte_223 = 0;
+  std::optional<common::TagId> reference_64;
+  bool has_reference_20 = false;
+
+  friend bool operator==(const ProjectileDefinition&, const ProjectileDefinition&) = default;
+};
+
+ProjectileDefinition build_projectile_definition(std::shared_ptr<const tag::ProjectileTag> decoded,
+                                                 const ProjectileAppearance& appearance);
 
 inline constexpr std::size_t kMeshEffectMinSize = 36;
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the world's whole-world runs and the projectile loader ask of the flight code: one flight
-// step of a projectile taken out of the list, and the appearance of a projectile's object. They
-// arrive with the flight code; until then a step leaves the projectile flying unchanged and an
-// appearance carries the object and its shading values as given.
+// step of a projectile taken out of the list. It arrives with the flight code; until then a step
+// leaves the projectile flying unchanged.
 
 #include <array>
 #include <cstdint>
@@ -23,8 +22,5 @@ struct FlightStep {
 // One flight step of `projectile` (taken out of the world's list), from its own position with no
 // second target.
 EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecord& projectile, std::uint32_t context);
-
-ProjectileAppearance build_projectile_appearance(const ObjectDefinition& object,
-                                                 const std::array<std::uint16_t, 3>& shading);
 
 }  // namespace tamarack::sim

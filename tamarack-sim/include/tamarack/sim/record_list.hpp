@@ -64,4 +64,16 @@ void record_list_add(RecordList& list, std::uint32_t id);
 // Undoes one record_list_add of the id: its presence bit clears when its count reaches 0.
 void record_list_remove(RecordList& list, std::uint32_t id);
 
+struct ProjectileList;
+struct ProjectileRecord;
+struct GroupRecords;
+struct GroupRecord;
+
+// Counts the record's id, then puts the record at `index` (at most the list's length), so that a
+// projectile taken out goes back where it was.
+void record_list_insert(ProjectileList& list, std::size_t index, ProjectileRecord record);
+// Takes the fade record at `index` (below the list's length) out, later ones moving down, and
+// uncounts its id.
+GroupRecord record_list_remove_inline(GroupRecords& list, std::size_t index);
+
 }  // namespace tamarack::sim

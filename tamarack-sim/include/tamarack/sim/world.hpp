@@ -23,6 +23,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/formation_layouts.hpp"
 #include "tamarack/sim/map_actions.hpp"
@@ -137,6 +138,9 @@ struct MediaRef {
   std::uint8_t flag = 2;
   TagId id;
 };
+
+// The splash group of each media group type of the map's media definition.
+using MediaSplashGroups = std::array<std::optional<TagId>, 16>;
 
 // Bit j of row i: team i counts team j as allied.
 using AllianceMatrix = std::array<std::uint16_t, 16>;
@@ -299,6 +303,7 @@ struct EngineWorld {
   std::uint16_t mesh_word = 0;
   std::uint8_t terrain_changed = 0;
   MediaRef media_ref;
+  std::optional<MediaSplashGroups> media_splash_groups;  // none without a media definition
 
   // What the tick's phases read and keep in the engine part.
   std::vector<FireCell> fire_cells;
@@ -487,6 +492,9 @@ struct SimWorld {
   DamageSource damage_source;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
+  // What projectiles can strike: the shapes that never move, and the index over everything.
+  std::vector<CollisionShape> static_shapes;
+  FlightCollisionIndex flight_index;
   std::vector<TimedHitSequence> timed_hits;
   std::uint8_t planning_lock = 0;
   std::uint8_t control_lock = 0;

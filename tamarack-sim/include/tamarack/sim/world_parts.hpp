@@ -264,6 +264,65 @@ inline constexpr std::uint32_t kProjectilePassing = 0x200;
 inline constexpr std::uint8_t kProjectileFirstPhase = 0x01;
 inline constexpr std::uint8_t kProjectileInactive = 2;
 
+// Where a projectile was launched, as the engine-model host reports it (present 1 once filled).
+struct LaunchRecord {
+  std::uint32_t present = 0;
+  WorldPoint point;
+  std::array<std::int16_t, 3> velocity{};
+
+  friend bool operator==(const LaunchRecord&, const LaunchRecord&) = default;
+};
+
+// Target kinds of a flying record.
+inline constexpr std::uint32_t kFlightTargetNone = 0;
+inline constexpr std::uint32_t kFlightTargetMonster = 1;
+
+// Record flag bits of a flying record.
+inline constexpr std::uint16_t kRecordStartsAtTarget = 0x01;  // its definition starts it at the target
+inline constexpr std::uint16_t kRecordNoLifetime = 0x100;     // both lifetime words of its definition are 0
+
+// What a flying projectile carries beyond the list's own fields of its record. The engine object
+// part is the record's body (its model state follows the record's state byte), the position,
+// velocity, move stamp (`serial`), definition, owner and facing are the record's fields, its
+// serial is the record's `id` and its projectile id the record's `world_serial`.
+struct FlyingRecord {
+  std::uint32_t target_kind = kFlightTargetNone;
+  std::uint32_t target_id = 0;  // the target monster's 16-bit id
+  LaunchRecord launch;
+  std::uint32_t has_target_point = 0;
+  WorldPoint target_point;
+  std::uint32_t has_closest = 0;
+  std::int32_t closest = 0;  // the smallest distance to the target point seen so far
+  std::int32_t last_stain_x = 0;
+  std::int32_t last_stain_y = 0;
+  std::uint32_t ignored_object = 0xFFFFFFFF;  // the shape search skips this object
+  std::int16_t clearance = 0;                 // z minus the ground after the last move
+  std::int16_t ground_offset = 0;             // the height kept by objects that follow the ground
+  std::uint16_t shape_flags = 0;              // the object's flags AND 0x1F0
+  std::array<std::int16_t, 3> extents{};
+  std::uint8_t no_shape_collisions = 0;  // bit 15 of the object's flags
+  std::uint8_t media_ground = 0;         // bit 12: the ground under it is the media surface
+  std::uint32_t ticks_flown = 0;
+  std::uint32_t horizontal_speed = 0;  // only with definition flag 0x2
+  std::uint16_t lightning_result = 0;  // 1 when a bolt was made
+  std::uint32_t lightning_handle = 0;
+  std::uint16_t record_flags = 0;
+  std::uint16_t lifetime = 0;  // ticks
+  std::uint16_t elevation = 0;
+  std::uint16_t start_weather = 0;
+  std::uint16_t delay = 0;  // ticks before it becomes active
+  // Owner index, the owner's per-monster word, the owner's player, the ownership word.
+  std::array<std::uint16_t, 4> ownership{0xFFFF, 0xFFFF, 0xFFFF, 0};
+  std::int16_t trail_ticks = 0;
+  std::int16_t trail_spawns = 0;
+  std::uint16_t trail_rate = 0;
+  std::uint8_t critical = 0;
+  std::uint8_t spare = 0;
+  std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
+
+  friend bool operator==(const FlyingRecord&, const FlyingRecord&) = default;
+};
+
 // A listed projectile (a change record) as far as the list queries and the world's bookkeeping
 // read it; the flight code adds the rest.
 struct ProjectileRecord {
@@ -287,6 +346,7 @@ struct ProjectileRecord {
   std::uint8_t changed = 0;  // set when the engine changed it; consumed by the event drain
   std::int16_t owner_index = -1;  // the monster that made it, -1 none
   std::uint16_t owner_id = 0;     // that monster's id when the projectile was added
+  FlyingRecord flight;
 
   friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
 };
@@ -344,6 +404,8 @@ struct GroupRecord {
   std::int16_t value = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::uint64_t serial = 0;  // its move stamp
+  std::uint8_t fading = 0;   // set while its fade countdown runs
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -55,6 +57,28 @@ std::vector<FetchDirection> shelter_ray_cells(std::span<const ShelterRaySample> 
 std::vector<std::uint64_t> split_fetch_bands(std::span<const std::uint8_t> water, std::uint64_t width,
                                              std::uint64_t rows, std::uint64_t bands);
 
+// Band threads kept for the life of their owner (the "water-shelter" worker), so that each
+// request's march does not pay for starting threads, which costs milliseconds on a busy machine.
+// Threads are started on demand, as many as a run asks for and the system grants.
+class FetchBandCrew {
+ public:
+  FetchBandCrew();
+  ~FetchBandCrew();  // ends and joins the threads
+  FetchBandCrew(const FetchBandCrew&) = delete;
+  FetchBandCrew& operator=(const FetchBandCrew&) = delete;
+
+  // Runs band(0) … band(count − 1) and returns once all have ended: all but the last on the crew's
+  // threads (those it could not start on the caller), the last on the caller. A band that fails
+  // stops the program with "a scoped thread panicked" once every band has ended.
+  void run(std::size_t count, const std::function<void(std::size_t)>& band);
+
+  std::size_t threads() const;
+
+ private:
+  struct Crew;
+  std::unique_ptr<Crew> crew_;
+};
+
 struct ShelterField {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -83,9 +107,10 @@ ShelterField build_shelter_field(std::span<const view::WaterGridVertex> floor, s
                                  std::uint64_t height, float meters_per_cell);
 
 // The fetch texels for one request; `coverage` is one g-channel code per vertex (0 past its end).
-// The march runs on up to four bands, all but the last on scoped threads.
+// The march runs on up to four bands, all but the last on the crew's threads, or on scoped
+// threads without a crew.
 std::vector<std::uint8_t> compute_shelter_fetch(const ShelterField& field, std::span<const std::uint8_t> coverage,
-                                                const ShelterRequest& request);
+                                                const ShelterRequest& request, FetchBandCrew* crew = nullptr);
 
 // The "water-shelter" thread's body: answers only the newest of the requests waiting, naming its
 // generation; ends when the request channel closes or a result cannot be delivered.
