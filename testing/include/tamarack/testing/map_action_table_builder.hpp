@@ -37,8 +37,8 @@ class MapActionTableBuilder {
  public:
   static constexpr std::size_t kRecordBytes = 64;
 
-  MapActionTableBuilder& action(MapActionSpec spec) {
-    actions_.push_back(std::move(spec));
+  MapActionTableBuilder& action(MapActionSpec entry) {
+    actions_.push_back(std::move(entry));
     return *this;
   }
 
