@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,7 +29,8 @@ namespace {
 using common::TagId;
 
 std::vector<std::uint8_t> mons_bytes(std::size_t size, std::int16_t attacks) {
-  std::vector<std::uint8_t> b(size, 0);
+  // Built at full size so a short tag is a truncation of a whole one.
+  std::vector<std::uint8_t> b(std::max<std::size_t>(size, 440), 0);
   common::store_be<std::int16_t>(b.data() + 136, attacks);
   for (std::size_t k = 0; k < 4; ++k) b[144 + 64 * k] = static_cast<std::uint8_t>(k + 1);
   common::store_be<std::uint32_t>(b.data(), 0x11223344);
@@ -38,6 +40,7 @@ std::vector<std::uint8_t> mons_bytes(std::size_t size, std::int16_t attacks) {
   b[409] = 0xA2;
   b[436] = 0xB1;
   b[437] = 0xB2;
+  b.resize(size);
   return b;
 }
 
