@@ -315,6 +315,25 @@ CellItem map_item_cell_item(const EngineWorld& world, std::uint64_t index) {
   return item;
 }
 
+std::uint64_t cell_item_stamp(const EngineWorld& world, const CellItem& item) {
+  if (item.cls == kCellItemMonster && item.slot >= 0 && static_cast<std::uint64_t>(item.slot) < world.monsters.size()) {
+    return world.monsters[static_cast<std::uint64_t>(item.slot)].creation_stamp;
+  }
+  if (!world.objects.empty()) {
+    const auto table = scenery_table(world);
+    for (const SceneryIdEntry& e : scenery_with_id(*table, std::int32_t{item.object_id})) {
+      if (e.id != std::int32_t{item.object_id}) break;
+      const SceneryObject& o = world.objects.at(e.index);
+      if (o.excluded == 0) return o.serial;
+    }
+  }
+  // The world keeps no free bodies of its own yet, so the solid items are the only other source.
+  for (const MapItem& it : world.map_items) {
+    if (item_solid(it) && static_cast<std::uint16_t>(it.body.model_handle) == item.object_id) return it.serial;
+  }
+  return 0;
+}
+
 void gather_cell_contents(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w,
                           std::int32_t h, bool include_items, CellGatherScratch& scratch,
                           std::span<std::vector<CellItem>> lists) {

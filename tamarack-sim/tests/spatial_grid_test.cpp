@@ -239,6 +239,35 @@ TEST(SpatialGrid, GatherOrdersByStampThenKindThenIndex) {
   EXPECT_EQ(lists[0][1].slot, 1);
 }
 
+TEST(SpatialGrid, CellItemStampFindsTheThingDescribed) {
+  EngineWorld world = grid_world(4, 4);
+  SceneryObject hidden = scenery_at(100, 100, 0x90000, 52);
+  hidden.excluded = 1;
+  world.objects.push_back(hidden);
+  world.objects.push_back(scenery_at(700, 100, 0x10000, 52));
+  world.objects.push_back(scenery_at(100, 100, 0x20000, 50));
+  add_monster(world, 1, 110, 110, 0x30000, 60);
+  world.map_items.push_back(solid_item(90, 90, 0x40000, 71));
+  MapItem loose = solid_item(90, 90, 0x80000, 72);
+  loose.flags = 0x600;  // not solid
+  world.map_items.push_back(loose);
+
+  const auto by_id = [](std::uint16_t id) {
+    CellItem item;
+    item.object_id = id;
+    return item;
+  };
+  CellItem monster = monster_cell_item(world, 0);
+  EXPECT_EQ(cell_item_stamp(world, monster), 0x30000u);
+  monster.slot = 5;  // past the list: found by its id, which nothing else carries
+  EXPECT_EQ(cell_item_stamp(world, monster), 0u);
+  EXPECT_EQ(cell_item_stamp(world, by_id(52)), 0x10000u) << "the hidden object with the id is passed over";
+  EXPECT_EQ(cell_item_stamp(world, by_id(50)), 0x20000u);
+  EXPECT_EQ(cell_item_stamp(world, by_id(71)), 0x40000u);
+  EXPECT_EQ(cell_item_stamp(world, by_id(72)), 0u) << "an item that is not solid";
+  EXPECT_EQ(cell_item_stamp(world, by_id(99)), 0u);
+}
+
 TEST(SpatialGrid, MonsterDescriptorAdjustsSolidityByMode) {
   EngineWorld world = grid_world();
   MonsterDefinition d;

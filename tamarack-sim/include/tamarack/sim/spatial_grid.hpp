@@ -76,6 +76,9 @@ CellItem scenery_cell_item(const EngineWorld& world, std::uint64_t object);
 CellItem monster_cell_item(const EngineWorld& world, std::uint64_t monster);
 // An item of the world's item list.
 CellItem map_item_cell_item(const EngineWorld& world, std::uint64_t item);
+// The move stamp of the thing a cell item describes: a monster by its slot, else the first shown
+// scenery object with its id, else the first solid item with its id; 0 when none.
+std::uint64_t cell_item_stamp(const EngineWorld& world, const CellItem& item);
 
 // One gathered thing: its cell in the block, stamp, kind and index (for kind 3 the position of
 // its ready descriptor).
