@@ -546,14 +546,6 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
   return {};
 }
 
-ProjectileRecord record_list_remove(ProjectileList& list, std::size_t index) {
-  if (index >= list.records.size()) common::broken_invariant("projectile index outside the list");
-  ProjectileRecord record = std::move(list.records[index]);
-  list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(index));
-  record_list_remove(list.ids, record.id);
-  return record;
-}
-
 std::uint16_t read_be_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 2) common::broken_invariant("tag read past its end");
   return common::be_or_zero<std::uint16_t>(bytes, offset);

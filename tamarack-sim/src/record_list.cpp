@@ -33,12 +33,22 @@ void record_list_insert(ProjectileList& list, std::size_t index, ProjectileRecor
   list.records.insert(list.records.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
 }
 
-GroupRecord record_list_remove_inline(GroupRecords& list, std::size_t index) {
+namespace {
+
+// Both lists keep their records in order beside the id counts.
+template <typename List>
+auto take_listed_record(List& list, std::size_t index) {
   if (index >= list.records.size()) common::broken_invariant("record list remove past the end");
-  GroupRecord record = std::move(list.records[index]);
+  auto record = std::move(list.records[index]);
   list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(index));
   record_list_remove(list.ids, record.id);
   return record;
 }
+
+}  // namespace
+
+GroupRecord record_list_remove_inline(GroupRecords& list, std::size_t index) { return take_listed_record(list, index); }
+
+ProjectileRecord record_list_remove(ProjectileList& list, std::size_t index) { return take_listed_record(list, index); }
 
 }  // namespace tamarack::sim

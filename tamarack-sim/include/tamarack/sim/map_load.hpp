@@ -108,9 +108,6 @@ EngineResult<LoadedMap> load_map_scenery(std::uint32_t& random_state, std::span<
 EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, std::span<const std::uint8_t> mesh_bytes,
                                     const SimTagSource& tags);
 
-// Removes the record at `index` from the list and uncounts its id; gives the record.
-ProjectileRecord record_list_remove(ProjectileList& list, std::size_t index);
-
 // Tag byte readers for callers that checked the tag's length (a read past the end is a broken
 // invariant and stops the program).
 std::uint16_t read_be_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);

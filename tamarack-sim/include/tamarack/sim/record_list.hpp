@@ -75,5 +75,7 @@ void record_list_insert(ProjectileList& list, std::size_t index, ProjectileRecor
 // Takes the fade record at `index` (below the list's length) out, later ones moving down, and
 // uncounts its id.
 GroupRecord record_list_remove_inline(GroupRecords& list, std::size_t index);
+// The same for a projectile: later ones move down, its id is uncounted; gives the record.
+ProjectileRecord record_list_remove(ProjectileList& list, std::size_t index);
 
 }  // namespace tamarack::sim
