@@ -40,8 +40,9 @@ std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, st
 }
 
 // Completed by the weather code.
-std::int32_t particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t, std::int32_t) {
-  return -1;
+EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t,
+                                                      std::int32_t) {
+  return std::uint16_t{0};
 }
 
 // Completed by the colour code.

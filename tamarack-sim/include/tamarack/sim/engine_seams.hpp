@@ -39,8 +39,8 @@ std::optional<ObjectSnapshot> monster_state_snapshot(const SimWorld& world, std:
 // The item of map_items with the handle and kind 4; none when there is none.
 std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, std::uint32_t model_handle);
 
-// The weather code; -1 (no intensity) until then.
-std::int32_t particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
+// The weather code; intensity 0 until then.
+EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
                                        std::int32_t height);
 
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
