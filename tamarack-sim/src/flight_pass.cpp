@@ -263,11 +263,13 @@ void process_fade_record(PassState& s, std::int32_t key) {
     } else {
       if (record->end_group) {
         GroupRequest request;
-        request.flags = kGroupAtPoint;
         request.group = *record->end_group;
         request.parent_object = record->body.model_handle;
         request.source_object = record->body.model_handle;
         request.point = WorldPoint{record->x, record->y, record->body.height};
+        request.likeness = fade_record_likeness(engine, *record);
+        // The identifier the record names as its source owns the members (none: -1).
+        request.owner = record->source.value_or(0xFFFF);
         FlightHost host(world, static_cast<std::int32_t>(s.tick), 0);
         const EngineResult<void> made = new_projectile_group(host, request);
         if (!made) {
