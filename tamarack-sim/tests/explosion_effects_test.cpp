@@ -34,10 +34,10 @@ using tamarack::testing::obje_fixture;
 using tamarack::testing::prgr_fixture;
 using tamarack::testing::proj_fixture;
 
-constexpr TagId kProj("pr00");
-constexpr TagId kDebris("pr01");
-constexpr TagId kCollection("col0");
-constexpr TagId kObject("obj0");
+constexpr TagId kThrownProj("pr00");
+constexpr TagId kDebrisProj("pr01");
+constexpr TagId kEffectsCollection("col0");
+constexpr TagId kEffectsObject("obj0");
 constexpr TagId kDamagedGroup("gdam");
 constexpr TagId kDestroyedGroup("gdes");
 constexpr std::int32_t kGround = 40;
@@ -58,7 +58,7 @@ FieldTag vital_obje(std::uint16_t flags = 0) {
   return t;
 }
 
-tag::DamageDefinition damage(std::uint16_t type, std::uint16_t flags = 0) {
+tag::DamageDefinition effects_damage(std::uint16_t type, std::uint16_t flags = 0) {
   tag::DamageDefinition d;
   d.values[0] = type;
   d.values[1] = flags;
@@ -87,7 +87,7 @@ struct EffectsWorld {
     entry.key_values = {300, 20, 60};
     SequenceEntry broken = entry;
     broken.key_values = {100, 0, 0};
-    world.engine.sequence_tables.insert_or_assign(kCollection, SequenceTable{entry, broken});
+    world.engine.sequence_tables.insert_or_assign(kEffectsCollection, SequenceTable{entry, broken});
   }
 
   void define(TagId id, const FieldTag& proj, const FieldTag& obje = vital_obje()) {
@@ -95,11 +95,11 @@ struct EffectsWorld {
     ASSERT_TRUE(decoded);
     TagTables& tables = world.engine.tag_tables;
     tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(*decoded));
-    auto object_tag = tag::object_tag_decode(kObject, obje.bytes());
+    auto object_tag = tag::object_tag_decode(kEffectsObject, obje.bytes());
     auto physics = tag::object_physics_decode(obje.bytes());
     ASSERT_TRUE(object_tag && physics);
     const ObjectDefinition object{*object_tag, *physics};
-    tables.objects.insert_or_assign(kObject, std::make_shared<const ObjectDefinition>(object));
+    tables.objects.insert_or_assign(kEffectsObject, std::make_shared<const ObjectDefinition>(object));
     tables.appearances.insert_or_assign(
         id, std::make_shared<const ProjectileAppearance>(build_projectile_appearance(object, {4, 8, 12})));
   }
@@ -119,7 +119,7 @@ struct EffectsWorld {
     o.y = y;
     o.scenery_flags = 0x80 | 0x04;
     o.body.model_handle = id;
-    o.body.collection_id = kCollection;
+    o.body.collection_id = kEffectsCollection;
     o.body.scale = 256;
     o.body.sequence_index = 0;
     o.body.kind = kSceneryIntact;
@@ -136,7 +136,7 @@ struct EffectsWorld {
     MapItem item;
     item.x = x;
     item.y = y;
-    item.tag_id = kProj;
+    item.tag_id = kThrownProj;
     item.flags = flags;
     item.owner_player = 3;
     item.body.model_handle = id;
@@ -183,7 +183,7 @@ ObjectHit hit_of(const tag::DamageDefinition& d, std::int32_t amount, std::int32
   return hit;
 }
 
-std::uint16_t word_at(const SimWorld& world, std::int32_t cx, std::int32_t cy) {
+std::uint16_t effects_word_at(const SimWorld& world, std::int32_t cx, std::int32_t cy) {
   return world.engine.terrain->cell_words[static_cast<std::size_t>(cx + cy * 16)];
 }
 
@@ -198,7 +198,7 @@ TEST(ProjectilePushFields, ReadsThresholdChanceAndFlag) {
   };
   const Case cases[] = {{"plain", 10, 0x8000, true}, {"no flag", -3, 0xFFFF, false}, {"zeros", 0, 0, false}};
   for (const Case& c : cases) {
-    const auto decoded = tag::projectile_decode(kProj, pushable_proj(c.threshold, c.chance, c.flag).bytes());
+    const auto decoded = tag::projectile_decode(kThrownProj, pushable_proj(c.threshold, c.chance, c.flag).bytes());
     ASSERT_TRUE(decoded) << c.name;
     EXPECT_EQ(projectile_push_fields(*decoded), (ProjectilePushFields{c.threshold, c.chance, c.flag})) << c.name;
   }
@@ -206,14 +206,14 @@ TEST(ProjectilePushFields, ReadsThresholdChanceAndFlag) {
 
 TEST(ProjectileDefinitionIgnoresExplosions, ByTheObjectsFlag) {
   EffectsWorld w;
-  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kProj)) << "unknown definition";
-  w.define(kProj, pushable_proj(0, 0, false), vital_obje(0x40));
-  EXPECT_TRUE(projectile_definition_ignores_explosions(w.world.engine, kProj));
-  w.define(kProj, pushable_proj(0, 0, false), vital_obje(0xBF));
-  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kProj));
+  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kThrownProj)) << "unknown definition";
+  w.define(kThrownProj, pushable_proj(0, 0, false), vital_obje(0x40));
+  EXPECT_TRUE(projectile_definition_ignores_explosions(w.world.engine, kThrownProj));
+  w.define(kThrownProj, pushable_proj(0, 0, false), vital_obje(0xBF));
+  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kThrownProj));
   FieldTag without_object = proj_fixture("col0", "");
-  w.define(kDebris, without_object, vital_obje(0x40));
-  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kDebris)) << "no object named";
+  w.define(kDebrisProj, without_object, vital_obje(0x40));
+  EXPECT_FALSE(projectile_definition_ignores_explosions(w.world.engine, kDebrisProj)) << "no object named";
 }
 
 TEST(WorldRemovals, TakeOutTheFirstEntryWithTheId) {
@@ -299,7 +299,7 @@ TEST(DamageScenery, IntactSceneryIgnoresTypes2_3And11) {
   for (const std::uint16_t type : {2, 3, 11}) {
     EffectsWorld w;
     const std::uint64_t o = w.add_scenery(1, 1000, 1000, 10, vital_entry());
-    const tag::DamageDefinition d = damage(type);
+    const tag::DamageDefinition d = effects_damage(type);
     std::vector<RngTraceEntry> trace;
     EngineResult<EffectReport> report;
     trace = rng_trace_capture([&] { report = damage_scenery(w.world, o, hit_of(d, 50)); });
@@ -314,7 +314,7 @@ TEST(DamageScenery, WithoutItsTableEntry) {
   EffectsWorld w;
   const std::uint64_t o = w.add_scenery(42, 1000, 1000, 10, vital_entry());
   w.world.scenery_table.clear();
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 5));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), (EngineError{"scenery object 42 without its definition", 1}));
@@ -324,7 +324,7 @@ TEST(DamageScenery, CarriedObjectsStayWhileNoCarrierIsInPlay) {
   EffectsWorld w;
   const std::uint64_t o = w.add_scenery(1, 1000, 1000, 10, vital_entry());
   w.world.engine.objects[o].body.kind = kSceneryCarried;
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   ASSERT_TRUE(damage_scenery(w.world, o, hit_of(d, 50, 100)));
   EXPECT_EQ(w.world.engine.objects[o].body.kind, kSceneryCarried);
   EXPECT_EQ(w.world.engine.objects[o].body.vitality, 10);
@@ -332,13 +332,13 @@ TEST(DamageScenery, CarriedObjectsStayWhileNoCarrierIsInPlay) {
 
 TEST(DamageScenery, DamagedSpawnsItsDamagedGroup) {
   EffectsWorld w;
-  w.define(kDebris, pushable_proj(0, 0, false));
+  w.define(kDebrisProj, pushable_proj(0, 0, false));
   w.define_group(kDamagedGroup, 2);
   SceneryTableEntry entry = vital_entry();
   entry.damaged_group = kDamagedGroup;
   entry.destroyed_group = kDestroyedGroup;
   const std::uint64_t o = w.add_scenery(1, 1000, 1000, 30, entry);
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 10));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(*report, EffectReport{kDamagedGroup});
@@ -360,7 +360,7 @@ TEST(DamageScenery, GroupWithoutAShape) {
   entry.damaged_group = kDamagedGroup;
   const std::uint64_t o = w.add_scenery(1, 1000, 1000, 30, entry);
   w.world.engine.objects[o].body.sequence_index = kNoSequenceIndex;
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 10));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), (EngineError{"a scenery's group without its shape", 399}));
@@ -373,7 +373,7 @@ TEST(DamageScenery, DestroyedWithoutASequenceLeavesPlayAndGivesItsGroundBack) {
   // A neighbour whose footprint reaches into the widened area keeps its ground blocked.
   const std::uint64_t n = w.add_scenery(2, 3000, 2600, 10, vital_entry());
   w.world.engine.terrain.mut().cell_words.assign(256, 0x00EE);
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 20, 64, WorldPoint{2600, 2000, 0}));
   ASSERT_TRUE(report) << report.error();
   EXPECT_FALSE(*report) << "no destroyed group";
@@ -382,10 +382,10 @@ TEST(DamageScenery, DestroyedWithoutASequenceLeavesPlayAndGivesItsGroundBack) {
   EXPECT_EQ(gone.body.vitality, 0);
   EXPECT_TRUE(w.world.engine.removed_objects.contains(1));
   EXPECT_EQ(w.world.scenery_index, (std::vector<SceneryIndexEntry>{{2, 3000, 2600}}));
-  EXPECT_EQ(word_at(w.world, 4, 4), 0x0066) << "its square given back";
-  EXPECT_EQ(word_at(w.world, 4, 5), 0x0066);
-  EXPECT_EQ(word_at(w.world, 5, 5), 0x00EE) << "the neighbour's disc blocked again";
-  EXPECT_EQ(word_at(w.world, 7, 7), 0x00EE) << "outside the square";
+  EXPECT_EQ(effects_word_at(w.world, 4, 4), 0x0066) << "its square given back";
+  EXPECT_EQ(effects_word_at(w.world, 4, 5), 0x0066);
+  EXPECT_EQ(effects_word_at(w.world, 5, 5), 0x00EE) << "the neighbour's disc blocked again";
+  EXPECT_EQ(effects_word_at(w.world, 7, 7), 0x00EE) << "outside the square";
   EXPECT_EQ(w.world.terrain_copy.get(), w.world.engine.terrain.get()) << "the changed-terrain record";
   EXPECT_EQ(w.world.engine.terrain_changed, 1);
   // Pushed away from the point: 64 × 600 / 605 on y (the centre is 40 above the object's height).
@@ -396,13 +396,13 @@ TEST(DamageScenery, DestroyedWithoutASequenceLeavesPlayAndGivesItsGroundBack) {
 
 TEST(DamageScenery, DestroyedWithASequenceStaysAsClassZero) {
   EffectsWorld w;
-  w.define(kDebris, pushable_proj(0, 0, false));
+  w.define(kDebrisProj, pushable_proj(0, 0, false));
   w.define_group(kDestroyedGroup, 1);
   SceneryTableEntry entry = vital_entry(kSceneryFreesGround);
   entry.destroyed_sequence = 1;
   entry.destroyed_group = kDestroyedGroup;
   const std::uint64_t o = w.add_scenery(1, 2600, 2600, 10, entry);
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 20));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(*report, EffectReport{kDestroyedGroup});
@@ -413,7 +413,7 @@ TEST(DamageScenery, DestroyedWithASequenceStaysAsClassZero) {
   EXPECT_EQ(broken.scenery_flags & 0x04, 0u);
   EXPECT_FALSE(w.world.engine.removed_objects.contains(1));
   EXPECT_TRUE(w.world.scenery_index.empty());
-  EXPECT_EQ(word_at(w.world, 5, 5), 0x0011) << "the ground is not given back";
+  EXPECT_EQ(effects_word_at(w.world, 5, 5), 0x0011) << "the ground is not given back";
   EXPECT_EQ(w.world.front.projectile_list.records.size(), 1u);
 }
 
@@ -422,7 +422,7 @@ TEST(DamageScenery, DestroyedGroupErrorIsReturned) {
   SceneryTableEntry entry = vital_entry();
   entry.destroyed_group = kDestroyedGroup;  // not loaded
   const std::uint64_t o = w.add_scenery(1, 2600, 2600, 10, entry);
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   const auto report = damage_scenery(w.world, o, hit_of(d, 20));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().site, 158u);
@@ -502,7 +502,7 @@ TEST(MeshModelUnderScenery, Errors) {
     if (c.which == 1) result = refit_scenery_to_mesh_effect(w.world, o, false);
     if (c.which == 2) result = advance_mesh_effect_under_scenery(w.world, o, 1);
     if (c.which == 3) {
-      const tag::DamageDefinition d = damage(0);
+      const tag::DamageDefinition d = effects_damage(0);
       auto report = damage_scenery(w.world, o, hit_of(d, 20));
       result = report ? EngineResult<void>{} : EngineResult<void>(std::unexpected(report.error()));
     }
@@ -537,7 +537,7 @@ TEST(DamageScenery, DestroyedStartsAndAdvancesTheMeshModel) {
   SceneryTableEntry entry = vital_entry(kSceneryStartsMesh | kSceneryAdvancesMesh);
   entry.frame_advance = 4;
   const std::uint64_t o = w.add_scenery(1, 2600, 2600, 10, entry);
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   ASSERT_TRUE(damage_scenery(w.world, o, hit_of(d, 20)));
   EXPECT_EQ(w.world.engine.model_animations.instances[0].frame, 5u);
   EXPECT_EQ(w.world.engine.model_animations.instances[0].playing, 1);
@@ -547,7 +547,7 @@ TEST(DamageScenery, DestroyedStartsAndAdvancesTheMeshModel) {
 
 TEST(ObjectToProjectile, AnItemBecomesAProjectileWithANewStamp) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
+  w.define(kThrownProj, pushable_proj(0, 0, false));
   w.add_item(900, 1500, 1600, 0x00E0 | 0x4000400);
   w.world.engine.object_id_counter = 0x30000;
   w.world.area_damage_depth = 1;
@@ -575,7 +575,7 @@ TEST(ObjectToProjectile, AnItemBecomesAProjectileWithANewStamp) {
 
 TEST(ObjectToProjectile, SourcesAndErrors) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
+  w.define(kThrownProj, pushable_proj(0, 0, false));
   // Scenery of kind 4 without a projectile.
   const std::uint64_t o = w.add_scenery(1, 1000, 1000, 10, vital_entry());
   w.world.engine.objects[o].body.kind = kSceneryLoose;
@@ -583,7 +583,7 @@ TEST(ObjectToProjectile, SourcesAndErrors) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (EngineError{"scenery of kind 4 without its proj", 469}));
   // With one: gone, out of the index, owner player 0, no converted entry outside an area damage.
-  w.world.engine.objects[o].projectile_tag = kProj;
+  w.world.engine.objects[o].projectile_tag = kThrownProj;
   const auto made = object_to_projectile(w.world, 7, ObjectTarget{kEffectScenery, o}, 5);
   ASSERT_TRUE(made && *made);
   EXPECT_EQ(w.world.engine.objects[o].excluded, 1);
@@ -592,7 +592,7 @@ TEST(ObjectToProjectile, SourcesAndErrors) {
   EXPECT_EQ(w.at(**made).flight.ownership[2], 0);
   // An engine item: owner player -1.
   ConvertedProjectile engine_item;
-  engine_item.tag_id = kProj;
+  engine_item.tag_id = kThrownProj;
   engine_item.body.model_handle = 33;
   engine_item.body.kind = 4;
   w.world.engine.converted_projectiles.push_back(engine_item);
@@ -625,9 +625,9 @@ TEST(DamageObject, PushThresholdFlagAndChance) {
   };
   for (const Case& c : cases) {
     EffectsWorld w;
-    w.define(kProj, pushable_proj(c.threshold, c.chance, c.flag));
+    w.define(kThrownProj, pushable_proj(c.threshold, c.chance, c.flag));
     w.add_item(900, 1500, 1000);
-    const tag::DamageDefinition d = damage(11);  // leaves the vitality alone
+    const tag::DamageDefinition d = effects_damage(11);  // leaves the vitality alone
     std::vector<RngTraceEntry> trace;
     EngineResult<void> done;
     trace = rng_trace_capture([&] { done = damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 5, c.impulse)); });
@@ -646,15 +646,15 @@ TEST(DamageObject, PushThresholdFlagAndChance) {
 
 TEST(DamageObject, PushesTheProjectileAwayFromTheLoweredPoint) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(-1, 0, false));  // never pushed
+  w.define(kThrownProj, pushable_proj(-1, 0, false));  // never pushed
   w.add_item(900, 1300, 1000);
-  const tag::DamageDefinition d = damage(11);
+  const tag::DamageDefinition d = effects_damage(11);
   ASSERT_TRUE(damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 5, 100)));
   ASSERT_EQ(w.world.front.projectile_list.records.size(), 1u);
   EXPECT_EQ(w.world.front.projectile_list.records[0].velocity, (std::array<std::int32_t, 3>{0, 0, 0}));
 
   EffectsWorld pushed;
-  pushed.define(kProj, pushable_proj(0, 0, false));
+  pushed.define(kThrownProj, pushable_proj(0, 0, false));
   pushed.add_item(900, 1300, 1000);
   // From (1000, 1000, 168 - 128 = 40) to (1300, 1000, 40): all along x.
   ASSERT_TRUE(damage_object(pushed.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 5, 100, WorldPoint{1000, 1000, 168})));
@@ -665,11 +665,11 @@ TEST(DamageObject, PushesTheProjectileAwayFromTheLoweredPoint) {
 
 TEST(DamageObject, NothingForType3OrWithoutImpulse) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0xFFFF, true));
+  w.define(kThrownProj, pushable_proj(0, 0xFFFF, true));
   w.add_item(900, 1300, 1000);
-  const tag::DamageDefinition t3 = damage(3, 0x1000);
+  const tag::DamageDefinition t3 = effects_damage(3, 0x1000);
   ASSERT_TRUE(damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(t3, 50, 100)));
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   ASSERT_TRUE(damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 50, 0)));
   EXPECT_EQ(w.world.engine.map_items.size(), 1u);
   EXPECT_EQ(w.world.engine.map_items[0].body.vitality, 10);
@@ -678,9 +678,9 @@ TEST(DamageObject, NothingForType3OrWithoutImpulse) {
 
 TEST(DamageObject, VitalityOnlyDestroysAndThrows) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
+  w.define(kThrownProj, pushable_proj(0, 0, false));
   w.add_item(900, 1300, 1000);
-  const tag::DamageDefinition d = damage(0, 0x1000);
+  const tag::DamageDefinition d = effects_damage(0, 0x1000);
   ASSERT_TRUE(damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 4)));
   ASSERT_EQ(w.world.engine.map_items.size(), 1u) << "damaged, not destroyed";
   EXPECT_EQ(w.world.engine.map_items[0].body.vitality, 6);
@@ -693,11 +693,11 @@ TEST(DamageObject, VitalityOnlyDestroysAndThrows) {
 
 TEST(DamageObject, LooseSceneryThroughDamageScenery) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
+  w.define(kThrownProj, pushable_proj(0, 0, false));
   const std::uint64_t o = w.add_scenery(1, 1300, 1000, 10, vital_entry());
   w.world.engine.objects[o].body.kind = kSceneryLoose;
-  w.world.engine.objects[o].projectile_tag = kProj;
-  const tag::DamageDefinition d = damage(11);
+  w.world.engine.objects[o].projectile_tag = kThrownProj;
+  const tag::DamageDefinition d = effects_damage(11);
   const auto report = damage_scenery(w.world, o, hit_of(d, 5, 50));
   ASSERT_TRUE(report) << report.error();
   EXPECT_FALSE(*report);
@@ -709,8 +709,8 @@ TEST(DamageObject, LooseSceneryThroughDamageScenery) {
 
 TEST(DamageObjectVitality, ByKind) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
-  const tag::DamageDefinition d = damage(0);
+  w.define(kThrownProj, pushable_proj(0, 0, false));
+  const tag::DamageDefinition d = effects_damage(0);
   // Scenery by index, through its table entry.
   const std::uint64_t o = w.add_scenery(1, 1000, 1000, 10, vital_entry());
   auto scenery = damage_object_vitality(w.world, ObjectTarget{kEffectScenery, o}, d, 4, nullptr);
@@ -728,7 +728,7 @@ TEST(DamageObjectVitality, ByKind) {
   EXPECT_TRUE(item->destroyed);
   EXPECT_EQ(w.world.engine.map_items[0].body.vitality, 0);
   ConvertedProjectile engine_item;
-  engine_item.tag_id = kDebris;  // not loaded
+  engine_item.tag_id = kDebrisProj;  // not loaded
   engine_item.body.model_handle = 33;
   w.world.engine.converted_projectiles.push_back(engine_item);
   auto missing = damage_object_vitality(w.world, ObjectTarget{kEffectEngineItem, 33}, d, 1, nullptr);
@@ -744,27 +744,27 @@ TEST(DamageObjectVitality, ByKind) {
 
 TEST(DamageObjectVitality, ProjectilesThroughTheirSourceAndFlag2) {
   EffectsWorld w;
-  w.define(kProj, pushable_proj(0, 0, false));
-  w.define(kDebris, pushable_proj(0, 0, false, 0x0002));
+  w.define(kThrownProj, pushable_proj(0, 0, false));
+  w.define(kDebrisProj, pushable_proj(0, 0, false, 0x0002));
   ProjectileRecord a;
   a.id = 4;
-  a.tag_id = kProj;
+  a.tag_id = kThrownProj;
   a.body.vitality = 10;
   a.body.maximum_vitality = 10;
   ProjectileRecord b = a;
   b.id = 5;
-  b.tag_id = kDebris;
+  b.tag_id = kDebrisProj;
   b.flight.target_kind = 0x1201;
   for (const ProjectileRecord& p : {a, b}) {
     record_list_add(w.world.front.projectile_list.ids, p.id);
     w.world.front.projectile_list.records.push_back(p);
   }
-  const tag::DamageDefinition d = damage(0);
+  const tag::DamageDefinition d = effects_damage(0);
   // The live source describing projectile 4 gives its own pair, updated in the copy.
   EffectSource source;
   source.tag = 1;
   source.id = 4;
-  source.definition = kProj;
+  source.definition = kThrownProj;
   source.vitality = 30;
   source.maximum_vitality = 30;
   auto described = damage_object_vitality(w.world, ObjectTarget{kEffectProjectile, 4}, d, 12, &source);
@@ -788,15 +788,15 @@ TEST(DamageObjectVitality, ProjectilesThroughTheirSourceAndFlag2) {
 
 TEST(ProjectileDefinitionEntry, NeedsTheDefinitionAndItsObject) {
   EffectsWorld w;
-  const auto missing = projectile_definition_entry(w.world, kProj);
+  const auto missing = projectile_definition_entry(w.world, kThrownProj);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (EngineError{"proj pr00 (or its obje) not loaded", 370}));
-  w.define(kProj, pushable_proj(0, 0, false));
-  const auto found = projectile_definition_entry(w.world, kProj);
+  w.define(kThrownProj, pushable_proj(0, 0, false));
+  const auto found = projectile_definition_entry(w.world, kThrownProj);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->projectile->tag_id, kProj);
-  w.world.engine.tag_tables.appearances.erase(kProj);
-  EXPECT_FALSE(projectile_definition_entry(w.world, kProj));
+  EXPECT_EQ(found->projectile->tag_id, kThrownProj);
+  w.world.engine.tag_tables.appearances.erase(kThrownProj);
+  EXPECT_FALSE(projectile_definition_entry(w.world, kThrownProj));
 }
 
 TEST(DetonatePushedObject, PutsTheRecordBackAtItsPlace) {
