@@ -26,11 +26,15 @@ std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std
 
 // The groups, clustered; the caller replaces the world's previous list with them.
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine);
+// The same build written over `groups`, reusing its member lists and the scratch's room.
+void build_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, SpatialGroupScratch& scratch);
 
 // Clusters the groups in place (the budget is what the group build used).
-void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget);
+void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget,
+                            SpatialGroupScratch& scratch);
 
-// Replaces the world's groups with a fresh build: the unit summaries the map actions read.
+// Replaces the world's groups with a fresh build: the unit summaries the map actions read. Once
+// warm, a rebuild over a world that changed little allocates nothing.
 void rebuild_unit_summaries(EngineWorld& engine);
 
 // One unit summary: a read view of one of the world's spatial groups. Its first part holds the

@@ -5,6 +5,7 @@
 // tag data is held through shared pointers to the decoded types.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -213,6 +214,34 @@ struct SpatialGroup {
   std::int16_t size = 0;
 
   friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
+};
+
+// A hit of the cell scans: the monster's creation stamp, its cell row and column (relative to a
+// window, or absolute) and its index.
+struct CellHit {
+  std::uint64_t stamp = 0;
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const CellHit&, const CellHit&) = default;
+};
+
+// Room the spatial-group build keeps from one build to the next, so that a warm rebuild
+// allocates nothing. It holds no state: a copy starts empty.
+struct SpatialGroupScratch {
+  SpatialGroupScratch() = default;
+  SpatialGroupScratch(const SpatialGroupScratch&) noexcept {}
+  SpatialGroupScratch& operator=(const SpatialGroupScratch&) noexcept { return *this; }
+  SpatialGroupScratch(SpatialGroupScratch&&) noexcept = default;
+  SpatialGroupScratch& operator=(SpatialGroupScratch&&) noexcept = default;
+  ~SpatialGroupScratch() = default;
+
+  std::vector<std::uint8_t> marks;  // visited monsters, then clustered groups
+  std::vector<CellHit> hits;
+  std::vector<std::size_t> listed;
+  // The member lists of the previous build, the last group's first, emptied for reuse.
+  std::vector<std::vector<std::uint64_t>> spare_members;
 };
 // A timed change of a placed model: fade, scale, spin and keyed values, with a map action to run
 // at its end.
