@@ -9,6 +9,7 @@
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_geometry.hpp"
 
@@ -137,27 +138,30 @@ ClusterLead cluster_figures(const std::vector<SpatialGroup>& groups, const std::
   return out;
 }
 
-// The monsters of a block of cells in the order the grid gives them: by creation stamp. The grid
-// keeps no cell lists of its own yet, so the block is gathered from the monster list and sorted.
-const std::vector<CellHit>& sorted_cell_block(const EngineWorld& engine, const CellWindow& block,
-                                              std::vector<CellHit>& hits) {
-  monsters_in_cell_window(engine, block, hits);
-  std::ranges::sort(hits, [](const CellHit& a, const CellHit& b) {
+// The monsters of a block of cells: from an active grid in its own order; otherwise gathered
+// from the monster list and sorted by creation stamp.
+const std::vector<std::uint64_t>& cell_block(const EngineWorld& engine, const CellWindow& block,
+                                             SpatialGroupScratch& scratch) {
+  std::vector<std::uint64_t>& out = scratch.block;
+  if (engine.spatial_grid.active != 0) {
+    monsters_in_cells(engine, block.first_column, block.first_row, block.columns, block.rows, out);
+    return out;
+  }
+  monsters_in_cell_window(engine, block, scratch.hits);
+  std::ranges::sort(scratch.hits, [](const CellHit& a, const CellHit& b) {
     return std::tie(a.stamp, a.row, a.column, a.monster) < std::tie(b.stamp, b.row, b.column, b.monster);
   });
-  return hits;
+  out.clear();
+  for (const CellHit& h : scratch.hits) out.push_back(h.monster);
+  return out;
 }
 
 }  // namespace
 
 std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x, std::int32_t cell_y,
                                                   std::int32_t columns, std::int32_t rows) {
-  std::vector<CellHit> hits;
-  sorted_cell_block(engine, CellWindow{cell_x, cell_y, columns, rows}, hits);
-  std::vector<std::uint64_t> out;
-  out.reserve(hits.size());
-  for (const CellHit& h : hits) out.push_back(h.monster);
-  return out;
+  SpatialGroupScratch scratch;
+  return cell_block(engine, CellWindow{cell_x, cell_y, columns, rows}, scratch);
 }
 
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine) {
@@ -200,8 +204,7 @@ void build_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& 
     for (std::size_t k = 0; k < members.size() && members.size() < kGrowthLimit; ++k) {
       const Monster& member = engine.monsters.at(members[k]);
       const CellWindow block{block_origin(member.x, width), block_origin(member.y, height), 3, 3};
-      for (const CellHit& hit : sorted_cell_block(engine, block, scratch.hits)) {
-        const std::uint64_t i = hit.monster;
+      for (const std::uint64_t i : cell_block(engine, block, scratch)) {
         const Monster& m = engine.monsters.at(i);
         if (visited[i] != 0 || (m.flags2 & kSkipGrouping) != 0 || m.body.model_state != 0 || m.team != seed.team ||
             m.definition_index != seed.definition_index) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -127,6 +128,16 @@ TEST(SpatialGroups, CellBlockIsClampedAtTheMapEdges) {
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].members, (std::vector<std::uint64_t>{0, 1}));
   EXPECT_EQ(monsters_in_cell_block(engine, 5, 1, 1, 1), (std::vector<std::uint64_t>{2}));
+}
+
+TEST(SpatialGroups, TheCellBlockFollowsAnActiveGridAndElseTheCreationStamps) {
+  // Monster 0 stands a cell to the right of monster 1 but was made first.
+  EngineWorld engine = grouping_world({{700, 1, 0}, {100, 1, 0}, {300, 1, 0}}, 10);
+  for (std::uint64_t k = 0; k < 3; ++k) engine.monsters[k].creation_stamp = k + 1;
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), (std::vector<std::uint64_t>{0, 1, 2}));
+  ASSERT_TRUE(rebuild_spatial_grid(engine));
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), monsters_in_cells(engine, 0, 1, 3, 3));
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), (std::vector<std::uint64_t>{2, 1, 0}));
 }
 
 TEST(SpatialGroups, ARebuildInTheWorldsRoomMatchesAFreshBuild) {

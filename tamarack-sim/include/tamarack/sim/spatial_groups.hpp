@@ -19,8 +19,8 @@ inline constexpr std::int32_t kGroupBudget = 23712;
 // Stops clustering once budget + 40 per cluster + 40 passes this.
 inline constexpr std::int32_t kClusterBudget = 0x6000;
 
-// The monsters of the 3 × 3 (or any) block of 512-unit cells from its lowest cell, in creation
-// stamp order.
+// The monsters of the 3 × 3 (or any) block of 512-unit cells from its lowest cell: in the grid's
+// order while the spatial grid is active, else in creation stamp order.
 std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x, std::int32_t cell_y,
                                                   std::int32_t columns, std::int32_t rows);
 
