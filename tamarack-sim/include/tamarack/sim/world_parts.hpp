@@ -239,6 +239,7 @@ struct SpatialGroupScratch {
 
   std::vector<std::uint8_t> marks;  // visited monsters, then clustered groups
   std::vector<CellHit> hits;
+  std::vector<std::uint64_t> block;  // the monsters of one block of cells
   std::vector<std::size_t> listed;
   // The member lists of the previous build, the last group's first, emptied for reuse.
   std::vector<std::vector<std::uint64_t>> spare_members;
@@ -573,6 +574,7 @@ struct AttackAiRecord {
   std::int16_t second_target = -1;
   std::uint64_t target_data = 0;
   std::int16_t countdown = 0;
+  std::uint16_t velocity_factor = 0;  // of the attack begun, 256 = the projectile's own speed
   std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
   std::int16_t held_object = -1;
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
