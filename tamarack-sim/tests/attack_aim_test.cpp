@@ -17,8 +17,8 @@
 namespace tamarack::sim {
 namespace {
 
-const common::TagId kArrow("arro");
-const common::TagId kStone("ston");
+const common::TagId kAimArrow("arro");
+const common::TagId kAimStone("ston");
 
 // A 20 × 20-cell world with one shooter (index 0, id 7, team 1) and two projectiles: an arrow
 // whose object flies straight and a stone that falls with the given gravity.
@@ -34,10 +34,10 @@ struct AimWorld {
     engine.monsters.push_back(shooter);
     ProjectileAppearance arrow;
     arrow.physics[0] = kObjectFliesStraight;
-    engine.tag_tables.appearances.insert_or_assign(kArrow, std::make_shared<const ProjectileAppearance>(arrow));
+    engine.tag_tables.appearances.insert_or_assign(kAimArrow, std::make_shared<const ProjectileAppearance>(arrow));
     ProjectileAppearance stone;
     stone.physics[1] = static_cast<std::uint16_t>(gravity);
-    engine.tag_tables.appearances.insert_or_assign(kStone, std::make_shared<const ProjectileAppearance>(stone));
+    engine.tag_tables.appearances.insert_or_assign(kAimStone, std::make_shared<const ProjectileAppearance>(stone));
   }
 
   EngineHookContext context() { return EngineHookContext{engine, nullptr, EngineRng(state, counts, total), nullptr, 0, 0}; }
@@ -89,7 +89,7 @@ TEST(AttackAim, AStraightShotFliesItsDistanceOverTheFactor) {
     SCOPED_TRACE(c.factor);
     AimWorld w(0);
     WorldPoint aimed = c.aimed;
-    EXPECT_EQ(w.aim(AttackAimValues{0, c.factor, 40}, projectile_of(kArrow), WorldPoint{}, aimed).value(),
+    EXPECT_EQ(w.aim(AttackAimValues{0, c.factor, 40}, projectile_of(kAimArrow), WorldPoint{}, aimed).value(),
               (AttackAim{0, true, c.time}));
     EXPECT_EQ(aimed, c.aimed);
   }
@@ -99,12 +99,12 @@ TEST(AttackAim, AShotWithoutFallAimsAlongTheLine) {
   AimWorld w(0);
   WorldPoint level{3000, 4000, 0};
   // Launch speed (spread / 2 + factor) × speed >> 8 = (20 + 236) × 100 >> 8 = 100.
-  EXPECT_EQ(w.aim(AttackAimValues{0, 236, 40}, projectile_of(kStone), WorldPoint{}, level).value(),
+  EXPECT_EQ(w.aim(AttackAimValues{0, 236, 40}, projectile_of(kAimStone), WorldPoint{}, level).value(),
             (AttackAim{0, true, 50}));
   WorldPoint above{3000, 4000, 5000};
-  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kStone), WorldPoint{}, above).value(),
+  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kAimStone), WorldPoint{}, above).value(),
             (AttackAim{0x2000, true, 70}));  // 7071 / 100
-  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kStone, 0), WorldPoint{}, above).value(),
+  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kAimStone, 0), WorldPoint{}, above).value(),
             (AttackAim{0x2000, true, 0}))
       << "launch speed 0: no time, still good";
   EXPECT_EQ(above, (WorldPoint{3000, 4000, 5000}));
@@ -112,7 +112,7 @@ TEST(AttackAim, AShotWithoutFallAimsAlongTheLine) {
 
 TEST(AttackAim, AFallingShotTakesTheLowArcUnlessAskedOrItTakesNoTime) {
   AimWorld w(-2);
-  const AttackProjectileValues stone = projectile_of(kStone);
+  const AttackProjectileValues stone = projectile_of(kAimStone);
   WorldPoint aimed{1000, 0, 0};
   // P = 100, g = -2: R = 10000, D = 10^8 - 4 × 10^6, V = 9798; low T = 101, t = 10.
   EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, stone, WorldPoint{}, aimed).value(),
@@ -131,13 +131,13 @@ TEST(AttackAim, AFallingShotOutOfReachPullsTheAimedPointIn) {
   WorldPoint aimed{10000, 0, 300};
   // Aimed a little above 45° (the target is 300 higher): P cos = 69, P sin = 72, so the longest
   // throw is w = 69 × 72 = 4968 along +x; the height stays.
-  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kStone), WorldPoint{}, aimed).value(),
+  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kAimStone), WorldPoint{}, aimed).value(),
             (AttackAim{static_cast<std::uint16_t>(math::sim_arctan2(-300, 10000) / 2), false, 0}));
   EXPECT_EQ(aimed, (WorldPoint{4968, 0, 300}));
 
   // Level at 45° exactly: P cos = P sin = 70, w = -((70 × 2 × 70) / -2) = 4900 along +y.
   WorldPoint level{0, 10000, 0};
-  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kStone), WorldPoint{}, level).value(),
+  EXPECT_EQ(w.aim(AttackAimValues{0, 256, 0}, projectile_of(kAimStone), WorldPoint{}, level).value(),
             (AttackAim{0x2000, false, 0}));
   EXPECT_EQ(level, (WorldPoint{0, 4900, 0}));
 }
@@ -146,8 +146,8 @@ TEST(AttackAim, TheThrownAimGoesOnAsAnyFallingShotWhileTheSolverHandsItBack) {
   AimWorld w(-2);
   WorldPoint thrown{1000, 0, 0};
   WorldPoint plain{1000, 0, 0};
-  EXPECT_EQ(w.aim(AttackAimValues{kAttackThrownAim, 256, 0}, projectile_of(kStone), WorldPoint{}, thrown).value(),
-            w.aim(AttackAimValues{0, 256, 0}, projectile_of(kStone), WorldPoint{}, plain).value());
+  EXPECT_EQ(w.aim(AttackAimValues{kAttackThrownAim, 256, 0}, projectile_of(kAimStone), WorldPoint{}, thrown).value(),
+            w.aim(AttackAimValues{0, 256, 0}, projectile_of(kAimStone), WorldPoint{}, plain).value());
   EXPECT_EQ(attack_ai_state_mut(w.engine, 0).velocity_factor, 0);
 }
 
@@ -195,7 +195,7 @@ TEST(TeamWeightsNear, OwnAndAlliedAgainstEnemiesInTheSquare) {
 TEST(LineOfFire, AClearLineAndTheWeightOfFriendsNearTheTarget) {
   AimWorld w(0);
   EngineWorld& e = w.engine;
-  AttackProjectileValues stone = projectile_of(kStone);
+  AttackProjectileValues stone = projectile_of(kAimStone);
   stone.damage_radius_low = 100;
   const WorldPoint target{8000, 8000, 0};
   EXPECT_EQ(w.line(0, stone, target).value(), true);
