@@ -34,7 +34,7 @@ EngineWorld surround_world() {
   return engine;
 }
 
-SpatialGroup summary(std::int16_t team, std::int32_t x, std::int32_t y, std::int16_t spread, std::int16_t size) {
+SpatialGroup enemy_summary(std::int16_t team, std::int32_t x, std::int32_t y, std::int16_t spread, std::int16_t size) {
   SpatialGroup g;
   g.team = team;
   g.x = x;
@@ -44,7 +44,7 @@ SpatialGroup summary(std::int16_t team, std::int32_t x, std::int32_t y, std::int
   return g;
 }
 
-PathPoint around(PathPoint centre, std::uint16_t angle, std::int32_t reach) {
+PathPoint point_around(PathPoint centre, std::uint16_t angle, std::int32_t reach) {
   const auto& trig = math::trig_tables();
   const std::size_t i = ((angle + 32u) >> 6) & 1023u;
   return {centre.x + ((trig.cosine[i] * reach) >> 14), centre.y + ((trig.sine[i] * reach) >> 14)};
@@ -52,18 +52,18 @@ PathPoint around(PathPoint centre, std::uint16_t angle, std::int32_t reach) {
 
 TEST(SurroundGroup, EachMonsterClosesInOnTheNearestEnemyTurnedTowardItsSpread) {
   EngineWorld engine = surround_world();
-  engine.spatial_groups = {summary(0, 4100, 4000, 0, 0),       // its own team
-                           summary(1, 4200, 4000, 0, 0),       // allied
-                           summary(3, 4000, 12000, 900, 900),  // 8000 away less 1800 for the far ones
-                           summary(2, 10000, 4000, 100, 20)};
+  engine.spatial_groups = {enemy_summary(0, 4100, 4000, 0, 0),       // its own team
+                           enemy_summary(1, 4200, 4000, 0, 0),       // allied
+                           enemy_summary(3, 4000, 12000, 900, 900),  // 8000 away less 1800 for the far ones
+                           enemy_summary(2, 10000, 4000, 100, 20)};
   const std::uint64_t group[] = {0, 1, 2};
   ASSERT_TRUE(surround_group(SurroundCommand{0, -2}, group, engine));
   ASSERT_EQ(engine.movement_orders.size(), 3u);
   const PathPoint enemy{10000, 4000};
   // The first spreads away from the enemy's side: no turn; the middle one's spread sums to zero
   // (direction 0x4000), the last spreads toward the enemy: both turn the most, a sixth of a turn.
-  const std::vector<PathPoint> expected = {around(enemy, 0x8000, 120), around(enemy, 0x8000 - 10922, 120),
-                                           around(enemy, 0x8000 - 10922, 120)};
+  const std::vector<PathPoint> expected = {point_around(enemy, 0x8000, 120), point_around(enemy, 0x8000 - 10922, 120),
+                                           point_around(enemy, 0x8000 - 10922, 120)};
   for (std::size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(engine.movement_orders[k].monster_index, k);
@@ -80,8 +80,8 @@ TEST(SurroundGroup, NoOrderWithoutEnemiesOrASpread) {
   };
   const Case cases[] = {
       {"no summaries", {}, {0, 1, 2}},
-      {"only allies and its own team", {summary(0, 9000, 4000, 0, 0), summary(1, 9000, 5000, 0, 0)}, {0, 1, 2}},
-      {"alone, nothing to spread from", {summary(2, 9000, 4000, 0, 0)}, {1}},
+      {"only allies and its own team", {enemy_summary(0, 9000, 4000, 0, 0), enemy_summary(1, 9000, 5000, 0, 0)}, {0, 1, 2}},
+      {"alone, nothing to spread from", {enemy_summary(2, 9000, 4000, 0, 0)}, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +95,7 @@ TEST(SurroundGroup, NoOrderWithoutEnemiesOrASpread) {
 TEST(SurroundGroup, AnInvalidTeamIsNeverAnAlly) {
   EngineWorld engine = surround_world();
   engine.alliances[0] = 0xFFFF;
-  engine.spatial_groups = {summary(9, 9000, 4000, 0, 0)};  // past the team count
+  engine.spatial_groups = {enemy_summary(9, 9000, 4000, 0, 0)};  // past the team count
   const std::uint64_t group[] = {0, 2};
   ASSERT_TRUE(surround_group(SurroundCommand{}, group, engine));
   EXPECT_EQ(engine.movement_orders.size(), 2u);
