@@ -39,6 +39,35 @@ bool reported(const ProjectileRecord& p) noexcept {
   return p.state == 0 && (p.flags & kReportedMask) == kReportedFlags;
 }
 
+// Swaps two indexes member by member (every member is listed): the pass lends its index to the
+// world around every step, where a swap through moves would cost more than the step itself.
+void lend_flight_index(FlightCollisionIndex& a, FlightCollisionIndex& b) noexcept {
+  using std::swap;
+  swap(a.ordered, b.ordered);
+  swap(a.previous_shapes, b.previous_shapes);
+  swap(a.previous_values, b.previous_values);
+  swap(a.previous_valid, b.previous_valid);
+  swap(a.static_shapes, b.static_shapes);
+  swap(a.static_values, b.static_values);
+  swap(a.static_sorted, b.static_sorted);
+  swap(a.static_valid, b.static_valid);
+  swap(a.dynamic_sorted, b.dynamic_sorted);
+  swap(a.gathered, b.gathered);
+  swap(a.gathered_values, b.gathered_values);
+  swap(a.points, b.points);
+  StampIndex& x = a.stamps;
+  StampIndex& y = b.stamps;
+  swap(x.stamp, y.stamp);
+  swap(x.monsters, y.monsters);
+  swap(x.keys, y.keys);
+  swap(x.large_keys, y.large_keys);
+  swap(x.base, y.base);
+  swap(x.base_large, y.base_large);
+  swap(x.base_source, y.base_source);
+  swap(a.derived, b.derived);
+  swap(a.dirty, b.dirty);
+}
+
 // The definitions met in this pass, looked up once each.
 class DefinitionCache {
  public:
@@ -472,28 +501,25 @@ FlightStepContext::~FlightStepContext() { take_back_index(); }
 
 void FlightStepContext::settle_index() {
   if (pending_ == nullptr || settled_) return;
-  std::swap(world_.flight_index, *pending_);
+  lend_flight_index(world_.flight_index, *pending_);
   settled_ = true;
 }
 
 void FlightStepContext::take_back_index() {
   if (!settled_) return;
-  std::swap(world_.flight_index, *pending_);
+  lend_flight_index(world_.flight_index, *pending_);
   settled_ = false;
 }
 
 bool FlightStepContext::chance(std::uint32_t, std::uint16_t threshold) {
-  settle_index();
   return step_chance(world_.rng(), threshold);
 }
 
 std::uint16_t FlightStepContext::draw(std::uint32_t site) {
-  settle_index();
   return static_cast<std::uint16_t>(engine_random(world_.rng(), site));
 }
 
 void FlightStepContext::add_stain(std::uint32_t argument, std::int16_t stain, const WorldPoint& point) {
-  settle_index();
   const auto random_word = static_cast<std::uint16_t>(engine_random(world_.rng(), kStainSite));
   const MeshStain made{static_cast<std::int32_t>(argument), point.x, point.y, point.z,
                        static_cast<std::uint16_t>(stain), random_word};
@@ -509,7 +535,6 @@ EngineResult<std::optional<std::uint32_t>> FlightStepContext::launch_projectile(
 }
 
 std::uint32_t FlightStepContext::world_mode_bits() {
-  settle_index();
   return world_.play_mode;
 }
 
@@ -519,7 +544,6 @@ EngineResult<void> FlightStepContext::media_splash(const ProjectileRecord& recor
 }
 
 std::optional<std::array<std::int32_t, 2>> FlightStepContext::monster_point_by_id(std::uint16_t id) {
-  settle_index();
   if (id == 0) return std::nullopt;
   for (const Monster& m : world_.engine.monsters) {
     if (m.id == id) return std::array<std::int32_t, 2>{m.x, m.y};
@@ -532,14 +556,11 @@ std::optional<std::array<std::int32_t, 2>> FlightStepContext::monster_point_by_i
 }
 
 // Bolts come with the lightning code; until then no projectile follows one.
-std::optional<BoltView> FlightStepContext::bolt_view(std::uint16_t, std::uint16_t) {
-  settle_index();
-  return std::nullopt;
-}
+std::optional<BoltView> FlightStepContext::bolt_view(std::uint16_t, std::uint16_t) { return std::nullopt; }
 
-void FlightStepContext::release_bolt_target(std::uint16_t) { settle_index(); }
+void FlightStepContext::release_bolt_target(std::uint16_t) {}
 
-void FlightStepContext::bolt_struck_object(std::uint16_t, std::uint32_t) { settle_index(); }
+void FlightStepContext::bolt_struck_object(std::uint16_t, std::uint32_t) {}
 
 void update_flight(SimWorld& world, std::uint32_t tick) {
   std::shared_ptr<const TerrainMeshRecord>* slot = nullptr;

@@ -225,31 +225,49 @@ TEST(FlightPass, RestingProjectilesBecomeItems) {
   EXPECT_EQ(world.front.world_events[0].kind(), 4);
 }
 
-// The pass keeps the flight index aside; the step's first operation that reaches the world puts
-// it back there, and the pass takes it back after the step.
-TEST(FlightStepContext, TheFirstOperationSettlesThePendingIndex) {
+// The pass keeps the flight index aside; the step's first operation that reaches world code
+// which may read it puts it back there, and the pass takes it back after the step.
+TEST(FlightStepContext, LaunchesAndSplashesSettleThePendingIndex) {
   using Operation = void (*)(FlightStepContext&);
   const Operation operations[] = {
-      [](FlightStepContext& c) { c.chance(1, 5); },
-      [](FlightStepContext& c) { c.draw(7); },
-      [](FlightStepContext& c) { c.add_stain(0xFFFFFFFF, 3, WorldPoint{}); },
-      [](FlightStepContext& c) { c.world_mode_bits(); },
-      [](FlightStepContext& c) { c.monster_point_by_id(4); },
-      [](FlightStepContext& c) { c.bolt_view(1, 2); },
-      [](FlightStepContext& c) { c.release_bolt_target(1); },
-      [](FlightStepContext& c) { c.bolt_struck_object(1, 9); },
+      [](FlightStepContext& c) {
+        ProjectileRequest request;
+        request.definition = common::TagId("none");
+        EXPECT_EQ(c.launch_projectile(ProjectileRecord{}, request).error().site, 299u);
+      },
+      [](FlightStepContext& c) { EXPECT_EQ(c.media_splash(ProjectileRecord{}, 1).error().site, 238u); },
   };
+  {
+    SimWorld world = flight_world();
+    FlightCollisionIndex pending;
+    pending.ordered.resize(2);
+    FlightStepContext context(world, 5, &pending);
+    context.chance(1, 5);
+    context.draw(7);
+    context.world_mode_bits();
+    context.monster_point_by_id(4);
+    context.add_stain(0xFFFFFFFF, 3, WorldPoint{});
+    EXPECT_EQ(pending.ordered.size(), 2u) << "draws, stains and lookups read no index";
+  }
   for (std::size_t k = 0; k < std::size(operations); ++k) {
     SCOPED_TRACE(k);
     SimWorld world = flight_world();
     FlightCollisionIndex pending;
     pending.ordered.resize(2);
+    pending.previous_valid = true;
+    pending.stamps.stamp = 7;
+    pending.stamps.large_keys[0x10000] = 3;
+    pending.derived = std::vector<std::uint32_t>{1};
     {
       FlightStepContext context(world, 5, &pending);
       context.take_back_index();
       EXPECT_TRUE(world.flight_index.ordered.empty()) << "nothing to take back before an operation";
       operations[k](context);
       EXPECT_EQ(world.flight_index.ordered.size(), 2u);
+      EXPECT_TRUE(world.flight_index.previous_valid);
+      EXPECT_EQ(world.flight_index.stamps.stamp, 7u);
+      EXPECT_EQ(world.flight_index.stamps.large_keys.size(), 1u);
+      EXPECT_TRUE(world.flight_index.derived);
       operations[k](context);
       EXPECT_EQ(world.flight_index.ordered.size(), 2u) << "settled once";
       context.take_back_index();
@@ -258,7 +276,10 @@ TEST(FlightStepContext, TheFirstOperationSettlesThePendingIndex) {
       operations[k](context);
     }
     EXPECT_EQ(pending.ordered.size(), 2u) << "the end of the context hands it back";
+    EXPECT_EQ(pending.stamps.stamp, 7u);
+    EXPECT_TRUE(pending.derived);
     EXPECT_TRUE(world.flight_index.ordered.empty());
+    EXPECT_FALSE(world.flight_index.previous_valid);
   }
 }
 

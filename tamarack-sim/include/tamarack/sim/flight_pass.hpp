@@ -60,9 +60,11 @@ inline constexpr std::uint32_t kAttachedRestFlag = 0x100000;
 std::optional<MapItem> projectile_to_item(ProjectileRecord& p, std::span<const Attachment> attachments);
 
 // The world update's context of the projectile step. During the pass the flight index sits
-// aside in the pass's keeping (`pending`); the first operation that reaches the world settles
-// it back into the world, so that whatever runs there sees the index the step flies through,
-// and take_back_index (or the end of the context) hands it back to the pass.
+// aside in the pass's keeping (`pending`); the first operation that reaches world code which may
+// read the index (launching a projectile, a splash) settles it back into the world, so that this
+// code sees the index the step flies through, and take_back_index (or the end of the context)
+// hands it back to the pass. The draws, stains and lookups read no index and leave it aside,
+// which costs nothing on the common step.
 class FlightStepContext final : public ProjectileStepContext {
  public:
   FlightStepContext(SimWorld& world, std::uint32_t tick, FlightCollisionIndex* pending = nullptr) noexcept
