@@ -8,13 +8,9 @@
 
 namespace tamarack::sim {
 
-// Completed by the combat code (deaths and ownership changes); neutral until then.
+// Completed by the combat code (deaths); neutral until then.
 EngineResult<void> kill_monster(MapActionContext&, std::uint64_t, std::int32_t, WorldPoint, std::int32_t) { return {}; }
 
-EngineResult<void> change_monster_owner(MapActionContext&, std::optional<MovementModel>&, std::uint64_t, std::int16_t,
-                                        std::uint8_t) {
-  return {};
-}
 
 // Completed by the attack code, which lays the attack entries out: until then an attack plays
 // no sequence of its own (the modes fall back to sequence 0) and fires nothing.
@@ -43,9 +39,6 @@ EngineResult<void> fade_object(EngineWorld& world, std::uint64_t, std::uint8_t, 
   }
   return {};
 }
-
-// Completed by the damage code.
-EngineResult<void> apply_monster_damage(EngineHookContext&) { return {}; }
 
 // Completed by the attack code.
 EngineResult<void> motion_flag_23_step(EngineHookContext&, MovementModel&) { return {}; }

@@ -9,6 +9,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/damage_reactions.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/world_geometry.hpp"
@@ -153,7 +154,8 @@ EngineResult<void> change_owner_with_mover(MapActionContext& context, std::uint6
   auto& slots = context.engine.monster_motion_records;
   std::optional<MovementModel> record;
   if (monster < slots.size()) record = std::exchange(slots[monster], std::nullopt);
-  EngineResult<void> result = change_monster_owner(context, record, monster, new_owner, fresh_id);
+  EngineHookContext hook{context.engine, nullptr, context.rng, nullptr, monster, static_cast<std::uint32_t>(context.tick)};
+  EngineResult<void> result = convert_monster(hook, record ? &*record : nullptr, new_owner, fresh_id != 0);
   if (monster < context.engine.monster_motion_records.size()) context.engine.monster_motion_records[monster] = std::move(record);
   return result;
 }

@@ -27,11 +27,6 @@ inline constexpr std::int32_t kDeathKindRemoved = 39;
 EngineResult<void> kill_monster(MapActionContext& context, std::uint64_t monster, std::int32_t death_kind,
                                 WorldPoint point, std::int32_t value);
 
-// Gives the monster to `new_owner` (a fresh id from 0x8000 up when `fresh_id` is set), resetting
-// its movement record; the record stays one that can be put back into its slot.
-EngineResult<void> change_monster_owner(MapActionContext& context, std::optional<MovementModel>& record,
-                                        std::uint64_t monster, std::int16_t new_owner, std::uint8_t fresh_id);
-
 // Starts the projectile groups a new monster's 'mons' tag names for it.
 EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
 
@@ -71,9 +66,6 @@ inline constexpr std::int32_t kFadeFirstVersion = 1718;
 inline constexpr std::uint32_t kFadeOfGameplaySite = 133;
 // A fading copy of the monster; before gameplay version 1718 "fade_object of gameplay {}" (133).
 EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::uint8_t kind, std::int32_t ticks);
-
-// Hands a crushed monster to the damage code.
-EngineResult<void> apply_monster_damage(EngineHookContext& context);
 
 // The stop handler of a monster whose flags have bit 23, run after its reset to mode 1.
 EngineResult<void> motion_flag_23_step(EngineHookContext& context, MovementModel& model);

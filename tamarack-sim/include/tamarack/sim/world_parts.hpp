@@ -91,6 +91,7 @@ struct MapItem {
   std::uint32_t flags = 0;
   std::uint16_t marker_word = 0;
   std::int64_t attachment_link = 0;  // a rested item of kind 6: the negated index of its attachment
+  std::uint16_t owner_player = 0xFFFF;  // kept from the flying record it came to rest from
 
   friend bool operator==(const MapItem&, const MapItem&) = default;
 };
@@ -319,6 +320,7 @@ struct FlyingRecord {
   std::uint16_t trail_rate = 0;
   std::uint8_t critical = 0;
   std::uint8_t spare = 0;
+  std::uint8_t converted = 0;  // 1: made from an object an explosion threw
   std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
   // The shape's last transition code (2: none) and the three bytes the client's cue carries.
   std::array<std::uint8_t, 4> transition{2, 0, 0, 0};

@@ -1,0 +1,110 @@
+#pragma once
+// One hit on one monster and its consequences: `cause_damage` rolls the amount of a hit from its
+// damage definition and scales it by the hit's force, `resolve_monster_damage` applies a scaled
+// hit (stun, grab and teleport types, blocking, difficulty, vitality, conversion, stun, panic,
+// the release of an attack, hit reactions, the answers of both sides, the death kind). Also the
+// monster arithmetic every hit leans on: its damage modifiers, the vitality step, and the key
+// point its attacks leave from.
+
+#include <array>
+#include <cstdint>
+
+#include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/world.hpp"
+
+namespace tamarack::sim {
+
+struct DamageDefinition;
+
+// Damage definition flags read by the hit.
+inline constexpr std::uint16_t kDamageScaledByForce = 0x0001;
+inline constexpr std::uint16_t kDamageExpanding = 0x0002;
+inline constexpr std::uint16_t kDamageKeepsAttack = 0x0004;
+inline constexpr std::uint16_t kDamageSecondAnswer = 0x0008;
+inline constexpr std::uint16_t kDamageHalvedByBlock = 0x0040;
+inline constexpr std::uint16_t kDamageRollOnly = 0x0100;
+inline constexpr std::uint16_t kDamageArea = 0x1000;
+inline constexpr std::uint16_t kDamageNoReaction = 0x4000;
+
+inline constexpr std::uint8_t kDeathKindOrdinary = 38;
+inline constexpr std::uint8_t kDeathKindViolent = 39;
+inline constexpr std::uint8_t kDeathKindSpecial = 41;
+
+// The record of one hit: filled by the caller, read back after it (the effect fields, `killed`
+// and `death_kind`).
+struct DamageImpact {
+  WorldPoint hit_point;
+  float force_factor = 0.0f;  // 0.0: none
+  std::int16_t unit_row = -1;  // the attacking player's unit row
+  std::int16_t attacker_index = -1;
+  std::int16_t attacker_id = 0;  // the attacker's id when the hit was made
+  std::int16_t force_x = 0;
+  std::int16_t force_y = 0;
+  std::int16_t force_z = 0;
+  std::int16_t force_magnitude = 256;
+  std::int16_t stun_strength = 0;  // at most 256
+  std::int16_t amount = 0;
+  std::uint8_t effect_flags = 0;  // bit 0: show the hit effect
+  std::int16_t stun_source = 0;
+  std::uint8_t effect_present = 0;
+  std::uint32_t effect_tag = 0;  // a 'prgr' tag
+  std::uint8_t killed = 0;
+  std::uint8_t death_kind = 0;
+
+  friend bool operator==(const DamageImpact&, const DamageImpact&) = default;
+};
+
+// The hit on the context's monster. `model` is its movement model, taken out of the world's list
+// by the caller (none when it has none). A monster already deleted takes nothing and draws
+// nothing. Errors: "cause_damage on an area or with a delayed explosion" (90) and those of
+// resolve_monster_damage.
+EngineResult<void> cause_damage(EngineHookContext& context, MovementModel* model, const DamageDefinition& definition,
+                                DamageImpact& impact);
+
+// Applies the already scaled `impact.amount` to the context's monster. Errors name the monster
+// id: "monster {}: damage type 2 without its mover" (93), 3 (94), 6 (95), "monster {}: mode 13
+// without its mover" (254), "monster {}: mode 14 without its mover" (255), "monster {}: mode 15
+// without its mover" (256), "monster {}: a conversion by unit row {}" (85), "monster {}: a
+// conversion of a monster without a unit row" (84), "monster {}: the knockback" (191), "monster
+// {}: the panic's taunt without its mover" (325), "monster {}: the release on a hit without its
+// mover" (165), "monster {}: the hit reaction of gameplay {:#x}" (164); the errors of the steps
+// it calls pass on.
+EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementModel* model,
+                                          const DamageDefinition& definition, DamageImpact& impact);
+
+// Nine factors in 1/256 by damage type (words 0 to 7) and the special word (8).
+using DamageModifiers = std::array<std::int16_t, 9>;
+
+// The modifiers of the monster's own definition (filled at map load from its object tag).
+EngineResult<DamageModifiers> monster_damage_modifiers(const EngineWorld& world, std::uint64_t monster);
+
+// Result flags of the vitality step.
+inline constexpr std::uint32_t kVitalityHitReaction = 0x01;  // flag 0x10 and modifier word 5
+inline constexpr std::uint32_t kVitalityNothingApplied = 0x02;
+inline constexpr std::uint32_t kVitalityStun = 0x04;             // flag 0x8000 and the special word
+inline constexpr std::uint32_t kVitalityForcedReaction = 0x08;   // flag 0x20
+inline constexpr std::uint32_t kVitalityConversion = 0x10;       // type 11 and the special word
+
+struct DamageOutcome {
+  std::uint32_t flags = 0;
+  std::int32_t dealt = 0;  // taken off the vitality (negative for healing)
+  bool killed = false;
+
+  friend bool operator==(const DamageOutcome&, const DamageOutcome&) = default;
+};
+
+// The vitality step: scales `amount` by the modifier of the damage type and applies it against
+// the definition's damage threshold; types other than 0, 1 and 8 to 11 draw once at site 92
+// (`avoid_chance` in 1/65536 lets the hit miss).
+EngineResult<DamageOutcome> apply_damage_to_monster(EngineWorld& world, std::uint64_t monster,
+                                                    const DamageDefinition& damage, std::int32_t amount,
+                                                    std::uint16_t avoid_chance, EngineRng rng);
+
+// Where an attack of the monster standing at (x, y) with that facing leaves: the key point of
+// the sequence's key frame, scaled, mirrored and turned with the monster.
+WorldPoint monster_key_point_position(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
+                                      std::uint32_t sequence, std::uint16_t facing);
+
+}  // namespace tamarack::sim
