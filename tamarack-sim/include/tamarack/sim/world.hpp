@@ -501,6 +501,12 @@ struct SimWorld {
   std::array<std::uint16_t, 20> alt_setup_words{};
   std::uint8_t alt_setup_selected = 0;
   DamageSource damage_source;
+  // The projectiles whose detonation is running, innermost last.
+  std::vector<DetonationRecord> detonation_stack;
+  std::vector<ExpandingExplosion> expanding_explosions;
+  // While area damage runs (depth above 0): the objects it turned into projectiles.
+  std::vector<ConvertedObject> converted_objects;
+  std::int32_t area_damage_depth = 0;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
   // What projectiles can strike: the shapes that never move, and the index over everything.
