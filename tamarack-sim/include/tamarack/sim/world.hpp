@@ -507,9 +507,6 @@ struct SimWorld {
   // The projectiles whose detonation is running, innermost last.
   std::vector<DetonationRecord> detonation_stack;
   std::vector<ExpandingExplosion> expanding_explosions;
-  // While area damage runs (depth above 0): the objects it turned into projectiles.
-  std::vector<ConvertedObject> converted_objects;
-  std::int32_t area_damage_depth = 0;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
   // Breakable scenery by object id, the scenery index list, the objects made projectiles while
