@@ -508,6 +508,9 @@ struct SimWorld {
   std::array<std::uint16_t, 20> alt_setup_words{};
   std::uint8_t alt_setup_selected = 0;
   DamageSource damage_source;
+  // The projectiles whose detonation is running, innermost last.
+  std::vector<DetonationRecord> detonation_stack;
+  std::vector<ExpandingExplosion> expanding_explosions;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
   // Breakable scenery by object id, the scenery index list, the objects made projectiles while
