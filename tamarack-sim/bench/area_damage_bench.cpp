@@ -58,7 +58,7 @@ void BM_AreaDamage(benchmark::State& state) {
   DamageDefinition definition;
   definition.values = {0, 0, 0, 0, 4096, 0, 0, 0};
   for (auto _ : state) {
-    auto report = area_damage(world, 1, common::TagId("blst"), definition, 0, WorldPoint{16384, 16384, 0});
+    auto report = area_damage(world, 1, tamarack::common::TagId("blst"), definition, 0, WorldPoint{16384, 16384, 0});
     benchmark::DoNotOptimize(report);
     world.front.world_events.clear();
   }
