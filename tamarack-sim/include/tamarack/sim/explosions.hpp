@@ -91,11 +91,6 @@ EngineResult<GroupReport> area_damage(SimWorld& world, std::uint32_t tick, commo
 void start_expanding_explosion(SimWorld& world, std::uint32_t tick, common::TagId definition_id,
                                const DamageDefinition& definition, std::uint32_t attacker, const WorldPoint& point);
 
-// The explosions' growth of one tick, in slot order: each grows by its rate and damages (site
-// 129) the victims its radius reached that still exist unchanged; one that reached its final
-// radius with every victim passed ends. Errors fill only an empty error slot.
-void advance_expanding_explosions(SimWorld& world, std::uint32_t tick);
-
 // One hit: draws the damage, scales it (charge ratio from gameplay 1301, source speed, falloff)
 // and hands it to the target's kind. "explosion scaled by the velocity, no info" (130) goes to
 // the projectile error list when the damage needs a source and there is none.
