@@ -546,6 +546,12 @@ struct AttackAiRecord {
   std::int16_t countdown = 0;
   std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
   std::int16_t held_object = -1;
+  // What hits leave: the unit row of the monster holding this one (0xFFFF none), the stun
+  // duration, the effect shown on it, and the excitement its kills raise.
+  std::uint16_t held_by = 0xFFFF;
+  std::int16_t stun = 0;
+  std::optional<common::TagId> effect;
+  std::uint8_t excitement = 0;
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
   std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
