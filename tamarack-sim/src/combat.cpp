@@ -8,9 +8,7 @@
 
 namespace tamarack::sim {
 
-// Completed by the combat code (deaths and ownership changes); neutral until then.
-EngineResult<void> kill_monster(MapActionContext&, std::uint64_t, std::int32_t, WorldPoint, std::int32_t) { return {}; }
-
+// Completed by the combat code (ownership changes); neutral until then.
 EngineResult<void> change_monster_owner(MapActionContext&, std::optional<MovementModel>&, std::uint64_t, std::int16_t,
                                         std::uint8_t) {
   return {};
@@ -35,14 +33,6 @@ std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, st
 
 // Completed by the effects code.
 EngineResult<void> spawn_coded_effect(EngineHookContext&, MonsterActionState&, common::TagId) { return {}; }
-
-// The fading copy itself is completed by the fade records of the damage code.
-EngineResult<void> fade_object(EngineWorld& world, std::uint64_t, std::uint8_t, std::int32_t) {
-  if (world.gameplay_version < kFadeFirstVersion) {
-    return std::unexpected(EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeOfGameplaySite});
-  }
-  return {};
-}
 
 // Completed by the damage code.
 EngineResult<void> apply_monster_damage(EngineHookContext&) { return {}; }

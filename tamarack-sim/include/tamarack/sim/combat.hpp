@@ -23,10 +23,6 @@ namespace tamarack::sim {
 inline constexpr std::int32_t kDeathKindKilled = 38;
 inline constexpr std::int32_t kDeathKindRemoved = 39;
 
-// The death of the monster at `point` (death kinds 38 and 39 come from map actions).
-EngineResult<void> kill_monster(MapActionContext& context, std::uint64_t monster, std::int32_t death_kind,
-                                WorldPoint point, std::int32_t value);
-
 // Gives the monster to `new_owner` (a fresh id from 0x8000 up when `fresh_id` is set), resetting
 // its movement record; the record stays one that can be put back into its slot.
 EngineResult<void> change_monster_owner(MapActionContext& context, std::optional<MovementModel>& record,
@@ -69,7 +65,9 @@ EngineResult<void> spawn_coded_effect(EngineHookContext& context, MonsterActionS
 
 inline constexpr std::int32_t kFadeFirstVersion = 1718;
 inline constexpr std::uint32_t kFadeOfGameplaySite = 133;
-// A fading copy of the monster; before gameplay version 1718 "fade_object of gameplay {}" (133).
+// A fading copy of the monster (monster_deaths.cpp): a fade record of the given duration, the
+// monster's attack-AI flag 0x20 and its recovery mode `kind`; before gameplay version 1718
+// "fade_object of gameplay {}" (133).
 EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::uint8_t kind, std::int32_t ticks);
 
 // Hands a crushed monster to the damage code.
