@@ -49,7 +49,4 @@ EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagI
   return {};
 }
 
-// Completed by the monster-removal code.
-EngineResult<void> delete_monster(EngineWorld&, std::uint64_t, std::optional<MapActions>&) { return {}; }
-
 }  // namespace tamarack::sim

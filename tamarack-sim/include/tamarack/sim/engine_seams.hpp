@@ -1,7 +1,7 @@
 #pragma once
-// Operations of the projectile, lightning, world-view, weather, colour and monster-removal code
-// that the engine host and the world services call before that code exists. Each gives a neutral
-// answer and draws nothing; the comment at each says what completes it.
+// Operations of the projectile, lightning, world-view, weather and colour code that the engine
+// host and the world services call before that code exists. Each gives a neutral answer and
+// draws nothing; the comment at each says what completes it.
 
 #include <cstdint>
 #include <optional>
@@ -46,8 +46,5 @@ std::int32_t particle_system_intensity(const ParticleSystem& system, const World
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,
                                         const EngineTagTable& tags, EngineRng rng);
-
-// The monster-removal code, with the map actions' state as its stage; until then the monster stays.
-EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<MapActions>& stage);
 
 }  // namespace tamarack::sim
