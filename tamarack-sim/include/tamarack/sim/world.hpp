@@ -23,6 +23,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/explosion_state.hpp"
 #include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/formation_layouts.hpp"
@@ -32,6 +33,7 @@
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/tick_records.hpp"
+#include "tamarack/sim/unit_class_record.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
 namespace tamarack::sim {
@@ -293,6 +295,8 @@ struct EngineWorld {
   std::map<std::uint16_t, std::uint8_t> marker_states;  // bit 0: disabled
   std::map<std::uint16_t, std::int16_t> marker_owner_overrides;
   std::map<std::uint16_t, MarkerPosition> marker_positions;
+  // Object ids taken out of play by explosions (a projectile made from one takes it back).
+  std::set<std::uint32_t> removed_objects;
   std::optional<WindState> wind_state;
   std::uint8_t replay_state = 2;
   ParticleSystem particle_system;
@@ -438,6 +442,8 @@ struct SimWorld {
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
   MonsterExtrasMap monster_extras;
+  // The class records of units that keep whole hit points, by class code.
+  std::map<TagId, UnitClassRecord> unit_classes;
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;
@@ -511,8 +517,19 @@ struct SimWorld {
   std::array<std::uint16_t, 20> alt_setup_words{};
   std::uint8_t alt_setup_selected = 0;
   DamageSource damage_source;
+  // The projectiles whose detonation is running, innermost last.
+  std::vector<DetonationRecord> detonation_stack;
+  std::vector<ExpandingExplosion> expanding_explosions;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
+  // Breakable scenery by object id, the scenery index list, the objects made projectiles while
+  // an area damage runs (cleared when the outermost one ends), its nesting depth, and the push
+  // context of a thrown object's detonation.
+  std::map<std::uint32_t, SceneryTableEntry> scenery_table;
+  std::vector<SceneryIndexEntry> scenery_index;
+  std::vector<ConvertedObject> converted_objects;
+  std::int32_t area_damage_depth = 0;
+  PushContext push_context;
   // What projectiles can strike: the shapes that never move, and the index over everything.
   std::vector<CollisionShape> static_shapes;
   FlightCollisionIndex flight_index;
