@@ -8,15 +8,11 @@
 #include <optional>
 
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
-
-// The animation codes of a unit's death (the UnitKilled event's).
-inline constexpr std::uint8_t kDeathAnimationOrdinary = 38;
-inline constexpr std::uint8_t kDeathAnimationViolent = 39;
-inline constexpr std::uint8_t kDeathAnimationFire = 41;
 
 // The life state of a dead unit's extras.
 inline constexpr std::uint8_t kLifeStateDead = kEngagementLeftAlone;
@@ -39,6 +35,12 @@ DeathGroups definition_death_groups(const MonsterDefinition& definition) noexcep
 // The group an animation code picks: 38 the ordinary group else the violent one, 39 the violent
 // one else the ordinary one, 41 the fire group only; none for any other code.
 std::optional<common::TagId> choose_death_group(const DeathGroups& groups, std::uint8_t animation_code) noexcept;
+
+// The group flags of a death by the definition: 0x20 for its flag 0x0200, 0x100 for type 10, 0x08
+// for type 8 and for type 9 unless the death is by fire.
+std::uint32_t death_group_flags(const tag::DamageDefinition& definition, std::uint8_t animation_code) noexcept;
+// 0 with the definition's flag 0x1000, else min((impulse factor × amount) >> 12, 256).
+std::int32_t death_group_impulse(const tag::DamageDefinition& definition, std::int32_t amount) noexcept;
 
 // A host value handed on by the engine's unit hit (a presence word and the value).
 struct DeathGroupHostValue {
