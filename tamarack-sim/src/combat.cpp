@@ -8,10 +8,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the combat code (deaths); neutral until then.
-EngineResult<void> kill_monster(MapActionContext&, std::uint64_t, std::int32_t, WorldPoint, std::int32_t) { return {}; }
-
-
 // Completed by the attack code, which lays the attack entries out: until then an attack plays
 // no sequence of its own (the modes fall back to sequence 0) and fires nothing.
 EngineResult<AttackRecord> get_monster_attack_definition(EngineWorld& world, std::uint64_t monster, std::int16_t) {
@@ -32,13 +28,6 @@ std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, st
 // Completed by the effects code.
 EngineResult<void> spawn_coded_effect(EngineHookContext&, MonsterActionState&, common::TagId) { return {}; }
 
-// The fading copy itself is completed by the fade records of the damage code.
-EngineResult<void> fade_object(EngineWorld& world, std::uint64_t, std::uint8_t, std::int32_t) {
-  if (world.gameplay_version < kFadeFirstVersion) {
-    return std::unexpected(EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeOfGameplaySite});
-  }
-  return {};
-}
 
 // Completed by the attack code.
 EngineResult<void> motion_flag_23_step(EngineHookContext&, MovementModel&) { return {}; }

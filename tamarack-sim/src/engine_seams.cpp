@@ -32,7 +32,4 @@ EngineResult<GroupReport> hit_unit_with_area_damage(SimWorld&, std::uint32_t, co
   return GroupReport{};
 }
 
-// Completed by the monster-removal code.
-EngineResult<void> delete_monster(EngineWorld&, std::uint64_t, std::optional<MapActions>&) { return {}; }
-
 }  // namespace tamarack::sim

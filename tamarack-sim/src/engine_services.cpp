@@ -10,6 +10,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/damage_reactions.hpp"
+#include "tamarack/sim/monster_deaths.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/world_geometry.hpp"
@@ -183,7 +184,7 @@ EngineResult<void> kill_listed_monsters(MapActionContext& context, std::span<con
       record_monster_statistic(context.engine, statistic);
     }
     const WorldPoint point{m.x, m.y, m.body.height};
-    if (auto killed = kill_monster(context, index, death_kind, point, 25); !killed) return killed;
+    if (auto killed = monster_death(context, index, death_kind, point, 25); !killed) return killed;
   }
   return {};
 }

@@ -2,15 +2,13 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/monster_removal.hpp"
 
 namespace tamarack::sim {
 
 namespace {
 
 constexpr std::uint32_t kRemovalKeeps = 0xBFFFFFE6u;
-
-// Completed by the damage code, which lets every record pointing at the monster go.
-EngineResult<void> release_monster_references(EngineWorld&, std::uint64_t, std::uint8_t, EngineRng) { return {}; }
 
 }  // namespace
 
@@ -28,7 +26,8 @@ EngineResult<void> remove_monster(EngineWorld& engine, std::uint64_t monster, En
   m.removal = 1;
   record.target = -1;
   record.second_target = -1;
-  return release_monster_references(engine, monster, event_slot, rng);
+  EngineHookContext context{engine, nullptr, rng, nullptr, monster, event_slot};
+  return release_monster_references(context);
 }
 
 }  // namespace tamarack::sim

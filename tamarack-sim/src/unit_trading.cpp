@@ -9,6 +9,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/map_data.hpp"
+#include "tamarack/sim/monster_removal.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/unit_placement.hpp"
@@ -101,7 +102,8 @@ EngineResult<void> remove_traded_units(TradeRun& run, std::size_t palette) {
     const std::int16_t row = *monster < rows.size() ? rows[*monster] : std::int16_t{-1};
     add_units(engine.statistics, row, -1, math::wrap_neg_i32(m.body.vitality));
     std::optional<MapActions> stage = std::exchange(engine.pending_commands, std::nullopt);
-    auto deleted = delete_monster(engine, *monster, stage);
+    EngineHookContext removal{engine, stage ? &*stage : nullptr, run.rng, nullptr, *monster, 0};
+    auto deleted = delete_monster(removal);
     engine.pending_commands = std::move(stage);
     if (!deleted) return deleted;
     // The removal may have moved the list; the entry is found again.

@@ -193,15 +193,15 @@ TEST(ChangeOwnerWithMover, TheSlotIsPutBack) {
   MonsterHeader header;
   header.tag_id = TagId("mon0");
   e.monster_motion_records.push_back(build_monster_record(header, 1, 2, 3));
+  e.monsters[0].motion_mode = 12;  // a held monster keeps its action: its record comes back as it was
   const EngineWorld before = e;
   std::uint32_t state = 1;
   DrawCounts counts;
   std::uint64_t total = 0;
   MapActionContext context{e, EngineRng(state, counts, total), 0};
-  EXPECT_TRUE(change_owner_with_mover(context, 0, 2, 1));
+  EXPECT_TRUE(change_owner_with_mover(context, 0, -1, 1));
   EXPECT_EQ(e.monster_motion_records, before.monster_motion_records);
-  EXPECT_TRUE(change_owner_with_mover(context, 5, 2, 0));  // past the list: no record
-  EXPECT_EQ(e.monster_motion_records.size(), 1u);
+  EXPECT_EQ(e.id_reassignments.size(), 1u);
   EXPECT_EQ(total, 0u);
 }
 

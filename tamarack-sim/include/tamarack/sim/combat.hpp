@@ -23,10 +23,6 @@ namespace tamarack::sim {
 inline constexpr std::int32_t kDeathKindKilled = 38;
 inline constexpr std::int32_t kDeathKindRemoved = 39;
 
-// The death of the monster at `point` (death kinds 38 and 39 come from map actions).
-EngineResult<void> kill_monster(MapActionContext& context, std::uint64_t monster, std::int32_t death_kind,
-                                WorldPoint point, std::int32_t value);
-
 // Starts the projectile groups a new monster's 'mons' tag names for it.
 EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
 
@@ -64,7 +60,9 @@ EngineResult<void> spawn_coded_effect(EngineHookContext& context, MonsterActionS
 
 inline constexpr std::int32_t kFadeFirstVersion = 1718;
 inline constexpr std::uint32_t kFadeOfGameplaySite = 133;
-// A fading copy of the monster; before gameplay version 1718 "fade_object of gameplay {}" (133).
+// A fading copy of the monster (monster_deaths.cpp): a fade record of the given duration, the
+// monster's attack-AI flag 0x20 and its recovery mode `kind`; before gameplay version 1718
+// "fade_object of gameplay {}" (133).
 EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::uint8_t kind, std::int32_t ticks);
 
 // The stop handler of a monster whose flags have bit 23, run after its reset to mode 1.

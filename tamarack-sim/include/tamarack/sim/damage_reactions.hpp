@@ -36,7 +36,10 @@ EngineResult<void> answer_attacker_second(EngineWorld& world, std::uint64_t vict
                                           bool allowed, std::uint16_t damage_type, std::uint16_t definition_flags,
                                           const AnswerRule& rule);
 
-// Releases the context monster's attack in progress (argument 2) and clears what it held.
+// The attack code's release of the context monster's attack in progress (argument 2).
+EngineResult<void> release_attack_on_hit(EngineHookContext& context, MovementModel& model);
+
+// Releases the context monster's attack in progress and clears what it held.
 EngineResult<void> stop_attack_on_hit(EngineHookContext& context, MovementModel* model);
 
 // The killer's taunt after a kill (one draw at site 324 outside modes 11 to 14). "monster {}: the

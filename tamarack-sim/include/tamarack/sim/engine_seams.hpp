@@ -1,7 +1,7 @@
 #pragma once
-// Operations of the projectile, lightning, world-view, weather, colour and monster-removal code
-// that the engine host and the world services call before that code exists. Each gives a neutral
-// answer and draws nothing; the comment at each says what completes it.
+// Operations of the projectile, lightning, world-view, weather and colour code that the engine
+// host and the world services call before that code exists. Each gives a neutral answer and
+// draws nothing; the comment at each says what completes it.
 
 #include <cstdint>
 #include <optional>
@@ -44,8 +44,5 @@ EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player,
 EngineResult<GroupReport> hit_unit_with_area_damage(SimWorld& world, std::uint32_t tick, const DamageRequest& request,
                                                     const DamageDefinition& definition, std::uint32_t unit_id,
                                                     std::int16_t amount, std::int16_t impulse);
-
-// The monster-removal code, with the map actions' state as its stage; until then the monster stays.
-EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<MapActions>& stage);
 
 }  // namespace tamarack::sim

@@ -104,6 +104,9 @@ struct Monster {
   std::uint16_t formation_facing = 0;
   std::uint16_t chosen_formation = 0;
   std::uint8_t removal = 0;  // 1 once taken out of play
+  std::uint8_t deleted = 0;  // 1 once its slot was freed
+  // The mode a held or stunned monster recovers into (0 none), set by fading and cleared by death.
+  std::uint8_t recovery_mode = 0;
   // Another record this one is linked to; -1 none. Only an unlinked monster is drawn as a unit.
   std::int64_t link = -1;
 

@@ -14,9 +14,13 @@
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/world.hpp"
 
+namespace tamarack::tag {
+struct DamageDefinition;
+}  // namespace tamarack::tag
+
 namespace tamarack::sim {
 
-struct DamageDefinition;
+using tag::DamageDefinition;
 
 // Damage definition flags read by the hit.
 inline constexpr std::uint16_t kDamageScaledByForce = 0x0001;
@@ -49,7 +53,7 @@ struct DamageImpact {
   std::uint8_t effect_flags = 0;  // bit 0: show the hit effect
   std::int16_t stun_source = 0;
   std::uint8_t effect_present = 0;
-  std::uint32_t effect_tag = 0;  // a 'prgr' tag
+  common::TagId effect_tag;  // a 'prgr' tag
   std::uint8_t killed = 0;
   std::uint8_t death_kind = 0;
 

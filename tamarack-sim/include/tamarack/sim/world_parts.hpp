@@ -580,6 +580,12 @@ struct AttackAiRecord {
   std::uint16_t velocity_factor = 0;  // of the attack begun, 256 = the projectile's own speed
   std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
   std::int16_t held_object = -1;
+  // What hits leave: the unit row of the monster holding this one (0xFFFF none), the stun
+  // duration, the effect shown on it, and the excitement its kills raise.
+  std::uint16_t held_by = 0xFFFF;
+  std::int16_t stun = 0;
+  std::optional<common::TagId> effect;
+  std::uint8_t excitement = 0;
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
   std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
@@ -587,8 +593,60 @@ struct AttackAiRecord {
   PathPoint order_target;
   std::int16_t order_target_tag = 0;
   std::uint8_t engaged = 0;
+  // The monster that hit it last (-1 none); the objects it holds in nine slots (-1 empty) with
+  // their count, `held_object` being the main one; the projectiles of its inventory.
+  std::int16_t last_attacker = -1;
+  std::array<std::int16_t, 9> held_items{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::uint8_t held_count = 0;
+  std::uint8_t inventory_count = 0;
 
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
+};
+
+// A record holding an item for a carrier: the holder's id, its item (-1 empty) with the item's
+// word and charge, and its carrier by index (-1 none) and, when known, by monster id.
+struct ObjectHolder {
+  std::int32_t holder_id = 0;
+  std::int32_t item = -1;
+  std::uint16_t item_word = 0;
+  std::uint16_t charge_word = 0;
+  std::int16_t carrier_index = -1;
+  std::optional<std::uint32_t> carrier_id;
+
+  friend bool operator==(const ObjectHolder&, const ObjectHolder&) = default;
+};
+
+// A monster guarding (index, -1 none) with the word that follows it.
+struct GuardEntry {
+  std::uint8_t present = 0;
+  std::int16_t monster = -1;
+  std::int16_t follower = -1;
+
+  friend bool operator==(const GuardEntry&, const GuardEntry&) = default;
+};
+
+// A value kept for a monster by index.
+struct MonsterValue {
+  std::uint64_t monster = 0;
+  std::int32_t value = 0;
+
+  friend bool operator==(const MonsterValue&, const MonsterValue&) = default;
+};
+
+// An entry of the watch list: its key (a marker or unit id) and whether it still counts.
+struct WatchEntry {
+  std::int16_t key = 0;
+  std::uint8_t active = 0;
+
+  friend bool operator==(const WatchEntry&, const WatchEntry&) = default;
+};
+
+// A killed monster's marker whose unit comes back later, for its old owner.
+struct DeferredRestore {
+  std::uint16_t marker_id = 0;
+  std::int16_t owner = -1;
+
+  friend bool operator==(const DeferredRestore&, const DeferredRestore&) = default;
 };
 
 // One engine marker record as the client copies it: its ids, its reference word and two words.
