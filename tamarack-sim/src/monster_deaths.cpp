@@ -44,7 +44,7 @@ constexpr std::uint32_t kHeldClassOne = 1;
 constexpr std::uint32_t kFadeOutClear = 0xC0010000u;
 constexpr std::uint32_t kFadeObjectClear = 0xC0210000u;
 constexpr std::uint32_t kFadeObjectSet = 0x200000;
-constexpr std::uint32_t kMoveStampStep = 0x10000;
+constexpr std::uint32_t kFadeStampStep = 0x10000;
 constexpr std::uint8_t kFadedFlag = 0x20;  // of the attack-AI record
 constexpr std::int32_t kFadeOutTicks = 30;
 constexpr std::uint16_t kGroupWordBit = 0x8000;
@@ -420,7 +420,7 @@ EngineResult<void> fade_monster_out(EngineHookContext& context) {
     GroupRecord record =
         fade_record(world, m, record_id, group_word, (m.body.object_flags & ~kFadeOutClear) + mode_byte_bit(m), duration);
     world.fade_counter += 1;
-    const std::uint64_t stamp = m.creation_stamp >= kMoveStampStep ? m.creation_stamp - kMoveStampStep : 0;
+    const std::uint64_t stamp = m.creation_stamp >= kFadeStampStep ? m.creation_stamp - kFadeStampStep : 0;
     record.serial = stamp + world.fade_counter;
     append_fade_record(world, std::move(record));
   }
