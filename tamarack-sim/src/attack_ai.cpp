@@ -45,6 +45,8 @@ EngineResult<std::int32_t> attack_target_value(EngineWorld&, std::uint64_t, cons
 
 void release_attack_state(EngineWorld&, std::uint64_t) {}
 
+EngineResult<void> flush_pending_order(EngineWorld&, std::uint64_t) { return {}; }
+
 EngineResult<PathPoint> approach_target(EngineWorld&, std::uint64_t, PathPoint target) { return target; }
 
 }  // namespace tamarack::sim

@@ -53,9 +53,6 @@ struct RetreatPoint {
 // Completed by the attack AI, which finds where a monster can fall back to.
 EngineResult<RetreatPoint> find_retreat_point(EngineWorld&, std::uint64_t) { return RetreatPoint{}; }
 
-// Completed by the attack AI: the monster's pending order carried out at once.
-EngineResult<void> flush_pending_order(EngineWorld&, std::uint64_t) { return {}; }
-
 // Starts an action on the monster's movement model through the hooks: the model is taken out
 // of its slot while the action starts and put back afterwards, also when starting fails. False
 // when the monster has no model.

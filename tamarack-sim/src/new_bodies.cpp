@@ -23,8 +23,8 @@ std::int32_t clamp_cell(std::int32_t coordinate, std::int32_t cells) noexcept {
   return std::clamp(coordinate >> 9, 0, std::max(cells - 1, 0));
 }
 
-// The model handle a new body takes; a flight record this tick's snapshot still holds for a
-// reused handle is dropped, so that it cannot be taken for the new body.
+}  // namespace
+
 std::uint32_t take_model_handle(EngineWorld& engine) {
   std::uint32_t handle = 0;
   if (!engine.free_model_handles.empty()) {
@@ -32,11 +32,11 @@ std::uint32_t take_model_handle(EngineWorld& engine) {
   } else {
     handle = engine.model_handle_counter++;
   }
+  // A flight record this tick's snapshot still holds for a reused handle is dropped, so that it
+  // cannot be taken for the new body.
   take_flight_record(engine.flight_records, handle);
   return handle;
 }
-
-}  // namespace
 
 std::optional<MonsterSlot> take_free_monster_slot(EngineWorld& engine) {
   engine.spatial_grid.active = 0;

@@ -34,6 +34,7 @@ EngineWorld world_with_one_monster() {
   m.body.scale = 256;
   m.body.collection_id = TagId("col0");
   e.monsters.push_back(m);
+  e.definitions.emplace_back();  // killing reads the definition's death groups
   SequenceTable table(2);
   table[0].key_values = {0, 100, 50};
   table[1].key_values = {0, -40, -40};
@@ -217,8 +218,10 @@ TEST(KillListedMonsters, ADeadMonsterStopsTheList) {
   const std::uint64_t list[] = {0, 1, 2};
   EXPECT_EQ(kill_listed_monsters(context, list, kDeathKindKilled, 1, 3, 12).error(),
             (EngineError{"map action 12 (#3, 'ctrl'): 'kill' of monster 1, which is dead", 461}));
-  const std::uint64_t alive[] = {0, 2};
+  EXPECT_EQ(e.monsters[0].id, 0);  // killed before the list stopped
+  const std::uint64_t alive[] = {2};
   EXPECT_TRUE(kill_listed_monsters(context, alive, kDeathKindRemoved, 0, 3, 12));
+  EXPECT_EQ(e.monsters[2].id, 0);
   EXPECT_TRUE(kill_listed_monsters(context, {}, kDeathKindRemoved, 0, 3, 12));
   EXPECT_EQ(total, 0u);
 }

@@ -58,6 +58,8 @@ EngineResult<std::int32_t> follow_tracked_target(EngineWorld& world, std::uint64
 EngineResult<std::int32_t> attack_target_value(EngineWorld& world, std::uint64_t monster,
                                                const MonsterActionState& state);
 void release_attack_state(EngineWorld& world, std::uint64_t monster);
+// Carries the monster's pending order out at once.
+EngineResult<void> flush_pending_order(EngineWorld& world, std::uint64_t monster);
 // The point to walk to instead of the target point.
 EngineResult<PathPoint> approach_target(EngineWorld& world, std::uint64_t monster, PathPoint target);
 

@@ -75,10 +75,23 @@ EngineResult<void> launch_inventory_by_id(EngineHookContext& context, std::uint1
 // step (the steps by id).
 enum class HeldRelease : std::uint8_t { RemoveItem, CarriedObjectStep };
 
+// What an item's projectile definition tells its release: its class (1: it may leave at once)
+// and flags (0x400 leaves at once; 0x20000 with 0x40000 bursts as its group first).
+struct HeldItemDefinition {
+  std::uint32_t item_class = 0;
+  std::uint32_t flags = 0;
+};
+
+// The definition of the item's projectile.
+EngineResult<HeldItemDefinition> item_projectile_definition(const EngineWorld& world, common::TagId projectile);
+
 // Releases one object the context's monster holds; whether it left the monster (only then is its
 // slot cleared). "sub_50e950: {} holds object {}, not a projectile at rest" (161).
 EngineResult<bool> release_held_object(EngineHookContext& context, const GroupRequest& spawn, std::int32_t item,
                                        HeldRelease how = HeldRelease::RemoveItem);
+// The same with the item's definition already looked up.
+EngineResult<bool> release_held_item(EngineHookContext& context, const GroupRequest& spawn, std::int32_t item,
+                                     const HeldItemDefinition& definition, HeldRelease how);
 
 // The holder with that id takes the item over: "replace_object: record {} has no object",
 // "replace_object: object {} isn't at rest" (389).

@@ -44,6 +44,10 @@ constexpr std::uint64_t packed_body_fields(std::uint16_t flags, std::uint16_t ba
   return std::uint64_t{flags} | (std::uint64_t{base} << 16) | (std::uint64_t{static_cast<std::uint16_t>(range)} << 32);
 }
 
+// The model handle a new body or record takes: the smallest free one, else the next of the
+// counter; a flight record under it is dropped.
+std::uint32_t take_model_handle(EngineWorld& engine);
+
 // Whether a point lies under the map's media: below its cell's media surface, in a media cell,
 // inside a media span of the grid.
 bool point_submerged(const EngineWorld& engine, const WorldPoint& point) noexcept;

@@ -221,16 +221,16 @@ struct EngineWorld {
   FlownIds flown_ids;
   std::vector<UnitMarkerPoint> unit_marker_points;
   std::vector<SecondMarkerPoint> second_marker_points;
-  // What removals and deaths let go of: the item holders, guard entries, the commanded monsters,
-  // the (monster, value) list, the watch list, the markers restored later, and the counter of
-  // fading copies.
+  // What removals and deaths let go of: the item holders, guard entries, the (monster, value)
+  // list, the watch list, the markers restored later, the counter of fading copies, and the
+  // counter their group words come from (0 to 0x7FFF).
   std::vector<ObjectHolder> object_holders;
   std::vector<GuardEntry> guard_entries;
-  std::set<std::uint64_t> commanded_monsters;
   std::vector<MonsterValue> monster_values;
   std::vector<WatchEntry> watch_list;
   std::vector<DeferredRestore> deferred_restores;
   std::uint32_t fade_counter = 0;
+  std::uint16_t fade_group_counter = 0;
   std::vector<EffectEntry> effects;
   std::vector<WorldEvent> engine_events;
   FlightRecordTable flight_records;
