@@ -92,6 +92,7 @@ struct Monster {
   std::uint64_t spare_word = 0;  // 0 at creation; its readers give it a role
   std::int16_t altitude = 0;
   std::uint8_t chance_flag = 0;
+  std::uint8_t carried = 0;  // set while an object carries it
   std::uint8_t motion_mode = 1;
   std::uint8_t mode_state = kStanceRestA;
   std::uint8_t ground_passability = 0;

@@ -13,6 +13,7 @@
 namespace tamarack::sim {
 
 struct SimWorld;
+struct EngineWorld;
 struct ProjectileRecord;
 
 // Error codes.
@@ -27,6 +28,8 @@ inline constexpr std::uint32_t kDirectDamageSite = 89;
 
 // Stains are left only below this height above the ground.
 inline constexpr std::int16_t kStainHeightLimit = 0x600;
+// Follow-up chains stop spawning this deep, until the outermost call ends.
+inline constexpr std::int32_t kFollowupDepthLimit = 256;
 // Follow-up units are made from this gameplay version on.
 inline constexpr std::int32_t kFollowupUnitVersion = 1601;
 
@@ -63,5 +66,10 @@ EngineResult<bool> detonate_projectile(SimWorld& world, ProjectileRecord& record
 
 // The expiry group, the follow-up projectile and (from gameplay 1601 on) the follow-up unit.
 EngineResult<void> spawn_projectile_followups(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
+
+// The unit that carried a projectile (or a fading record) is free again: flags 0x40000000 and
+// 0x2000000 and its carried byte cleared; from gameplay 1710 it stands on the ground (or media)
+// under it. An index past the units is a broken invariant.
+void release_carried_unit(EngineWorld& engine, std::uint64_t monster);
 
 }  // namespace tamarack::sim

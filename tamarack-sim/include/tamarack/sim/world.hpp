@@ -21,7 +21,6 @@
 #include "tamarack/sim/command_conversion.hpp"
 #include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
-#include "tamarack/sim/detonation_records.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/flight_index.hpp"
@@ -502,12 +501,9 @@ struct SimWorld {
   std::array<std::uint16_t, 20> alt_setup_words{};
   std::uint8_t alt_setup_selected = 0;
   DamageSource damage_source;
-  // The projectiles being detonated, innermost last; the depth of nested follow-up spawns and the
-  // byte set once a chain went past the limit; the push that is detonating an object.
-  std::vector<DetonationStackRecord> detonation_stack;
+  // The depth of nested follow-up spawns, and the byte set once a chain went past the limit.
   std::int32_t followup_depth = 0;
   std::uint8_t followup_overflow = 0;
-  PushContext push_context;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
   // What projectiles can strike: the shapes that never move, and the index over everything.
