@@ -56,10 +56,6 @@ constexpr std::int32_t kCarrierHeightVersion = 1710;
 constexpr std::uint64_t kChargeMaximumAt = 532;
 constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
 
-std::uint16_t tag_word(const tag::ProjectileTag& definition, std::size_t at) noexcept {
-  return common::be_or_zero<std::uint16_t>(common::Bytes(definition.kept), at);
-}
-
 std::uint32_t tag_long(const tag::ProjectileTag& definition, std::size_t at) noexcept {
   return common::be_or_zero<std::uint32_t>(common::Bytes(definition.kept), at);
 }
@@ -97,21 +93,6 @@ std::uint32_t rounded_speed(const ProjectileRecord& record) {
 std::array<std::int16_t, 3> velocity16(const ProjectileRecord& record) noexcept {
   return {static_cast<std::int16_t>(record.velocity[0]), static_cast<std::int16_t>(record.velocity[1]),
           static_cast<std::int16_t>(record.velocity[2])};
-}
-
-DetonationStackRecord stack_record(const ProjectileRecord& record) noexcept {
-  DetonationStackRecord r;
-  r.move_stamp = record.serial;
-  r.projectile_id = static_cast<std::int32_t>(record.world_serial);
-  r.object_id = static_cast<std::int32_t>(record.body.model_handle);
-  r.definition = record.tag_id;
-  r.x = record.x;
-  r.y = record.y;
-  r.z = record.z;
-  r.state_flags = (std::uint32_t{record.state} << 9) | record.flags;
-  r.vitality = {record.body.vitality, record.body.maximum_vitality};
-  r.key = static_cast<std::uint16_t>(record.body.serial_word);
-  return r;
 }
 
 // The record's serial counts as in flight while it detonates or spawns its follow-ups, so that
