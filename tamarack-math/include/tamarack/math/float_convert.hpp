@@ -29,6 +29,13 @@ constexpr std::int32_t saturate_i32(float value) noexcept {
   return value != value ? 0 : INT32_MIN;
 }
 
+// Truncates toward zero; NaN and values of magnitude 2^31 or more give 0 (the engines' rule for
+// products that only scale a value).
+constexpr std::int32_t trunc_i32_or_zero(float value) noexcept {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
 // Rounds half away from zero (std::round's rule).
 inline double round_half_away(double value) noexcept { return std::round(value); }
 inline float round_half_away(float value) noexcept { return std::round(value); }

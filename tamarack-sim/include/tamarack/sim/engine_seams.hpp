@@ -10,6 +10,7 @@
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/object_snapshot.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
@@ -46,6 +47,12 @@ std::int32_t particle_system_intensity(const ParticleSystem& system, const World
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,
                                         const EngineTagTable& tags, EngineRng rng);
+
+// The engine's area hit of the monster with the unit id (its low 16 bits); completed by the
+// monster-damage code, until then nothing is hit and no group is given.
+EngineResult<GroupReport> hit_unit_with_area_damage(SimWorld& world, std::uint32_t tick, const DamageRequest& request,
+                                                    const DamageDefinition& definition, std::uint32_t unit_id,
+                                                    std::int16_t amount, std::int16_t impulse);
 
 // The monster-removal code, with the map actions' state as its stage; until then the monster stays.
 EngineResult<void> delete_monster(EngineWorld& world, std::uint64_t monster, std::optional<MapActions>& stage);

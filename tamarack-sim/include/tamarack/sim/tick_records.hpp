@@ -1,11 +1,16 @@
 #pragma once
 // Records the tick's own phases keep in the world: lightning bolts and the stains they leave,
 // timed hit sequences, burning map cells, attachments that follow an object, the damage source
-// the explosion code credits, and the random-state checkpoint.
+// the explosion code credits with the detonations and growing explosions it keeps, and the
+// random-state checkpoint.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 
@@ -16,16 +21,105 @@ struct LightningBolt {
   friend bool operator==(const LightningBolt&, const LightningBolt&) = default;
 };
 
-// Who the explosion code credits: an environmental source while lightning or fire acts.
+// Who the explosion code credits: a live projectile (its description is read), a projectile or
+// environmental source whose object is gone (only the definition, charge, owner, velocity and
+// the two trailing words are read), or none.
 inline constexpr std::uint16_t kDamageSourceEnvironment = 0;
+inline constexpr std::uint16_t kDamageSourceLive = 1;
 inline constexpr std::uint16_t kDamageSourceNone = 2;
 
 struct DamageSource {
   std::uint16_t kind = kDamageSourceNone;
+  // What the fire and lightning phases credit: the burning cell's source and damage words.
   std::int32_t source_word = 0;
   std::int16_t weapon_word = 0;
+  // The projectile that carries the damage.
+  std::int64_t cell_stamp = 0;
+  std::uint32_t id = 0;  // its projectile id
+  std::uint32_t object_id = 0;
+  common::TagId definition_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint32_t flags = 0;  // state byte << 9 | flag word
+  std::array<std::int32_t, 2> vitality{};  // current, maximum
+  std::uint16_t key = 0;
+  float charge_ratio = 0.0f;  // a damage multiplier; 0 none
+  std::uint16_t owner_word = 0;
+  std::uint16_t owner_index = 0;
+  std::uint16_t owner_id = 0;
+  std::array<std::int16_t, 3> velocity{};
+  std::uint16_t flag_word = 0;  // 2: the definition asks the unit hit for it
+  std::uint16_t charge_word = 0;
+
+  bool live() const noexcept { return kind == kDamageSourceLive; }
 
   friend bool operator==(const DamageSource&, const DamageSource&) = default;
+};
+
+// A projectile being detonated, pushed while its detonation runs so that explosions nested in it
+// still see it (and damage it at most once).
+struct DetonationRecord {
+  std::int64_t cell_stamp = 0;
+  std::int32_t id = 0;  // projectile id
+  std::int32_t object_id = 0;
+  common::TagId definition_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint32_t flags = 0;  // state byte << 9 | flag word
+  std::uint64_t object_word = 0;
+  std::uint16_t key = 0;
+
+  friend bool operator==(const DetonationRecord&, const DetonationRecord&) = default;
+};
+
+// An object an area damage turned into a projectile, with the cell stamp the projectile got: the
+// area walks the object's cell again over the older targets only.
+struct ConvertedObject {
+  std::int32_t object_id = 0;
+  std::int64_t cell_stamp = 0;
+
+  friend bool operator==(const ConvertedObject&, const ConvertedObject&) = default;
+};
+
+// A target an expanding explosion reaches once its radius passes `distance`. Kinds are those of
+// TargetRef (explosion_targets.hpp).
+inline constexpr std::uint16_t kVictimHit = 0x7FFF;  // the distance once the victim was damaged
+
+struct ExplosionVictim {
+  std::uint32_t kind = 0;
+  std::uint32_t id = 0;
+  std::uint64_t index = 0;
+  std::int32_t object_id = 0;
+  std::uint16_t key = 0;
+  std::uint16_t distance = 0;
+  std::uint8_t cls = 0;
+
+  friend bool operator==(const ExplosionVictim&, const ExplosionVictim&) = default;
+};
+
+inline constexpr std::size_t kMaxExpandingExplosions = 64;
+inline constexpr std::size_t kMaxExplosionVictims = 88;
+
+// An explosion that grows by its expansion rate every tick up to its final radius, damaging its
+// victims as it reaches them; the world keeps them in ascending slot order.
+struct ExpandingExplosion {
+  DamageSource source;
+  std::vector<ExplosionVictim> victims;
+  tag::DamageDefinition definition;
+  common::TagId definition_id;
+  std::uint32_t attacker = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint32_t tick = 0;
+  std::int16_t current_radius = 0;
+  std::int16_t final_radius = 0;
+  std::uint16_t slot = 0;
+  std::uint8_t done_this_tick = 0;
+
+  friend bool operator==(const ExpandingExplosion&, const ExpandingExplosion&) = default;
 };
 
 // What the damage code is handed for each hit; this code passes it on unchanged.

@@ -23,6 +23,7 @@
 #include "tamarack/sim/deterministic_hash.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/explosion_state.hpp"
 #include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/flight_records.hpp"
 #include "tamarack/sim/formation_layouts.hpp"
@@ -283,6 +284,8 @@ struct EngineWorld {
   std::map<std::uint16_t, std::uint8_t> marker_states;  // bit 0: disabled
   std::map<std::uint16_t, std::int16_t> marker_owner_overrides;
   std::map<std::uint16_t, MarkerPosition> marker_positions;
+  // Object ids taken out of play by explosions (a projectile made from one takes it back).
+  std::set<std::uint32_t> removed_objects;
   std::optional<WindState> wind_state;
   std::uint8_t replay_state = 2;
   ParticleSystem particle_system;
@@ -501,11 +504,25 @@ struct SimWorld {
   std::array<std::uint16_t, 20> alt_setup_words{};
   std::uint8_t alt_setup_selected = 0;
   DamageSource damage_source;
+  // The projectiles whose detonation is running, innermost last.
+  std::vector<DetonationRecord> detonation_stack;
+  std::vector<ExpandingExplosion> expanding_explosions;
+  // While area damage runs (depth above 0): the objects it turned into projectiles.
+  std::vector<ConvertedObject> converted_objects;
+  std::int32_t area_damage_depth = 0;
   // The depth of nested follow-up spawns, and the byte set once a chain went past the limit.
   std::int32_t followup_depth = 0;
   std::uint8_t followup_overflow = 0;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
+  // Breakable scenery by object id, the scenery index list, the objects made projectiles while
+  // an area damage runs (cleared when the outermost one ends), its nesting depth, and the push
+  // context of a thrown object's detonation.
+  std::map<std::uint32_t, SceneryTableEntry> scenery_table;
+  std::vector<SceneryIndexEntry> scenery_index;
+  std::vector<ConvertedObject> converted_objects;
+  std::int32_t area_damage_depth = 0;
+  PushContext push_context;
   // What projectiles can strike: the shapes that never move, and the index over everything.
   std::vector<CollisionShape> static_shapes;
   FlightCollisionIndex flight_index;

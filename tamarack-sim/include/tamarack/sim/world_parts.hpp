@@ -90,6 +90,7 @@ struct MapItem {
   BodyRecord body;
   std::uint32_t flags = 0;
   std::uint16_t marker_word = 0;
+  std::uint16_t owner_player = 0xFFFF;  // kept from the flying record it came to rest from
 
   friend bool operator==(const MapItem&, const MapItem&) = default;
 };

@@ -94,8 +94,19 @@ std::int32_t prgr_part_member_count(const ProjectileGroupPart& part, std::uint16
 // chance is below the draw, else the primary; absent means the member is not spawned.
 std::optional<common::TagId> prgr_part_member_projectile(const ProjectileGroupPart& part, std::uint16_t draw) noexcept;
 
+// Eight big-endian 16-bit words: type, flags, damage lower bound and spread, radius lower bound
+// and spread, expansion rate per tick, impulse factor.
 struct DamageDefinition {
   std::array<std::uint16_t, 8> values{};
+
+  std::uint16_t type() const noexcept { return values[0]; }
+  std::uint16_t flags() const noexcept { return values[1]; }
+  std::int16_t damage_lower() const noexcept { return static_cast<std::int16_t>(values[2]); }
+  std::int16_t damage_delta() const noexcept { return static_cast<std::int16_t>(values[3]); }
+  std::uint16_t radius_lower() const noexcept { return values[4]; }
+  std::int16_t radius_delta() const noexcept { return static_cast<std::int16_t>(values[5]); }
+  std::int16_t expansion_rate() const noexcept { return static_cast<std::int16_t>(values[6]); }
+  std::int16_t impulse_factor() const noexcept { return static_cast<std::int16_t>(values[7]); }
 
   friend bool operator==(const DamageDefinition&, const DamageDefinition&) = default;
 };

@@ -1,0 +1,106 @@
+#pragma once
+// One view of everything an explosion can damage (`TargetRef`) and the gathering of such
+// references from the world's sources, in a fixed order: the damage source and the detonations
+// running, units under extra state, scenery, flying projectiles, items at rest and engine items.
+//
+// Where each kind lives: units are the extra-state map's records matched to engine monsters by
+// id; scenery the engine's `objects` (class = body kind 1, 4 or 6, gone = `excluded`, with an
+// entry in the world's `scenery_objects`); projectiles the world's projectile list (id = the
+// projectile id `world_serial`, gone = state 2); items the engine's `map_items` (class = body
+// kind 4 or 6); engine items the engine's `converted_projectiles` of body kind 4. Items and
+// engine items are known by their object id (the body's model handle), which is also their id.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tamarack::sim {
+
+struct AreaRect;
+struct DamageSource;
+struct Monster;
+struct SimWorld;
+struct SpatialTable;
+
+inline constexpr std::uint32_t kTargetUnit = 0;
+inline constexpr std::uint32_t kTargetScenery = 1;
+inline constexpr std::uint32_t kTargetProjectile = 2;
+inline constexpr std::uint32_t kTargetItem = 3;
+inline constexpr std::uint32_t kTargetEngineItem = 4;
+
+inline constexpr std::uint8_t kTargetClassUnit = 2;
+inline constexpr std::uint8_t kTargetClassProjectile = 3;
+inline constexpr std::uint8_t kTargetClassEngineItem = 4;
+
+struct TargetRef {
+  std::uint32_t kind = kTargetUnit;
+  std::uint32_t id = 0;      // unit id, projectile id, item id; not used for scenery
+  std::uint64_t index = 0;   // scenery only: the object's index in the engine's list
+  std::int64_t cell_stamp = 0;
+  std::int32_t object_id = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::uint32_t flags = 0;  // state byte << 9 | flag word
+  std::uint16_t key = 0;
+  std::uint8_t excluded = 0;  // explosions never damage it
+  std::uint8_t cls = 0;
+
+  friend bool operator==(const TargetRef&, const TargetRef&) = default;
+};
+
+// What gather_targets takes: everything, the cells of a rectangle (columns x_lo up to but not
+// including x_hi, rows y_lo to y_hi inclusive), one cell, or one object (kind and id; kind 1 by
+// index).
+struct TargetFilter {
+  enum class Kind : std::uint8_t { All, Rectangle, Cell, Object };
+  Kind kind = Kind::All;
+  std::int32_t x_lo = 0;
+  std::int32_t x_hi = 0;
+  std::int32_t y_lo = 0;
+  std::int32_t y_hi = 0;
+  std::uint32_t object_kind = 0;
+  std::uint32_t object_id = 0;
+  std::uint64_t object_index = 0;
+
+  static TargetFilter all() noexcept { return {}; }
+  static TargetFilter rectangle(std::int32_t x_lo, std::int32_t x_hi, std::int32_t y_lo, std::int32_t y_hi) noexcept {
+    return TargetFilter{Kind::Rectangle, x_lo, x_hi, y_lo, y_hi, 0, 0, 0};
+  }
+  static TargetFilter cell(std::int32_t x, std::int32_t y) noexcept { return TargetFilter{Kind::Cell, x, x, y, y, 0, 0, 0}; }
+  static TargetFilter object(std::uint32_t kind, std::uint32_t id, std::uint64_t index) noexcept {
+    return TargetFilter{Kind::Object, 0, 0, 0, 0, kind, id, index};
+  }
+  // Whether a point passes a rectangle or cell filter (always for the others).
+  bool takes_point(std::int32_t x, std::int32_t y) const noexcept;
+  bool takes_kind(std::uint32_t target_kind) const noexcept { return kind != Kind::Object || object_kind == target_kind; }
+};
+
+// Appends the targets the filter takes, in source order. `source` is the caller's damage source:
+// it counts only when live.
+void gather_targets(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
+                    std::vector<TargetRef>& out);
+
+// The scenery of the rectangle's cells (rows outer, columns inner, each cell's indices sorted):
+// objects of class 1, 4 or 6 with a scenery-table entry that are not gone.
+void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& table, const AreaRect& rect,
+                                  std::vector<TargetRef>& out);
+// The same for one cell's object indices.
+void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
+                             std::vector<TargetRef>& out);
+
+// A unit under extra state as gathered: its id and the point it is filtered by.
+struct CollectedUnit {
+  std::uint32_t id = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  friend bool operator==(const CollectedUnit&, const CollectedUnit&) = default;
+};
+
+// For each collected unit in order, the first monster with its (non-zero) id as a unit target;
+// units without a monster give nothing.
+void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Monster> monsters,
+                       std::vector<TargetRef>& out);
+
+}  // namespace tamarack::sim
