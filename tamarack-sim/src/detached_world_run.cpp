@@ -9,6 +9,7 @@
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
+#include "tamarack/sim/stains.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -51,10 +52,9 @@ EngineResult<std::optional<DetonationResult>> DetachedWorldRun::step_projectile(
   });
 }
 
-EngineResult<std::optional<DetonationResult>> DetachedWorldRun::detonate(DetachedRun& run,
-                                                                        const DetonationRequest& request) {
+EngineResult<void> DetachedWorldRun::bump_ball(DetachedRun& run, std::int16_t ball, std::int16_t impulse) {
   SimWorld& world = *world_;
-  return run_detached_routine(world, run, [&] { return sim::detonate(world, request); });
+  return run_detached_routine(world, run, [&] { return push_bumped_ball(world, run.monster, ball, impulse); });
 }
 
 std::optional<HostUnitEntry> WorldReadHost::unit_entry(std::uint16_t index) const noexcept {

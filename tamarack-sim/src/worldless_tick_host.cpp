@@ -25,7 +25,7 @@ EngineResult<std::optional<DetonationResult>> WorldlessTickHost::step_projectile
   return detonate_listed_projectile(host, projectile);
 }
 
-EngineResult<std::optional<DetonationResult>> WorldlessTickHost::detonate(DetachedRun& run, const DetonationRequest&) {
+EngineResult<void> WorldlessTickHost::bump_ball(DetachedRun& run, std::int16_t, std::int16_t) {
   return std::unexpected(
       EngineError{fmt::format("monster {}: bumps a flag that flies, with no simulation", run.monster), kWorldlessFlagSite});
 }

@@ -160,15 +160,15 @@ TEST_F(Detached, ARoutineThatTakesTheMapActionRecordKeepsIt) {
   EXPECT_FALSE(pending);
 }
 
-TEST_F(Detached, CreateAndDetonateAnswerAsTheirRoutines) {
+TEST_F(Detached, CreateAndBumpAnswerAsTheirRoutines) {
   DetachedRun r = run();
   DetachedWorldRun host(world);
   const auto made = host.create_projectile(r, ProjectileRequest{});
   ASSERT_FALSE(made) << "the projectile code refuses a definition that is not loaded";
   EXPECT_EQ(made.error().site, 299u);
-  const auto blown = host.detonate(r, DetonationRequest{});
-  ASSERT_TRUE(blown);
-  EXPECT_FALSE(*blown);
+  const auto bumped = host.bump_ball(r, 0x4321, 64);
+  ASSERT_FALSE(bumped) << "no object or item carries the ball's id";
+  EXPECT_EQ(bumped.error(), (EngineError{"a bumped ball's object 17185 is neither scenery nor at rest", 73}));
   EXPECT_TRUE(record);
 }
 

@@ -262,7 +262,7 @@ TEST(WorldlessTickHost, AFlagThatFliesHasNoSimulation) {
   std::optional<MovementModel> record;
   DetachedRun run{engine, EngineRng(state, counts, total), pending, 0, 17, record};
   WorldlessTickHost host;
-  EXPECT_EQ(host.detonate(run, DetonationRequest{}).error(),
+  EXPECT_EQ(host.bump_ball(run, 5, 64).error(),
             (EngineError{"monster 17: bumps a flag that flies, with no simulation", 73}));
   EXPECT_EQ(host.create_projectile(run, ProjectileRequest{}).error().site, 299u) << "not loaded";
   EXPECT_FALSE(host.step_projectile(run, 4).value().has_value());

@@ -2,7 +2,7 @@
 // Whole-world routines run from inside engine code. While the engine steps a monster the world
 // is taken apart: its engine part, the monster's state record and its generator are held by the
 // running code. `DetachedWorldRun` puts the world together around one routine (make a
-// projectile, step one projectile's flight, detonate), runs it, and takes the world apart again
+// projectile, step one projectile's flight, bump a ball), runs it, and takes the world apart again
 // exactly as it found it, so that only the routine's effects remain. Also the plain read-outs
 // engine code has of the world through the smaller host and the flight code's two query tables.
 
@@ -70,7 +70,7 @@ class DetachedWorldRun final : public WorldTickHost {
   // Takes the projectile with that id out of the list for one flight step and puts it back when
   // it survives; none when no listed projectile has the id or it is gone after its step.
   EngineResult<std::optional<DetonationResult>> step_projectile(DetachedRun& run, std::uint32_t projectile) override;
-  EngineResult<std::optional<DetonationResult>> detonate(DetachedRun& run, const DetonationRequest& request) override;
+  EngineResult<void> bump_ball(DetachedRun& run, std::int16_t ball, std::int16_t impulse) override;
 
  private:
   SimWorld* world_;

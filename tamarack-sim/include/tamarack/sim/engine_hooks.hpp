@@ -118,7 +118,7 @@ const MonsterDefinition& monster_definition(const EngineWorld& world, std::uint6
 std::span<const SequenceEntry> sequence_table_entry(const EngineWorld& world, common::TagId collection) noexcept;
 
 // Whole-world runs: the simulation world implements these around a detached engine part (make
-// a projectile, step one, detonate). The engine tick hands the host on and never calls it.
+// a projectile, step one, bump a ball). The engine tick hands the host on and never calls it.
 
 // The arguments of a projectile to make. Monster indices and flying-record serials of 0xFFFF
 // name none.
@@ -187,7 +187,8 @@ class WorldTickHost {
                                                                       const ProjectileRequest& request) = 0;
   // None when there is no such projectile or it is gone after its step.
   virtual EngineResult<std::optional<DetonationResult>> step_projectile(DetachedRun& run, std::uint32_t projectile) = 0;
-  virtual EngineResult<std::optional<DetonationResult>> detonate(DetachedRun& run, const DetonationRequest& request) = 0;
+  // The unit being stepped bumps the ball with that object id.
+  virtual EngineResult<void> bump_ball(DetachedRun& run, std::int16_t ball, std::int16_t impulse) = 0;
 };
 
 }  // namespace tamarack::sim

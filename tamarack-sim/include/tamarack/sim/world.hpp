@@ -33,6 +33,7 @@
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/tick_records.hpp"
+#include "tamarack/sim/unit_class_record.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
 namespace tamarack::sim {
@@ -431,6 +432,8 @@ struct SimWorld {
   std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
   MonsterExtrasMap monster_extras;
+  // The class records of units that keep whole hit points, by class code.
+  std::map<TagId, UnitClassRecord> unit_classes;
   DeterministicHashMap<std::uint32_t, std::shared_ptr<const SharedRecord>> shared_record_cache;
   DrawCounts draw_counts;
   std::uint64_t draw_total = 0;

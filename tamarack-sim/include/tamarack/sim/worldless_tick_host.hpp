@@ -19,7 +19,7 @@ class WorldlessTickHost final : public WorldTickHost {
   // Detonates the listed projectile with that id.
   EngineResult<std::optional<DetonationResult>> step_projectile(DetachedRun& run, std::uint32_t projectile) override;
   // Always fails: "monster {}: bumps a flag that flies, with no simulation" (73).
-  EngineResult<std::optional<DetonationResult>> detonate(DetachedRun& run, const DetonationRequest& request) override;
+  EngineResult<void> bump_ball(DetachedRun& run, std::int16_t ball, std::int16_t impulse) override;
 };
 
 }  // namespace tamarack::sim
