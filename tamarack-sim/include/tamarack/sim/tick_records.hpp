@@ -74,15 +74,6 @@ struct DetonationRecord {
   friend bool operator==(const DetonationRecord&, const DetonationRecord&) = default;
 };
 
-// An object an area damage turned into a projectile, with the cell stamp the projectile got: the
-// area walks the object's cell again over the older targets only.
-struct ConvertedObject {
-  std::int32_t object_id = 0;
-  std::int64_t cell_stamp = 0;
-
-  friend bool operator==(const ConvertedObject&, const ConvertedObject&) = default;
-};
-
 // A target an expanding explosion reaches once its radius passes `distance`. Kinds are those of
 // TargetRef (explosion_targets.hpp).
 inline constexpr std::uint16_t kVictimHit = 0x7FFF;  // the distance once the victim was damaged

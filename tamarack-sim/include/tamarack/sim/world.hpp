@@ -510,9 +510,6 @@ struct SimWorld {
   // The projectiles whose detonation is running, innermost last.
   std::vector<DetonationRecord> detonation_stack;
   std::vector<ExpandingExplosion> expanding_explosions;
-  // While area damage runs (depth above 0): the objects it turned into projectiles.
-  std::vector<ConvertedObject> converted_objects;
-  std::int32_t area_damage_depth = 0;
   // The depth of nested follow-up spawns, and the byte set once a chain went past the limit.
   std::int32_t followup_depth = 0;
   std::uint8_t followup_overflow = 0;
