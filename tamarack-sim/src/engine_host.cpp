@@ -447,6 +447,11 @@ FlightHost::FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) n
       stamp_(stamp),
       flight_flag_(flag) {}
 
+void FlightHost::set_snapshot(std::uint32_t model_handle, ObjectSnapshot snapshot) {
+  snapshot_handle_ = model_handle;
+  snapshot_ = std::move(snapshot);
+}
+
 std::optional<ObjectSnapshot> FlightHost::object_snapshot(std::uint32_t model_handle) const {
   if (snapshot_ && snapshot_handle_ == model_handle) return snapshot_;
   if (const Monster* m = monster_with_handle(engine(), model_handle)) {

@@ -298,6 +298,9 @@ class FlightHost final : public EngineHostBase {
   // The host of a whole-world run with no projectile in flight (nothing is flown).
   FlightHost(SimWorld& world, std::int32_t stamp, std::uint8_t flag) noexcept;
 
+  // The object's snapshot answers for it (a scenery object whose group comes from its model).
+  void set_snapshot(std::uint32_t model_handle, ObjectSnapshot snapshot);
+
   EngineRng rng() override { return world_->rng(); }
   std::optional<ObjectSnapshot> object_snapshot(std::uint32_t model_handle) const override;
   std::optional<ProjectileSummary> projectile_summary(std::int16_t id) const override;

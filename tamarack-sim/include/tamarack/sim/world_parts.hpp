@@ -319,6 +319,7 @@ struct FlyingRecord {
   std::uint16_t trail_rate = 0;
   std::uint8_t critical = 0;
   std::uint8_t spare = 0;
+  std::uint8_t converted = 0;  // 1: made from an object an explosion threw
   std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
   // The shape's last transition code (2: none) and the three bytes the client's cue carries.
   std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
