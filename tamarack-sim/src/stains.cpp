@@ -19,7 +19,7 @@ constexpr std::uint16_t kNoOwnerId = 0xFFFF;
 
 void add_mesh_stain(SimWorld& world, std::uint32_t tick, std::uint32_t collection, std::int16_t sequence,
                     const WorldPoint& point) {
-  const auto random_word = static_cast<std::uint16_t>(engine_random(world.rng(), kMeshStainSite));
+  const auto random_word = static_cast<std::uint16_t>(engine_random(world.rng(), kStainSite));
   const MeshStain stain{static_cast<std::int32_t>(collection), point.x, point.y, point.z,
                         static_cast<std::uint16_t>(sequence), random_word};
   world.stains.push_back(stain);

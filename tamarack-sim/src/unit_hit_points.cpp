@@ -78,6 +78,22 @@ std::optional<common::TagId> choose_death_group(const DeathGroups& groups, std::
   }
 }
 
+std::uint32_t death_group_flags(const tag::DamageDefinition& definition, std::uint8_t animation_code) noexcept {
+  const std::uint16_t type = definition.values[0];
+  std::uint32_t flags = (definition.values[1] & kDamageGroupShapeEvents) != 0 ? kGroupShapeEvents : 0;
+  if (type == kDamageTypeHeavy) flags |= kGroupSkipHeavy;
+  if (type == kDamageTypeViolent || (type == kDamageTypeFire && animation_code != kDeathAnimationFire)) {
+    flags |= kGroupStateFour;
+  }
+  return flags;
+}
+
+std::int32_t death_group_impulse(const tag::DamageDefinition& definition, std::int32_t amount) noexcept {
+  if ((definition.values[1] & kDamageNoImpulse) != 0) return 0;
+  const auto factor = static_cast<std::int16_t>(definition.values[7]);
+  return std::min(math::asr_i32(math::wrap_mul_i32(factor, amount), 12), kDeathImpulseCap);
+}
+
 EngineResult<void> spawn_death_group(SimWorld& world, std::uint32_t tick, std::uint32_t unit_id,
                                      std::uint8_t animation_code, const tag::DamageDefinition& definition,
                                      std::int32_t amount, const std::optional<WorldPoint>& point, bool engine_monster,
@@ -104,18 +120,7 @@ EngineResult<void> spawn_death_group(SimWorld& world, std::uint32_t tick, std::u
         fmt::format("death group {}: the damage point is not modelled", group_number(*group)), kDeathGroupSite});
   }
 
-  const std::uint16_t type = definition.values[0];
-  const std::uint16_t flags = definition.values[1];
-  std::uint32_t group_flags = (flags & kDamageGroupShapeEvents) != 0 ? kGroupShapeEvents : 0;
-  if (type == kDamageTypeHeavy) group_flags |= kGroupSkipHeavy;
-  if (type == kDamageTypeViolent || (type == kDamageTypeFire && animation_code != kDeathAnimationFire)) {
-    group_flags |= kGroupStateFour;
-  }
-  std::int32_t impulse = 0;
-  if ((flags & kDamageNoImpulse) == 0) {
-    const auto factor = static_cast<std::int16_t>(definition.values[7]);
-    impulse = std::min(math::asr_i32(math::wrap_mul_i32(factor, amount), 12), kDeathImpulseCap);
-  }
+  std::uint32_t group_flags = death_group_flags(definition, animation_code);
   if (engine_monster && unit_id != 0) {
     const Monster& m = engine.monsters[*monster];
     if (m.motion_mode == kModeThirteen && (m.flags & bit(25)) == 0) {
@@ -130,7 +135,7 @@ EngineResult<void> spawn_death_group(SimWorld& world, std::uint32_t tick, std::u
   request.group = *group;
   request.source_object = snapshot ? snapshot->body.model_handle : 0xFFFFFFFFu;
   request.point = *point;
-  request.aim_length = impulse;
+  request.aim_length = death_group_impulse(definition, amount);
   // The engine-monster flag marks the launch as the engine's own, as the unit hit passes it on.
   FlightHost host(world, static_cast<std::int32_t>(tick), engine_monster ? 1 : 0);
   return new_projectile_group(host, request);

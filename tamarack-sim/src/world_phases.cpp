@@ -43,10 +43,8 @@ void strike(SimWorld& world, std::uint32_t tick, const BoltResult& bolt, const T
       });
     }
     if ((bolt.flags & kBoltStains) != 0 && bolt.stain_type != kNoStainType) {
-      const auto random_word = static_cast<std::uint16_t>(engine_random(world.rng(), kStainSite));
-      const MeshStain stain{bolt.stain_word, point.x, point.y, point.z, bolt.stain_type, random_word};
-      world.stains.push_back(stain);
-      world.front.world_events.push_back(WorldEvent{tick, StainMesh{stain}});
+      add_mesh_stain(world, tick, static_cast<std::uint32_t>(bolt.stain_word), static_cast<std::int16_t>(bolt.stain_type),
+                     point);
     }
   }
 }

@@ -11,7 +11,7 @@
 
 namespace tamarack::sim {
 
-inline constexpr std::uint32_t kMeshStainSite = 241;
+inline constexpr std::uint32_t kStainSite = 241;
 inline constexpr std::uint32_t kBumpedBallSite = 73;
 
 // One traced draw (241); the stain {collection, point, sequence, the new state >> 16} joins the

@@ -40,6 +40,12 @@ DeathGroups definition_death_groups(const MonsterDefinition& definition) noexcep
 // one else the ordinary one, 41 the fire group only; none for any other code.
 std::optional<common::TagId> choose_death_group(const DeathGroups& groups, std::uint8_t animation_code) noexcept;
 
+// The group flags of a death by the definition: 0x20 for its flag 0x0200, 0x100 for type 10, 0x08
+// for type 8 and for type 9 unless the death is by fire.
+std::uint32_t death_group_flags(const tag::DamageDefinition& definition, std::uint8_t animation_code) noexcept;
+// 0 with the definition's flag 0x1000, else min((impulse factor × amount) >> 12, 256).
+std::int32_t death_group_impulse(const tag::DamageDefinition& definition, std::int32_t amount) noexcept;
+
 // A host value handed on by the engine's unit hit (a presence word and the value).
 struct DeathGroupHostValue {
   std::uint32_t present = 0;

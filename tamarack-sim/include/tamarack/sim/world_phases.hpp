@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "tamarack/sim/stains.hpp"
 #include "tamarack/sim/tick_services.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
 
-inline constexpr std::uint32_t kStainSite = 241;
 inline constexpr std::uint32_t kFireSpreadSite = 137;
 
 void run_lightning_phase(SimWorld& world, std::uint32_t tick, const TickServices& services);
