@@ -20,7 +20,6 @@ constexpr std::uint64_t kOrdinaryDeathOffset = 420;
 constexpr std::uint16_t kDamageGroupShapeEvents = 0x0200;
 constexpr std::uint16_t kDamageNoImpulse = 0x1000;
 constexpr std::uint16_t kDamageTypeViolent = 8;
-constexpr std::uint16_t kDamageTypeFire = 9;
 constexpr std::uint16_t kDamageTypeHeavy = 10;
 constexpr std::int32_t kDeathImpulseCap = 256;
 

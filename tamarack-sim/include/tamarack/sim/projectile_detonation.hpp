@@ -9,6 +9,7 @@
 
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/explosions.hpp"
 
 namespace tamarack::sim {
 
@@ -66,6 +67,14 @@ EngineResult<bool> detonate_projectile(SimWorld& world, ProjectileRecord& record
 
 // The expiry group, the follow-up projectile and (from gameplay 1601 on) the follow-up unit.
 EngineResult<void> spawn_projectile_followups(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
+
+// A projectile's hit on the unit with the 16-bit id, run by the engine's damage code; its hit
+// effect group, or presence 2 when it gives none. Completed by the unit-hit code: until then the
+// unit is not hit and no group is given.
+EngineResult<GroupReport> hit_unit_with_projectile(SimWorld& world, std::uint32_t tick, const ProjectileRecord& record,
+                                                   std::uint32_t definition_flags,
+                                                   const tag::DamageDefinition& definition, std::uint16_t unit,
+                                                   std::uint16_t charge_word, float charge_ratio);
 
 // The unit that carried a projectile (or a fading record) is free again: flags 0x40000000 and
 // 0x2000000 and its carried byte cleared; from gameplay 1710 it stands on the ground (or media)
