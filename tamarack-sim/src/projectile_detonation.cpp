@@ -588,6 +588,10 @@ EngineResult<GroupReport> hit_unit_with_projectile(SimWorld&, std::uint32_t, con
   return GroupReport{kNoGroupReport, {}};
 }
 
+EngineResult<bool> detonate_thrown_record(SimWorld& world, ProjectileRecord& record, std::uint32_t tick) {
+  return detonate_projectile(world, record, 0, DetonationStrike{}, tick);
+}
+
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp) {
   const EngineResult<bool> kept =
       detonate_projectile(host.sim_world(), projectile, 0, DetonationStrike{}, static_cast<std::uint32_t>(stamp));
