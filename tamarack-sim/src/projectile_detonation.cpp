@@ -404,8 +404,8 @@ EngineResult<bool> finish(SimWorld& world, ProjectileRecord& record, const tag::
 
 EngineResult<bool> detonate_on_scenery(SimWorld& world, ProjectileRecord& record, const tag::ProjectileTag& definition,
                                        const tag::DamageDefinition& damage, std::uint16_t damage_flags,
-                                       std::uint32_t key, const DamageSource& source, const PushContext& push,
-                                       std::uint8_t keep, std::uint32_t tick) {
+                                       std::uint32_t key, const DamageSource& source, std::uint8_t keep,
+                                       std::uint32_t tick) {
   const std::vector<SceneryObject>& objects = world.engine.objects;
   std::optional<std::uint64_t> found;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -441,7 +441,7 @@ EngineResult<bool> detonate_on_scenery(SimWorld& world, ProjectileRecord& record
   if (!report) return std::unexpected(report.error());
   Ending ending{definition_group(definition), std::nullopt};
   if (*report) ending.group = DetonationGroup{1, **report};
-  return finish(world, record, definition, ending, push, keep, tick);
+  return finish(world, record, definition, ending, PushContext{}, keep, tick);
 }
 
 EngineResult<bool> run_detonation(SimWorld& world, ProjectileRecord& record, std::uint8_t keep,
@@ -510,12 +510,12 @@ EngineResult<bool> run_detonation(SimWorld& world, ProjectileRecord& record, std
         if (!report) return std::unexpected(report.error());
         // The group the hit reported replaces the definition's when it reported one.
         if (report->presence == 1) ending.group = DetonationGroup{1, report->group};
-        ending.struck_unit.reset();
-        return finish(world, record, definition, ending, push, keep, tick);
+        // The common end: the group starts at the record whatever pushed it.
+        return finish(world, record, definition, ending, PushContext{}, keep, tick);
       }
       case kSceneryClass:
         return detonate_on_scenery(world, record, definition, damage, effective, hit.key,
-                                   describe_source(world, record, flags, charge, object), push, keep, tick);
+                                   describe_source(world, record, flags, charge, object), keep, tick);
       case kUnitShapeClass:
         if (damage.damage_delta() > 0) engine_random(world.rng(), kDirectDamageSite);
         return finish(world, record, definition, ending, push, keep, tick);

@@ -9,6 +9,7 @@
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/projectile_detonation.hpp"
+#include "tamarack/sim/stains.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
@@ -177,7 +178,7 @@ TEST(ProjectileDetonation, AStainIsLeftOnlyNearTheGround) {
     ASSERT_TRUE(w.detonate());
     ASSERT_EQ(w.world.stains.size(), c.stained ? 1u : 0u) << c.clearance;
     if (!c.stained) continue;
-    EXPECT_EQ(w.sites(), (std::vector<std::uint32_t>{kDudSite, kMeshStainSite}));
+    EXPECT_EQ(w.sites(), (std::vector<std::uint32_t>{kDudSite, kStainSite}));
     EXPECT_EQ(w.world.stains[0].stain_word, static_cast<std::int32_t>(TagId("stn0").be()));
     EXPECT_EQ(w.world.stains[0].stain_type, 3);
     EXPECT_EQ(w.world.stains[0].x, 1000);
@@ -359,6 +360,7 @@ TEST(ProjectileDetonation, TheFollowUpUnitComesFromGameplay1601On) {
     DetonationWorld w(t);
     w.world.engine.gameplay_version = version;
     w.record.flight.ownership[2] = 1;
+    w.world.engine.colour_owner_cache.insert_or_assign({TagId("unt0"), std::int16_t{1}}, ColourOwner{});
     const auto result = spawn_projectile_followups(w.world, w.record, 3);
     if (version == 1600) {
       EXPECT_TRUE(result);
