@@ -42,7 +42,7 @@ constexpr std::uint16_t kSourceLive = 1;
 // Projectile definition flag: its vitality never destroys it (flight revisits it instead).
 constexpr std::uint32_t kDefinitionKeepsVitality = 0x0002;
 // Flying record flag bits: its record has detonated; a pushed object at rest.
-constexpr std::uint16_t kRecordDetonated = 0x01;
+constexpr std::uint16_t kThrownRecordDetonated = 0x01;
 constexpr std::uint32_t kRestingBits = 0x0100 | 0x0010;
 constexpr std::uint32_t kRisesWhenPushed = 0x0100;
 // Object flag bits a thrown object keeps on its projectile; item flag bits its record keeps.
@@ -347,13 +347,13 @@ EngineResult<void> damage_object(SimWorld& world, ObjectTarget target, const Obj
     if (!vitality->destroyed) return {};
     auto record = flying_record_of(world, target, hit.tick, owner_word);
     if (!record) return std::unexpected(std::move(record.error()));
-    if (*record == nullptr || ((*record)->flight.record_flags & kRecordDetonated) != 0) return {};
+    if (*record == nullptr || ((*record)->flight.record_flags & kThrownRecordDetonated) != 0) return {};
     return detonate_pushed_object(world, hit.tick, (*record)->id, hit.point, 0);
   }
   if (hit.impulse == 0) return {};
   auto record = flying_record_of(world, target, hit.tick, owner_word);
   if (!record) return std::unexpected(std::move(record.error()));
-  if (*record == nullptr || ((*record)->flight.record_flags & kRecordDetonated) != 0) return {};
+  if (*record == nullptr || ((*record)->flight.record_flags & kThrownRecordDetonated) != 0) return {};
   const std::uint16_t id = (*record)->id;
   auto entry = projectile_definition_entry(world, (*record)->tag_id);
   if (!entry) return std::unexpected(std::move(entry.error()));

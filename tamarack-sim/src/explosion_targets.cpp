@@ -243,7 +243,7 @@ void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Mon
   if (units.size() <= kUnitsMatchedByWalk) {
     for (const CollectedUnit& unit : units) {
       if (unit.id == 0) continue;
-      const auto m = std::ranges::find_if(monsters, [&](const Monster& candidate) { return candidate.id != 0 && candidate.id == unit.id; });
+      const auto m = std::ranges::find_if(monsters, [&](const Monster& each) { return each.id != 0 && each.id == unit.id; });
       if (m != monsters.end()) add(unit, *m);
     }
     return;

@@ -4,16 +4,35 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/explosion_effects.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 namespace {
 
-constexpr std::uint8_t kBallSceneryClass = 4;
 constexpr std::uint8_t kBallItemState = 4;
+constexpr std::uint16_t kBallDamageType = 4;
 constexpr std::uint8_t kFlyingRecordGone = 2;
 constexpr std::uint16_t kNoOwnerId = 0xFFFF;
+
+std::optional<ObjectTarget> find_ball(EngineWorld& engine, std::uint32_t object_id) {
+  for (std::uint64_t i = 0; i < engine.objects.size(); ++i) {
+    SceneryObject& object = engine.objects[i];
+    if (object.excluded == 0 && object.body.model_handle == object_id) {
+      object.body.kind = kSceneryLoose;
+      return ObjectTarget{kEffectScenery, i};
+    }
+  }
+  for (MapItem& item : engine.map_items) {
+    if (item.body.model_handle == object_id) {
+      item.body.model_state = kBallItemState;
+      return ObjectTarget{kEffectItem, object_id};
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -26,24 +45,23 @@ void add_mesh_stain(SimWorld& world, std::uint32_t tick, std::uint32_t collectio
   world.front.world_events.push_back(WorldEvent{tick, StainMesh{stain}});
 }
 
-EngineResult<void> push_bumped_ball(SimWorld& world, std::uint64_t unit, std::int16_t ball, std::int16_t) {
+EngineResult<void> push_bumped_ball(SimWorld& world, std::uint64_t unit, std::int16_t ball, std::int16_t impulse) {
   EngineWorld& engine = world.engine;
   if (unit >= engine.monsters.size()) common::broken_invariant("a ball bumped by a unit past the monster list");
-  const std::uint32_t object_id = static_cast<std::uint16_t>(ball);
-  for (SceneryObject& object : engine.objects) {
-    if (object.excluded == 0 && object.body.model_handle == object_id) {
-      object.body.kind = kBallSceneryClass;
-      return {};
-    }
+  const std::optional<ObjectTarget> target = find_ball(engine, static_cast<std::uint16_t>(ball));
+  if (!target) {
+    return std::unexpected(
+        EngineError{fmt::format("a bumped ball's object {} is neither scenery nor at rest", ball), kBumpedBallSite});
   }
-  for (MapItem& item : engine.map_items) {
-    if (item.body.model_handle == object_id) {
-      item.body.model_state = kBallItemState;
-      return {};
-    }
-  }
-  return std::unexpected(
-      EngineError{fmt::format("a bumped ball's object {} is neither scenery nor at rest", ball), kBumpedBallSite});
+  const Monster& kicker = engine.monsters[unit];
+  tag::DamageDefinition push;
+  push.values[0] = kBallDamageType;
+  ObjectHit hit;
+  hit.tick = world.tick;
+  hit.definition = &push;
+  hit.impulse = impulse;
+  hit.point = WorldPoint{kicker.x, kicker.y, kicker.body.height};
+  return damage_object(world, *target, hit);
 }
 
 // Completed by the fire code, which lights the cell and spreads from it.

@@ -3,6 +3,7 @@
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/flight_pass.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
@@ -29,9 +30,7 @@ void propose_fire_spread(EngineWorld&, EngineRng, std::vector<FireProposal>&, st
 EngineResult<void> ignite_fire_cell(EngineWorld&, EngineRng, const FireProposal&) { return {}; }
 EngineResult<void> finish_fire_step(EngineWorld&) { return {}; }
 
-// Completed by the explosion and damage code.
-void apply_explosion_damage(SimWorld&, std::uint32_t, std::uint32_t, const HitParameters&, const WorldPoint&) {}
-EngineResult<void> apply_timed_hit(SimWorld&, std::uint32_t, const TimedHitTarget&, const HitRequest&) { return {}; }
+// Completed by the fire code.
 EngineResult<void> apply_fire_damage(SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) { return {}; }
 
 // Completed by the combat code's phase cycle, attack requests and connectors.
@@ -50,7 +49,7 @@ constexpr TickServices kDefaultServices{
     update_flight,      run_engine_step,        run_map_action_step,
     advance_world_mesh_effects, advance_lightning_bolt, start_fire_step,
     propose_fire_spread, ignite_fire_cell,      finish_fire_step,
-    apply_explosion_damage, apply_timed_hit,    apply_fire_damage,
+    apply_explosion_damage, damage_target,      apply_fire_damage,
     update_phase_cycle, run_attack_requests,    update_connectors,
     update_flag_state,  step_held_model_animation, collect_final_results,
 };

@@ -18,13 +18,11 @@ constexpr std::uint64_t kViolentDeathOffset = 404;
 constexpr std::uint64_t kOrdinaryDeathOffset = 420;
 
 constexpr std::uint16_t kDamageGroupShapeEvents = 0x0200;
-constexpr std::uint16_t kDamageNoImpulse = 0x1000;
-constexpr std::uint16_t kDamageTypeViolent = 8;
-constexpr std::uint16_t kDamageTypeHeavy = 10;
+constexpr std::uint16_t kDamageTypeViolentDeath = 8;
 constexpr std::int32_t kDeathImpulseCap = 256;
 
-constexpr std::uint8_t kModeHeld = 11;
-constexpr std::uint8_t kModeThirteen = 13;
+constexpr std::uint8_t kDeathModeHeld = 11;
+constexpr std::uint8_t kDeathModeThirteen = 13;
 
 // A tag reference as stored; all ones is none, and so is a field the tag is too short for.
 std::optional<common::TagId> death_group_at(const std::vector<std::uint8_t>& raw, std::uint64_t offset) noexcept {
@@ -66,11 +64,11 @@ DeathGroups definition_death_groups(const MonsterDefinition& definition) noexcep
 
 std::optional<common::TagId> choose_death_group(const DeathGroups& groups, std::uint8_t animation_code) noexcept {
   switch (animation_code) {
-    case kDeathAnimationOrdinary:
+    case kDeathOrdinary:
       return groups.ordinary ? groups.ordinary : groups.violent;
-    case kDeathAnimationViolent:
+    case kDeathViolent:
       return groups.violent ? groups.violent : groups.ordinary;
-    case kDeathAnimationFire:
+    case kDeathFire:
       return groups.fire;
     default:
       return std::nullopt;
@@ -78,19 +76,18 @@ std::optional<common::TagId> choose_death_group(const DeathGroups& groups, std::
 }
 
 std::uint32_t death_group_flags(const tag::DamageDefinition& definition, std::uint8_t animation_code) noexcept {
-  const std::uint16_t type = definition.values[0];
-  std::uint32_t flags = (definition.values[1] & kDamageGroupShapeEvents) != 0 ? kGroupShapeEvents : 0;
-  if (type == kDamageTypeHeavy) flags |= kGroupSkipHeavy;
-  if (type == kDamageTypeViolent || (type == kDamageTypeFire && animation_code != kDeathAnimationFire)) {
+  const std::uint16_t type = definition.type();
+  std::uint32_t flags = (definition.flags() & kDamageGroupShapeEvents) != 0 ? kGroupShapeEvents : 0;
+  if (type == kDamageTypeUnitsOnly) flags |= kGroupSkipHeavy;
+  if (type == kDamageTypeViolentDeath || (type == kDamageTypeFire && animation_code != kDeathFire)) {
     flags |= kGroupStateFour;
   }
   return flags;
 }
 
 std::int32_t death_group_impulse(const tag::DamageDefinition& definition, std::int32_t amount) noexcept {
-  if ((definition.values[1] & kDamageNoImpulse) != 0) return 0;
-  const auto factor = static_cast<std::int16_t>(definition.values[7]);
-  return std::min(math::asr_i32(math::wrap_mul_i32(factor, amount), 12), kDeathImpulseCap);
+  if ((definition.flags() & kDamageArea) != 0) return 0;
+  return std::min(math::asr_i32(math::wrap_mul_i32(definition.impulse_factor(), amount), 12), kDeathImpulseCap);
 }
 
 EngineResult<void> spawn_death_group(SimWorld& world, std::uint32_t tick, std::uint32_t unit_id,
@@ -122,9 +119,9 @@ EngineResult<void> spawn_death_group(SimWorld& world, std::uint32_t tick, std::u
   std::uint32_t group_flags = death_group_flags(definition, animation_code);
   if (engine_monster && unit_id != 0) {
     const Monster& m = engine.monsters[*monster];
-    if (m.motion_mode == kModeThirteen && (m.flags & bit(25)) == 0) {
+    if (m.motion_mode == kDeathModeThirteen && (m.flags & bit(25)) == 0) {
       group_flags |= kGroupGlobalMembers | kGroupTargetPoint;
-    } else if (m.motion_mode == kModeHeld) {
+    } else if (m.motion_mode == kDeathModeHeld) {
       group_flags |= kGroupTargetPoint;
     }
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/engine_handover.hpp"
+#include "tamarack/sim/explosion_targets.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/world_lookups.hpp"
@@ -39,7 +41,7 @@ void strike(SimWorld& world, std::uint32_t tick, const BoltResult& bolt, const T
   for (const WorldPoint& point : bolt.strikes) {
     if ((bolt.flags & kBoltDamages) != 0) {
       with_environment_source(world, -1, -1, [&] {
-        services.apply_explosion_damage(world, tick, bolt.explosion_id, bolt.parameters, point);
+        services.apply_explosion_damage(world, tick, bolt.explosion_id, bolt.parameters, 0, 0, 0, point);
       });
     }
     if ((bolt.flags & kBoltStains) != 0 && bolt.stain_type != kNoStainType) {
@@ -49,40 +51,46 @@ void strike(SimWorld& world, std::uint32_t tick, const BoltResult& bolt, const T
   }
 }
 
-bool carries(const BodyRecord& body, const TimedHitEntry& entry) noexcept {
-  return body.model_handle == static_cast<std::uint32_t>(entry.target_handle) && body.serial_word == entry.target_sub_id;
-}
-
-bool intact_object(const SceneryObject& object, const TimedHitEntry& entry) noexcept {
-  return object.excluded == 0 && carries(object.body, entry) && object.body.model_state != kModelStateNoBody;
-}
-
-std::optional<std::size_t> find_active_sequence(const std::vector<TimedHitSequence>& list, std::int16_t key) {
+// The slot of the next explosion to grow: the smallest above `slot`.
+std::optional<std::size_t> next_explosion(const std::vector<ExpandingExplosion>& list, std::int32_t slot) {
+  std::optional<std::size_t> next;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].order_key == key && list[i].active != 0) return i;
+    if (list[i].slot > slot && (!next || list[i].slot < list[*next].slot)) next = i;
   }
-  return std::nullopt;
+  return next;
 }
 
-void run_sequence_entries(SimWorld& world, std::uint32_t tick, std::int16_t key, const TickServices& services) {
+std::optional<std::size_t> explosion_in_slot(const std::vector<ExpandingExplosion>& list, std::uint16_t slot) {
+  const auto found = std::ranges::find(list, slot, &ExpandingExplosion::slot);
+  if (found == list.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - list.begin());
+}
+
+// Damages the victims the radius has reached, one by one; a hit may start or push out explosions,
+// so the record is looked up again by its slot after each.
+void reach_victims(SimWorld& world, std::uint32_t tick, std::uint16_t slot, const TickServices& services) {
+  std::vector<TargetRef> found;
   for (std::size_t index = 0;; ++index) {
-    const auto at = find_active_sequence(world.timed_hits, key);
+    const auto at = explosion_in_slot(world.expanding_explosions, slot);
     if (!at) return;
-    TimedHitSequence& sequence = world.timed_hits[*at];
-    if (index >= sequence.entries.size()) {
-      sequence.active = 0;
-      if (sequence.counter >= sequence.duration) world.timed_hits.erase(world.timed_hits.begin() + *at);
+    ExpandingExplosion& explosion = world.expanding_explosions[*at];
+    if (index >= explosion.victims.size()) {
+      if (explosion.current_radius >= explosion.final_radius) {
+        world.expanding_explosions.erase(world.expanding_explosions.begin() + static_cast<std::ptrdiff_t>(*at));
+      }
       return;
     }
-    TimedHitEntry& entry = sequence.entries[index];
-    if (std::int32_t{entry.time} >= std::int32_t{sequence.counter}) continue;
-    const HitRequest request{sequence.parameters, timed_hit_fade(entry.time, sequence.duration), kTimedHitWord};
-    const std::optional<TimedHitTarget> target = resolve_timed_hit_target(world, entry);
-    entry.time = kTimedHitDone;
-    if (target) {
-      const EngineResult<void> hit = services.apply_timed_hit(world, tick, *target, request);
-      if (!hit) record_engine_error(world, hit.error());
-    }
+    ExplosionVictim& victim = explosion.victims[index];
+    if (victim.distance == kVictimHit || std::int32_t{victim.distance} >= explosion.current_radius) continue;
+    const std::int32_t distance = victim.distance;
+    victim.distance = kVictimHit;
+    const std::optional<TargetRef> target = resolve_victim(world, explosion.source, victim, found);
+    if (!target) continue;
+    const auto falloff = static_cast<std::uint16_t>(explosion_falloff(distance, explosion.final_radius));
+    const DamageRequest request{explosion.source, explosion.definition, explosion.definition_id, explosion.attacker,
+                                explosion.x, explosion.y, explosion.z, kExpandingHitSite, falloff};
+    const EngineResult<GroupReport> hit = services.damage_target(world, tick, *target, request);
+    if (!hit) record_engine_error(world, hit.error());
   }
 }
 
@@ -107,68 +115,27 @@ void run_lightning_phase(SimWorld& world, std::uint32_t tick, const TickServices
   }
 }
 
-std::int16_t timed_hit_fade(std::int16_t time, std::uint16_t duration) noexcept {
-  if (duration == 0) return 256;
-  const std::int32_t t = time;
-  const std::int32_t fade = 256 - ((t - (t >> 2)) * 256) / std::int32_t{duration};
-  return fade > 0 ? static_cast<std::int16_t>(fade) : std::int16_t{0};
-}
-
-std::optional<TimedHitTarget> resolve_timed_hit_target(const SimWorld& world, const TimedHitEntry& entry) {
-  const EngineWorld& engine = world.engine;
-  if (entry.target_kind == kTimedHitObject && entry.target_index < engine.objects.size() &&
-      intact_object(engine.objects[entry.target_index], entry)) {
-    return TimedHitTarget{kTimedHitObject, entry.target_index, entry.target_id};
-  }
-  if (entry.target_kind == kTimedHitUnit) {
-    const MonsterExtras* extras = world.monster_extras.find(entry.target_id);
-    if (extras != nullptr && extras->has_movement_model() && extras->monster_index < engine.monsters.size()) {
-      const Monster& monster = engine.monsters[extras->monster_index];
-      if (monster.id == entry.target_id && carries(monster.body, entry)) {
-        if (monster.body.model_state == kModelStateNoBody) return std::nullopt;
-        return TimedHitTarget{kTimedHitUnit, extras->monster_index, entry.target_id};
-      }
-    }
-  }
-  for (std::uint64_t i = 0; i < engine.monsters.size(); ++i) {
-    const Monster& monster = engine.monsters[i];
-    if (monster.id == 0 || !carries(monster.body, entry)) continue;
-    if (world.monster_extras.contains(monster.id) && monster.body.model_state != kModelStateNoBody) {
-      return TimedHitTarget{kTimedHitUnit, i, monster.id};
-    }
+std::optional<TargetRef> resolve_victim(const SimWorld& world, const DamageSource& source, const ExplosionVictim& victim,
+                                       std::vector<TargetRef>& scratch) {
+  scratch.clear();
+  gather_targets(world, source, TargetFilter::object(victim.kind, victim.id, victim.index), scratch);
+  if (scratch.empty() || scratch.front().object_id != victim.object_id || scratch.front().key != victim.key) {
     return std::nullopt;
   }
-  for (std::uint64_t i = 0; i < engine.objects.size(); ++i) {
-    if (intact_object(engine.objects[i], entry)) return TimedHitTarget{kTimedHitObject, i, entry.target_id};
-  }
-  const std::vector<ProjectileRecord>& listed = world.front.projectile_list.records;
-  for (std::uint64_t i = 0; i < listed.size(); ++i) {
-    if (listed[i].state != kProjectileInactive && carries(listed[i].body, entry)) {
-      return TimedHitTarget{kTimedHitChangeRecord, i, listed[i].sequence_number};
-    }
-  }
-  for (std::uint64_t i = 0; i < engine.converted_projectiles.size(); ++i) {
-    if (carries(engine.converted_projectiles[i].body, entry)) {
-      return TimedHitTarget{kTimedHitHandoff, i, entry.target_id};
-    }
-  }
-  for (std::uint64_t i = 0; i < engine.map_items.size(); ++i) {
-    if (carries(engine.map_items[i].body, entry)) return TimedHitTarget{kTimedHitItem, i, entry.target_id};
-  }
-  return std::nullopt;
+  return scratch.front();
 }
 
-void run_timed_hit_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
-  const bool had_sequences = !world.timed_hits.empty();
-  std::int16_t key = -1;
-  while (const auto next = first_with_key_above(world.timed_hits, key)) {
-    TimedHitSequence& sequence = world.timed_hits[*next];
-    key = sequence.order_key;
-    sequence.counter = static_cast<std::uint16_t>(sequence.counter + sequence.step);
-    sequence.active = 1;
-    run_sequence_entries(world, tick, key, services);
+void run_expanding_explosions_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
+  const bool had_explosions = !world.expanding_explosions.empty();
+  std::int32_t slot = -1;
+  while (const auto next = next_explosion(world.expanding_explosions, slot)) {
+    ExpandingExplosion& explosion = world.expanding_explosions[*next];
+    slot = explosion.slot;
+    explosion.current_radius = math::wrap_add_i16(explosion.current_radius, explosion.definition.expansion_rate());
+    explosion.done_this_tick = 1;
+    reach_victims(world, tick, explosion.slot, services);
   }
-  if (had_sequences) refresh_solid_objects(world);
+  if (had_explosions) refresh_solid_objects(world);
 }
 
 std::uint16_t fire_chance(std::uint16_t cell_word) noexcept {

@@ -236,7 +236,7 @@ TickResult update_world(SimWorld& world, std::uint64_t commands_executed, const 
     process_pending_constructions(world);
   }
 
-  run_timed_hit_phase(world, tick, services);
+  run_expanding_explosions_phase(world, tick, services);
 
   if (!held(world)) run_environment(world, tick, services);
 

@@ -172,6 +172,19 @@ TEST_F(Detached, CreateAndBumpAnswerAsTheirRoutines) {
   EXPECT_TRUE(record);
 }
 
+TEST_F(Detached, ABumpedBallIsFoundInTheCallersEngine) {
+  SceneryObject ball;
+  ball.body.model_handle = 0x0321;
+  ball.body.kind = 1;
+  engine.objects = {ball};
+  DetachedRun r = run();
+  DetachedWorldRun host(world);
+  ASSERT_TRUE(host.bump_ball(r, 0x0321, 64));
+  EXPECT_EQ(engine.objects[0].body.kind, 4) << "the pushed ball is loose in the engine part handed back";
+  EXPECT_TRUE(world.engine.objects.empty());
+  EXPECT_TRUE(record);
+}
+
 TEST(WorldReadHost, PlainReadsOfTheWorld) {
   SimWorld world = fixtures::fixture_sim_world(fixtures::idle_units_map(2));
   world.engine.monsters[1].body.model_handle = 0x1234;

@@ -38,9 +38,9 @@ inline TickServices recording_services() {
     note("fire start");
     return false;
   };
-  s.apply_timed_hit = [](SimWorld&, std::uint32_t t, const TimedHitTarget&, const HitRequest&) -> EngineResult<void> {
-    note("timed hit", t);
-    return {};
+  s.damage_target = [](SimWorld&, std::uint32_t t, const TargetRef&, const DamageRequest&) -> EngineResult<GroupReport> {
+    note("explosion victim", t);
+    return GroupReport{};
   };
   s.update_phase_cycle = [](EngineWorld&, EngineRng) -> EngineResult<void> {
     note("phase cycle");

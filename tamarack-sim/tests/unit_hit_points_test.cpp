@@ -15,11 +15,11 @@
 namespace tamarack::sim {
 namespace {
 
-const common::TagId kOrdinary("dth1");
-const common::TagId kViolent("vio1");
-const common::TagId kFire("fir1");
+const common::TagId kOrdinaryGroup("dth1");
+const common::TagId kViolentGroup("vio1");
+const common::TagId kFireGroup("fir1");
 
-tag::DamageDefinition damage(std::uint16_t type, std::uint16_t flags, std::int16_t impulse_factor = 0) {
+tag::DamageDefinition death_damage(std::uint16_t type, std::uint16_t flags, std::int16_t impulse_factor = 0) {
   tag::DamageDefinition d;
   d.values[0] = type;
   d.values[1] = flags;
@@ -28,18 +28,18 @@ tag::DamageDefinition damage(std::uint16_t type, std::uint16_t flags, std::int16
 }
 
 TEST(DeathGroupChoice, ByAnimationCode) {
-  const DeathGroups all{kOrdinary, kViolent, kFire};
-  const DeathGroups ordinary_only{kOrdinary, std::nullopt, std::nullopt};
-  const DeathGroups violent_only{std::nullopt, kViolent, std::nullopt};
-  const DeathGroups no_fire{kOrdinary, kViolent, std::nullopt};
+  const DeathGroups all{kOrdinaryGroup, kViolentGroup, kFireGroup};
+  const DeathGroups ordinary_only{kOrdinaryGroup, std::nullopt, std::nullopt};
+  const DeathGroups violent_only{std::nullopt, kViolentGroup, std::nullopt};
+  const DeathGroups no_fire{kOrdinaryGroup, kViolentGroup, std::nullopt};
   struct Case {
     DeathGroups groups;
     std::uint8_t code;
     std::optional<common::TagId> expected;
   };
   const Case cases[] = {
-      {all, 38, kOrdinary},          {violent_only, 38, kViolent},  {all, 39, kViolent},
-      {ordinary_only, 39, kOrdinary}, {all, 41, kFire},             {no_fire, 41, std::nullopt},
+      {all, 38, kOrdinaryGroup},          {violent_only, 38, kViolentGroup},  {all, 39, kViolentGroup},
+      {ordinary_only, 39, kOrdinaryGroup}, {all, 41, kFireGroup},             {no_fire, 41, std::nullopt},
       {all, 40, std::nullopt},        {all, 0, std::nullopt},        {DeathGroups{}, 38, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -54,16 +54,16 @@ TEST(DeathGroupChoice, DefinitionGroupsNeedTheTagToReachThem) {
     const auto put = [&](std::size_t at, common::TagId id) {
       for (std::size_t i = 0; i < 4 && at + i < length; ++i) d.raw[at + i] = id[i];
     };
-    put(60, kFire);
-    put(404, kViolent);
-    put(420, kOrdinary);
+    put(60, kFireGroup);
+    put(404, kViolentGroup);
+    put(420, kOrdinaryGroup);
     return d;
   };
   EXPECT_EQ(definition_death_groups(definition_of(63)), DeathGroups{});
-  EXPECT_EQ(definition_death_groups(definition_of(64)), (DeathGroups{std::nullopt, std::nullopt, kFire}));
-  EXPECT_EQ(definition_death_groups(definition_of(407)), (DeathGroups{std::nullopt, std::nullopt, kFire}));
-  EXPECT_EQ(definition_death_groups(definition_of(423)), (DeathGroups{std::nullopt, kViolent, kFire}));
-  EXPECT_EQ(definition_death_groups(definition_of(424)), (DeathGroups{kOrdinary, kViolent, kFire}));
+  EXPECT_EQ(definition_death_groups(definition_of(64)), (DeathGroups{std::nullopt, std::nullopt, kFireGroup}));
+  EXPECT_EQ(definition_death_groups(definition_of(407)), (DeathGroups{std::nullopt, std::nullopt, kFireGroup}));
+  EXPECT_EQ(definition_death_groups(definition_of(423)), (DeathGroups{std::nullopt, kViolentGroup, kFireGroup}));
+  EXPECT_EQ(definition_death_groups(definition_of(424)), (DeathGroups{kOrdinaryGroup, kViolentGroup, kFireGroup}));
 
   MonsterDefinition none = definition_of(424);
   for (std::size_t i = 0; i < 4; ++i) none.raw[404 + i] = 0xFF;
@@ -82,16 +82,16 @@ TEST(DeathGroupLaunch, FlagsByDefinition) {
       {8, 0, 39, 0x08},      {9, 0, 38, 0x08},       {9, 0, 41, 0},      {1, 0, 41, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(death_group_flags(damage(c.type, c.flags), c.code), c.expected) << c.type << " " << int{c.code};
+    EXPECT_EQ(death_group_flags(death_damage(c.type, c.flags), c.code), c.expected) << c.type << " " << int{c.code};
   }
 }
 
 TEST(DeathGroupLaunch, ImpulseIsCappedAndShiftedArithmetically) {
-  EXPECT_EQ(death_group_impulse(damage(0, 0, 0x1000), 100), 100);
-  EXPECT_EQ(death_group_impulse(damage(0, 0, 0x1000), 300), 256) << "at most 256";
-  EXPECT_EQ(death_group_impulse(damage(0, 0, -1), 1), -1) << "-1 >> 12 stays -1";
-  EXPECT_EQ(death_group_impulse(damage(0, 0, 0x0800), 3), 1);
-  EXPECT_EQ(death_group_impulse(damage(0, 0x1000, 0x1000), 100), 0) << "area damage gives none";
+  EXPECT_EQ(death_group_impulse(death_damage(0, 0, 0x1000), 100), 100);
+  EXPECT_EQ(death_group_impulse(death_damage(0, 0, 0x1000), 300), 256) << "at most 256";
+  EXPECT_EQ(death_group_impulse(death_damage(0, 0, -1), 1), -1) << "-1 >> 12 stays -1";
+  EXPECT_EQ(death_group_impulse(death_damage(0, 0, 0x0800), 3), 1);
+  EXPECT_EQ(death_group_impulse(death_damage(0, 0x1000, 0x1000), 100), 0) << "area damage gives none";
 }
 
 class DeathGroupWorld : public ::testing::Test {
@@ -99,7 +99,7 @@ class DeathGroupWorld : public ::testing::Test {
   void SetUp() override {
     world = fixtures::fixture_sim_world(fixtures::idle_units_map(2));
     fixtures::extras_of(world, 1).unit_tag = common::TagId("warr");
-    for (const common::TagId id : {kOrdinary, kViolent, kFire}) {
+    for (const common::TagId id : {kOrdinaryGroup, kViolentGroup, kFireGroup}) {
       auto group = std::make_shared<tag::ProjectileGroup>();
       group->tag_id = id;
       world.engine.tag_tables.projectile_groups.insert_or_assign(id, std::move(group));
@@ -120,11 +120,11 @@ class DeathGroupWorld : public ::testing::Test {
 };
 
 TEST_F(DeathGroupWorld, AClassRecordGivesTheGroupOfItsUnits) {
-  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinary, std::nullopt, std::nullopt, {}};
-  ASSERT_TRUE(spawn_death_group(world, 9, 1, kDeathAnimationViolent, damage(8, 0x0200), 10, point, false));
+  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinaryGroup, std::nullopt, std::nullopt, {}};
+  ASSERT_TRUE(spawn_death_group(world, 9, 1, kDeathViolent, death_damage(8, 0x0200), 10, point, false));
   const auto made = launches();
   ASSERT_EQ(made.size(), 1u) << "a violent kill of a class with only an ordinary group shows that one";
-  EXPECT_EQ(made[0].group, kOrdinary);
+  EXPECT_EQ(made[0].group, kOrdinaryGroup);
   EXPECT_EQ(made[0].flags, 0x28u);
   EXPECT_EQ(made[0].object, world.engine.monsters[0].body.model_handle);
   EXPECT_EQ(made[0].point, (EventPoint{700, 800, 30}));
@@ -133,28 +133,28 @@ TEST_F(DeathGroupWorld, AClassRecordGivesTheGroupOfItsUnits) {
 
 TEST_F(DeathGroupWorld, NothingToShow) {
   const auto spawn = [&](std::uint8_t code) {
-    return spawn_death_group(world, 9, 1, code, damage(9, 0), 10, point, false);
+    return spawn_death_group(world, 9, 1, code, death_damage(9, 0), 10, point, false);
   };
-  EXPECT_TRUE(spawn(kDeathAnimationOrdinary)) << "no class record";
-  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinary, kViolent, std::nullopt, {}};
-  EXPECT_TRUE(spawn(kDeathAnimationFire)) << "a fire kill without a fire group";
+  EXPECT_TRUE(spawn(kDeathOrdinary)) << "no class record";
+  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinaryGroup, kViolentGroup, std::nullopt, {}};
+  EXPECT_TRUE(spawn(kDeathFire)) << "a fire kill without a fire group";
   EXPECT_TRUE(spawn(37)) << "an unknown code";
   world.unit_classes[common::TagId("warr")].death_groups_described = false;
-  EXPECT_TRUE(spawn(kDeathAnimationOrdinary)) << "groups not described";
-  EXPECT_TRUE(spawn_death_group(world, 9, 77, kDeathAnimationOrdinary, damage(0, 0), 10, point, false))
+  EXPECT_TRUE(spawn(kDeathOrdinary)) << "groups not described";
+  EXPECT_TRUE(spawn_death_group(world, 9, 77, kDeathOrdinary, death_damage(0, 0), 10, point, false))
       << "no extras for the unit";
   EXPECT_TRUE(launches().empty());
   EXPECT_EQ(world.draw_total, 0u);
 }
 
 TEST_F(DeathGroupWorld, ErrorsNameTheGroupAndTheUnit) {
-  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinary, std::nullopt, std::nullopt, {}};
+  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kOrdinaryGroup, std::nullopt, std::nullopt, {}};
   MonsterExtras stray = fixtures::extras_of(world, 1);
   stray.monster_id = 77;
   world.monster_extras.insert_or_assign(77, stray);
-  EXPECT_EQ(spawn_death_group(world, 9, 77, kDeathAnimationOrdinary, damage(0, 0), 10, point, false).error(),
+  EXPECT_EQ(spawn_death_group(world, 9, 77, kDeathOrdinary, death_damage(0, 0), 10, point, false).error(),
             (EngineError{"death group 828929124: unit 77 has no engine object", kDeathGroupSite}));
-  EXPECT_EQ(spawn_death_group(world, 9, 1, kDeathAnimationOrdinary, damage(0, 0), 10, std::nullopt, false).error(),
+  EXPECT_EQ(spawn_death_group(world, 9, 1, kDeathOrdinary, death_damage(0, 0), 10, std::nullopt, false).error(),
             (EngineError{"death group 828929124: the damage point is not modelled", kDeathGroupSite}));
   EXPECT_TRUE(launches().empty());
 }
@@ -163,8 +163,8 @@ TEST_F(DeathGroupWorld, AnEngineMonsterTakesItsDefinitionsGroupsAndMotionMode) {
   Monster& m = world.engine.monsters[1];
   MonsterDefinition& definition = world.engine.definitions[m.definition_index];
   definition.raw.assign(424, 0xFF);
-  for (std::size_t i = 0; i < 4; ++i) definition.raw[420 + i] = kOrdinary[i];
-  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kViolent, kViolent, kViolent, {}};
+  for (std::size_t i = 0; i < 4; ++i) definition.raw[420 + i] = kOrdinaryGroup[i];
+  world.unit_classes[common::TagId("warr")] = UnitClassRecord{0, true, kViolentGroup, kViolentGroup, kViolentGroup, {}};
   struct Case {
     std::uint8_t mode;
     std::uint32_t flags;
@@ -175,10 +175,10 @@ TEST_F(DeathGroupWorld, AnEngineMonsterTakesItsDefinitionsGroupsAndMotionMode) {
     world.front.world_events.clear();
     m.motion_mode = c.mode;
     m.flags = c.flags;
-    ASSERT_TRUE(spawn_death_group(world, 3, m.id, kDeathAnimationViolent, damage(0, 0), 10, point, true));
+    ASSERT_TRUE(spawn_death_group(world, 3, m.id, kDeathViolent, death_damage(0, 0), 10, point, true));
     const auto made = launches();
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].group, kOrdinary) << "the definition's only group";
+    EXPECT_EQ(made[0].group, kOrdinaryGroup) << "the definition's only group";
     EXPECT_EQ(made[0].flags, c.expected) << int{c.mode};
   }
 }

@@ -41,16 +41,19 @@ TEST(LightningPhase, AStrikeDamagesAndStainsWithOneDrawAtSite241) {
     engine.lightning_bolts.clear();
     BoltResult bolt;
     bolt.strikes = {WorldPoint{10, 20, 30}, WorldPoint{-1, -2, -3}};
-    bolt.explosion_id = 77;
+    bolt.explosion_id = common::TagId::from_be(77);
     bolt.flags = kBoltDamages | kBoltStains;
     bolt.stain_type = 4;
     bolt.stain_word = 9;
     return bolt;
   };
-  services.apply_explosion_damage = [](SimWorld& w, std::uint32_t t, std::uint32_t id, const HitParameters&,
-                                       const WorldPoint& p) {
+  services.apply_explosion_damage = [](SimWorld& w, std::uint32_t t, common::TagId id, const DamageDefinition&,
+                                       std::uint32_t, std::uint32_t victim_kind, std::uint32_t,
+                                       const std::optional<WorldPoint>& p) {
     EXPECT_EQ(w.damage_source, (DamageSource{kDamageSourceEnvironment, -1, -1}));
-    note("explosion " + std::to_string(id) + " at " + std::to_string(p.x) + " tick " + std::to_string(t));
+    EXPECT_EQ(victim_kind, 0u);
+    note("explosion " + std::to_string(id.be()) + " at " + std::to_string(p->x) + " tick " + std::to_string(t));
+    return GroupReport{kNoGroupReport, {}};
   };
   const std::uint32_t state = world.rng_state;
   run_lightning_phase(world, 12, services);
@@ -78,8 +81,12 @@ TEST(LightningPhase, DamageWithoutStainBitDrawsNothing) {
     bolt.stain_type = 4;
     return bolt;
   };
-  services.apply_explosion_damage = [](SimWorld&, std::uint32_t, std::uint32_t, const HitParameters&,
-                                       const WorldPoint&) { note("explosion"); };
+  services.apply_explosion_damage = [](SimWorld&, std::uint32_t, common::TagId, const DamageDefinition&,
+                                       std::uint32_t, std::uint32_t, std::uint32_t,
+                                       const std::optional<WorldPoint>&) {
+    note("explosion");
+    return GroupReport{kNoGroupReport, {}};
+  };
   const std::uint32_t state = world.rng_state;
   run_lightning_phase(world, 1, services);
   EXPECT_EQ(tick_calls(), std::vector<std::string>{"explosion"});
@@ -88,22 +95,15 @@ TEST(LightningPhase, DamageWithoutStainBitDrawsNothing) {
   EXPECT_TRUE(world.front.world_events.empty());
 }
 
-TEST(TimedHits, FadeTruncatesAndFloorsAtZero) {
-  EXPECT_EQ(timed_hit_fade(40, 100), 180);
-  EXPECT_EQ(timed_hit_fade(200, 100), 0);
-  EXPECT_EQ(timed_hit_fade(7, 0), 256);
-  EXPECT_EQ(timed_hit_fade(3, 100), 256 - (3 * 256) / 100);
-}
-
-Monster target_monster(std::uint16_t id, std::uint32_t handle, std::int16_t sub_id) {
+Monster target_monster(std::uint16_t id, std::uint32_t handle, std::int16_t key) {
   Monster m;
   m.id = id;
   m.body.model_handle = handle;
-  m.body.serial_word = sub_id;
+  m.body.serial_word = key;
   return m;
 }
 
-// A world with unit 11 (handle 40, sub-id 2) under extra state.
+// A world with unit 11 (object 40, key 2) under extra state.
 SimWorld one_target_world() {
   SimWorld world = phase_world();
   world.engine.monsters = {target_monster(11, 40, 2)};
@@ -111,90 +111,100 @@ SimWorld one_target_world() {
   return world;
 }
 
-TimedHitSequence sequence_of(std::int16_t key, std::uint16_t step, std::uint16_t duration) {
-  TimedHitSequence sequence;
-  sequence.order_key = key;
-  sequence.step = step;
-  sequence.duration = duration;
-  return sequence;
+ExpandingExplosion growing(std::uint16_t slot, std::int16_t rate, std::int16_t final_radius) {
+  ExpandingExplosion explosion;
+  explosion.slot = slot;
+  explosion.definition.values[6] = static_cast<std::uint16_t>(rate);
+  explosion.final_radius = final_radius;
+  return explosion;
 }
 
-TEST(TimedHits, DueEntriesLandOnceWithTheirFadeAndVanishedTargetsAreMarkedDone) {
+ExplosionVictim unit_victim(std::uint32_t id, std::int32_t object, std::uint16_t key, std::uint16_t distance) {
+  return ExplosionVictim{kTargetUnit, id, 0, object, key, distance, kTargetClassUnit};
+}
+
+TEST(ExpandingExplosions, ReachedVictimsAreHitOnceWithTheirFalloffAndTheExplosionEndsAtItsRadius) {
   SimWorld world = one_target_world();
-  TimedHitSequence sequence = sequence_of(1, 50, 100);
-  sequence.entries = {TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 40}, TimedHitEntry{kTimedHitUnit, 99, 0, 41, 0, 10},
-                      TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 60}};
-  world.timed_hits = {sequence};
+  ExpandingExplosion explosion = growing(1, 50, 100);
+  explosion.victims = {unit_victim(11, 40, 2, 40), unit_victim(99, 41, 0, 10), unit_victim(11, 40, 3, 20),
+                       unit_victim(11, 40, 2, 60)};
+  world.expanding_explosions = {explosion};
   TickServices services = recording_services();
-  services.apply_timed_hit = [](SimWorld&, std::uint32_t, const TimedHitTarget& target,
-                                const HitRequest& request) -> EngineResult<void> {
-    note("hit monster " + std::to_string(target.index) + " fade " + std::to_string(request.fade) + " word " +
-         std::to_string(request.word));
-    return {};
+  services.damage_target = [](SimWorld&, std::uint32_t, const TargetRef& target,
+                              const DamageRequest& request) -> EngineResult<GroupReport> {
+    note("hit unit " + std::to_string(target.id) + " falloff " + std::to_string(request.falloff) + " site " +
+         std::to_string(request.site));
+    return GroupReport{};
   };
-  run_timed_hit_phase(world, 3, services);
-  EXPECT_EQ(tick_calls(), std::vector<std::string>{"hit monster 0 fade 180 word 129"});
-  ASSERT_EQ(world.timed_hits.size(), 1u);
-  const auto& entries = world.timed_hits[0].entries;
-  EXPECT_EQ(entries[0].time, kTimedHitDone);
-  EXPECT_EQ(entries[1].time, kTimedHitDone);  // its target vanished
-  EXPECT_EQ(entries[2].time, 60);
-  EXPECT_EQ(world.timed_hits[0].active, 0);
+  run_expanding_explosions_phase(world, 3, services);
+  // Radius 50: the first victim is hit; the vanished one and the one whose key changed are passed.
+  EXPECT_EQ(tick_calls(), std::vector<std::string>{"hit unit 11 falloff 180 site 129"});
+  ASSERT_EQ(world.expanding_explosions.size(), 1u);
+  const auto& victims = world.expanding_explosions[0].victims;
+  EXPECT_EQ(victims[0].distance, kVictimHit);
+  EXPECT_EQ(victims[1].distance, kVictimHit);
+  EXPECT_EQ(victims[2].distance, kVictimHit);
+  EXPECT_EQ(victims[3].distance, 60);
+  EXPECT_EQ(world.expanding_explosions[0].current_radius, 50);
+  EXPECT_EQ(world.expanding_explosions[0].done_this_tick, 1);
 
-  run_timed_hit_phase(world, 4, services);  // counter 100: the last entry lands, the sequence ends
-  EXPECT_EQ(tick_calls().back(), "hit monster 0 fade 141 word 129");
-  EXPECT_TRUE(world.timed_hits.empty());
+  run_expanding_explosions_phase(world, 4, services);  // radius 100: the last victim, then the end
+  EXPECT_EQ(tick_calls().back(), "hit unit 11 falloff 141 site 129");
+  EXPECT_EQ(tick_calls().size(), 2u);
+  EXPECT_TRUE(world.expanding_explosions.empty());
 }
 
-TEST(TimedHits, SequencesRunInKeyOrderAndHitErrorsFillOnlyAnEmptySlot) {
+TEST(ExpandingExplosions, SlotsGrowInOrderAndHitErrorsFillOnlyAnEmptySlot) {
   SimWorld world = one_target_world();
-  TimedHitSequence later = sequence_of(8, 1, 5);
-  later.entries = {TimedHitEntry{kTimedHitUnit, 11, 0, 40, 2, 0}};
-  TimedHitSequence sooner = later;
-  sooner.order_key = 2;
-  world.timed_hits = {later, sooner};
+  ExpandingExplosion later = growing(8, 1, 5);
+  later.victims = {unit_victim(11, 40, 2, 0)};
+  later.attacker = 8;
+  ExpandingExplosion sooner = later;
+  sooner.slot = 2;
+  sooner.attacker = 2;
+  world.expanding_explosions = {later, sooner};
   world.engine_error = EngineError{"held", 9};
   TickServices services = recording_services();
-  services.apply_timed_hit = [](SimWorld&, std::uint32_t, const TimedHitTarget&,
-                                const HitRequest&) -> EngineResult<void> {
-    note("hit");
+  services.damage_target = [](SimWorld&, std::uint32_t, const TargetRef&,
+                              const DamageRequest& request) -> EngineResult<GroupReport> {
+    note("hit from " + std::to_string(request.attacker));
     return std::unexpected(EngineError{"hit failed", 3});
   };
-  run_timed_hit_phase(world, 3, services);
-  EXPECT_EQ(tick_calls().size(), 2u);
+  run_expanding_explosions_phase(world, 3, services);
+  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"hit from 2", "hit from 8"}));
   EXPECT_EQ(world.engine_error, (EngineError{"held", 9}));
-  ASSERT_EQ(world.timed_hits.size(), 2u);
-  EXPECT_EQ(world.timed_hits[0].counter, 1);
-  EXPECT_EQ(world.timed_hits[1].counter, 1);
+  ASSERT_EQ(world.expanding_explosions.size(), 2u);
+  EXPECT_EQ(world.expanding_explosions[0].current_radius, 1);
+
+  world.engine_error.reset();
+  world.expanding_explosions[0].victims[0].distance = 0;
+  run_expanding_explosions_phase(world, 4, services);
+  EXPECT_EQ(world.engine_error, (EngineError{"hit failed", 3}));
 }
 
-TEST(TimedHits, TargetResolution) {
-  SimWorld world = phase_world();
-  world.engine.monsters = {target_monster(11, 40, 2), target_monster(12, 50, 3)};
-  world.engine.monsters[1].body.model_state = kModelStateNoBody;
-  world.monster_extras.insert_or_assign(11, MonsterExtras{});
+TEST(ExpandingExplosions, VictimsResolveWhileTheyKeepTheirObjectAndKey) {
+  SimWorld world = one_target_world();
+  world.engine.monsters.push_back(target_monster(12, 50, 3));
   world.monster_extras.insert_or_assign(12, MonsterExtras{});
-  SceneryObject object;
-  object.body.model_handle = 60;
-  object.body.serial_word = 4;
-  world.engine.objects = {object, object};
-  world.engine.objects[0].excluded = 1;
   ProjectileRecord listed;
   listed.body.model_handle = 70;
-  listed.sequence_number = 321;
+  listed.world_serial = 321;
   world.front.projectile_list.records = {listed};
   MapItem item;
   item.body.model_handle = 80;
+  item.body.kind = kBodyHittableItem;
   world.engine.map_items = {item};
-
-  const auto resolve = [&](TimedHitEntry entry) { return resolve_timed_hit_target(world, entry); };
-  EXPECT_EQ(resolve({kTimedHitUnit, 11, 0, 40, 2, 0}), (TimedHitTarget{kTimedHitUnit, 0, 11}));
-  EXPECT_EQ(resolve({kTimedHitUnit, 12, 0, 50, 3, 0}), std::nullopt);  // its monster is skipped
-  EXPECT_EQ(resolve({kTimedHitObject, 0, 1, 60, 4, 0}), (TimedHitTarget{kTimedHitObject, 1, 0}));
-  EXPECT_EQ(resolve({kTimedHitObject, 0, 0, 60, 4, 0}), (TimedHitTarget{kTimedHitObject, 1, 0}));
-  EXPECT_EQ(resolve({kTimedHitUnit, 5, 0, 70, 0, 0}), (TimedHitTarget{kTimedHitChangeRecord, 0, 321}));
-  EXPECT_EQ(resolve({kTimedHitUnit, 5, 0, 80, 0, 0}), (TimedHitTarget{kTimedHitItem, 0, 5}));
-  EXPECT_EQ(resolve({kTimedHitUnit, 5, 0, 90, 0, 0}), std::nullopt);
+  std::vector<TargetRef> scratch;
+  const auto resolve = [&](ExplosionVictim victim) {
+    const auto found = resolve_victim(world, DamageSource{}, victim, scratch);
+    return found ? std::optional<std::uint32_t>(found->kind) : std::nullopt;
+  };
+  EXPECT_EQ(resolve(unit_victim(11, 40, 2, 0)), kTargetUnit);
+  EXPECT_EQ(resolve(unit_victim(12, 40, 3, 0)), std::nullopt);  // another object now
+  EXPECT_EQ(resolve(unit_victim(12, 50, 4, 0)), std::nullopt);  // another key
+  EXPECT_EQ(resolve(ExplosionVictim{kTargetProjectile, 321, 0, 70, 0, 0, 3}), kTargetProjectile);
+  EXPECT_EQ(resolve(ExplosionVictim{kTargetItem, 80, 0, 80, 0, 0, 4}), kTargetItem);
+  EXPECT_EQ(resolve(ExplosionVictim{kTargetItem, 81, 0, 81, 0, 0, 4}), std::nullopt);
 }
 
 SimWorld burning_world(std::size_t cells) {

@@ -38,11 +38,11 @@ SimWorld busy_world() {
   world.engine.monsters.back().id = 11;
   world.engine.monsters.back().body.model_handle = 40;
   world.monster_extras.insert_or_assign(11, MonsterExtras{});
-  TimedHitSequence sequence;
-  sequence.order_key = 0;
-  sequence.step = 1;
-  sequence.entries = {TimedHitEntry{kTimedHitUnit, 11, 0, 40, 0, 0}};
-  world.timed_hits = {sequence};
+  ExpandingExplosion explosion;
+  explosion.definition.values[6] = 1;  // grows by 1 a tick
+  explosion.final_radius = 5;
+  explosion.victims = {ExplosionVictim{kTargetUnit, 11, 0, 40, 0, 0, kTargetClassUnit}};
+  world.expanding_explosions = {explosion};
   world.engine.cycle_phase = 0;
   world.engine.attack_requests = {AttackRequest{0}, AttackRequest{1}};
   world.engine.fire_active = 1;
@@ -58,7 +58,7 @@ TEST(WorldUpdate, PhasesRunInTheirFixedOrder) {
   SimWorld world = busy_world();
   const TickResult result = update_world(world, 0, recording_services());
   EXPECT_EQ(tick_calls(), (std::vector<std::string>{"bolt 0", "flight 0", "engine 0", "mesh effects", "map actions 0",
-                                                    "timed hit 0", "phase cycle", "attacks 0", "fire start",
+                                                    "explosion victim 0", "phase cycle", "attacks 0", "fire start",
                                                     "connectors", "animation 0", "flags full 0"}));
   EXPECT_EQ(result.tick, 1u);
   EXPECT_EQ(world.tick, 1u);
@@ -70,7 +70,7 @@ TEST(WorldUpdate, AHeldErrorLeavesOnlyThePhasesThatAlwaysRun) {
   world.world_countdown = 3;
   const std::uint64_t hash = world.state_hash;
   update_world(world, 0, recording_services());
-  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"flight 0", "timed hit 0", "flags light 0"}));
+  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"flight 0", "explosion victim 0", "flags light 0"}));
   EXPECT_EQ(world.tick, 1u);
   EXPECT_EQ(world.world_countdown, 2);
   EXPECT_NE(world.state_hash, hash);
@@ -89,7 +89,7 @@ TEST(WorldUpdate, AnEnvironmentErrorStopsTheRestOfItsStep) {
   };
   update_world(world, 0, services);
   EXPECT_EQ(tick_calls(), (std::vector<std::string>{"bolt 0", "flight 0", "engine 0", "mesh effects", "map actions 0",
-                                                    "timed hit 0", "phase cycle", "flags light 0"}));
+                                                    "explosion victim 0", "phase cycle", "flags light 0"}));
   EXPECT_EQ(world.engine_error, (EngineError{"cycle", 5}));
 }
 

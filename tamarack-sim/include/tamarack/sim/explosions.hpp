@@ -27,8 +27,8 @@ inline constexpr std::uint16_t kDamageArea = 0x1000;
 inline constexpr std::uint16_t kDamageSparesAttacker = 0x2000;
 
 // Damage types with a rule of their own.
-inline constexpr std::uint16_t kDamageTypeFire = 9;
-inline constexpr std::uint16_t kDamageTypeUnitsOnly = 10;
+inline constexpr std::uint16_t kFireDamageType = 9;
+inline constexpr std::uint16_t kUnitsOnlyDamageType = 10;
 
 // Draw sites.
 inline constexpr std::uint32_t kAreaRadiusSite = 21;
@@ -38,11 +38,6 @@ inline constexpr std::uint32_t kExpandingRadiusSite = 102;
 inline constexpr std::uint32_t kExpandingHitSite = 129;
 
 inline constexpr std::int32_t kMaxExplosionRadius = 4096;
-
-// Animation codes of a unit's death.
-inline constexpr std::uint16_t kDeathOrdinary = 38;
-inline constexpr std::uint16_t kDeathViolent = 39;
-inline constexpr std::uint16_t kDeathFire = 41;
 
 // A projectile group reported by what a hit did (presence 0 none, 1 present; 2 in the answer of
 // apply_explosion_damage: nothing to report).
@@ -90,11 +85,6 @@ EngineResult<GroupReport> area_damage(SimWorld& world, std::uint32_t tick, commo
 // Starts an expanding explosion at the point (the 65th pushes out the most advanced one).
 void start_expanding_explosion(SimWorld& world, std::uint32_t tick, common::TagId definition_id,
                                const DamageDefinition& definition, std::uint32_t attacker, const WorldPoint& point);
-
-// The explosions' growth of one tick, in slot order: each grows by its rate and damages (site
-// 129) the victims its radius reached that still exist unchanged; one that reached its final
-// radius with every victim passed ends. Errors fill only an empty error slot.
-void advance_expanding_explosions(SimWorld& world, std::uint32_t tick);
 
 // One hit: draws the damage, scales it (charge ratio from gameplay 1301, source speed, falloff)
 // and hands it to the target's kind. "explosion scaled by the velocity, no info" (130) goes to

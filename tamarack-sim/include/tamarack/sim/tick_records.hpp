@@ -1,6 +1,6 @@
 #pragma once
 // Records the tick's own phases keep in the world: lightning bolts and the stains they leave,
-// timed hit sequences, burning map cells, attachments that follow an object, the damage source
+// burning map cells, attachments that follow an object, the damage source
 // the explosion code credits with the detonations and growing explosions it keeps, and the
 // random-state checkpoint.
 
@@ -111,40 +111,6 @@ struct ExpandingExplosion {
   std::uint8_t done_this_tick = 0;
 
   friend bool operator==(const ExpandingExplosion&, const ExpandingExplosion&) = default;
-};
-
-// What the damage code is handed for each hit; this code passes it on unchanged.
-struct HitParameters {
-  std::array<std::uint32_t, 4> words{};
-
-  friend bool operator==(const HitParameters&, const HitParameters&) = default;
-};
-
-inline constexpr std::uint32_t kTimedHitUnit = 0;
-inline constexpr std::uint32_t kTimedHitObject = 1;
-inline constexpr std::int16_t kTimedHitDone = 0x7FFF;
-
-struct TimedHitEntry {
-  std::uint32_t target_kind = kTimedHitUnit;
-  std::uint32_t target_id = 0;
-  std::uint64_t target_index = 0;
-  std::int32_t target_handle = 0;
-  std::int16_t target_sub_id = 0;
-  std::int16_t time = 0;  // kTimedHitDone once landed
-
-  friend bool operator==(const TimedHitEntry&, const TimedHitEntry&) = default;
-};
-
-struct TimedHitSequence {
-  std::int16_t order_key = 0;
-  std::uint8_t active = 0;
-  std::uint16_t counter = 0;
-  std::uint16_t step = 0;
-  std::uint16_t duration = 0;  // 0: no fading
-  HitParameters parameters;
-  std::vector<TimedHitEntry> entries;
-
-  friend bool operator==(const TimedHitSequence&, const TimedHitSequence&) = default;
 };
 
 // A burning map cell (cells of 512 units).

@@ -12,6 +12,7 @@
 #include "tamarack/sim/command_conversion.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -23,33 +24,11 @@ inline constexpr std::uint16_t kNoStainType = 0xFFFF;
 // What advancing a lightning bolt gives: its strike points and how they act.
 struct BoltResult {
   std::vector<WorldPoint> strikes;
-  std::uint32_t explosion_id = 0;
+  common::TagId explosion_id;
   std::uint16_t flags = 0;
-  HitParameters parameters;
+  DamageDefinition parameters;
   std::uint16_t stain_type = kNoStainType;
   std::int32_t stain_word = -1;
-};
-
-// The target a timed hit resolved to.
-struct TimedHitTarget {
-  std::uint32_t kind = kTimedHitUnit;  // 0 monster, 1 engine object, 2 change record, 3 hand-off, 4 item
-  std::uint64_t index = 0;
-  std::uint32_t id = 0;
-
-  friend bool operator==(const TimedHitTarget&, const TimedHitTarget&) = default;
-};
-
-inline constexpr std::uint32_t kTimedHitChangeRecord = 2;
-inline constexpr std::uint32_t kTimedHitHandoff = 3;
-inline constexpr std::uint32_t kTimedHitItem = 4;
-inline constexpr std::uint16_t kTimedHitWord = 129;
-
-struct HitRequest {
-  HitParameters parameters;
-  std::int16_t fade = 0;
-  std::uint16_t word = kTimedHitWord;
-
-  friend bool operator==(const HitRequest&, const HitRequest&) = default;
 };
 
 // What a map action waiting for a player order makes of one.
@@ -74,9 +53,11 @@ struct TickServices {
   EngineResult<void> (*ignite_fire_cell)(EngineWorld&, EngineRng, const FireProposal&);
   EngineResult<void> (*finish_fire_step)(EngineWorld&);
   // Combat and damage.
-  void (*apply_explosion_damage)(SimWorld&, std::uint32_t tick, std::uint32_t explosion, const HitParameters&,
-                                 const WorldPoint&);
-  EngineResult<void> (*apply_timed_hit)(SimWorld&, std::uint32_t tick, const TimedHitTarget&, const HitRequest&);
+  GroupReport (*apply_explosion_damage)(SimWorld&, std::uint32_t tick, common::TagId definition_id,
+                                        const DamageDefinition&, std::uint32_t attacker, std::uint32_t victim_kind,
+                                        std::uint32_t victim_id, const std::optional<WorldPoint>& point);
+  // One victim of a growing explosion.
+  EngineResult<GroupReport> (*damage_target)(SimWorld&, std::uint32_t tick, const TargetRef&, const DamageRequest&);
   EngineResult<void> (*apply_fire_damage)(SimWorld&, std::uint32_t tick, std::uint16_t damage_word,
                                           const WorldPoint&);
   EngineResult<void> (*update_phase_cycle)(EngineWorld&, EngineRng);

@@ -8,15 +8,11 @@
 #include <optional>
 
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
-
-// The animation codes of a unit's death (the UnitKilled event's).
-inline constexpr std::uint8_t kDeathAnimationOrdinary = 38;
-inline constexpr std::uint8_t kDeathAnimationViolent = 39;
-inline constexpr std::uint8_t kDeathAnimationFire = 41;
 
 // The life state of a dead unit's extras.
 inline constexpr std::uint8_t kLifeStateDead = kEngagementLeftAlone;

@@ -526,7 +526,6 @@ struct SimWorld {
   // What projectiles can strike: the shapes that never move, and the index over everything.
   std::vector<CollisionShape> static_shapes;
   FlightCollisionIndex flight_index;
-  std::vector<TimedHitSequence> timed_hits;
   std::uint8_t planning_lock = 0;
   std::uint8_t control_lock = 0;
   std::uint8_t pause_lock = 0;
