@@ -281,13 +281,12 @@ std::optional<std::array<std::uint16_t, 3>> EngineHostBase::optional_point() con
   return out;
 }
 
-std::optional<std::int32_t> EngineHostBase::particle_intensity(const WorldPoint& point) const {
+EngineResult<std::int32_t> EngineHostBase::particle_intensity(const WorldPoint& point) const {
   const EngineWorld& world = engine();
-  if (world.particle_system.kind == 2) return std::nullopt;
-  const std::int32_t intensity =
-      particle_system_intensity(world.particle_system, point, world.grid_width, world.grid_height);
-  if (intensity == -1) return std::nullopt;
-  return intensity;
+  if (world.particle_system.kind == 2) return 0;
+  auto intensity = particle_system_intensity(world.particle_system, point, world.grid_width, world.grid_height);
+  if (!intensity) return std::unexpected(std::move(intensity.error()));
+  return std::int32_t{*intensity};
 }
 
 void EngineHostBase::start_mesh_effect(common::TagId definition, std::int32_t x, std::int32_t y) {

@@ -11,34 +11,10 @@ EngineResult<LightningStarted> start_lightning_bolt(EngineWorld&, EngineRng, con
   return LightningStarted{};
 }
 
-// Completed by the world-view code.
-ObjectSnapshot monster_model_instance(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
-                                      std::uint16_t facing) {
-  if (monster >= world.monsters.size()) common::broken_invariant("snapshot of a monster past the list");
-  const BodyRecord& body = world.monsters[monster].body;
-  return object_snapshot(kBodyMonster, body, x, y, body.height, 0, static_cast<std::int16_t>(facing),
-                         static_cast<std::uint32_t>(monster));
-}
-
-std::optional<ObjectSnapshot> monster_state_snapshot(const SimWorld& world, std::uint16_t id) {
-  const auto found = find_monster_by_id(world.engine, id);
-  if (!found) return std::nullopt;
-  const Monster& m = world.engine.monsters[*found];
-  return monster_model_instance(world.engine, *found, m.x, m.y, m.facing);
-}
-
-std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, std::uint32_t model_handle) {
-  for (const MapItem& item : world.map_items) {
-    if (item.body.kind == kBodyHittableItem && item.body.model_handle == model_handle) {
-      return object_snapshot(kBodyHittableItem, item.body, item.x, item.y, item.body.height, item.flags, 0, 0);
-    }
-  }
-  return std::nullopt;
-}
-
 // Completed by the weather code.
-std::int32_t particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t, std::int32_t) {
-  return -1;
+EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t,
+                                                      std::int32_t) {
+  return std::uint16_t{0};
 }
 
 // Completed by the colour code.

@@ -29,7 +29,9 @@ constexpr std::uint32_t kFreeFadingBit = 0x400;
 constexpr std::uint32_t kObjectHiddenBit = 0x80;
 constexpr std::uint64_t kMoveStampStep = 0x10000;
 constexpr std::uint8_t kNoTransition = 2;
-constexpr std::uint32_t kItemKind = 4;
+constexpr std::uint8_t kItemKind = 4;
+constexpr std::uint8_t kAttachedItemKind = 6;
+constexpr std::uint32_t kAttachedItemFlag = 0x400;
 constexpr std::uint32_t kRestedItemFlags = 0x110;
 constexpr std::int32_t kCarriedResetVersion = 1709;
 constexpr std::uint32_t kCarriedMonsterBits = 0xBDFFFFFF;
@@ -38,51 +40,34 @@ bool reported(const ProjectileRecord& p) noexcept {
   return p.state == 0 && (p.flags & kReportedMask) == kReportedFlags;
 }
 
-// The step's view of the world around one projectile.
-class WorldStepContext final : public ProjectileStepContext {
- public:
-  WorldStepContext(SimWorld& world, std::uint32_t tick) noexcept : world_(world), tick_(tick) {}
-
-  bool chance(std::uint32_t, std::uint16_t threshold) override { return step_chance(world_.rng(), threshold); }
-  std::uint16_t draw(std::uint32_t site) override {
-    return static_cast<std::uint16_t>(engine_random(world_.rng(), site));
-  }
-  void add_stain(std::uint32_t argument, std::int16_t stain, const WorldPoint& point) override {
-    const auto random_word = static_cast<std::uint16_t>(engine_random(world_.rng(), kStainSite));
-    const MeshStain made{static_cast<std::int32_t>(argument), point.x, point.y, point.z,
-                         static_cast<std::uint16_t>(stain), random_word};
-    world_.stains.push_back(made);
-    world_.front.world_events.push_back(WorldEvent{tick_, StainMesh{made}});
-  }
-  EngineResult<std::optional<std::uint32_t>> launch_projectile(const ProjectileRecord& record,
-                                                               const ProjectileRequest& request) override {
-    FlightHost host(world_, record, static_cast<std::int32_t>(tick_), static_cast<std::uint8_t>(record.flags));
-    return new_projectile(host, request);
-  }
-  std::uint32_t world_mode_bits() override { return world_.play_mode; }
-  EngineResult<void> media_splash(const ProjectileRecord& record, std::uint32_t group_type) override {
-    return projectile_entered_media(world_, record, tick_, group_type);
-  }
-  std::optional<std::array<std::int32_t, 2>> monster_point_by_id(std::uint16_t id) override {
-    if (id == 0) return std::nullopt;
-    for (const Monster& m : world_.engine.monsters) {
-      if (m.id == id) return std::array<std::int32_t, 2>{m.x, m.y};
-    }
-    if (const MonsterExtras* extras = world_.monster_extras.find(id)) {
-      const PathPoint at = view_point_to_world(world_, extras->render_position);
-      return std::array<std::int32_t, 2>{at.x, at.y};
-    }
-    return std::nullopt;
-  }
-  // Bolts come with the lightning code; until then no projectile follows one.
-  std::optional<BoltView> bolt_view(std::uint16_t, std::uint16_t) override { return std::nullopt; }
-  void release_bolt_target(std::uint16_t) override {}
-  void bolt_struck_object(std::uint16_t, std::uint32_t) override {}
-
- private:
-  SimWorld& world_;
-  std::uint32_t tick_;
-};
+// Swaps two indexes member by member (every member is listed): the pass lends its index to the
+// world around every step, where a swap through moves would cost more than the step itself.
+void lend_flight_index(FlightCollisionIndex& a, FlightCollisionIndex& b) noexcept {
+  using std::swap;
+  swap(a.ordered, b.ordered);
+  swap(a.previous_shapes, b.previous_shapes);
+  swap(a.previous_values, b.previous_values);
+  swap(a.previous_valid, b.previous_valid);
+  swap(a.static_shapes, b.static_shapes);
+  swap(a.static_values, b.static_values);
+  swap(a.static_sorted, b.static_sorted);
+  swap(a.static_valid, b.static_valid);
+  swap(a.dynamic_sorted, b.dynamic_sorted);
+  swap(a.gathered, b.gathered);
+  swap(a.gathered_values, b.gathered_values);
+  swap(a.points, b.points);
+  StampIndex& x = a.stamps;
+  StampIndex& y = b.stamps;
+  swap(x.stamp, y.stamp);
+  swap(x.monsters, y.monsters);
+  swap(x.keys, y.keys);
+  swap(x.large_keys, y.large_keys);
+  swap(x.base, y.base);
+  swap(x.base_large, y.base_large);
+  swap(x.base_source, y.base_source);
+  swap(a.derived, b.derived);
+  swap(a.dirty, b.dirty);
+}
 
 // The definitions met in this pass, looked up once each.
 class DefinitionCache {
@@ -159,18 +144,9 @@ void push_rebound(SimWorld& world, std::uint32_t tick, const ProjectileRecord& p
 
 // What comes to rest becomes an item of the world.
 void rest_as_item(SimWorld& world, ProjectileRecord& p) {
-  if (p.state == kProjectileInactive) return;
-  MapItem item;
-  item.x = p.x;
-  item.y = p.y;
-  item.serial = p.serial;
-  item.tag_id = p.tag_id;
-  item.body = p.body;
-  item.body.kind = kItemKind;
-  item.body.height = p.z;
-  item.flags = p.flags | kRestedItemFlags;
-  p.state = kProjectileInactive;
-  world.engine.map_items.push_back(std::move(item));
+  if (std::optional<MapItem> item = projectile_to_item(p, world.engine.attachments)) {
+    world.engine.map_items.push_back(std::move(*item));
+  }
 }
 
 bool in_media_ahead(const TerrainMeshRecord& mesh, const ProjectileRecord& p) noexcept {
@@ -264,11 +240,13 @@ void process_fade_record(PassState& s, std::int32_t key) {
     } else {
       if (record->end_group) {
         GroupRequest request;
-        request.flags = kGroupAtPoint;
         request.group = *record->end_group;
         request.parent_object = record->body.model_handle;
         request.source_object = record->body.model_handle;
         request.point = WorldPoint{record->x, record->y, record->body.height};
+        request.likeness = fade_record_likeness(engine, *record);
+        // The identifier the record names as its source owns the members (none: -1).
+        request.owner = record->source.value_or(0xFFFF);
         FlightHost host(world, static_cast<std::int32_t>(s.tick), 0);
         const EngineResult<void> made = new_projectile_group(host, request);
         if (!made) {
@@ -390,9 +368,10 @@ void process_projectile(PassState& s, std::size_t at) {
     record_list_remove(list.ids, p.id);
   }
   const WorldPoint before{p.x, p.y, p.z};
-  WorldStepContext context(world, s.tick);
+  FlightStepContext context(world, s.tick, &s.index);
   const std::span<const SequenceEntry> sequences = sequence_table_entry(world.engine, p.body.collection_id);
   EngineResult<StepOutcome> outcome = step_projectile(p, d, sequences, *s.mesh, candidates, s.tick, context);
+  context.take_back_index();
   const bool became = !was_reported && outcome.has_value() && reported(p);
 
   if (p.state != kProjectileInactive) {
@@ -541,6 +520,71 @@ void process_projectile(PassState& s, std::size_t at) {
 
 }  // namespace
 
+FlightStepContext::~FlightStepContext() { take_back_index(); }
+
+void FlightStepContext::settle_index() {
+  if (pending_ == nullptr || settled_) return;
+  lend_flight_index(world_.flight_index, *pending_);
+  settled_ = true;
+}
+
+void FlightStepContext::take_back_index() {
+  if (!settled_) return;
+  lend_flight_index(world_.flight_index, *pending_);
+  settled_ = false;
+}
+
+bool FlightStepContext::chance(std::uint32_t, std::uint16_t threshold) {
+  return step_chance(world_.rng(), threshold);
+}
+
+std::uint16_t FlightStepContext::draw(std::uint32_t site) {
+  return static_cast<std::uint16_t>(engine_random(world_.rng(), site));
+}
+
+void FlightStepContext::add_stain(std::uint32_t argument, std::int16_t stain, const WorldPoint& point) {
+  const auto random_word = static_cast<std::uint16_t>(engine_random(world_.rng(), kStainSite));
+  const MeshStain made{static_cast<std::int32_t>(argument), point.x, point.y, point.z,
+                       static_cast<std::uint16_t>(stain), random_word};
+  world_.stains.push_back(made);
+  world_.front.world_events.push_back(WorldEvent{tick_, StainMesh{made}});
+}
+
+EngineResult<std::optional<std::uint32_t>> FlightStepContext::launch_projectile(const ProjectileRecord& record,
+                                                                                const ProjectileRequest& request) {
+  settle_index();
+  FlightHost host(world_, record, static_cast<std::int32_t>(tick_), static_cast<std::uint8_t>(record.flags));
+  return new_projectile(host, request);
+}
+
+std::uint32_t FlightStepContext::world_mode_bits() {
+  return world_.play_mode;
+}
+
+EngineResult<void> FlightStepContext::media_splash(const ProjectileRecord& record, std::uint32_t group_type) {
+  settle_index();
+  return projectile_entered_media(world_, record, tick_, group_type);
+}
+
+std::optional<std::array<std::int32_t, 2>> FlightStepContext::monster_point_by_id(std::uint16_t id) {
+  if (id == 0) return std::nullopt;
+  for (const Monster& m : world_.engine.monsters) {
+    if (m.id == id) return std::array<std::int32_t, 2>{m.x, m.y};
+  }
+  if (const MonsterExtras* extras = world_.monster_extras.find(id)) {
+    const PathPoint at = view_point_to_world(world_, extras->render_position);
+    return std::array<std::int32_t, 2>{at.x, at.y};
+  }
+  return std::nullopt;
+}
+
+// Bolts come with the lightning code; until then no projectile follows one.
+std::optional<BoltView> FlightStepContext::bolt_view(std::uint16_t, std::uint16_t) { return std::nullopt; }
+
+void FlightStepContext::release_bolt_target(std::uint16_t) {}
+
+void FlightStepContext::bolt_struck_object(std::uint16_t, std::uint32_t) {}
+
 void update_flight(SimWorld& world, std::uint32_t tick) {
   std::shared_ptr<const TerrainMeshRecord>* slot = nullptr;
   if (world.front.terrain_mesh_a) {
@@ -579,16 +623,42 @@ void update_flight(SimWorld& world, std::uint32_t tick) {
   *slot = std::move(s.mesh);
 }
 
+std::optional<MapItem> projectile_to_item(ProjectileRecord& p, std::span<const Attachment> attachments) {
+  if (p.state == kProjectileInactive) return std::nullopt;
+  MapItem item;
+  item.x = p.x;
+  item.y = p.y;
+  item.serial = p.serial;
+  item.tag_id = p.tag_id;
+  item.body = p.body;
+  item.body.kind = kItemKind;
+  item.body.height = p.z;
+  item.flags = p.flags | kRestedItemFlags;
+  if ((p.flags & kAttachedRestFlag) != 0) {
+    for (std::size_t k = 0; k < attachments.size(); ++k) {
+      const Attachment& a = attachments[k];
+      if (a.state == kAttachmentInactive || static_cast<std::uint32_t>(a.handle) != p.body.model_handle) continue;
+      item.body.kind = kAttachedItemKind;
+      item.flags |= kAttachedItemFlag;
+      item.attachment_link = -static_cast<std::int64_t>(k);
+      break;
+    }
+  }
+  p.state = kProjectileInactive;
+  return item;
+}
+
 EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecord& projectile, std::uint32_t) {
   const std::shared_ptr<const TerrainMeshRecord> mesh =
       world.front.terrain_mesh_a ? world.front.terrain_mesh_a : world.front.terrain_mesh_b;
   DefinitionCache definitions;
   const ProjectileDefinition* definition = definitions.find(world, projectile.tag_id);
   if (!mesh || definition == nullptr) return FlightStep{};
-  WorldStepContext context(world, world.tick);
+  FlightStepContext context(world, world.tick);
   const std::span<const SequenceEntry> sequences = sequence_table_entry(world.engine, projectile.body.collection_id);
   auto outcome = step_projectile(projectile, *definition, sequences, *mesh, world.flight_index.ordered, world.tick,
                                  context);
+  context.take_back_index();
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   const StepOutcome& o = *outcome;
   switch (o.kind) {

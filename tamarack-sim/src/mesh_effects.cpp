@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "tamarack/math/wrapping.hpp"
@@ -175,20 +176,28 @@ class EffectRun {
     return media;
   }
 
-  std::int32_t ground_at(const BodyRecord& body, std::int32_t x, std::int32_t y, bool media, bool projectile) const {
+  // On a media vertex a thing with the media-height flag follows the media surface; a projectile
+  // follows the surface its own byte names (0 the ground, 1 the media surface).
+  std::int32_t ground_at(const BodyRecord& body, std::int32_t x, std::int32_t y, bool media,
+                         std::optional<std::uint8_t> projectile_surface = std::nullopt) const {
     const Terrain& terrain = *engine_.terrain;
-    // A projectile's own surface byte is not kept yet: it reads as 0, the ground.
-    const HeightKind kind = media && !projectile && (body.object_flags & kUsesMediaHeight) != 0 ? HeightKind::Upper
-                                                                                                 : HeightKind::Ground;
+    HeightKind kind = HeightKind::Ground;
+    if (media) {
+      if (projectile_surface) {
+        kind = *projectile_surface != 0 ? HeightKind::Upper : HeightKind::Ground;
+      } else if ((body.object_flags & kUsesMediaHeight) != 0) {
+        kind = HeightKind::Upper;
+      }
+    }
     return interpolate_surface_height(static_cast<std::uint64_t>(std::max(terrain.width, 0)),
                                       static_cast<std::uint64_t>(std::max(terrain.height, 0)), x, y, kind, terrain.width,
                                       terrain.heights, terrain.vertex_flags);
   }
 
   template <typename Thing>
-  void settle_body(Thing& thing, bool media, bool projectile = false) {
+  void settle_body(Thing& thing, bool media, std::optional<std::uint8_t> projectile_surface = std::nullopt) {
     if (!rests_on_ground(thing.body)) return;
-    thing.body.height = ground_at(thing.body, thing.x, thing.y, media, projectile);
+    thing.body.height = ground_at(thing.body, thing.x, thing.y, media, projectile_surface);
   }
 
   void settle(const BoxThing& t, bool media) {
@@ -200,7 +209,7 @@ class EffectRun {
             (engine_.definitions[m.definition_index].flags & kKeepsHeightUnderEffects) != 0) {
           return;
         }
-        m.body.height = ground_at(m.body, m.x, m.y, media, false);
+        m.body.height = ground_at(m.body, m.x, m.y, media);
         if (m.id != 0 && copies_.extras != nullptr) {
           if (MonsterExtras* extras = copies_.extras->find(m.id)) {
             extras->render_position.height = wrap_mul_i32(m.body.height, 128);
@@ -217,9 +226,11 @@ class EffectRun {
       case ThingList::Item:
         settle_body(engine_.map_items[t.index], media);
         return;
-      case ThingList::Projectile:
-        settle_body((*copies_.projectiles)[t.index], media, true);
+      case ThingList::Projectile: {
+        ProjectileRecord& p = (*copies_.projectiles)[t.index];
+        settle_body(p, media, p.flight.media_ground);
         return;
+      }
       case ThingList::Fade:
         settle_body(engine_.group_records.records[t.index], media);
         return;

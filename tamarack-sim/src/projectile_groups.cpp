@@ -39,8 +39,10 @@ bool source_found(const std::optional<ObjectSnapshot>& source) noexcept {
 
 WorldPoint source_point(const ObjectSnapshot& source) noexcept { return WorldPoint{source.x, source.y, source.height}; }
 
-// The key point of the source's current sequence times its scale; zero without a sequence.
+// The key point the source carries, else the one of its current sequence times its scale; zero
+// without a sequence.
 std::array<std::int16_t, 3> source_key_point(const EngineHost& host, const ObjectSnapshot& source) {
+  if (source.key_point) return *source.key_point;
   std::array<std::int16_t, 3> out{};
   const BodyRecord& body = source.body;
   if (body.sequence_index == kNoSequenceIndex) return out;
@@ -105,7 +107,8 @@ EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& re
   }
   // The tables may change while members are made; the group stays alive through its own handle.
   const std::shared_ptr<const tag::ProjectileGroup> group = *found;
-  const std::optional<ObjectSnapshot> source = host.object_snapshot(request.source_object);
+  const std::optional<ObjectSnapshot> source =
+      request.likeness ? request.likeness : host.object_snapshot(request.source_object);
   launch_events(host, *group, request, source);
   ObjectSnapshot described;
   described.body.model_state = kModelStateNoBody;

@@ -377,7 +377,9 @@ EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost& host, cons
     }
   }
 
-  flight.start_weather = static_cast<std::uint16_t>(host.particle_intensity(position).value_or(0));
+  const EngineResult<std::int32_t> weather = host.particle_intensity(position);
+  if (!weather) return std::unexpected(weather.error());
+  flight.start_weather = static_cast<std::uint16_t>(*weather);
   record_flags |= static_cast<std::uint16_t>((flags >> 29) & 1);
 
   if (k == kModelStateNormal) {

@@ -21,15 +21,18 @@ TerrainMeshRecord snapshot_terrain_record(const TerrainMeshRecord& record, const
   }
 
   const std::size_t grid = static_cast<std::size_t>(std::max(copy.columns, 0)) * static_cast<std::size_t>(std::max(copy.rows, 0));
-  if (grid == 0 || flags.size() < grid || terrain.heights.size() < grid || copy.cells.size() < grid) return copy;
+  if (grid == 0 || flags.size() < grid || terrain.heights.size() < grid || terrain.cell_words.size() < grid ||
+      copy.cells.size() < grid) {
+    return copy;
+  }
   for (std::size_t i = 0; i < grid; ++i) {
-    if ((flags[i].flags & kTerrainMediaBits) == 0) continue;
+    if (!terrain_word_is_media(terrain.cell_words[i])) continue;
     const auto stored = static_cast<std::int16_t>(flags[i].height_word);
     const std::int16_t current = terrain.heights[i].lower;
     if (stored == current) continue;
     const auto difference = static_cast<std::int16_t>(math::wrap_sub_i32(current, stored));
     TerrainMeshCell& cell = copy.cells[i];
-    std::int16_t& target = (cell.flags & kTerrainMediaBits) != 0 ? cell.upper : cell.lower;
+    std::int16_t& target = terrain_word_is_media(cell.flags) ? cell.upper : cell.lower;
     target = static_cast<std::int16_t>(math::wrap_add_i32(target, difference));
   }
   return copy;

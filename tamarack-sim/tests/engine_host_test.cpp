@@ -242,7 +242,10 @@ TEST_F(EngineHosts, WindWeatherMeshEffectsAndLightning) {
     wind.words[15] = 0x0003'FFFF;
     world.engine.wind_state = wind;
     EXPECT_EQ(host.optional_point(), (std::array<std::uint16_t, 3>{5, 0xFFFF, 3}));
-    EXPECT_EQ(host.particle_intensity({}), std::nullopt) << "no weather particles";
+    EXPECT_EQ(host.particle_intensity({}), 0) << "no weather particles";
+    world.engine.particle_system.kind = 0;
+    EXPECT_EQ(host.particle_intensity({}), 0) << "weather whose intensity the weather code gives";
+    world.engine.particle_system.kind = 2;
 
     world.engine.mesh_effect_requests.clear();
     host.start_mesh_effect(TagId("none"), 255, 256);

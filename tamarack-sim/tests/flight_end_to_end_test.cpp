@@ -137,6 +137,12 @@ SimWorld synthetic_world() {
   source.body.scale = 256;
   source.body.height = 200;
   e.monsters.push_back(source);
+  // The simulation host describes a monster from where its extras keep it.
+  MonsterExtras kept;
+  kept.movement_model = MovementModel{};
+  kept.movement_model->x = source.x;
+  kept.movement_model->y = source.y;
+  world.monster_extras.insert_or_assign(kSourceId, kept);
   Monster lifted;
   lifted.id = kLiftedId;
   lifted.x = 2560;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 
@@ -222,6 +223,102 @@ TEST(FlightPass, RestingProjectilesBecomeItems) {
   EXPECT_EQ(world.front.projectile_list.records[0].flight.shape_flags, kShapeRestBits);
   ASSERT_EQ(world.front.world_events.size(), 1u);
   EXPECT_EQ(world.front.world_events[0].kind(), 4);
+}
+
+// The pass keeps the flight index aside; the step's first operation that reaches world code
+// which may read it puts it back there, and the pass takes it back after the step.
+TEST(FlightStepContext, LaunchesAndSplashesSettleThePendingIndex) {
+  using Operation = void (*)(FlightStepContext&);
+  const Operation operations[] = {
+      [](FlightStepContext& c) {
+        ProjectileRequest request;
+        request.definition = common::TagId("none");
+        EXPECT_EQ(c.launch_projectile(ProjectileRecord{}, request).error().site, 299u);
+      },
+      [](FlightStepContext& c) { EXPECT_EQ(c.media_splash(ProjectileRecord{}, 1).error().site, 238u); },
+  };
+  {
+    SimWorld world = flight_world();
+    FlightCollisionIndex pending;
+    pending.ordered.resize(2);
+    FlightStepContext context(world, 5, &pending);
+    context.chance(1, 5);
+    context.draw(7);
+    context.world_mode_bits();
+    context.monster_point_by_id(4);
+    context.add_stain(0xFFFFFFFF, 3, WorldPoint{});
+    EXPECT_EQ(pending.ordered.size(), 2u) << "draws, stains and lookups read no index";
+  }
+  for (std::size_t k = 0; k < std::size(operations); ++k) {
+    SCOPED_TRACE(k);
+    SimWorld world = flight_world();
+    FlightCollisionIndex pending;
+    pending.ordered.resize(2);
+    pending.previous_valid = true;
+    pending.stamps.stamp = 7;
+    pending.stamps.large_keys[0x10000] = 3;
+    pending.derived = std::vector<std::uint32_t>{1};
+    {
+      FlightStepContext context(world, 5, &pending);
+      context.take_back_index();
+      EXPECT_TRUE(world.flight_index.ordered.empty()) << "nothing to take back before an operation";
+      operations[k](context);
+      EXPECT_EQ(world.flight_index.ordered.size(), 2u);
+      EXPECT_TRUE(world.flight_index.previous_valid);
+      EXPECT_EQ(world.flight_index.stamps.stamp, 7u);
+      EXPECT_EQ(world.flight_index.stamps.large_keys.size(), 1u);
+      EXPECT_TRUE(world.flight_index.derived);
+      operations[k](context);
+      EXPECT_EQ(world.flight_index.ordered.size(), 2u) << "settled once";
+      context.take_back_index();
+      EXPECT_TRUE(world.flight_index.ordered.empty());
+      EXPECT_EQ(pending.ordered.size(), 2u);
+      operations[k](context);
+    }
+    EXPECT_EQ(pending.ordered.size(), 2u) << "the end of the context hands it back";
+    EXPECT_EQ(pending.stamps.stamp, 7u);
+    EXPECT_TRUE(pending.derived);
+    EXPECT_TRUE(world.flight_index.ordered.empty());
+    EXPECT_FALSE(world.flight_index.previous_valid);
+  }
+}
+
+struct RestCase {
+  const char* name;
+  std::uint32_t flags;
+  std::uint8_t attachment_state;
+  std::uint8_t kind;
+  std::uint32_t item_flags;
+  std::int64_t link;
+};
+
+TEST(ProjectileToItem, AttachedRecordsRestAsKindSixItems) {
+  const RestCase cases[] = {
+      {"plain", 0x2, 0, 4, 0x112, 0},
+      {"attached", 0x100002, 0, 6, 0x100512, -1},
+      {"attachment gone", 0x100002, kAttachmentInactive, 4, 0x100112, 0},
+  };
+  for (const RestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectileRecord p;
+    p.x = 10;
+    p.y = 20;
+    p.z = 30;
+    p.serial = 0x70000;
+    p.tag_id = kArrow;
+    p.flags = c.flags;
+    p.body.model_handle = 55;
+    const std::vector<Attachment> attachments = {Attachment{54, 0, 0, 0}, Attachment{55, 0, 0, c.attachment_state}};
+    const std::optional<MapItem> item = projectile_to_item(p, attachments);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->body.kind, c.kind);
+    EXPECT_EQ(item->flags, c.item_flags);
+    EXPECT_EQ(item->attachment_link, c.link);
+    EXPECT_EQ((std::array<std::int32_t, 3>{item->x, item->y, item->body.height}), (std::array<std::int32_t, 3>{10, 20, 30}));
+    EXPECT_EQ(item->serial, 0x70000u);
+    EXPECT_EQ(p.state, kProjectileInactive);
+    EXPECT_EQ(projectile_to_item(p, attachments), std::nullopt) << "no object left to rest";
+  }
 }
 
 TEST(FlightPass, FadeCountdownsEndInASpawnOrAnError) {

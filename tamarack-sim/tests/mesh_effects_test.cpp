@@ -189,6 +189,32 @@ TEST(AdvanceMeshEffects, MediaVerticesMoveTheirMediaHeightInEveryCopy) {
   }
 }
 
+// A projectile resting on a media vertex follows the surface its own byte names: the ground for 0,
+// the media surface for 1; a monster there without the media-height flag follows the ground.
+TEST(AdvanceMeshEffects, AProjectileOnMediaFollowsTheSurfaceItsByteNames) {
+  EngineWorld engine = flat_engine();
+  engine.terrain.mut().cell_words[4 + 4 * kCells] = 0x0800;
+  engine.terrain.mut().heights[4 + 4 * kCells] = HeightPair{-40, 0};
+  std::vector<ProjectileRecord> projectiles(2);
+  for (std::size_t k = 0; k < projectiles.size(); ++k) {
+    projectiles[k].x = 4 * 512;
+    projectiles[k].y = 4 * 512;
+    projectiles[k].body.object_flags = 0x10;
+    projectiles[k].body.height = 999;
+    projectiles[k].flight.media_ground = static_cast<std::uint8_t>(k);
+  }
+  engine.monsters.push_back(resting_monster(7, 4, 4));
+  MeshEffectCopies copies;
+  copies.projectiles = &projectiles;
+  add_mesh_effect(engine.tag_tables, engine.mesh_effect_requests, kRipple, 4 * 512, 4 * 512, 0);
+  advance_mesh_effects(engine, copies);
+  const HeightPair centre = engine.terrain->heights[4 + 4 * kCells];
+  ASSERT_EQ(centre.upper, 256);
+  EXPECT_EQ(projectiles[0].body.height, centre.lower);
+  EXPECT_EQ(projectiles[1].body.height, centre.upper);
+  EXPECT_EQ(engine.monsters[0].body.height, centre.lower);
+}
+
 // The ring passes under a unit standing on vertex (5, 4) and one that floats (definition flag
 // 0x08): the first is carried up and set down again, with its render height, the other keeps its
 // height; run as the world update runs it.

@@ -12,6 +12,8 @@
 
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/flight_pass.hpp"
+#include "tamarack/sim/terrain_snapshot.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/world.hpp"
@@ -785,6 +787,70 @@ TEST(ProjectileGroup, ASplashFromAFlyingRecordLinksItsMembers) {
   EXPECT_EQ(member.stamp_tick, 31u);
   EXPECT_EQ(member.flight.critical, 0) << "the flying record's critical byte";
   EXPECT_EQ(projectile_entered_media(world, flying, 31, 5).error().site, 237u);
+}
+
+TEST(ProjectileGroup, ARequestsLikenessStandsForItsSource) {
+  GroupWorld w;
+  w.group(prgr_fixture({{"pr00", "", 1, 0}}));
+  GroupRequest request = group_request();
+  request.source_object = 777;  // nothing the host can find
+  EXPECT_EQ(w.launch(request).error().site, 15u);
+  ObjectSnapshot likeness;
+  likeness.x = 6000;
+  likeness.y = 7000;
+  likeness.height = 30;
+  likeness.key_point = std::array<std::int16_t, 3>{0, 5, 9};
+  request.likeness = likeness;
+  ASSERT_TRUE(w.launch(request));
+  ASSERT_EQ(w.engine.projectile_list.records.size(), 1u);
+  const ProjectileRecord& p = w.engine.projectile_list.records[0];
+  EXPECT_EQ((WorldPoint{p.x, p.y, p.z}), (WorldPoint{6000, 7000, 30 + 2 * 5})) << "its key point, no spread";
+}
+
+// A fade record whose countdown ends spawns its group in its likeness: from the key point of its
+// sequence at its point, owned by the identifier it names as its source.
+TEST(ProjectileGroup, AFadeRecordSpawnsItsGroupInItsLikeness) {
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "a source identifier" : "none");
+    GroupWorld w;
+    w.group(prgr_fixture({{"pr00", "", 2, 0}}));
+    SimWorld world = new_sim_world(7);
+    world.engine_error.reset();
+    world.engine = std::move(w.engine);
+    world.engine.gameplay_version = 1711;
+    auto mesh = std::make_shared<TerrainMeshRecord>();
+    mesh->columns = 16;
+    mesh->rows = 16;
+    mesh->cells.assign(256, TerrainMeshCell{});
+    world.front.terrain_mesh_a = mesh;
+    GroupRecord record;
+    record.id = 30;
+    record.countdown = 1;
+    record.fading = 1;
+    record.end_group = kGroup;
+    record.body.model_handle = 900;
+    record.body.collection_id = kCollection;
+    record.body.sequence_index = 0;
+    record.body.scale = 512;
+    record.body.height = 50;
+    record.x = 6000;
+    record.y = 6500;
+    if (named) record.source = static_cast<std::uint16_t>(w.source);
+    world.engine.group_records.records.push_back(record);
+    record_list_add(world.engine.group_records.ids, record.id);
+    update_flight(world, 1);
+    ASSERT_FALSE(world.engine_error) << world.engine_error->reason;
+    EXPECT_EQ(world.engine.group_records.records[0].fading, 0);
+    ASSERT_EQ(world.front.projectile_list.records.size(), 2u);
+    for (const ProjectileRecord& p : world.front.projectile_list.records) {
+      EXPECT_GE(p.x, 6000 - 20) << "key point x 10 at scale 512";
+      EXPECT_LT(p.x, 6000 + 20);
+      EXPECT_GE(p.y, 6500 - 20);
+      EXPECT_LT(p.y, 6500 + 20);
+      EXPECT_EQ(p.z, 50 + 2 * 40);
+      EXPECT_EQ(p.flight.ownership[0], named ? w.source : 0xFFFF);
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace tamarack::sim {
 namespace {
 
 // A 3 × 1 terrain whose heights moved since the load: cell 0 (no media) from 5 to 8, cell 1 (media)
-// from 10 to 4, cell 2 (media) unchanged.
+// from 10 to 4, cell 2 (media) unchanged. The stored media heights carry bits 0x18, which mark
+// nothing: media is told by the terrain words (0x0800, 0x1000).
 SimWorld moved_world() {
   SimWorld world = new_sim_world(1);
   Terrain& terrain = world.engine.terrain.mut();
@@ -16,7 +17,8 @@ SimWorld moved_world() {
   terrain.height = 1;
   terrain.heights = {HeightPair{8, 20}, HeightPair{4, 30}, HeightPair{7, 40}};
   terrain.model_owners = {-1, 2, -1};
-  world.engine.terrain_flags.mut() = {TerrainFlagEntry{5, 0}, TerrainFlagEntry{10, 0x08}, TerrainFlagEntry{7, 0x10}};
+  terrain.cell_words = {0x0018, 0x0800, 0x1000};
+  world.engine.terrain_flags.mut() = {TerrainFlagEntry{5, 0x18}, TerrainFlagEntry{10, 0}, TerrainFlagEntry{7, 0}};
   return world;
 }
 
@@ -31,10 +33,12 @@ TerrainMeshRecord record_of(std::int32_t columns, std::vector<TerrainMeshCell> c
 
 TEST(TerrainSnapshot, CellsTakeTheCurrentHeightsAndMovedMediaCellsMoveAgain) {
   const SimWorld world = moved_world();
-  const TerrainMeshRecord record = record_of(3, {TerrainMeshCell{0, 0, 0}, TerrainMeshCell{0, 0, 0}, TerrainMeshCell{0, 0, 0x18}});
+  const TerrainMeshRecord record =
+      record_of(3, {TerrainMeshCell{0, 0, 0}, TerrainMeshCell{0, 0, 0x0018}, TerrainMeshCell{0, 0, 0x1800}});
   const TerrainMeshRecord copy = snapshot_terrain_record(record, world);
   ASSERT_EQ(copy.cells.size(), 3u);
-  // Cell 1 moved by -6 on the ground (the cell itself holds no media); the others as they are.
+  // Cell 1 moved by -6 on the ground (its own word has no media bits, only triangle types 8 and 1);
+  // cell 0 moved but its engine word marks no media; cell 2 did not move.
   EXPECT_EQ(copy.cells[0].lower, 8);
   EXPECT_EQ(copy.cells[1].lower, 4 - 6);
   EXPECT_EQ(copy.cells[1].upper, 30);
@@ -48,8 +52,12 @@ TEST(TerrainSnapshot, CellsTakeTheCurrentHeightsAndMovedMediaCellsMoveAgain) {
 
 TEST(TerrainSnapshot, AMediaCellMovesItsMediaValueAndAnIncompleteGridMovesNothing) {
   const SimWorld world = moved_world();
-  const TerrainMeshRecord media = record_of(3, {TerrainMeshCell{}, TerrainMeshCell{0, 0, 0x08}, TerrainMeshCell{}});
-  EXPECT_EQ(snapshot_terrain_record(media, world).cells[1].upper, 30 - 6);
+  for (const std::uint16_t word : {std::uint16_t{0x0800}, std::uint16_t{0x1000}}) {
+    const TerrainMeshRecord media = record_of(3, {TerrainMeshCell{}, TerrainMeshCell{0, 0, word}, TerrainMeshCell{}});
+    const TerrainMeshRecord copy = snapshot_terrain_record(media, world);
+    EXPECT_EQ(copy.cells[1].upper, 30 - 6) << word;
+    EXPECT_EQ(copy.cells[1].lower, 4) << word;
+  }
 
   // A record wider than the terrain: the cells both hold are copied, nothing moves.
   const TerrainMeshRecord wide = record_of(4, std::vector<TerrainMeshCell>(4));

@@ -177,8 +177,8 @@ class EngineHost {
   virtual void set_projectile_target(std::int32_t id, const ProjectileTarget& target) = 0;
   // 26: the integer parts of the wind's current vector.
   virtual std::optional<std::array<std::uint16_t, 3>> optional_point() const = 0;
-  // 27: none when the map has no weather particles.
-  virtual std::optional<std::int32_t> particle_intensity(const WorldPoint& point) const = 0;
+  // 27: 0 when the map has no weather particles.
+  virtual EngineResult<std::int32_t> particle_intensity(const WorldPoint& point) const = 0;
   // 28
   virtual EngineResult<std::optional<DetonationResult>> detonate_projectile(std::uint32_t id) = 0;
   // 29: no listed projectile with the id: nothing happens.
@@ -208,7 +208,7 @@ class EngineHostBase : public EngineHost {
   BodyRecord new_model_record(std::uint64_t packed, common::TagId collection, std::int32_t scale,
                               const WorldPoint& point) override;
   std::optional<std::array<std::uint16_t, 3>> optional_point() const override;
-  std::optional<std::int32_t> particle_intensity(const WorldPoint& point) const override;
+  EngineResult<std::int32_t> particle_intensity(const WorldPoint& point) const override;
   void start_mesh_effect(common::TagId definition, std::int32_t x, std::int32_t y) override;
   std::optional<std::uint64_t> monster_index(std::uint32_t id) const override;
   EngineResult<LightningStarted> start_lightning(const LightningRequest& request) override;

@@ -31,17 +31,8 @@ EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& 
 // The lightning code; until then no bolt is made.
 EngineResult<LightningStarted> start_lightning_bolt(EngineWorld& world, EngineRng rng, const LightningRequest& request);
 
-// The world-view code builds these from the collection's sequence table; until then they carry
-// the body as it is.
-ObjectSnapshot monster_model_instance(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
-                                      std::uint16_t facing);
-// None when no monster has the id.
-std::optional<ObjectSnapshot> monster_state_snapshot(const SimWorld& world, std::uint16_t id);
-// The item of map_items with the handle and kind 4; none when there is none.
-std::optional<ObjectSnapshot> object_model_instance(const EngineWorld& world, std::uint32_t model_handle);
-
-// The weather code; -1 (no intensity) until then.
-std::int32_t particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
+// The weather code; intensity 0 until then.
+EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
                                        std::int32_t height);
 
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.

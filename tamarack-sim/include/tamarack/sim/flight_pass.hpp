@@ -4,13 +4,16 @@
 // down and animated. Failures of projectiles that are not critical go to the projectile error
 // list and take the projectile out of play; everything else stops the world.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/flight_index.hpp"
+#include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -49,6 +52,49 @@ void record_projectile_error(SimWorld& world, bool critical, std::uint32_t tick,
 // The shape of the flight index a detonation struck. An index past the shapes breaks the step's
 // promise: "update_flight: struck shape {} past the {} shapes of the flight index" (132).
 EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape);
+
+// A projectile come to rest as an item: kind 4, or kind 6 (flag 0x400 added, keeping the negated
+// index of the attachment) when its flags have 0x100000 and a live attachment follows its object.
+// The projectile is left without an object; none when it had none.
+inline constexpr std::uint32_t kAttachedRestFlag = 0x100000;
+std::optional<MapItem> projectile_to_item(ProjectileRecord& p, std::span<const Attachment> attachments);
+
+// The world update's context of the projectile step. During the pass the flight index sits
+// aside in the pass's keeping (`pending`); the first operation that reaches world code which may
+// read the index (launching a projectile, a splash) settles it back into the world, so that this
+// code sees the index the step flies through, and take_back_index (or the end of the context)
+// hands it back to the pass. The draws, stains and lookups read no index and leave it aside,
+// which costs nothing on the common step.
+class FlightStepContext final : public ProjectileStepContext {
+ public:
+  FlightStepContext(SimWorld& world, std::uint32_t tick, FlightCollisionIndex* pending = nullptr) noexcept
+      : world_(world), tick_(tick), pending_(pending) {}
+  FlightStepContext(const FlightStepContext&) = delete;
+  FlightStepContext& operator=(const FlightStepContext&) = delete;
+  ~FlightStepContext() override;
+
+  void take_back_index();
+
+  bool chance(std::uint32_t site, std::uint16_t threshold) override;
+  std::uint16_t draw(std::uint32_t site) override;
+  void add_stain(std::uint32_t argument, std::int16_t stain, const WorldPoint& point) override;
+  EngineResult<std::optional<std::uint32_t>> launch_projectile(const ProjectileRecord& record,
+                                                               const ProjectileRequest& request) override;
+  std::uint32_t world_mode_bits() override;
+  EngineResult<void> media_splash(const ProjectileRecord& record, std::uint32_t group_type) override;
+  std::optional<std::array<std::int32_t, 2>> monster_point_by_id(std::uint16_t id) override;
+  std::optional<BoltView> bolt_view(std::uint16_t bolt, std::uint16_t serial) override;
+  void release_bolt_target(std::uint16_t bolt) override;
+  void bolt_struck_object(std::uint16_t bolt, std::uint32_t object) override;
+
+ private:
+  void settle_index();
+
+  SimWorld& world_;
+  std::uint32_t tick_;
+  FlightCollisionIndex* pending_;
+  bool settled_ = false;
+};
 
 // One tick of everything that flies.
 void update_flight(SimWorld& world, std::uint32_t tick);

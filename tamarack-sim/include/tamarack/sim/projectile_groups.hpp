@@ -49,6 +49,9 @@ struct GroupRequest {
   std::int32_t aim_length = 0;  // 256 = the members' full speed
   std::uint16_t owner = 0xFFFF;  // monster index
   std::array<std::int16_t, 3> direction{};
+  // The group's source described by the caller (a thing the host cannot find, such as a fade
+  // record); without it the host is asked for the source object.
+  std::optional<ObjectSnapshot> likeness;
 
   friend bool operator==(const GroupRequest&, const GroupRequest&) = default;
 };

@@ -53,12 +53,10 @@ inline bool terrain_mesh_cell_has_media(const TerrainMeshRecord& mesh, std::size
   return index < mesh.cells.size() && terrain_word_is_media(mesh.cells[index].flags);
 }
 
-inline constexpr std::uint16_t kTerrainMediaBits = 0x18;
-
 // A copy of the record with a fresh shared block of the engine terrain's heights and owners, each
 // cell's height and media value taken from the terrain, and, when the terrain covers the record's
-// grid, each cell the engine marked with media (flags 0x18) whose height moved since the load
-// moved by as much (its media value instead when the cell itself holds media).
+// grid, each cell whose engine terrain word marks media and whose height moved since the load
+// moved by as much (its media value instead when the cell's own terrain word marks media).
 TerrainMeshRecord snapshot_terrain_record(const TerrainMeshRecord& record, const SimWorld& world);
 
 }  // namespace tamarack::sim

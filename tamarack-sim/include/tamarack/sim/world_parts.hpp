@@ -91,6 +91,7 @@ struct MapItem {
   std::uint32_t flags = 0;
   std::uint16_t marker_word = 0;
   std::uint16_t owner_player = 0xFFFF;  // kept from the flying record it came to rest from
+  std::int64_t attachment_link = 0;  // a rested item of kind 6: the negated index of its attachment
 
   friend bool operator==(const MapItem&, const MapItem&) = default;
 };
