@@ -92,7 +92,7 @@ void sort_by_cell(const AreaRect& rect, std::vector<TargetRef>& targets) {
 // What every explosion skips whatever its reach.
 bool never_damaged(const TargetRef& t, const DamageDefinition& definition, std::uint32_t attacker) noexcept {
   if (t.excluded != 0 || (t.flags & kTargetGoneFlags) != 0) return true;
-  if (definition.type() == kFireDamageType && (t.flags & kTargetBurnsFlag) != 0) return true;
+  if (definition.type() == kDamageTypeFire && (t.flags & kTargetBurnsFlag) != 0) return true;
   return (definition.flags() & kDamageSparesAttacker) != 0 && t.kind == kTargetUnit && t.id == attacker;
 }
 
@@ -136,18 +136,18 @@ std::uint16_t take_hit_points(SimWorld& world, MonsterExtras& extras, std::uint3
   extras.extra_path.clear();
   extras.path_words = {};
   const std::uint16_t type = definition.type();
-  std::uint16_t code = kDeathAnimationOrdinary;
-  if (cls != nullptr && cls->fire_death_group && type == kFireDamageType) {
-    code = kDeathAnimationFire;
+  std::uint16_t code = kDeathOrdinary;
+  if (cls != nullptr && cls->fire_death_group && type == kDamageTypeFire) {
+    code = kDeathFire;
   } else if (type == 0 || type == 1 || type == 8) {
-    code = kDeathAnimationViolent;
+    code = kDeathViolent;
   } else {
     std::uint16_t ratio = 0xFFFF;
     if (maximum >= damage) {
       ratio = maximum == 0 ? 0 : static_cast<std::uint16_t>(math::trunc_div_i32(damage * kFixed16One, maximum));
     }
     const std::uint16_t threshold = cls != nullptr ? cls->hit_reaction_threshold : std::uint16_t{0xFFFF};
-    code = threshold < ratio ? kDeathAnimationViolent : kDeathAnimationOrdinary;
+    code = threshold < ratio ? kDeathViolent : kDeathOrdinary;
   }
   events.push_back(WorldEvent{tick, UnitKilled{unit, attacker, code}});
   return code;
@@ -302,7 +302,7 @@ EngineResult<GroupReport> area_damage(SimWorld& world, std::uint32_t tick, commo
                                       const WorldPoint& point) {
   const DamageSource source = std::exchange(world.damage_source, DamageSource{});
   const std::int32_t radius = drawn_radius(world, definition, kAreaRadiusSite);
-  const bool units_only = definition.type() == kUnitsOnlyDamageType;
+  const bool units_only = definition.type() == kDamageTypeUnitsOnly;
   const AreaRect rect = explosion_cells(world.engine, point, radius);
   if (rect.x0 >= rect.x1) return GroupReport{};
   const AreaDepth depth(world);

@@ -92,10 +92,10 @@ TEST(DirectHit, DeathAnimationByTypeClassAndRatio) {
     std::uint16_t code;
   };
   // 100 hit points: damage 100 is ratio 65536 → 0 in 16 bits, 150 is above the maximum (0xFFFF).
-  const Case cases[] = {{9, 100, 0, true, kDeathAnimationFire},      {9, 100, 0xFFFF, false, kDeathAnimationOrdinary},
-                        {0, 100, 0xFFFF, false, kDeathAnimationViolent}, {8, 100, 0xFFFF, true, kDeathAnimationViolent},
-                        {4, 150, 0xFFFE, false, kDeathAnimationViolent}, {4, 150, 0xFFFF, false, kDeathAnimationOrdinary},
-                        {4, 100, 0, false, kDeathAnimationOrdinary}};
+  const Case cases[] = {{9, 100, 0, true, kDeathFire},      {9, 100, 0xFFFF, false, kDeathOrdinary},
+                        {0, 100, 0xFFFF, false, kDeathViolent}, {8, 100, 0xFFFF, true, kDeathViolent},
+                        {4, 150, 0xFFFE, false, kDeathViolent}, {4, 150, 0xFFFF, false, kDeathOrdinary},
+                        {4, 100, 0, false, kDeathOrdinary}};
   for (const Case& c : cases) {
     SimWorld world = explosion_world();
     add_unit(world, 11, 100, 100);

@@ -27,8 +27,8 @@ inline constexpr std::uint16_t kDamageArea = 0x1000;
 inline constexpr std::uint16_t kDamageSparesAttacker = 0x2000;
 
 // Damage types with a rule of their own.
-inline constexpr std::uint16_t kFireDamageType = 9;
-inline constexpr std::uint16_t kUnitsOnlyDamageType = 10;
+inline constexpr std::uint16_t kDamageTypeFire = 9;
+inline constexpr std::uint16_t kDamageTypeUnitsOnly = 10;
 
 // Draw sites.
 inline constexpr std::uint32_t kAreaRadiusSite = 21;
@@ -38,6 +38,11 @@ inline constexpr std::uint32_t kExpandingRadiusSite = 102;
 inline constexpr std::uint32_t kExpandingHitSite = 129;
 
 inline constexpr std::int32_t kMaxExplosionRadius = 4096;
+
+// Animation codes of a unit's death.
+inline constexpr std::uint16_t kDeathOrdinary = 38;
+inline constexpr std::uint16_t kDeathViolent = 39;
+inline constexpr std::uint16_t kDeathFire = 41;
 
 // A projectile group reported by what a hit did (presence 0 none, 1 present; 2 in the answer of
 // apply_explosion_damage: nothing to report).
