@@ -6,9 +6,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the flight code.
-EngineResult<FlightStep> fly_projectile_out(FlightHost&, ProjectileRecord&, std::int32_t) { return FlightStep{}; }
-
 // Completed by the lightning code.
 EngineResult<LightningStarted> start_lightning_bolt(EngineWorld&, EngineRng, const LightningRequest&) {
   return LightningStarted{};

@@ -663,7 +663,4 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
   return {};
 }
 
-// Completed by the detonation code.
-EngineResult<bool> detonate_thrown_record(SimWorld&, ProjectileRecord&, std::uint32_t) { return true; }
-
 }  // namespace tamarack::sim

@@ -10,6 +10,7 @@
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/monster_collision.hpp"
+#include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/projectiles.hpp"
@@ -403,12 +404,15 @@ void process_projectile(PassState& s, std::size_t at) {
       list.records[at] = std::move(p);
     }
   };
+  const auto leave_list = [&] {
+    if (take_out) return;
+    list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(at));
+    record_list_remove(list.ids, p.id);
+    take_out = true;
+  };
   const auto drop = [&] {
     retire(world, p);
-    if (!take_out) {
-      list.records.erase(list.records.begin() + static_cast<std::ptrdiff_t>(at));
-      record_list_remove(list.ids, p.id);
-    }
+    leave_list();
   };
 
   bool asked = false;
@@ -434,24 +438,43 @@ void process_projectile(PassState& s, std::size_t at) {
         short_tail = !take_out;
         break;
       case StepOutcomeKind::DetonateOnShape:
-        if (const auto shape = struck_flight_shape(s.index, o.shape); !shape) {
-          record_engine_error(world, shape.error());
-          put_back();
-          break;
-        }
-        [[fallthrough]];
       case StepOutcomeKind::Detonate:
-      case StepOutcomeKind::DetonateOther:
-        // The detonation comes with the explosion code; until then the projectile leaves play.
+      case StepOutcomeKind::DetonateOther: {
+        DetonationStrike strike;
+        if (o.kind == StepOutcomeKind::DetonateOnShape) {
+          const auto shape = struck_flight_shape(s.index, o.shape);
+          if (!shape) {
+            record_engine_error(world, shape.error());
+            put_back();
+            break;
+          }
+          strike.struck = true;
+          strike.kind = shape->kind;
+          strike.unit = shape->word;
+          if (shape->kind == 0) strike.hit = DetonationHit{shape->cls, shape->key};
+        }
         asked = true;
-        drop();
+        leave_list();
+        const EngineResult<bool> kept = detonate_projectile(world, p, o.keep, strike, s.tick);
+        if (!kept) {
+          record_projectile_error(world, p.flight.critical != 0, s.tick, kept.error());
+          put_back();
+        } else if (*kept) {
+          put_back();
+        } else {
+          drop();
+        }
         break;
-      case StepOutcomeKind::Expire:
+      }
+      case StepOutcomeKind::Expire: {
         asked = true;
         if (o.sound) push_rebound(world, s.tick, p, *o.sound);
-        // The follow-ups come with the explosion code; until then there are none.
+        leave_list();
+        const EngineResult<void> spawned = spawn_projectile_followups(world, p, s.tick);
+        if (!spawned) record_projectile_error(world, p.flight.critical != 0, s.tick, spawned.error());
         drop();
         break;
+      }
       case StepOutcomeKind::Rest:
         if (o.sound) push_rebound(world, s.tick, p, *o.sound);
         rest_as_item(world, p);
@@ -637,10 +660,36 @@ EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecor
                                  context);
   context.take_back_index();
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  // Detonations come with the explosion code; until then a detonating projectile leaves play
-  // with no result.
-  const bool flies = outcome->kind == StepOutcomeKind::Fly || outcome->kind == StepOutcomeKind::Rebound;
-  return FlightStep{flies, std::nullopt};
+  const StepOutcome& o = *outcome;
+  switch (o.kind) {
+    case StepOutcomeKind::Fly:
+    case StepOutcomeKind::Rebound:
+      return FlightStep{true, std::nullopt};
+    case StepOutcomeKind::DetonateOnShape:
+    case StepOutcomeKind::Detonate:
+    case StepOutcomeKind::DetonateOther: {
+      DetonationStrike strike;
+      if (o.kind == StepOutcomeKind::DetonateOnShape) {
+        const auto shape = struck_flight_shape(world.flight_index, o.shape);
+        if (!shape) return std::unexpected(shape.error());
+        strike.struck = true;
+        strike.kind = shape->kind;
+        strike.unit = shape->word;
+        if (shape->kind == 0) strike.hit = DetonationHit{shape->cls, shape->key};
+      }
+      const EngineResult<bool> kept = detonate_projectile(world, projectile, o.keep, strike, world.tick);
+      if (!kept) return std::unexpected(kept.error());
+      return FlightStep{*kept, std::nullopt};
+    }
+    case StepOutcomeKind::Expire:
+      if (auto spawned = spawn_projectile_followups(world, projectile, world.tick); !spawned) {
+        return std::unexpected(spawned.error());
+      }
+      return FlightStep{false, std::nullopt};
+    case StepOutcomeKind::Rest:
+      break;
+  }
+  return FlightStep{false, std::nullopt};
 }
 
 EngineResult<CollisionShape> struck_flight_shape(const FlightCollisionIndex& index, std::uint32_t shape) {

@@ -319,6 +319,7 @@ class FlightHost final : public EngineHostBase {
   void delete_projectile(std::int32_t id) override;
 
   std::int32_t stamp() const noexcept { return stamp_; }
+  SimWorld& sim_world() const noexcept { return *world_; }
 
  private:
   std::int32_t flown_present_ = 1;

@@ -24,8 +24,8 @@ class FlightHost;
 struct LightningRequest;
 struct LightningStarted;
 
-// The flight code: the detonation flight of a projectile taken out of the list; until then it
-// survives unchanged with no result.
+// The detonation of a projectile taken out of the list, with nothing struck, at the host's stamp
+// as its tick (projectile_detonation.cpp): whether it survives to go back into the list.
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);
 
 // The lightning code; until then no bolt is made.

@@ -139,8 +139,8 @@ EngineResult<void> advance_mesh_effect_under_scenery(SimWorld& world, std::uint6
 EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, std::uint16_t projectile,
                                           const WorldPoint& point, std::int32_t impulse);
 
-// The detonation of a record taken out of the list: whether it keeps flying. The detonation code
-// completes it; until then the record keeps flying unchanged.
+// The detonation of a record taken out of the list, nothing struck: whether it keeps flying
+// (projectile_detonation.cpp).
 EngineResult<bool> detonate_thrown_record(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
 
 // The push given to something at `to` by an impulse from `from`: per axis impulse × (to − from)

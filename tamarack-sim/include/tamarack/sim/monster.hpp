@@ -93,6 +93,7 @@ struct Monster {
   std::int16_t altitude = 0;
   std::int16_t area_weight = 0;  // what it counts for when friends and enemies near a point are weighed
   std::uint8_t chance_flag = 0;
+  std::uint8_t carried = 0;  // set while an object carries it
   std::uint8_t motion_mode = 1;
   std::uint8_t mode_state = kStanceRestA;
   std::uint8_t ground_passability = 0;

@@ -521,6 +521,9 @@ struct SimWorld {
   // The projectiles whose detonation is running, innermost last.
   std::vector<DetonationRecord> detonation_stack;
   std::vector<ExpandingExplosion> expanding_explosions;
+  // The depth of nested follow-up spawns, and the byte set once a chain went past the limit.
+  std::int32_t followup_depth = 0;
+  std::uint8_t followup_overflow = 0;
   std::int32_t world_countdown = 0;
   std::vector<MeshStain> stains;
   // Breakable scenery by object id, the scenery index list, the objects made projectiles while
