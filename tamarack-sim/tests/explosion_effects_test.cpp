@@ -616,12 +616,15 @@ TEST(DamageObject, PushThresholdFlagAndChance) {
     bool flag;
     std::int32_t impulse;
     std::vector<std::uint32_t> draws;
+    bool flies;
   };
+  // A launched object detonates at once: its own draw 366 follows the push chance, and the
+  // record it became is dropped.
   const Case cases[] = {
-      {"at the threshold", 10, 0xFFFF, true, 10, {}},
-      {"above it, certain: still drawn", 10, 0xFFFF, true, 11, {366}},
-      {"above it, chance 0", 10, 0, true, 11, {366}},
-      {"without the push flag", 10, 0xFFFF, false, 200, {}},
+      {"at the threshold", 10, 0xFFFF, true, 10, {}, false},
+      {"above it, certain: still drawn", 10, 0xFFFF, true, 11, {366, 366}, true},
+      {"above it, chance 0", 10, 0, true, 11, {366}, false},
+      {"without the push flag", 10, 0xFFFF, false, 200, {}, false},
   };
   for (const Case& c : cases) {
     EffectsWorld w;
@@ -638,6 +641,13 @@ TEST(DamageObject, PushThresholdFlagAndChance) {
       if (e.site == kPushChanceSite) tail.push_back(e.site);
     }
     EXPECT_EQ(tail, c.draws) << c.name;
+    EXPECT_TRUE(w.world.engine.map_items.empty()) << c.name << ": the item became a projectile";
+    if (c.flies) {
+      EXPECT_TRUE(w.world.front.projectile_list.records.empty()) << c.name << ": launched and detonated";
+      ASSERT_FALSE(w.world.front.world_events.empty()) << c.name;
+      EXPECT_EQ(w.world.front.world_events.back().kind(), 1) << c.name << ": its detonation comes last";
+      continue;
+    }
     ASSERT_EQ(w.world.front.projectile_list.records.size(), 1u) << c.name << ": the item became a projectile";
     const ProjectileRecord& p = w.world.front.projectile_list.records[0];
     EXPECT_GT(p.velocity[0], 0) << c.name << ": pushed away along x";
@@ -686,8 +696,9 @@ TEST(DamageObject, VitalityOnlyDestroysAndThrows) {
   EXPECT_EQ(w.world.engine.map_items[0].body.vitality, 6);
   ASSERT_TRUE(damage_object(w.world, ObjectTarget{kEffectItem, 900}, hit_of(d, 40)));
   EXPECT_TRUE(w.world.engine.map_items.empty());
-  ASSERT_EQ(w.world.front.projectile_list.records.size(), 1u) << "thrown (and still flying until it detonates)";
-  EXPECT_EQ(w.world.front.projectile_list.records[0].body.vitality, 0);
+  EXPECT_TRUE(w.world.front.projectile_list.records.empty()) << "thrown, detonated and dropped";
+  ASSERT_FALSE(w.world.front.world_events.empty());
+  EXPECT_EQ(w.world.front.world_events.back().kind(), 1) << "its detonation comes last";
   EXPECT_EQ(w.world.push_context, PushContext{}) << "cleared after the detonation";
 }
 
@@ -801,17 +812,28 @@ TEST(ProjectileDefinitionEntry, NeedsTheDefinitionAndItsObject) {
 
 TEST(DetonatePushedObject, PutsTheRecordBackAtItsPlace) {
   EffectsWorld w;
+  w.define(kThrownProj, pushable_proj(0, 0, false));
   for (std::uint16_t id : {1, 2, 3}) {
     ProjectileRecord p;
     p.id = id;
+    p.tag_id = kThrownProj;
+    p.flight.record_flags = 0x2;  // already detonated once: it keeps flying
     record_list_add(w.world.front.projectile_list.ids, id);
     w.world.front.projectile_list.records.push_back(p);
   }
-  ASSERT_TRUE(detonate_pushed_object(w.world, 7, 2, WorldPoint{1, 2, 3}, 50));
+  const auto put = detonate_pushed_object(w.world, 7, 2, WorldPoint{1, 2, 3}, 50);
+  ASSERT_TRUE(put) << put.error().reason << " " << put.error().site;
   ASSERT_EQ(w.world.front.projectile_list.records.size(), 3u);
   EXPECT_EQ(w.world.front.projectile_list.records[1].id, 2);
   EXPECT_TRUE(w.world.front.projectile_list.ids.contains(2));
   EXPECT_EQ(w.world.push_context, PushContext{});
+  // One that does not keep flying is dropped.
+  w.world.front.projectile_list.records[1].flight.record_flags = 0;
+  const auto dropped = detonate_pushed_object(w.world, 7, 2, WorldPoint{1, 2, 3}, 50);
+  ASSERT_TRUE(dropped) << dropped.error().reason << " " << dropped.error().site;
+  ASSERT_EQ(w.world.front.projectile_list.records.size(), 2u);
+  EXPECT_EQ(w.world.front.projectile_list.records[1].id, 3);
+  EXPECT_FALSE(w.world.front.projectile_list.ids.contains(2));
   EXPECT_TRUE(detonate_pushed_object(w.world, 7, 9, WorldPoint{}, 0)) << "no such record: nothing";
 }
 
