@@ -23,6 +23,7 @@
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
+#include "thrown_object_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -37,26 +38,12 @@ using tamarack::testing::proj_fixture;
 constexpr TagId kThrownProj("pr00");
 constexpr TagId kDebrisProj("pr01");
 constexpr TagId kEffectsCollection("col0");
-constexpr TagId kEffectsObject("obj0");
 constexpr TagId kDamagedGroup("gdam");
 constexpr TagId kDestroyedGroup("gdes");
 constexpr std::int32_t kGround = 40;
 
-// A proj tag with push threshold, chance and flag (byte 223).
-FieldTag pushable_proj(std::int16_t threshold, std::uint16_t chance, bool flag, std::uint32_t flags = 0) {
-  FieldTag t = proj_fixture("col0", "obj0");
-  t.u32(tamarack::testing::proj_field::kFlags, flags).i16(100, threshold).u16(102, chance);
-  t.resize(256);
-  if (flag) t.u16(222, 1);
-  return t;
-}
-
-// Damage type 0 scaled by modifier 2 at 256 (1.0), threshold 0, the flag word at 0.
-FieldTag vital_obje(std::uint16_t flags = 0) {
-  FieldTag t = obje_fixture(256);
-  t.u16(0, flags).u16(20, 256);
-  return t;
-}
+using fixtures::pushable_proj;
+using fixtures::vital_obje;
 
 tag::DamageDefinition effects_damage(std::uint16_t type, std::uint16_t flags = 0) {
   tag::DamageDefinition d;
@@ -91,17 +78,7 @@ struct EffectsWorld {
   }
 
   void define(TagId id, const FieldTag& proj, const FieldTag& obje = vital_obje()) {
-    auto decoded = tag::projectile_decode(id, proj.bytes());
-    ASSERT_TRUE(decoded);
-    TagTables& tables = world.engine.tag_tables;
-    tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(*decoded));
-    auto object_tag = tag::object_tag_decode(kEffectsObject, obje.bytes());
-    auto physics = tag::object_physics_decode(obje.bytes());
-    ASSERT_TRUE(object_tag && physics);
-    const ObjectDefinition object{*object_tag, *physics};
-    tables.objects.insert_or_assign(kEffectsObject, std::make_shared<const ObjectDefinition>(object));
-    tables.appearances.insert_or_assign(
-        id, std::make_shared<const ProjectileAppearance>(build_projectile_appearance(object, {4, 8, 12})));
+    fixtures::define_thrown_projectile(world.engine, id, proj, obje);
   }
 
   // A group of `count` debris projectiles.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim_world_fixture.hpp"
+#include "thrown_object_fixture.hpp"
 #include "tamarack/sim/stains.hpp"
 
 namespace tamarack::sim {
@@ -33,9 +34,12 @@ class BallWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     world = fixtures::fixture_sim_world(fixtures::idle_units_map(2));
+    // A pushed ball becomes a projectile of its definition.
+    fixtures::define_thrown_projectile(world.engine, kBallProj, fixtures::pushable_proj(0, 0, false));
     SceneryObject gone;
     gone.body.model_handle = kBall;
     gone.body.kind = 1;
+    gone.projectile_tag = kBallProj;
     gone.excluded = 1;
     SceneryObject other;
     other.body.model_handle = kBall + 1;
@@ -43,22 +47,26 @@ class BallWorld : public ::testing::Test {
     world.engine.objects = {gone, other};
     MapItem item;
     item.body.model_handle = kBall;
+    item.tag_id = kBallProj;
     world.engine.map_items = {item};
   }
 
   static constexpr std::uint32_t kBall = 0x0123;
+  static constexpr common::TagId kBallProj{"ball"};
   SimWorld world;
 };
 
 TEST_F(BallWorld, SceneryThatIsNotGoneIsTheBall) {
   world.engine.objects[0].excluded = 0;
-  ASSERT_TRUE(push_bumped_ball(world, 1, kBall, 64));
+  const auto bumped = push_bumped_ball(world, 1, kBall, 64);
+  ASSERT_TRUE(bumped) << bumped.error().reason << " " << bumped.error().site;
   EXPECT_EQ(world.engine.objects[0].body.kind, 4);
   EXPECT_EQ(world.engine.map_items[0].body.model_state, kModelStateNormal);
 }
 
 TEST_F(BallWorld, AGoneSceneryObjectFallsThroughToTheItems) {
-  ASSERT_TRUE(push_bumped_ball(world, 1, kBall, 64));
+  const auto bumped = push_bumped_ball(world, 1, kBall, 64);
+  ASSERT_TRUE(bumped) << bumped.error().reason << " " << bumped.error().site;
   EXPECT_EQ(world.engine.objects[0].body.kind, 1);
   EXPECT_EQ(world.engine.map_items[0].body.model_state, 4);
 }
