@@ -9,6 +9,7 @@
 #include "map_action_fixture.hpp"
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/detached_world_run.hpp"
+#include "thrown_object_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -173,13 +174,18 @@ TEST_F(Detached, CreateAndBumpAnswerAsTheirRoutines) {
 }
 
 TEST_F(Detached, ABumpedBallIsFoundInTheCallersEngine) {
+  // The pushed ball becomes a projectile of its definition, found in the caller's engine too.
+  constexpr common::TagId kBallProj("ball");
+  fixtures::define_thrown_projectile(engine, kBallProj, fixtures::pushable_proj(0, 0, false));
   SceneryObject ball;
   ball.body.model_handle = 0x0321;
   ball.body.kind = 1;
+  ball.projectile_tag = kBallProj;
   engine.objects = {ball};
   DetachedRun r = run();
   DetachedWorldRun host(world);
-  ASSERT_TRUE(host.bump_ball(r, 0x0321, 64));
+  const auto bumped = host.bump_ball(r, 0x0321, 64);
+  ASSERT_TRUE(bumped) << bumped.error().reason << " " << bumped.error().site;
   EXPECT_EQ(engine.objects[0].body.kind, 4) << "the pushed ball is loose in the engine part handed back";
   EXPECT_TRUE(world.engine.objects.empty());
   EXPECT_TRUE(record);
