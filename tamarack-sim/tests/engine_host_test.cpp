@@ -16,6 +16,7 @@
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/tag/model_hit.hpp"
+#include "thrown_object_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -515,9 +516,14 @@ TEST_F(EngineHosts, EngineHostDetonations) {
 }
 
 TEST_F(EngineHosts, FlightHostDetonationPutsASurvivorBack) {
+  // Projectile 4 has detonated once already: the detonation keeps it flying.
+  fixtures::define_thrown_projectile(world.engine, TagId("prj0"), fixtures::pushable_proj(0, 0, false));
+  world.front.projectile_list.records[0].flight.record_flags = 0x2;
   FlightHost host = flight_host();
   EXPECT_EQ(host.detonate_projectile(77).value(), std::optional<DetonationResult>{});
-  EXPECT_EQ(host.detonate_projectile(4).value(), std::optional<DetonationResult>{});
+  const auto kept = host.detonate_projectile(4);
+  ASSERT_TRUE(kept) << kept.error().reason << " " << kept.error().site;
+  EXPECT_EQ(*kept, std::optional<DetonationResult>{});
   EXPECT_EQ(host_listed_ids(world.front.projectile_list), (std::vector<std::uint16_t>{5, 4})) << "at the end of the list";
   EXPECT_TRUE(world.front.projectile_list.ids.contains(4));
   ASSERT_EQ(world.engine.solid_objects.size(), 1u);
