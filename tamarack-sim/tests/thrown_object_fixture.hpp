@@ -17,7 +17,6 @@
 
 namespace tamarack::sim::fixtures {
 
-inline constexpr common::TagId kThrownCollection("col0");
 inline constexpr common::TagId kThrownObject("obj0");
 
 // A proj tag with push threshold, chance and flag (byte 223).
