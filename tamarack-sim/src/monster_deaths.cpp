@@ -11,6 +11,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/monster_damage.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/monster_removal.hpp"
 #include "tamarack/sim/new_bodies.hpp"
@@ -232,9 +233,9 @@ EngineResult<void> monster_death(EngineHookContext& context, std::int32_t death_
   std::optional<common::TagId> effect;
   if (death_kind == kDeathKindSpecial) {
     effect = special;
-  } else if (death_kind == kDeathKindFirstGroup) {
+  } else if (death_kind == kDeathKindViolent) {
     effect = first ? first : second;
-  } else if (death_kind == kDeathKindSecondGroup) {
+  } else if (death_kind == kDeathKindOrdinary) {
     effect = second ? second : first;
   }
   if (effect) {

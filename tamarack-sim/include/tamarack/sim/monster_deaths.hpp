@@ -23,11 +23,6 @@ inline constexpr std::uint32_t kHeldObjectsWithoutObjectSite = 188;
 // The draw of a fading copy's duration.
 inline constexpr std::uint32_t kFadeDurationSite = 189;
 
-// Death kinds that choose a death effect.
-inline constexpr std::int32_t kDeathKindSpecial = 41;
-inline constexpr std::int32_t kDeathKindFirstGroup = 39;
-inline constexpr std::int32_t kDeathKindSecondGroup = 38;
-
 // The group a monster dying in mode 13 leaves, when the map loaded it.
 inline constexpr common::TagId kMode13DeathGroup("insd");
 
