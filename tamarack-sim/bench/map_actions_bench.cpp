@@ -54,7 +54,7 @@ MapActions three_hundred_actions() {
 }
 
 // Target: an update of 300 actions over 400 monsters, summaries rebuilt, in at most 1 ms on one
-// core; the map actions' own part allocates nothing (the summaries' rebuild does).
+// core, allocating nothing once warm (the summaries are rebuilt in the world's own room).
 void BM_UpdateThreeHundredActions(benchmark::State& state) {
   EngineWorld world = sim::fixtures::fixture_engine_world(sim::fixtures::idle_units_map(400)).value();
   MapActions actions = three_hundred_actions();
@@ -72,7 +72,7 @@ void BM_UpdateThreeHundredActions(benchmark::State& state) {
   }
   if (actions.executions_by_type.at("miss") != 1200) state.SkipWithError("the actions did not all run");
   const std::uint64_t summary_before = bench::allocation_count();
-  benchmark::DoNotOptimize(build_spatial_groups(world));
+  rebuild_unit_summaries(world);
   const std::uint64_t summary_allocations = bench::allocation_count() - summary_before;
 
   const std::uint64_t before = bench::allocation_count();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "allocation_count.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -48,5 +49,21 @@ void BM_BuildSpatialGroups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildSpatialGroups);
+
+// The same build in the world's own room, as the map actions run it. Target: as fast as a fresh
+// build, allocating nothing once warm.
+void BM_RebuildUnitSummaries(benchmark::State& state) {
+  EngineWorld engine = squads();
+  rebuild_unit_summaries(engine);
+  const std::uint64_t before = tamarack::bench::allocation_count();
+  for (auto _ : state) {
+    rebuild_unit_summaries(engine);
+    benchmark::DoNotOptimize(engine.spatial_groups);
+  }
+  const auto allocations = static_cast<double>(tamarack::bench::allocation_count() - before);
+  state.counters["allocations_per_build"] = benchmark::Counter(allocations / static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RebuildUnitSummaries);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/engine_tag_preparation.hpp"
 #include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/map_weather.hpp"
 #include "tamarack/sim/model_placement.hpp"
@@ -471,9 +472,10 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   end_of_game_limits(engine, setup);
   {
     const StepDraws step(out.draw_total);
-    // The flags update and the map actions' first step arrive with the combat and map-action
-    // code; a warning either leaves is kept here, not raised.
+    // The flags update arrives with the scoring code. A warning it leaves, and an error of the
+    // map actions' first step, are kept here, not raised.
     if (engine.pending_warning) context.warnings.push_back(*std::exchange(engine.pending_warning, std::nullopt));
+    if (auto stepped = run_map_actions_tick(engine, 0, rng); !stepped) context.warnings.push_back(stepped.error());
     counts.final_step = step.taken();
   }
   if (const auto form = tags.fetch(kClassFormation, TagId("info"))) {

@@ -98,9 +98,11 @@ EngineResult<void> end_effect(EngineWorld& world, std::vector<ModelEffect>& effe
                               MapActions* actions, EngineRng rng, std::uint32_t value) {
   const ModelEffect effect = effects[i];
   if (actions != nullptr && effect.action_id != -1 && (effect.action_id & 0xFFFF) != 0) {
-    const auto a = find_map_action_by_id(*actions, static_cast<std::int16_t>(effect.action_id));
-    MapActionContext context{world, rng, static_cast<std::int32_t>(value)};
-    if (auto ran = activate_map_action(*actions, a.has_value(), a.value_or(0), context, 0); !ran) return ran;
+    // The effect's end fulfils the action that asked for it.
+    if (const auto a = find_map_action_by_id(*actions, static_cast<std::int16_t>(effect.action_id))) {
+      MapActionContext context{world, rng, static_cast<std::int32_t>(value)};
+      if (auto succeeded = succeed_map_action(*actions, *a, context); !succeeded) return succeeded;
+    }
   }
   auto found = effect_model(world, effect.model_id, kEndValuesSite);
   if (!found) return std::unexpected(found.error());

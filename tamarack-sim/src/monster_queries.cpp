@@ -140,6 +140,12 @@ std::vector<std::uint64_t> monsters_in_cell(const EngineWorld& engine, std::uint
 
 std::vector<CellHit> monsters_in_cell_window(const EngineWorld& engine, const CellWindow& window) {
   std::vector<CellHit> out;
+  monsters_in_cell_window(engine, window, out);
+  return out;
+}
+
+void monsters_in_cell_window(const EngineWorld& engine, const CellWindow& window, std::vector<CellHit>& out) {
+  out.clear();
   for (std::size_t i = 0; i < engine.monsters.size(); ++i) {
     const Monster& m = engine.monsters[i];
     if (m.id == 0) continue;
@@ -148,7 +154,6 @@ std::vector<CellHit> monsters_in_cell_window(const EngineWorld& engine, const Ce
     if (row < 0 || row >= window.rows || column < 0 || column >= window.columns) continue;
     out.push_back(hit_of(m, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column), i));
   }
-  return out;
 }
 
 std::vector<CellHit> monsters_in_cell_rect_excluding(const EngineWorld& engine, std::uint64_t excluded,

@@ -260,8 +260,14 @@ void set_monster_position(EngineWorld& world, std::uint64_t monster, std::int32_
 std::vector<std::uint64_t> monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0,
                                              std::int32_t w, std::int32_t h) {
   std::vector<std::uint64_t> out;
-  visit_monsters_in_cells(world, cx0, cy0, w, h, [&out](std::uint64_t i) { out.push_back(i); });
+  monsters_in_cells(world, cx0, cy0, w, h, out);
   return out;
+}
+
+void monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w, std::int32_t h,
+                       std::vector<std::uint64_t>& out) {
+  out.clear();
+  visit_monsters_in_cells(world, cx0, cy0, w, h, [&out](std::uint64_t i) { out.push_back(i); });
 }
 
 std::vector<std::uint64_t> monsters_in_cell(const EngineWorld& world, std::int32_t cx, std::int32_t cy) {

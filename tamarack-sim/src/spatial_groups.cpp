@@ -9,6 +9,7 @@
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_geometry.hpp"
 
@@ -137,75 +138,110 @@ ClusterLead cluster_figures(const std::vector<SpatialGroup>& groups, const std::
   return out;
 }
 
+// The monsters of a block of cells: from an active grid in its own order; otherwise gathered
+// from the monster list and sorted by creation stamp.
+const std::vector<std::uint64_t>& cell_block(const EngineWorld& engine, const CellWindow& block,
+                                             SpatialGroupScratch& scratch) {
+  std::vector<std::uint64_t>& out = scratch.block;
+  if (engine.spatial_grid.active != 0) {
+    monsters_in_cells(engine, block.first_column, block.first_row, block.columns, block.rows, out);
+    return out;
+  }
+  monsters_in_cell_window(engine, block, scratch.hits);
+  std::ranges::sort(scratch.hits, [](const CellHit& a, const CellHit& b) {
+    return std::tie(a.stamp, a.row, a.column, a.monster) < std::tie(b.stamp, b.row, b.column, b.monster);
+  });
+  out.clear();
+  for (const CellHit& h : scratch.hits) out.push_back(h.monster);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x, std::int32_t cell_y,
                                                   std::int32_t columns, std::int32_t rows) {
-  // The grid keeps no cell lists of its own yet, so the block is always gathered from the
-  // monster list and put in the order the grid would give.
-  std::vector<CellHit> hits = monsters_in_cell_window(engine, CellWindow{cell_x, cell_y, columns, rows});
-  std::ranges::sort(hits, [](const CellHit& a, const CellHit& b) {
-    return std::tie(a.stamp, a.row, a.column, a.monster) < std::tie(b.stamp, b.row, b.column, b.monster);
-  });
-  std::vector<std::uint64_t> out;
-  out.reserve(hits.size());
-  for (const CellHit& h : hits) out.push_back(h.monster);
-  return out;
+  SpatialGroupScratch scratch;
+  return cell_block(engine, CellWindow{cell_x, cell_y, columns, rows}, scratch);
 }
 
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine) {
+  std::vector<SpatialGroup> groups;
+  SpatialGroupScratch scratch;
+  build_spatial_groups(engine, groups, scratch);
+  return groups;
+}
+
+void build_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, SpatialGroupScratch& scratch) {
+  // The previous lists go to the spare room, the last group's first, so that group k takes back
+  // the list group k had: a world that changes little grows none of them.
+  for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+    g->members.clear();
+    scratch.spare_members.push_back(std::move(g->members));
+  }
+  groups.clear();
+  const auto take_spare = [&scratch] {
+    if (scratch.spare_members.empty()) return std::vector<std::uint64_t>();
+    std::vector<std::uint64_t> spare = std::move(scratch.spare_members.back());
+    scratch.spare_members.pop_back();
+    return spare;
+  };
+
   const std::int32_t width = engine.terrain->width;
   const std::int32_t height = engine.terrain->height;
-  std::vector<bool> visited(engine.monsters.size(), false);
-  std::vector<SpatialGroup> groups;
+  std::vector<std::uint8_t>& visited = scratch.marks;
+  visited.assign(engine.monsters.size(), 0);
   std::int32_t budget = 0;
   for (std::size_t s = 0; s < engine.monsters.size(); ++s) {
     const Monster& seed = engine.monsters[s];
-    if (visited[s] || (seed.flags2 & kSkipGrouping) != 0 || seed.body.model_state == 1 ||
+    if (visited[s] != 0 || (seed.flags2 & kSkipGrouping) != 0 || seed.body.model_state == 1 ||
         engine.definitions.at(seed.definition_index).monster_class == kNeutralClass) {
       continue;
     }
     if (budget > kGroupBudget) break;
-    visited[s] = true;
-    std::vector<std::uint64_t> members{s};
+    visited[s] = 1;
+    std::vector<std::uint64_t> members = take_spare();
+    members.push_back(s);
     for (std::size_t k = 0; k < members.size() && members.size() < kGrowthLimit; ++k) {
       const Monster& member = engine.monsters.at(members[k]);
-      for (const std::uint64_t i :
-           monsters_in_cell_block(engine, block_origin(member.x, width), block_origin(member.y, height), 3, 3)) {
+      const CellWindow block{block_origin(member.x, width), block_origin(member.y, height), 3, 3};
+      for (const std::uint64_t i : cell_block(engine, block, scratch)) {
         const Monster& m = engine.monsters.at(i);
-        if (visited[i] || (m.flags2 & kSkipGrouping) != 0 || m.body.model_state != 0 || m.team != seed.team ||
+        if (visited[i] != 0 || (m.flags2 & kSkipGrouping) != 0 || m.body.model_state != 0 || m.team != seed.team ||
             m.definition_index != seed.definition_index) {
           continue;
         }
-        visited[i] = true;
+        visited[i] = 1;
         members.push_back(i);
       }
     }
     budget += 2 * static_cast<std::int32_t>(members.size()) + 64;
     groups.push_back(group_figures(engine, std::move(members)));
   }
-  cluster_spatial_groups(engine, groups, budget);
-  return groups;
+  cluster_spatial_groups(engine, groups, budget, scratch);
 }
 
-void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget) {
-  std::vector<bool> done(groups.size(), false);
+void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget,
+                            SpatialGroupScratch& scratch) {
+  std::vector<std::uint8_t>& done = scratch.marks;
+  done.assign(groups.size(), 0);
+  std::vector<std::size_t>& listed = scratch.listed;
   std::int32_t cluster = 0;
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-    if (done[gi]) continue;
+    if (done[gi] != 0) continue;
     if (budget + 40 * cluster + 40 > kClusterBudget) break;
-    done[gi] = true;
+    done[gi] = 1;
     groups[gi].clustered = 1;
     groups[gi].cluster = static_cast<std::uint64_t>(cluster);
-    std::vector<std::size_t> listed{gi};
+    listed.assign(1, gi);
     for (std::size_t li = 0; li < listed.size(); ++li) {
       const std::size_t i = listed[li];
       for (std::size_t j = i + 1; j < groups.size(); ++j) {
-        if (done[j] || groups[j].team != groups[gi].team || groups[j].definition_index == groups[gi].definition_index) {
+        if (done[j] != 0 || groups[j].team != groups[gi].team ||
+            groups[j].definition_index == groups[gi].definition_index) {
           continue;
         }
         if (!groups_near(groups[i], groups[j]) || !members_touch(engine, groups[i], groups[j])) continue;
-        done[j] = true;
+        done[j] = 1;
         groups[j].clustered = 1;
         groups[j].cluster = static_cast<std::uint64_t>(cluster);
         if (listed.size() < kMaxListedGroups) listed.push_back(j);
@@ -217,7 +253,15 @@ void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>
   }
 }
 
-void rebuild_unit_summaries(EngineWorld& engine) { engine.spatial_groups = build_spatial_groups(engine); }
+void rebuild_unit_summaries(EngineWorld& engine) {
+  // Built in the world's own lists, taken out for the call, so that a warm rebuild allocates
+  // nothing.
+  std::vector<SpatialGroup> groups = std::move(engine.spatial_groups);
+  SpatialGroupScratch scratch = std::move(engine.spatial_group_scratch);
+  build_spatial_groups(engine, groups, scratch);
+  engine.spatial_groups = std::move(groups);
+  engine.spatial_group_scratch = std::move(scratch);
+}
 
 UnitSummary::UnitSummary(std::span<const SpatialGroup> groups, std::size_t index) : groups_(groups) {
   if (index >= groups.size()) common::broken_invariant("unit summary past the list");

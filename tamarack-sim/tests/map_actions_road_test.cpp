@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/map_start_calls.hpp"
 #include "tamarack/sim/tick_driver.hpp"
+#include "tamarack/sim/world_construction.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/testing/map_action_table_builder.hpp"
 
@@ -70,6 +73,54 @@ TEST(MapActionRoad, AScriptedMapTicksHeadlessAndAgreesWithItsCopy) {
   // The wander moved its units away from where they stood.
   const MovementModel& moved = fixtures::model_of(first, 1);
   EXPECT_NE(std::pair(moved.x, moved.y), std::pair(2048, 4096));
+}
+
+// The thread's map-action trace, on for a scope.
+struct RoadTraceScope {
+  RoadTraceScope() { map_action_trace_enable(); }
+  ~RoadTraceScope() { map_action_trace_disable(); }
+  RoadTraceScope(const RoadTraceScope&) = delete;
+  RoadTraceScope& operator=(const RoadTraceScope&) = delete;
+};
+
+// (index, tick) of each execution the trace holds.
+std::vector<std::pair<std::size_t, std::int32_t>> traced_executions() {
+  std::vector<std::pair<std::size_t, std::int32_t>> out;
+  for (const MapActionTraceRecord& r : map_action_trace_take()) out.emplace_back(r.index, r.tick);
+  return out;
+}
+
+TEST(MapActionRoad, TheLoadRunsTheStepAtTickZeroAndTheWorldsFirstTickIsTickZeroToo) {
+  // A mission advance that runs on every update and one delayed by 40 ticks.
+  tt::SyntheticMap map(2, 2);
+  const std::int16_t dwarf = map.unit_type(fixtures::numbered_unit_type('1'), 1);
+  map.marker(tt::SyntheticMarker{3, dwarf, 1, 2048, 4096, 0, 0});
+  tt::MapActionTableBuilder table;
+  table.action({.id = 1, .expiry = kExpiryNever, .type = "miss",
+                .flags = kMapActionInitiallyActive | kMapActionOnlyInitialDelay,
+                .params = {{"adva", kParamFlag, {1}, {}}}});
+  table.action({.id = 2, .expiry = kExpiryOnExecution, .type = "miss", .flags = kMapActionInitiallyActive, .delay = 40});
+  map.map_actions(table);
+  const tt::SyntheticMapData data = map.build();
+  const MemoryTagSource source = fixtures::fixture_source(data);
+
+  const RoadTraceScope trace;
+  SimWorld world = new_game_world(99, 0);
+  const auto loaded = start_map_objects(world, data.mesh, source, make_version_word(1852, 1, 0), GameSetup{}, kStartGame);
+  ASSERT_TRUE(loaded) << loaded.error();
+  start_map_units(world, tag::mesh_decode(data.mesh).value(), source, kStartGame, std::nullopt);
+  ASSERT_FALSE(world.engine_error) << *world.engine_error;
+  EXPECT_EQ(traced_executions(), (std::vector<std::pair<std::size_t, std::int32_t>>{{0, 0}}));
+  EXPECT_EQ(world.engine.pending_commands->mission_count, 1);
+
+  // The world update runs the step on every multiple of 32, tick 0 included, and a loaded
+  // world's next tick is 0: the action the load ran and rescheduled at tick 0 runs once more.
+  EXPECT_EQ(world.tick, 0u);
+  for (int i = 0; i <= 64; ++i) advance_world_tick(world);
+  EXPECT_EQ(traced_executions(),
+            (std::vector<std::pair<std::size_t, std::int32_t>>{{0, 0}, {0, 32}, {0, 64}, {1, 64}}));
+  ASSERT_FALSE(world.engine_error) << *world.engine_error;
+  EXPECT_EQ(world.engine.pending_commands->mission_count, 4);
 }
 
 }  // namespace

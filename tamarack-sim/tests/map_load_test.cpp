@@ -11,6 +11,7 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/map_weather.hpp"
 #include "tamarack/testing/byte_builder.hpp"
+#include "tamarack/testing/map_action_table_builder.hpp"
 #include "tamarack/testing/synthetic_map.hpp"
 
 namespace tamarack::sim {
@@ -503,6 +504,44 @@ TEST(LoadMap, MapActionsThatDoNotDecodeFailOnlyTheWholeMap) {
   const MapLoadRun whole = run_load(broken, LoadMode::Whole);
   ASSERT_FALSE(whole.result);
   EXPECT_EQ(whole.result.error(), (EngineError{"mesh map actions", 240}));
+}
+
+TEST(LoadMap, TheWholeLoadRunsTheMapActionsFirstStepAtTickZero) {
+  // An initially active mission advance without delay runs at once; one with a delay of 40 waits
+  // for tick 64; a wander with a random delay draws at activation.
+  testing::MapActionTableBuilder table;
+  table.action({.id = 1, .type = "miss", .flags = kMapActionInitiallyActive, .params = {{"adva", kParamFlag, {1}, {}}}});
+  table.action({.id = 2, .type = "miss", .flags = kMapActionInitiallyActive, .delay = 40});
+  table.action({.id = 3, .type = "wand", .flags = kMapActionInitiallyActive, .delay = 100, .delay_random = 50});
+  SyntheticMap map = small_map();
+  map.map_actions(table);
+  const MapLoadRun whole = run_load(map.build(), LoadMode::Whole);
+  ASSERT_TRUE(whole.result) << whole.result.error();
+  EXPECT_TRUE(whole.result->map_load_warnings.empty());
+  ASSERT_TRUE(whole.result->engine.pending_commands);
+  const MapActions& actions = *whole.result->engine.pending_commands;
+  EXPECT_TRUE(actions.initialised);
+  EXPECT_EQ(actions.mission_count, 1);
+  EXPECT_EQ(actions.executions_by_type.size(), 1u);
+  EXPECT_EQ(actions.executions_by_type.at("miss"), 1u);
+  EXPECT_EQ(actions.actions[0].flags & kMapActionActive, 0u) << "expired on trigger";
+  EXPECT_EQ(actions.actions[1].flags & kMapActionActive, kMapActionActive);
+  EXPECT_EQ(actions.actions[1].due_tick, 40);
+  EXPECT_EQ(whole.result->draw_counts.count(222), 1u);
+  EXPECT_EQ(whole.counts.final_step, 1u);
+  EXPECT_EQ(whole.result->engine.spatial_grid.active, 0) << "the step leaves the grid inactive";
+
+  // An error of the first step is a warning of the load, which goes on.
+  testing::MapActionTableBuilder failing;
+  failing.action({.id = 1, .type = "atta", .flags = kMapActionInitiallyActive});
+  SyntheticMap failing_map = small_map();
+  failing_map.map_actions(failing);
+  const MapLoadRun warned = run_load(failing_map.build(), LoadMode::Whole);
+  ASSERT_TRUE(warned.result) << warned.result.error();
+  ASSERT_EQ(warned.result->map_load_warnings.size(), 1u);
+  EXPECT_EQ(warned.result->map_load_warnings[0],
+            (EngineError{"map action 0 (#1, 'atta'): proc not implemented", 223}));
+  EXPECT_TRUE(warned.result->engine.pending_commands);
 }
 
 TEST(LoadMap, EndOfGameLimits) {

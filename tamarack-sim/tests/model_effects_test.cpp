@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/model_ground.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_geometry.hpp"
@@ -240,6 +241,51 @@ TEST_F(ModelEffects, AnEndedEffectRemovesItsModelAndTheListShrinksFromTheEnd) {
   ASSERT_TRUE(step());
   ASSERT_EQ(engine.model_effects.size(), 3u);
   EXPECT_EQ(engine.model_effects[1].active, 0u);
+}
+
+TEST_F(ModelEffects, AnEndedEffectSucceedsTheActionThatAskedForIt) {
+  // Action 5 (index 1) asked for the effect: it is waiting, deactivates on success and lists
+  // action 6 to activate on success. Action 5 also names a second entry, which the lookup skips.
+  const auto make_actions = [] {
+    MapActions actions;
+    MapAction other;
+    other.id = 9;
+    MapAction asker;
+    asker.id = 5;
+    asker.flags = kMapActionActive | kMapActionHasBeenActivated;
+    asker.expiry = kExpiryOnSuccess;
+    asker.due_tick = 64;
+    asker.params.push_back(MapActionParam{{6}, "acos", kParamAction, 1});
+    MapAction follower;
+    follower.id = 6;
+    follower.delay = 3;
+    actions.actions = {other, asker, follower};
+    actions.initialised = true;
+    return actions;
+  };
+  MapActions actions = make_actions();
+  ASSERT_EQ(start(0, 5, spec_of(0, 2)).value(), (ModelEffectStart{true, false}));
+  ASSERT_TRUE(step(&actions));
+  EXPECT_EQ(actions.actions, make_actions().actions) << "still running";
+  ASSERT_TRUE(step(&actions));
+  EXPECT_EQ(actions.actions[1].flags, kMapActionSucceeded | kMapActionHasBeenActivated)
+      << "succeeded, then deactivated by its expiry";
+  EXPECT_EQ(actions.actions[1].due_tick, 64) << "not activated again";
+  EXPECT_EQ(actions.actions[2].flags, kMapActionActive | kMapActionHasBeenActivated | kMapActionWasJustActivated);
+  EXPECT_EQ(actions.actions[2].due_tick, 3) << "activated at the tick handed in (0)";
+  EXPECT_EQ(actions.actions[0], make_actions().actions[0]);
+  EXPECT_TRUE(engine.model_effects.empty());
+
+  // An effect asked for by no action, by an identifier no action has, or by one whose low 16
+  // bits are 0 ends without touching the actions.
+  for (const std::int32_t asker : {-1, 77, 0x10000}) {
+    SCOPED_TRACE(asker);
+    MapActions untouched = make_actions();
+    ASSERT_TRUE(start(0, asker, spec_of(0, 1)));
+    ASSERT_TRUE(step(&untouched));
+    EXPECT_EQ(untouched.actions, make_actions().actions);
+    EXPECT_TRUE(engine.model_effects.empty());
+  }
 }
 
 TEST_F(ModelEffects, AProjectileAtTheStartNeedsItsDefinition) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -127,6 +128,53 @@ TEST(SpatialGroups, CellBlockIsClampedAtTheMapEdges) {
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].members, (std::vector<std::uint64_t>{0, 1}));
   EXPECT_EQ(monsters_in_cell_block(engine, 5, 1, 1, 1), (std::vector<std::uint64_t>{2}));
+}
+
+TEST(SpatialGroups, TheCellBlockFollowsAnActiveGridAndElseTheCreationStamps) {
+  // Monster 0 stands a cell to the right of monster 1 but was made first.
+  EngineWorld engine = grouping_world({{700, 1, 0}, {100, 1, 0}, {300, 1, 0}}, 10);
+  for (std::uint64_t k = 0; k < 3; ++k) engine.monsters[k].creation_stamp = k + 1;
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), (std::vector<std::uint64_t>{0, 1, 2}));
+  ASSERT_TRUE(rebuild_spatial_grid(engine));
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), monsters_in_cells(engine, 0, 1, 3, 3));
+  EXPECT_EQ(monsters_in_cell_block(engine, 0, 1, 3, 3), (std::vector<std::uint64_t>{2, 1, 0}));
+}
+
+TEST(SpatialGroups, ARebuildInTheWorldsRoomMatchesAFreshBuild) {
+  // The world's rebuild reuses the previous build's lists; whatever the world did in between,
+  // it gives what a build from nothing gives.
+  std::vector<Placed> placed;
+  for (std::int32_t k = 0; k < 60; ++k) {
+    placed.push_back({600 + 300 * k, static_cast<std::int16_t>(1 + k % 2), static_cast<std::uint64_t>(k % 3 == 0)});
+  }
+  EngineWorld engine = grouping_world(placed, 40);
+  rebuild_unit_summaries(engine);
+  EXPECT_EQ(engine.spatial_groups, build_spatial_groups(engine));
+  const std::size_t before = engine.spatial_groups.size();
+
+  // Fewer, larger groups: one team, the first half moved together.
+  for (std::size_t k = 0; k < engine.monsters.size(); ++k) {
+    engine.monsters[k].team = 1;
+    if (k < 30) engine.monsters[k].x = 2000 + static_cast<std::int32_t>(k);
+  }
+  rebuild_unit_summaries(engine);
+  EXPECT_EQ(engine.spatial_groups, build_spatial_groups(engine));
+  EXPECT_LT(engine.spatial_groups.size(), before);
+
+  // More groups again: every unit alone.
+  for (std::size_t k = 0; k < engine.monsters.size(); ++k) {
+    engine.monsters[k].x = 700 + 1536 * static_cast<std::int32_t>(k % 13);
+    engine.monsters[k].y = 700 + 1536 * static_cast<std::int32_t>(k / 13);
+  }
+  rebuild_unit_summaries(engine);
+  EXPECT_EQ(engine.spatial_groups, build_spatial_groups(engine));
+  EXPECT_EQ(engine.spatial_groups.size(), engine.monsters.size());
+
+  // A copied world starts with no room of its own and builds the same.
+  EngineWorld copy = engine;
+  EXPECT_TRUE(copy.spatial_group_scratch.spare_members.empty());
+  rebuild_unit_summaries(copy);
+  EXPECT_EQ(copy.spatial_groups, engine.spatial_groups);
 }
 
 }  // namespace

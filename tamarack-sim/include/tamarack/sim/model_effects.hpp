@@ -53,8 +53,9 @@ struct ModelEffectStart {
 EngineResult<ModelEffectStart> start_model_effect(EngineWorld& world, std::int16_t model_id, std::int32_t action_id,
                                                   const ModelEffectSpec& asked, EngineRng rng);
 
-// One tick of every running effect of `effects` in list order; an ended effect runs its map action
-// from `actions` (when given, with `value`), sets its final values and frees its entry. The
+// One tick of every running effect of `effects` in list order; an ended effect succeeds the map
+// action that asked for it in `actions` (when given, with `value` as the tick), sets its final
+// values and frees its entry. The
 // first failure ends the step: "no record of model {}" with code 246 (progress), 247 (end
 // values) or 251 (spin), 248 from the orientation, or the map action's error.
 EngineResult<void> step_model_effects(EngineWorld& world, std::vector<ModelEffect>& effects, MapActions* actions,

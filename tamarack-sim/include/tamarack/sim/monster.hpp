@@ -91,6 +91,7 @@ struct Monster {
   std::uint16_t creation_counter = 0;
   std::uint64_t spare_word = 0;  // 0 at creation; its readers give it a role
   std::int16_t altitude = 0;
+  std::int16_t area_weight = 0;  // what it counts for when friends and enemies near a point are weighed
   std::uint8_t chance_flag = 0;
   std::uint8_t motion_mode = 1;
   std::uint8_t mode_state = kStanceRestA;

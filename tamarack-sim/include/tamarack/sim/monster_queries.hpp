@@ -62,17 +62,6 @@ std::vector<std::optional<std::uint64_t>> lookup_bare_monster_ids_limited(const 
 std::vector<std::uint32_t> existing_monster_ids_limited(const EngineWorld& engine, std::span<const std::uint16_t> ids,
                                                         std::size_t n);
 
-// A hit of the cell scans: the monster's creation stamp, its cell row and column (relative to a
-// window, or absolute) and its index.
-struct CellHit {
-  std::uint64_t stamp = 0;
-  std::int32_t row = 0;
-  std::int32_t column = 0;
-  std::uint64_t monster = 0;
-
-  friend bool operator==(const CellHit&, const CellHit&) = default;
-};
-
 struct CellWindow {
   std::int32_t first_column = 0;
   std::int32_t first_row = 0;
@@ -99,6 +88,8 @@ std::vector<std::uint64_t> monsters_of_team_limited(const EngineWorld& engine, s
 std::vector<std::uint64_t> monsters_in_cell(const EngineWorld& engine, std::uint64_t first, std::uint64_t last,
                                             std::int32_t column, std::int32_t row);
 std::vector<CellHit> monsters_in_cell_window(const EngineWorld& engine, const CellWindow& window);
+// The same hits written over `out`, whose room is kept.
+void monsters_in_cell_window(const EngineWorld& engine, const CellWindow& window, std::vector<CellHit>& out);
 std::vector<CellHit> monsters_in_cell_rect_excluding(const EngineWorld& engine, std::uint64_t excluded,
                                                      const CellRect& rect);
 // Monsters in [first, last) of the team whose first unit marker of the same id has a palette

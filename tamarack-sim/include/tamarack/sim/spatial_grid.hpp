@@ -69,6 +69,10 @@ void link_grid_monster(SpatialGrid& grid, std::uint32_t cell, std::uint64_t mons
 // first, then by index.
 std::vector<std::uint64_t> monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0,
                                              std::int32_t w, std::int32_t h);
+// The same indices written over `out`, whose room is kept (an inactive grid's scan still sorts
+// in a list of its own).
+void monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w, std::int32_t h,
+                       std::vector<std::uint64_t>& out);
 std::vector<std::uint64_t> monsters_in_cell(const EngineWorld& world, std::int32_t cx, std::int32_t cy);
 
 // Descriptors of single things.

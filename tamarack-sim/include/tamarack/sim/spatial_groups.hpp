@@ -19,18 +19,22 @@ inline constexpr std::int32_t kGroupBudget = 23712;
 // Stops clustering once budget + 40 per cluster + 40 passes this.
 inline constexpr std::int32_t kClusterBudget = 0x6000;
 
-// The monsters of the 3 × 3 (or any) block of 512-unit cells from its lowest cell, in creation
-// stamp order.
+// The monsters of the 3 × 3 (or any) block of 512-unit cells from its lowest cell: in the grid's
+// order while the spatial grid is active, else in creation stamp order.
 std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x, std::int32_t cell_y,
                                                   std::int32_t columns, std::int32_t rows);
 
 // The groups, clustered; the caller replaces the world's previous list with them.
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine);
+// The same build written over `groups`, reusing its member lists and the scratch's room.
+void build_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, SpatialGroupScratch& scratch);
 
 // Clusters the groups in place (the budget is what the group build used).
-void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget);
+void cluster_spatial_groups(const EngineWorld& engine, std::vector<SpatialGroup>& groups, std::int32_t budget,
+                            SpatialGroupScratch& scratch);
 
-// Replaces the world's groups with a fresh build: the unit summaries the map actions read.
+// Replaces the world's groups with a fresh build: the unit summaries the map actions read. Once
+// warm, a rebuild over a world that changed little allocates nothing.
 void rebuild_unit_summaries(EngineWorld& engine);
 
 // One unit summary: a read view of one of the world's spatial groups. Its first part holds the

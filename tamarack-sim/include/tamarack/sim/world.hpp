@@ -206,6 +206,7 @@ struct EngineWorld {
   std::vector<MonsterDrawCount> monster_draw_counts;
   std::vector<PlayerEntry> player_entries;
   std::vector<SpatialGroup> spatial_groups;
+  SpatialGroupScratch spatial_group_scratch;
   std::vector<ModelEffect> model_effects;  // at most 16
   PlayersRecord players_record;
   MediaGrid media_grid;

@@ -5,6 +5,7 @@
 // tag data is held through shared pointers to the decoded types.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -214,6 +215,35 @@ struct SpatialGroup {
   std::int16_t size = 0;
 
   friend bool operator==(const SpatialGroup&, const SpatialGroup&) = default;
+};
+
+// A hit of the cell scans: the monster's creation stamp, its cell row and column (relative to a
+// window, or absolute) and its index.
+struct CellHit {
+  std::uint64_t stamp = 0;
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const CellHit&, const CellHit&) = default;
+};
+
+// Room the spatial-group build keeps from one build to the next, so that a warm rebuild
+// allocates nothing. It holds no state: a copy starts empty.
+struct SpatialGroupScratch {
+  SpatialGroupScratch() = default;
+  SpatialGroupScratch(const SpatialGroupScratch&) noexcept {}
+  SpatialGroupScratch& operator=(const SpatialGroupScratch&) noexcept { return *this; }
+  SpatialGroupScratch(SpatialGroupScratch&&) noexcept = default;
+  SpatialGroupScratch& operator=(SpatialGroupScratch&&) noexcept = default;
+  ~SpatialGroupScratch() = default;
+
+  std::vector<std::uint8_t> marks;  // visited monsters, then clustered groups
+  std::vector<CellHit> hits;
+  std::vector<std::uint64_t> block;  // the monsters of one block of cells
+  std::vector<std::size_t> listed;
+  // The member lists of the previous build, the last group's first, emptied for reuse.
+  std::vector<std::vector<std::uint64_t>> spare_members;
 };
 // A timed change of a placed model: fade, scale, spin and keyed values, with a map action to run
 // at its end.
@@ -546,6 +576,7 @@ struct AttackAiRecord {
   std::int16_t second_target = -1;
   std::uint64_t target_data = 0;
   std::int16_t countdown = 0;
+  std::uint16_t velocity_factor = 0;  // of the attack begun, 256 = the projectile's own speed
   std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
   std::int16_t held_object = -1;
   std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
