@@ -14,7 +14,7 @@ namespace tamarack::sim {
 namespace {
 
 // Scenery flag: the object blocks the ground under it.
-constexpr std::uint32_t kSceneryBlocksGround = 0x80;
+constexpr std::uint32_t kFootprintBlocksGround = 0x80;
 
 template <typename Entry, typename Id>
 bool erase_first(std::vector<Entry>& list, Id&& id_of, std::uint32_t id) {
@@ -60,7 +60,7 @@ std::vector<Footprint> overlapping_footprints(const EngineWorld& engine,
   std::vector<Footprint> out;
   for (std::uint64_t i = 0; i < engine.objects.size(); ++i) {
     const SceneryObject& object = engine.objects[i];
-    if (object.excluded != 0 || (object.scenery_flags & kSceneryBlocksGround) == 0) continue;
+    if (object.excluded != 0 || (object.scenery_flags & kFootprintBlocksGround) == 0) continue;
     const std::uint32_t id = object.body.model_handle;
     if (engine.removed_objects.contains(id)) continue;
     const auto entry = table.find(id);
