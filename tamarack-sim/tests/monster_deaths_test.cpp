@@ -14,7 +14,7 @@ namespace {
 
 using fixtures::HookWorld;
 
-const common::TagId kSpecial("spec");
+const common::TagId kSpecial("spcl");
 const common::TagId kFirst("dth1");
 const common::TagId kSecond("dth2");
 
@@ -49,13 +49,13 @@ TEST(MonsterDeath, TheDeathKindChoosesTheGroup) {
     std::vector<common::TagId> groups;
   };
   const Case cases[] = {
-      {"spec", "dth1", "dth2", 41, {kSpecial}},
+      {"spcl", "dth1", "dth2", 41, {kSpecial}},
       {"", "dth1", "dth2", 41, {}},
-      {"spec", "dth1", "dth2", 39, {kFirst}},
+      {"spcl", "dth1", "dth2", 39, {kFirst}},
       {"", "", "dth2", 39, {kSecond}},
-      {"spec", "dth1", "dth2", 38, {kSecond}},
+      {"spcl", "dth1", "dth2", 38, {kSecond}},
       {"", "dth1", "", 38, {kFirst}},
-      {"spec", "dth1", "dth2", 40, {}},
+      {"spcl", "dth1", "dth2", 40, {}},
   };
   for (const Case& c : cases) {
     HookWorld h = dying_world(c.special, c.first, c.second);
@@ -280,7 +280,7 @@ TEST(DeathSteps, ByIdFindTheMonsterOrDoNothing) {
 }
 
 TEST(DeathSteps, TheGroupStepSpawnsOnlyInsd) {
-  HookWorld h = dying_world("spec", "dth1", "dth2");
+  HookWorld h = dying_world("spcl", "dth1", "dth2");
   auto context = h.context(0);
   ASSERT_TRUE(spawn_death_group_by_id(context, 100, DeathStepHit{}));
   EXPECT_TRUE(h.world.group_launches.empty());
