@@ -588,7 +588,9 @@ ProjectileRecord* listed_with_id(ProjectileList& list, std::uint32_t id) noexcep
   return nullptr;
 }
 
-UnitCarrier carrier_of(const ProjectileRecord& p) noexcept {
+}  // namespace
+
+UnitCarrier projectile_unit_carrier(const ProjectileRecord& p) noexcept {
   return UnitCarrier{static_cast<std::int16_t>(p.flight.ownership[2]),
                      p.flight.record_flags,
                      p.x,
@@ -599,8 +601,6 @@ UnitCarrier carrier_of(const ProjectileRecord& p) noexcept {
                      p.body.permutation,
                      p.body.model_state};
 }
-
-}  // namespace
 
 EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id) {
   EngineWorld& world = host.world();
@@ -628,7 +628,7 @@ EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineW
     }
     const ProjectileRecord copy = *found;
     const auto spawned = spawn_unit_from_object(
-        world, common::TagId::from_be(proj_long(definition, kDetonationUnitAt)), carrier_of(copy), host.rng());
+        world, common::TagId::from_be(proj_long(definition, kDetonationUnitAt)), projectile_unit_carrier(copy), host.rng());
     if (!spawned) return std::unexpected(spawned.error());
     return std::optional<DetonationResult>{};
   }

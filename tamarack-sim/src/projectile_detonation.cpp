@@ -140,25 +140,13 @@ void uncount_in_flight(SimWorld& world) {
   record_list_remove(flown.counts, serial);
 }
 
-UnitCarrier followup_carrier(const ProjectileRecord& p) noexcept {
-  return UnitCarrier{static_cast<std::int16_t>(p.flight.ownership[2]),
-                     p.flight.record_flags,
-                     p.x,
-                     p.y,
-                     p.z,
-                     static_cast<std::int16_t>(p.facing),
-                     p.body.collection_id,
-                     p.body.permutation,
-                     p.body.model_state};
-}
-
 // The unit of the follow-up, made by the engine with the world's lists handed to it.
 EngineResult<void> spawn_followup_unit(SimWorld& world, const ProjectileRecord& record, common::TagId unit,
                                        std::uint32_t tick) {
   restore_monster_extras(world);
   take_engine_lists(world);
   count_in_flight(world, record.id);
-  const auto spawned = spawn_unit_from_object(world.engine, unit, followup_carrier(record), world.rng());
+  const auto spawned = spawn_unit_from_object(world.engine, unit, projectile_unit_carrier(record), world.rng());
   uncount_in_flight(world);
   return_engine_lists(world);
   emit_engine_notices(world, tick);

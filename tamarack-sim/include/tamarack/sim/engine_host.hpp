@@ -22,6 +22,8 @@
 
 namespace tamarack::sim {
 
+struct UnitCarrier;
+
 // Body flag bits the host reads and writes.
 inline constexpr std::uint32_t kBodyTickMark = 0x02000000;  // cleared by the engine tick
 inline constexpr std::uint32_t kObjectFlagHidden = 0x80;    // of a body's flag word or a projectile's flags
@@ -355,6 +357,9 @@ inline constexpr std::uint8_t kDetonationMarkEvent = 6;
 
 // None when no listed projectile has the id, else the detonation's own result.
 EngineResult<std::optional<DetonationResult>> detonate_listed_projectile(EngineWorldHost& host, std::uint32_t id);
+
+// What a unit made from a detonating projectile inherits of it (owner, place, facing, looks).
+UnitCarrier projectile_unit_carrier(const ProjectileRecord& p) noexcept;
 
 // The ids in use over the three lists that share them (and the flown id, when one is given), and
 // the smallest free one. The presence bits answer when every id is below 1024; otherwise the lists

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/damage_flags.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/explosion_targets.hpp"
 #include "tamarack/sim/tick_records.hpp"
@@ -21,9 +22,7 @@ using tag::DamageDefinition;
 
 // Damage-definition flag bits.
 inline constexpr std::uint16_t kDamageBySpeed = 0x0001;
-inline constexpr std::uint16_t kDamageExpanding = 0x0002;
 inline constexpr std::uint16_t kDamageSparesUnits = 0x0100;
-inline constexpr std::uint16_t kDamageArea = 0x1000;
 inline constexpr std::uint16_t kDamageSparesAttacker = 0x2000;
 
 // Damage types with a rule of their own.

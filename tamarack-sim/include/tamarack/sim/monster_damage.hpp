@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "tamarack/sim/damage_flags.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_rng.hpp"
@@ -24,12 +25,10 @@ using tag::DamageDefinition;
 
 // Damage definition flags read by the hit.
 inline constexpr std::uint16_t kDamageScaledByForce = 0x0001;
-inline constexpr std::uint16_t kDamageExpanding = 0x0002;
 inline constexpr std::uint16_t kDamageKeepsAttack = 0x0004;
 inline constexpr std::uint16_t kDamageSecondAnswer = 0x0008;
 inline constexpr std::uint16_t kDamageHalvedByBlock = 0x0040;
 inline constexpr std::uint16_t kDamageRollOnly = 0x0100;
-inline constexpr std::uint16_t kDamageArea = 0x1000;
 inline constexpr std::uint16_t kDamageNoReaction = 0x4000;
 
 inline constexpr std::uint8_t kDeathKindOrdinary = 38;
