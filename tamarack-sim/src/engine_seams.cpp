@@ -22,11 +22,4 @@ EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagI
   return {};
 }
 
-// Completed by the monster-damage code.
-EngineResult<GroupReport> hit_unit_with_area_damage(SimWorld&, std::uint32_t, const DamageRequest&,
-                                                    const DamageDefinition&, std::uint32_t, std::int16_t,
-                                                    std::int16_t) {
-  return GroupReport{};
-}
-
 }  // namespace tamarack::sim

@@ -571,11 +571,6 @@ EngineResult<void> spawn_projectile_followups(SimWorld& world, ProjectileRecord&
   return {};
 }
 
-EngineResult<GroupReport> hit_unit_with_projectile(SimWorld&, std::uint32_t, const ProjectileRecord&, std::uint32_t,
-                                                   const tag::DamageDefinition&, std::uint16_t, std::uint16_t, float) {
-  return GroupReport{kNoGroupReport, {}};
-}
-
 EngineResult<bool> detonate_thrown_record(SimWorld& world, ProjectileRecord& record, std::uint32_t tick) {
   return detonate_projectile(world, record, 0, DetonationStrike{}, tick);
 }

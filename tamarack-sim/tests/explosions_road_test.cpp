@@ -1,17 +1,20 @@
 // Bombs launched through the simulation host over a small synthetic map fly their short lives
 // under the flight pass and detonate: each leaves a stain and its detonation group, and its area
-// damage reaches the units, the scenery and the loose item around it. Two runs agree draw for
-// draw and event for event.
+// damage reaches the units (hit through the engine: one survives with fewer hit points, one dies
+// with its death group and leaves play), the scenery and the loose item around it. Two runs agree
+// draw for draw and event for event.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/explosion_state.hpp"
 #include "tamarack/sim/flight_pass.hpp"
+#include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/projectiles.hpp"
@@ -22,6 +25,7 @@
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
+#include "tamarack/testing/synthetic_map.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -36,6 +40,10 @@ constexpr common::TagId kDeath("dth0");
 constexpr common::TagId kShapes("col0");
 constexpr common::TagId kObjectTag("obj0");
 constexpr common::TagId kUnitType("unit");
+constexpr common::TagId kUnitMons("mon0");
+constexpr std::uint16_t kSlainUnit = 0x0101;
+constexpr std::uint16_t kSurvivor = 0x0102;
+constexpr std::uint16_t kFarUnit = 0x0103;
 constexpr WorldPoint kFirstBlast{2048, 2048, 0};
 constexpr WorldPoint kSecondBlast{5120, 2048, 0};
 
@@ -47,6 +55,7 @@ struct RoadRun {
   std::vector<MapItem> items;
   std::vector<SceneryObject> scenery;
   std::vector<Monster> units;
+  MonsterExtrasMap extras;
   std::uint32_t rng_state = 0;
   std::optional<EngineError> error;
   std::vector<ProjectileError> projectile_errors;
@@ -125,6 +134,14 @@ SimWorld road_world() {
   load_group(tables, kBoom);
   load_group(tables, kDeath);
 
+  // Engine monsters of one definition whose violent death shows the group "dth0"; a hit far
+  // below their maximum draws no reaction (they have no movement model to show one with).
+  auto definition = read_monster_definition(
+      kUnitMons, testing::MonsTagBuilder().tag(404, "dth0").u16(414, 0xFFFF).build("col0", "obj0"));
+  EXPECT_TRUE(definition);
+  definition->object_values.fill(256);
+  e.definitions.push_back(std::move(*definition));
+
   // Units that keep whole hit points: two within the first blast (one strong enough to live
   // through it), one out of every reach.
   UnitClassRecord unit_class;
@@ -136,7 +153,7 @@ SimWorld road_world() {
     std::int32_t x;
     std::int32_t y;
     std::int32_t vitality;
-  } units[] = {{0x0101, 2300, 2048, 30}, {0x0102, 2048, 2500, 200}, {0x0103, 7000, 7000, 30}};
+  } units[] = {{kSlainUnit, 2300, 2048, 30}, {kSurvivor, 2048, 2500, 200}, {kFarUnit, 7000, 7000, 30}};
   for (const auto& u : units) {
     Monster m;
     m.id = u.id;
@@ -144,6 +161,8 @@ SimWorld road_world() {
     m.y = u.y;
     m.index = e.monsters.size();
     m.body.model_handle = 600u + u.id;
+    m.body.collection_id = kShapes;
+    m.body.scale = 256;
     m.body.vitality = u.vitality;
     m.body.maximum_vitality = u.vitality;
     e.monsters.push_back(m);
@@ -203,6 +222,7 @@ RoadRun run_road() {
   run.items = world.engine.map_items;
   run.scenery = world.engine.objects;
   run.units = world.engine.monsters;
+  run.extras = world.monster_extras;
   run.rng_state = world.rng_state;
   run.error = world.engine_error;
   run.projectile_errors = world.front.projectile_errors;
@@ -225,6 +245,64 @@ TEST(ExplosionsRoad, BombsDetonateWithStainsGroupsAndAreaDamage) {
   for (const ProjectileRecord& p : run.projectiles) EXPECT_NE(p.tag_id, kBomb);
 }
 
+const Monster* unit_with_handle(const RoadRun& run, std::uint16_t id) {
+  for (const Monster& m : run.units) {
+    if (m.body.model_handle == 600u + id) return &m;
+  }
+  return nullptr;
+}
+
+TEST(ExplosionsRoad, UnitsTakeTheirHitsThroughTheEngine) {
+  const RoadRun run = run_road();
+  ASSERT_FALSE(run.error) << *run.error;
+  ASSERT_TRUE(run.projectile_errors.empty()) << run.projectile_errors[0].error;
+
+  // The survivor keeps its id with fewer hit points, in the engine and in its extras.
+  const Monster* survivor = unit_with_handle(run, kSurvivor);
+  ASSERT_NE(survivor, nullptr);
+  EXPECT_EQ(survivor->id, kSurvivor);
+  EXPECT_GT(survivor->body.vitality, 0);
+  EXPECT_LT(survivor->body.vitality, 200);
+  const MonsterExtras* survivor_extras = run.extras.find(kSurvivor);
+  ASSERT_NE(survivor_extras, nullptr);
+  EXPECT_EQ(survivor_extras->vitality, survivor->body.vitality << 16);
+
+  // The slain unit left play: its slot is free and its extras are gone.
+  const Monster* slain = unit_with_handle(run, kSlainUnit);
+  ASSERT_NE(slain, nullptr);
+  EXPECT_EQ(slain->id, 0);
+  EXPECT_EQ(slain->deleted, 1);
+  EXPECT_EQ(run.extras.find(kSlainUnit), nullptr);
+
+  // Out of reach: untouched.
+  const Monster* far = unit_with_handle(run, kFarUnit);
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->body.vitality, 30);
+
+  // The slain unit's events: its damage, its death group, then its death.
+  std::vector<std::string> slain_events;
+  std::optional<std::int32_t> survivor_after;
+  for (const WorldEvent& e : run.events) {
+    if (const auto* damaged = std::get_if<UnitDamaged>(&e.data)) {
+      if (damaged->unit_id == kSlainUnit) {
+        slain_events.emplace_back(damaged->lethal ? "lethal" : "damaged");
+        EXPECT_EQ(damaged->hp_before, 30);
+        EXPECT_EQ(damaged->hp_after, 0);
+        EXPECT_EQ(damaged->amount, 30);
+      }
+      if (damaged->unit_id == kSurvivor) survivor_after = damaged->hp_after;
+      EXPECT_NE(damaged->unit_id, kFarUnit);
+    } else if (const auto* killed = std::get_if<UnitKilled>(&e.data)) {
+      EXPECT_EQ(killed->unit_id, kSlainUnit);
+      slain_events.emplace_back("killed " + std::to_string(killed->animation_code));
+    } else if (const auto* group = std::get_if<ProjectileGroupLaunched>(&e.data)) {
+      if (group->group == kDeath) slain_events.emplace_back("death group");
+    }
+  }
+  EXPECT_EQ(slain_events, (std::vector<std::string>{"lethal", "death group", "killed 39"}));
+  EXPECT_EQ(survivor_after, survivor->body.vitality);
+}
+
 TEST(ExplosionsRoad, TwoRunsAgreeDrawForDraw) {
   const RoadRun a = run_road();
   const RoadRun b = run_road();
@@ -236,6 +314,7 @@ TEST(ExplosionsRoad, TwoRunsAgreeDrawForDraw) {
   EXPECT_EQ(a.items, b.items);
   EXPECT_EQ(a.scenery, b.scenery);
   EXPECT_EQ(a.units, b.units);
+  EXPECT_EQ(a.extras, b.extras);
   EXPECT_EQ(a.projectiles, b.projectiles);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "explosion_fixture.hpp"
+#include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/unit_hit_points.hpp"
+#include "tamarack/testing/synthetic_map.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -289,16 +291,27 @@ TEST(DamageTarget, ScalingBySpeedNeedsASource) {
 TEST(DamageTarget, UnitsGoThroughTheEngineWithASourceAndAreSparedByFlag0x100) {
   SimWorld world = explosion_world();
   add_unit(world, 7, 0, 0);
-  // A source and an engine monster with the id: the engine's hit (not modelled yet) takes it.
-  ASSERT_TRUE(damage_target(world, 1, unit_target(7), request_with(damage_of(4, 0, 20, 0, 0), kDamageSourceEnvironment)));
-  EXPECT_TRUE(world.front.world_events.empty());
-  EXPECT_EQ(world.draw_counts.count(kTypeExtraDrawSite), 0u);
+  world.engine.definitions.push_back(
+      read_monster_definition(common::TagId("mon0"), testing::MonsTagBuilder().u16(414, 0xFFFF).build("col0", "obj0"))
+          .value());
+  world.engine.definitions[0].object_values.fill(256);
+  world.engine.monsters[0].body.vitality = 100;
+  world.engine.monsters[0].body.maximum_vitality = 100;
+  // A source and an engine monster with the id: the engine's hit takes it, and its vitality step
+  // makes the only draw at site 92.
+  DamageRequest engine_hit = request_with(damage_of(4, 0, 20, 0, 0), kDamageSourceEnvironment);
+  engine_hit.source.owner_index = 0xFFFF;  // no attacker
+  ASSERT_TRUE(damage_target(world, 1, unit_target(7), engine_hit));
+  EXPECT_EQ(damaged_units(world), std::vector<std::uint32_t>{7});
+  EXPECT_EQ(world.engine.monsters[0].body.vitality, 80);
+  EXPECT_EQ(world.draw_counts.count(kTypeExtraDrawSite), 1u);
+  world.front.world_events.clear();
   ASSERT_TRUE(damage_target(world, 1, unit_target(7), request_with(damage_of(4, kDamageSparesUnits, 20, 0, 0), kDamageSourceNone)));
   EXPECT_TRUE(world.front.world_events.empty());
   // Without a source the hit points are taken here; a kill removes the record.
   ASSERT_TRUE(damage_target(world, 1, unit_target(7), request_with(damage_of(4, 0, 120, 0, 0), kDamageSourceNone)));
   EXPECT_EQ(damaged_units(world), std::vector<std::uint32_t>{7});
-  EXPECT_EQ(world.draw_counts.count(kTypeExtraDrawSite), 1u);
+  EXPECT_EQ(world.draw_counts.count(kTypeExtraDrawSite), 2u);
   EXPECT_TRUE(kill_code(world));
   EXPECT_FALSE(world.monster_extras.contains(7));
 }

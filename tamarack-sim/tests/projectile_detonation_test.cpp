@@ -235,8 +235,10 @@ TEST(ProjectileDetonation, AUnitShapeHitDrawsOnceUnusedWhenTheDamageVaries) {
 
 TEST(ProjectileDetonation, AUnitStruckThroughTheEngineIsReportedByItsNewId) {
   FieldTag t = quiet_tag();
-  t.u16(kDamageType, 0).u16(kDamageFlags, 0);
+  // The hit only rolls (flag 0x0100): what matters here is the id the detonation reports.
+  t.u16(kDamageType, 0).u16(kDamageFlags, 0x0100);
   DetonationWorld w(t);
+  w.world.engine.pending_commands = MapActions{};
   Monster unit;
   unit.id = 0x0104;
   w.world.engine.monsters.push_back(unit);

@@ -39,8 +39,9 @@ EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem& syst
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,
                                         const EngineTagTable& tags, EngineRng rng);
 
-// The engine's area hit of the monster with the unit id (its low 16 bits); completed by the
-// monster-damage code, until then nothing is hit and no group is given.
+// The engine's area hit of the first monster with the unit id's low 16 bits, through the
+// engine's damage code (unit_hits.cpp): its hit effect group when the hit shows one, else
+// presence 0; a unit id no monster carries does nothing.
 EngineResult<GroupReport> hit_unit_with_area_damage(SimWorld& world, std::uint32_t tick, const DamageRequest& request,
                                                     const DamageDefinition& definition, std::uint32_t unit_id,
                                                     std::int16_t amount, std::int16_t impulse);

@@ -68,9 +68,9 @@ EngineResult<bool> detonate_projectile(SimWorld& world, ProjectileRecord& record
 // The expiry group, the follow-up projectile and (from gameplay 1601 on) the follow-up unit.
 EngineResult<void> spawn_projectile_followups(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
 
-// A projectile's hit on the unit with the 16-bit id, run by the engine's damage code; its hit
-// effect group, or presence 2 when it gives none. Completed by the unit-hit code: until then the
-// unit is not hit and no group is given.
+// A projectile's hit on the unit with the 16-bit id, run by the engine's damage code
+// (unit_hits.cpp); its hit effect group, or presence 2 when it gives none. "no engine model" (48)
+// when neither model slot holds one, "unit {} is no engine monster" (48) for an id no unit has.
 EngineResult<GroupReport> hit_unit_with_projectile(SimWorld& world, std::uint32_t tick, const ProjectileRecord& record,
                                                    std::uint32_t definition_flags,
                                                    const tag::DamageDefinition& definition, std::uint16_t unit,
