@@ -17,10 +17,18 @@ using namespace tamarack::sim;
 
 constexpr std::uint16_t kUnitHitsBenchUnits = 400;
 
-// 400 idle units, each with its extras holding its movement model, and an engine model.
-SimWorld unit_hits_bench_world() {
+// 400 units, each with its extras holding its movement model with a path of `path_points`
+// waypoints (0: standing idle; 8: marching), and an engine model.
+SimWorld unit_hits_bench_world(std::int64_t path_points) {
   SimWorld world = sim::fixtures::fixture_sim_world(sim::fixtures::idle_units_map(kUnitHitsBenchUnits), false);
   world.engine.pending_commands = MapActions{};
+  for (const Monster& m : world.engine.monsters) {
+    MonsterExtras* extras = world.monster_extras.find(m.id);
+    if (extras == nullptr || !extras->movement_model) continue;
+    for (std::int64_t k = 0; k < path_points; ++k) {
+      extras->movement_model->path.push_back(PathPoint{m.x + 512 * static_cast<std::int32_t>(k), m.y});
+    }
+  }
   return world;
 }
 
@@ -40,9 +48,10 @@ ProjectileRecord unit_hits_bench_arrow() {
   return record;
 }
 
-// The bare rebuild of the engine's movement-model list from the extras (one copy per unit).
+// The bare rebuild of the engine's movement-model list from the extras (one copy per unit). The
+// argument is the length of every unit's path.
 void BM_CollectMonsterExtras400(benchmark::State& state) {
-  SimWorld world = unit_hits_bench_world();
+  SimWorld world = unit_hits_bench_world(state.range(0));
   std::vector<std::optional<MovementModel>> slots;
   for (auto _ : state) {
     collect_monster_extras(world.engine.monsters, world.monster_extras, slots);
@@ -50,12 +59,14 @@ void BM_CollectMonsterExtras400(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CollectMonsterExtras400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectMonsterExtras400)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // Target: a projectile hit on one of 400 units costs at most twice a bare collect of the same
-// world (everything else moves, nothing is copied). `ratio_to_collect` is measured in the run.
+// world (the models are lent and given back by moving, nothing is copied); `ratio_to_collect`
+// is measured in the run. With empty paths a move costs what a copy does, so the idle world is
+// the hardest case; a marching world shows what the copies cost.
 void BM_HitUnitWithProjectile400(benchmark::State& state) {
-  SimWorld world = unit_hits_bench_world();
+  SimWorld world = unit_hits_bench_world(state.range(0));
   const tag::DamageDefinition damage = unit_hits_bench_damage();
   const ProjectileRecord arrow = unit_hits_bench_arrow();
   const std::uint16_t target = world.engine.monsters[kUnitHitsBenchUnits / 2].id;
@@ -90,6 +101,6 @@ void BM_HitUnitWithProjectile400(benchmark::State& state) {
   state.counters["ratio_to_collect"] = collect_ns > 0.0 ? hit_ns / collect_ns : 0.0;
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HitUnitWithProjectile400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitUnitWithProjectile400)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

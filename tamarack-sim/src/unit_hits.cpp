@@ -28,8 +28,27 @@ constexpr std::uint8_t kUnitHitShowEffect = 0x01;
 constexpr std::uint8_t kUnitHitReactionMode = 15;
 constexpr std::uint8_t kUnitHitHeldMode = 14;
 
+// The engine's movement-model list rebuilt from the extras under collect_monster_extras' rule,
+// each model moved out of its extras rather than copied: the post-engine write-back moves it in
+// again, so a model the call drops is gone from the extras too.
+void lend_movement_models(SimWorld& world) {
+  std::vector<std::optional<MovementModel>>& slots = world.engine.monster_motion_records;
+  slots.clear();
+  slots.reserve(world.engine.monsters.size());
+  for (const Monster& m : world.engine.monsters) {
+    MonsterExtras* entry = m.id != 0 ? world.monster_extras.find(m.id) : nullptr;
+    if (entry != nullptr && entry->vitality > 0 && entry->engagement_state != kEngagementLeftAlone &&
+        entry->movement_model) {
+      slots.emplace_back(std::move(entry->movement_model));
+      entry->movement_model.reset();
+    } else {
+      slots.emplace_back();
+    }
+  }
+}
+
 // Runs one engine operation on the unit at `unit` with the whole engine state moved out of the
-// world: the movement models collected from the extras, the solid-object list refilled and the
+// world: the movement models lent by the extras, the solid-object list refilled and the
 // projectile list handed to the engine part, which leaves with the generator and its draw counts
 // (the world holds a stand-in engine, state 0 and no counts meanwhile). The unit's movement model
 // is lent to the operation and goes back unless the unit lost its id or was queued anew. Every
@@ -37,7 +56,7 @@ constexpr std::uint8_t kUnitHitHeldMode = 14;
 template <typename Operation>
 EngineResult<void> unit_hit_engine_call(SimWorld& world, std::uint32_t tick, MapActions* model, std::uint64_t unit,
                                         Operation&& operation) {
-  collect_monster_extras(world.engine.monsters, world.monster_extras, world.engine.monster_motion_records);
+  lend_movement_models(world);
   refresh_solid_objects(world);
   world.engine.projectile_list = std::exchange(world.front.projectile_list, ProjectileList{});
 
