@@ -410,12 +410,41 @@ TEST(UnitHits, TheEngineModelSlots) {
   }
 }
 
-TEST(UnitHits, AnAreaHitRunsWithoutAModel) {
-  UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF));
-  w.world.engine.pending_commands.reset();
-  ASSERT_TRUE(w.blast(kVictimId, hit_damage(0, 0, 10), 10));
-  EXPECT_EQ(w.unit(kHitVictim).body.vitality, 90);
-  EXPECT_FALSE(w.world.engine.pending_commands);
+TEST(UnitHits, AnAreaHitUsesOnlyTheEnginePartsModel) {
+  struct Case {
+    bool in_engine_slot;
+    std::uint8_t nested;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 0}, Case{true, 1}, Case{false, 1}}) {
+    UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF));
+    w.world.engine.pending_commands.reset();
+    if (c.in_engine_slot) w.world.engine.pending_commands = fixtures::actions_with_ids({1});
+    w.world.nested_run = c.nested;
+    w.world.detached_actions = fixtures::actions_with_ids({1, 2});
+    w.world.detached_context = 9;
+    ASSERT_TRUE(w.blast(kVictimId, hit_damage(0, 0, 10), 10)) << c.in_engine_slot << " " << int{c.nested};
+    EXPECT_EQ(w.unit(kHitVictim).body.vitality, 90);
+    EXPECT_EQ(w.world.engine.pending_commands.has_value(), c.in_engine_slot);
+    ASSERT_TRUE(w.world.detached_actions);
+    EXPECT_EQ(w.world.detached_actions->actions.size(), 2u);
+    EXPECT_EQ(w.world.detached_context, 9u);
+  }
+}
+
+TEST(UnitHits, AHeldUnitLosesItsRecoveryModeWhenKilled) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint8_t recovery_after;
+  };
+  for (const Case c : {Case{14, 0}, Case{1, 3}}) {
+    UnitHitWorld w;
+    w.unit(kHitVictim).body.vitality = 30;
+    w.unit(kHitVictim).motion_mode = c.mode;
+    w.unit(kHitVictim).recovery_mode = 3;
+    ASSERT_TRUE(w.shoot(kVictimId, hit_damage(0, 0, 50), 0.0f, kNoOwner)) << int{c.mode};
+    EXPECT_EQ(w.unit(kHitVictim).id, 0) << int{c.mode};
+    EXPECT_EQ(w.unit(kHitVictim).recovery_mode, c.recovery_after) << int{c.mode};
+  }
 }
 
 }  // namespace
