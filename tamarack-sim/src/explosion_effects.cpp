@@ -21,6 +21,7 @@
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/projectiles.hpp"
 #include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/sim/world_removals.hpp"
 #include "tamarack/tag/model_hit.hpp"
@@ -57,8 +58,6 @@ constexpr std::int32_t kRefitProbeHeight = 4096;
 
 std::string fourcc(common::TagId id) { return common::fourcc_display(id); }
 
-std::uint16_t damage_type(const tag::DamageDefinition& d) noexcept { return d.values[0]; }
-std::uint16_t damage_flags(const tag::DamageDefinition& d) noexcept { return d.values[1]; }
 
 SceneryObject& scenery_at(SimWorld& world, std::uint64_t object) {
   if (object >= world.engine.objects.size()) common::broken_invariant("explosion effect on an object past the list");
@@ -96,7 +95,7 @@ std::int16_t appearance_threshold(const ProjectileAppearance& look) noexcept {
 VitalityChange apply_vitality(SimWorld& world, const VitalityBlock& block, std::int16_t threshold,
                               const tag::DamageDefinition& definition, std::int32_t amount, std::int32_t current,
                               std::int32_t maximum) {
-  return object_vitality_damage(block, threshold, damage_type(definition), damage_flags(definition), amount, current,
+  return object_vitality_damage(block, threshold, definition.type(), definition.flags(), amount, current,
                                 maximum, world.rng());
 }
 
@@ -310,7 +309,7 @@ EngineResult<EffectReport> damage_scenery(SimWorld& world, std::uint64_t object,
     return EffectReport{};
   }
   if (scenery.body.kind != kSceneryIntact) return EffectReport{};
-  const std::uint16_t type = damage_type(*hit.definition);
+  const std::uint16_t type = hit.definition->type();
   if (type == kTypeBypassesScenery2 || type == kTypeBypassesObjects || type == kTypeBypassesScenery11) {
     return EffectReport{};
   }
@@ -336,12 +335,12 @@ EngineResult<EffectReport> damage_scenery(SimWorld& world, std::uint64_t object,
 EngineResult<void> damage_object(SimWorld& world, ObjectTarget target, const ObjectHit& hit) {
   using namespace effects;
   const tag::DamageDefinition& definition = *hit.definition;
-  if (damage_type(definition) == kTypeBypassesObjects) return {};
+  if (definition.type() == kTypeBypassesObjects) return {};
   EffectSource source = hit.source;
   const std::uint16_t owner_word = source.tag == kDamageSourceNone ? std::uint16_t{0xFFFF} : source.owner_word;
   EffectSource* described = source.tag == kDamageSourceNone ? nullptr : &source;
 
-  if ((damage_flags(definition) & kDamageVitalityOnly) != 0) {
+  if ((definition.flags() & kDamageVitalityOnly) != 0) {
     auto vitality = damage_object_vitality(world, target, definition, hit.amount, described);
     if (!vitality) return std::unexpected(std::move(vitality.error()));
     if (!vitality->destroyed) return {};
@@ -661,6 +660,31 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
   if (*keeps) record_list_insert(world.front.projectile_list, std::min(index, world.front.projectile_list.records.size()),
                                  std::move(record));
   return {};
+}
+
+SceneryTableEntry scenery_table_entry(const ObjectRecord& record) noexcept {
+  SceneryTableEntry entry;
+  entry.effect_flags = record.id;
+  entry.footprint_scale = static_cast<std::uint32_t>(record.sum_value);
+  entry.destroyed_sequence = static_cast<std::int16_t>(record.kind);
+  entry.flag_byte = static_cast<std::uint8_t>(static_cast<std::uint16_t>(record.values[0]) & 0xFF);
+  for (std::size_t k = 0; k < entry.vitality.modifiers.size(); ++k) entry.vitality.modifiers[k] = record.values[1 + k];
+  entry.damage_threshold = static_cast<std::uint16_t>(record.values[9]);
+  entry.spare_word = static_cast<std::uint16_t>(record.extra);
+  entry.frame_advance = static_cast<std::uint16_t>(record.record_value);
+  if (record.first_ref) entry.damaged_group = common::TagId::from_be(*record.first_ref);
+  if (record.second_ref) entry.destroyed_group = common::TagId::from_be(*record.second_ref);
+  return entry;
+}
+
+void build_scenery_tables(SimWorld& world) {
+  world.scenery_table.clear();
+  for (const auto& [id, record] : world.scenery_objects) world.scenery_table.emplace(id, scenery_table_entry(record));
+  world.scenery_index.clear();
+  for (const SceneryObject& object : world.engine.objects) {
+    if (object.excluded != 0 || !world.scenery_table.contains(object.body.model_handle)) continue;
+    world.scenery_index.push_back(SceneryIndexEntry{object.body.model_handle, object.x, object.y});
+  }
 }
 
 }  // namespace tamarack::sim
