@@ -58,6 +58,10 @@ constexpr std::int32_t kRefitProbeHeight = 4096;
 
 std::string fourcc(common::TagId id) { return common::fourcc_display(id); }
 
+// Effects run on this thread that can reach past the thing hit.
+thread_local std::uint64_t far_reaching_effect_count = 0;
+void note_far_reaching_effect() noexcept { ++far_reaching_effect_count; }
+
 
 SceneryObject& scenery_at(SimWorld& world, std::uint64_t object) {
   if (object >= world.engine.objects.size()) common::broken_invariant("explosion effect on an object past the list");
@@ -490,6 +494,7 @@ EngineResult<std::optional<std::uint16_t>> object_to_projectile(SimWorld& world,
   request.definition = from.definition;
   request.point = from.point;
   FlightHost host(world, static_cast<std::int32_t>(tick), 1);
+  effects::note_far_reaching_effect();
   auto made = new_projectile(static_cast<EngineHost&>(host), request);
   if (!made) return std::unexpected(std::move(made.error()));
   if (!*made) return std::optional<std::uint16_t>{};
@@ -549,6 +554,7 @@ EngineResult<EffectReport> spawn_scenery_group(SimWorld& world, std::uint32_t ti
   request.aim_length = amount;
   FlightHost host(world, static_cast<std::int32_t>(tick), 1);
   host.set_snapshot(handle, std::move(*model));
+  effects::note_far_reaching_effect();
   if (auto spawned = new_projectile_group(static_cast<EngineHost&>(host), request); !spawned) {
     return std::unexpected(std::move(spawned.error()));
   }
@@ -598,6 +604,7 @@ EngineResult<void> refit_scenery_to_mesh_effect(SimWorld& world, std::uint64_t o
     return std::unexpected(
         EngineError{fmt::format("model animation {}: frame {} of {}", instance, target, frames), kRefitFrameSite});
   }
+  effects::note_far_reaching_effect();
   if (auto set = set_model_frame(engine, instance, static_cast<std::uint64_t>(target)); !set) return set;
 
   const std::int32_t ground = surface_height_at(engine, scenery.x, scenery.y, HeightKind::Ground);
@@ -641,6 +648,7 @@ EngineResult<void> advance_mesh_effect_under_scenery(SimWorld& world, std::uint6
   const std::uint64_t last = count == 0 ? 0 : count - 1;
   const auto moved = static_cast<std::uint16_t>(engine.model_animations.instances[instance].frame + frames);
   const std::uint64_t frame = (moved & 0x8000) != 0 ? 0 : std::min<std::uint64_t>(moved, last);
+  effects::note_far_reaching_effect();
   if (auto set = set_model_frame(engine, instance, frame); !set) return set;
   engine.model_animations.instances[instance].playing = 1;
   return {};
@@ -653,6 +661,7 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
   if (at == list.records.end()) return {};
   const auto index = static_cast<std::size_t>(at - list.records.begin());
   ProjectileRecord record = record_list_remove(list, index);
+  effects::note_far_reaching_effect();
   world.push_context = PushContext{1, point, impulse};
   auto keeps = detonate_thrown_record(world, record, tick);
   world.push_context = PushContext{};
@@ -661,6 +670,8 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
                                  std::move(record));
   return {};
 }
+
+std::uint64_t far_reaching_effects() noexcept { return effects::far_reaching_effect_count; }
 
 SceneryTableEntry scenery_table_entry(const ObjectRecord& record) noexcept {
   SceneryTableEntry entry;

@@ -144,6 +144,11 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
 // (projectile_detonation.cpp).
 EngineResult<bool> detonate_thrown_record(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
 
+// How many effects this thread has run that can reach past the thing hit: projectiles made from
+// objects, groups spawned, pushed objects detonated, mesh models moved. Whoever keeps a view of
+// units across an effect compares it before and after.
+std::uint64_t far_reaching_effects() noexcept;
+
 // A scenery object's entry of the world's scenery table, from its scenery and object tag record:
 // the scenery flags as effect flags, the object's scale sum as footprint scale, the scenery's
 // destroyed sequence, the object flag word's low byte, the object's damage modifiers (its words
