@@ -133,9 +133,17 @@ void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector
   match_units_by_id(collected, world.engine.monsters, out);
 }
 
-TargetRef scenery_target(const SimWorld& world, std::uint64_t index) {
+// The scenery object's table entry when it takes part in explosions (class 1, 4 or 6, not gone,
+// with an entry); null otherwise.
+const SceneryTableEntry* scenery_in_play(const SimWorld& world, std::uint64_t index) {
   const SceneryObject& o = world.engine.objects[index];
-  const SceneryTableEntry& entry = world.scenery_table.find(o.body.model_handle)->second;
+  if (o.excluded != 0 || !scenery_class(o.body.kind)) return nullptr;
+  const auto found = world.scenery_table.find(o.body.model_handle);
+  return found == world.scenery_table.end() ? nullptr : &found->second;
+}
+
+TargetRef scenery_target(const SimWorld& world, std::uint64_t index, const SceneryTableEntry& entry) {
+  const SceneryObject& o = world.engine.objects[index];
   return TargetRef{kTargetScenery,
                    0,
                    index,
@@ -150,9 +158,8 @@ TargetRef scenery_target(const SimWorld& world, std::uint64_t index) {
                    o.body.kind};
 }
 
-bool scenery_takes_part(const SimWorld& world, std::uint64_t index) {
-  const SceneryObject& o = world.engine.objects[index];
-  return o.excluded == 0 && scenery_class(o.body.kind) && world.scenery_table.contains(o.body.model_handle);
+void add_scenery_target(const SimWorld& world, std::uint64_t index, std::vector<TargetRef>& out) {
+  if (const SceneryTableEntry* entry = scenery_in_play(world, index)) out.push_back(scenery_target(world, index, *entry));
 }
 
 void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
@@ -160,7 +167,7 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
   switch (filter.kind) {
     case TargetFilter::Kind::All:
       for (std::uint64_t i = 0; i < objects.size(); ++i) {
-        if (scenery_takes_part(world, i)) out.push_back(scenery_target(world, i));
+        add_scenery_target(world, i, out);
       }
       return;
     case TargetFilter::Kind::Rectangle:
@@ -173,9 +180,8 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
       return;
     }
     case TargetFilter::Kind::Object:
-      if (filter.object_kind == kTargetScenery && filter.object_index < objects.size() &&
-          scenery_takes_part(world, filter.object_index)) {
-        out.push_back(scenery_target(world, filter.object_index));
+      if (filter.object_kind == kTargetScenery && filter.object_index < objects.size()) {
+        add_scenery_target(world, filter.object_index, out);
       }
       return;
   }
@@ -357,7 +363,7 @@ void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& tab
 void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
                              std::vector<TargetRef>& out) {
   for (const std::uint32_t i : indices) {
-    if (i < world.engine.objects.size() && scenery_takes_part(world, i)) out.push_back(scenery_target(world, i));
+    if (i < world.engine.objects.size()) add_scenery_target(world, i, out);
   }
 }
 

@@ -32,6 +32,7 @@ constexpr std::uint32_t kAreaPointMissingCode = 90;
 constexpr std::uint32_t kExplosionPointMissingCode = 91;
 constexpr std::uint32_t kAreaOnDeadUnitCode = 89;
 constexpr std::uint32_t kScaledWithoutSourceCode = 130;
+constexpr std::ptrdiff_t kInsertionSortLimit = 20;
 
 // The draw of a bounded amount: lower + (delta × r) >> 16, for a positive delta only.
 std::int32_t bounded(std::int32_t lower, std::int16_t delta, std::uint32_t r) noexcept {
@@ -211,6 +212,24 @@ EngineResult<GroupReport> hit_unit(SimWorld& world, std::uint32_t tick, const Ta
   return GroupReport{};
 }
 
+// Newest first (larger stamp, compared unsigned), equal stamps kept in their order: an insertion
+// sort for a cell's few targets.
+void explosions_newest_first(std::vector<TargetRef>::iterator first, std::vector<TargetRef>::iterator last) {
+  const auto newer = [](const TargetRef& a, const TargetRef& b) {
+    return static_cast<std::uint64_t>(a.cell_stamp) > static_cast<std::uint64_t>(b.cell_stamp);
+  };
+  if (last - first > kInsertionSortLimit) {
+    std::stable_sort(first, last, newer);
+    return;
+  }
+  for (auto i = first; i != last; ++i) {
+    const TargetRef moving = *i;
+    auto j = i;
+    for (; j != first && newer(moving, *(j - 1)); --j) *j = *(j - 1);
+    *j = moving;
+  }
+}
+
 // Fills the area's target table the way area_cell_targets builds it (the rectangle's targets by
 // cell, each cell newest first, ties in gathering order), counting the targets into their cells
 // instead of sorting the whole rectangle.
@@ -235,10 +254,7 @@ void explosions_fill_table(const SimWorld& world, const DamageSource& source, Ar
     if (cells[i] >= 0) table.targets[next[static_cast<std::size_t>(cells[i])]++] = gathered[i];
   }
   for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
-    std::stable_sort(table.targets.begin() + starts[c], table.targets.begin() + starts[c + 1],
-                     [](const TargetRef& a, const TargetRef& b) {
-                       return static_cast<std::uint64_t>(a.cell_stamp) > static_cast<std::uint64_t>(b.cell_stamp);
-                     });
+    explosions_newest_first(table.targets.begin() + starts[c], table.targets.begin() + starts[c + 1]);
   }
   table.built = true;
 }
@@ -261,9 +277,7 @@ void cell_targets(SimWorld& world, const DamageSource& source, AreaTargetTable<T
     return;
   }
   gather_targets(world, source, TargetFilter::cell(cx, cy), out, units);
-  std::stable_sort(out.begin(), out.end(), [](const TargetRef& a, const TargetRef& b) {
-    return static_cast<std::uint64_t>(a.cell_stamp) > static_cast<std::uint64_t>(b.cell_stamp);
-  });
+  explosions_newest_first(out.begin(), out.end());
 }
 
 EngineResult<GroupReport> explosions_damage_step(SimWorld& world, std::uint32_t tick, const TargetRef& target,
