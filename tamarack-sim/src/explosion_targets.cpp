@@ -94,7 +94,7 @@ bool targets_cell_in_rect(const AreaRect& rect, std::int32_t cx, std::int32_t cy
 
 // The unit as the index matches it; a monster list the index no longer describes is walked.
 void targets_add_indexed_unit(const SimWorld& world, const AreaUnitIndex& units, const CollectedUnit& unit,
-                      std::vector<TargetRef>& out) {
+                              std::vector<TargetRef>& out) {
   const std::span<const Monster> monsters = world.engine.monsters;
   const std::optional<std::size_t> at = units.first_monster(unit.id);
   if (at && *at < monsters.size() && monsters[*at].id == unit.id) {
@@ -135,7 +135,7 @@ void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector
 
 // The scenery object's table entry when it takes part in explosions (class 1, 4 or 6, not gone,
 // with an entry); null otherwise.
-const SceneryTableEntry* scenery_in_play(const SimWorld& world, std::uint64_t index) {
+const SceneryTableEntry* targets_scenery_entry(const SimWorld& world, std::uint64_t index) {
   const SceneryObject& o = world.engine.objects[index];
   if (o.excluded != 0 || !scenery_class(o.body.kind)) return nullptr;
   const auto found = world.scenery_table.find(o.body.model_handle);
@@ -158,8 +158,10 @@ TargetRef scenery_target(const SimWorld& world, std::uint64_t index, const Scene
                    o.body.kind};
 }
 
-void add_scenery_target(const SimWorld& world, std::uint64_t index, std::vector<TargetRef>& out) {
-  if (const SceneryTableEntry* entry = scenery_in_play(world, index)) out.push_back(scenery_target(world, index, *entry));
+void targets_add_scenery(const SimWorld& world, std::uint64_t index, std::vector<TargetRef>& out) {
+  if (const SceneryTableEntry* entry = targets_scenery_entry(world, index)) {
+    out.push_back(scenery_target(world, index, *entry));
+  }
 }
 
 void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
@@ -167,7 +169,7 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
   switch (filter.kind) {
     case TargetFilter::Kind::All:
       for (std::uint64_t i = 0; i < objects.size(); ++i) {
-        add_scenery_target(world, i, out);
+        targets_add_scenery(world, i, out);
       }
       return;
     case TargetFilter::Kind::Rectangle:
@@ -181,7 +183,7 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
     }
     case TargetFilter::Kind::Object:
       if (filter.object_kind == kTargetScenery && filter.object_index < objects.size()) {
-        add_scenery_target(world, filter.object_index, out);
+        targets_add_scenery(world, filter.object_index, out);
       }
       return;
   }
@@ -232,7 +234,7 @@ void gather_items(const SimWorld& world, const TargetFilter& filter, std::vector
 }
 
 void targets_from_sources(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
-                         std::vector<TargetRef>& out, const AreaUnitIndex* units) {
+                          std::vector<TargetRef>& out, const AreaUnitIndex* units) {
   if (filter.kind != TargetFilter::Kind::Object || filter.object_kind == kTargetProjectile) {
     gather_detonations(world, source, filter, out);
   }
@@ -363,7 +365,7 @@ void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& tab
 void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
                              std::vector<TargetRef>& out) {
   for (const std::uint32_t i : indices) {
-    if (i < world.engine.objects.size()) add_scenery_target(world, i, out);
+    if (i < world.engine.objects.size()) targets_add_scenery(world, i, out);
   }
 }
 

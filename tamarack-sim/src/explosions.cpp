@@ -486,7 +486,7 @@ namespace {
 // damage_target, telling whether the units or monsters of the world may have changed beyond hit
 // points: a kill, a hit through the engine, or an object effect that reached past its object.
 EngineResult<GroupReport> explosions_damage_step(SimWorld& world, std::uint32_t tick, const TargetRef& target,
-                                             const DamageRequest& request, bool& units_changed) {
+                                                 const DamageRequest& request, bool& units_changed) {
   const DamageDefinition& definition = request.definition;
   const std::uint16_t flags = definition.flags();
   std::int32_t damage = definition.damage_lower();
