@@ -21,6 +21,7 @@
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/projectiles.hpp"
 #include "tamarack/sim/record_list.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/sim/world_removals.hpp"
 #include "tamarack/tag/model_hit.hpp"
@@ -57,8 +58,10 @@ constexpr std::int32_t kRefitProbeHeight = 4096;
 
 std::string fourcc(common::TagId id) { return common::fourcc_display(id); }
 
-std::uint16_t damage_type(const tag::DamageDefinition& d) noexcept { return d.values[0]; }
-std::uint16_t damage_flags(const tag::DamageDefinition& d) noexcept { return d.values[1]; }
+// Effects run on this thread that can reach past the thing hit.
+thread_local std::uint64_t far_reaching_effect_count = 0;
+void note_far_reaching_effect() noexcept { ++far_reaching_effect_count; }
+
 
 SceneryObject& scenery_at(SimWorld& world, std::uint64_t object) {
   if (object >= world.engine.objects.size()) common::broken_invariant("explosion effect on an object past the list");
@@ -96,7 +99,7 @@ std::int16_t appearance_threshold(const ProjectileAppearance& look) noexcept {
 VitalityChange apply_vitality(SimWorld& world, const VitalityBlock& block, std::int16_t threshold,
                               const tag::DamageDefinition& definition, std::int32_t amount, std::int32_t current,
                               std::int32_t maximum) {
-  return object_vitality_damage(block, threshold, damage_type(definition), damage_flags(definition), amount, current,
+  return object_vitality_damage(block, threshold, definition.type(), definition.flags(), amount, current,
                                 maximum, world.rng());
 }
 
@@ -310,7 +313,7 @@ EngineResult<EffectReport> damage_scenery(SimWorld& world, std::uint64_t object,
     return EffectReport{};
   }
   if (scenery.body.kind != kSceneryIntact) return EffectReport{};
-  const std::uint16_t type = damage_type(*hit.definition);
+  const std::uint16_t type = hit.definition->type();
   if (type == kTypeBypassesScenery2 || type == kTypeBypassesObjects || type == kTypeBypassesScenery11) {
     return EffectReport{};
   }
@@ -336,12 +339,12 @@ EngineResult<EffectReport> damage_scenery(SimWorld& world, std::uint64_t object,
 EngineResult<void> damage_object(SimWorld& world, ObjectTarget target, const ObjectHit& hit) {
   using namespace effects;
   const tag::DamageDefinition& definition = *hit.definition;
-  if (damage_type(definition) == kTypeBypassesObjects) return {};
+  if (definition.type() == kTypeBypassesObjects) return {};
   EffectSource source = hit.source;
   const std::uint16_t owner_word = source.tag == kDamageSourceNone ? std::uint16_t{0xFFFF} : source.owner_word;
   EffectSource* described = source.tag == kDamageSourceNone ? nullptr : &source;
 
-  if ((damage_flags(definition) & kDamageVitalityOnly) != 0) {
+  if ((definition.flags() & kDamageVitalityOnly) != 0) {
     auto vitality = damage_object_vitality(world, target, definition, hit.amount, described);
     if (!vitality) return std::unexpected(std::move(vitality.error()));
     if (!vitality->destroyed) return {};
@@ -491,6 +494,7 @@ EngineResult<std::optional<std::uint16_t>> object_to_projectile(SimWorld& world,
   request.definition = from.definition;
   request.point = from.point;
   FlightHost host(world, static_cast<std::int32_t>(tick), 1);
+  effects::note_far_reaching_effect();
   auto made = new_projectile(static_cast<EngineHost&>(host), request);
   if (!made) return std::unexpected(std::move(made.error()));
   if (!*made) return std::optional<std::uint16_t>{};
@@ -550,6 +554,7 @@ EngineResult<EffectReport> spawn_scenery_group(SimWorld& world, std::uint32_t ti
   request.aim_length = amount;
   FlightHost host(world, static_cast<std::int32_t>(tick), 1);
   host.set_snapshot(handle, std::move(*model));
+  effects::note_far_reaching_effect();
   if (auto spawned = new_projectile_group(static_cast<EngineHost&>(host), request); !spawned) {
     return std::unexpected(std::move(spawned.error()));
   }
@@ -599,6 +604,7 @@ EngineResult<void> refit_scenery_to_mesh_effect(SimWorld& world, std::uint64_t o
     return std::unexpected(
         EngineError{fmt::format("model animation {}: frame {} of {}", instance, target, frames), kRefitFrameSite});
   }
+  effects::note_far_reaching_effect();
   if (auto set = set_model_frame(engine, instance, static_cast<std::uint64_t>(target)); !set) return set;
 
   const std::int32_t ground = surface_height_at(engine, scenery.x, scenery.y, HeightKind::Ground);
@@ -642,6 +648,7 @@ EngineResult<void> advance_mesh_effect_under_scenery(SimWorld& world, std::uint6
   const std::uint64_t last = count == 0 ? 0 : count - 1;
   const auto moved = static_cast<std::uint16_t>(engine.model_animations.instances[instance].frame + frames);
   const std::uint64_t frame = (moved & 0x8000) != 0 ? 0 : std::min<std::uint64_t>(moved, last);
+  effects::note_far_reaching_effect();
   if (auto set = set_model_frame(engine, instance, frame); !set) return set;
   engine.model_animations.instances[instance].playing = 1;
   return {};
@@ -654,6 +661,7 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
   if (at == list.records.end()) return {};
   const auto index = static_cast<std::size_t>(at - list.records.begin());
   ProjectileRecord record = record_list_remove(list, index);
+  effects::note_far_reaching_effect();
   world.push_context = PushContext{1, point, impulse};
   auto keeps = detonate_thrown_record(world, record, tick);
   world.push_context = PushContext{};
@@ -661,6 +669,33 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
   if (*keeps) record_list_insert(world.front.projectile_list, std::min(index, world.front.projectile_list.records.size()),
                                  std::move(record));
   return {};
+}
+
+std::uint64_t far_reaching_effects() noexcept { return effects::far_reaching_effect_count; }
+
+SceneryTableEntry scenery_table_entry(const ObjectRecord& record) noexcept {
+  SceneryTableEntry entry;
+  entry.effect_flags = record.id;
+  entry.footprint_scale = static_cast<std::uint32_t>(record.sum_value);
+  entry.destroyed_sequence = static_cast<std::int16_t>(record.kind);
+  entry.flag_byte = static_cast<std::uint8_t>(static_cast<std::uint16_t>(record.values[0]) & 0xFF);
+  for (std::size_t k = 0; k < entry.vitality.modifiers.size(); ++k) entry.vitality.modifiers[k] = record.values[1 + k];
+  entry.damage_threshold = static_cast<std::uint16_t>(record.values[9]);
+  entry.spare_word = static_cast<std::uint16_t>(record.extra);
+  entry.frame_advance = static_cast<std::uint16_t>(record.record_value);
+  if (record.first_ref) entry.damaged_group = common::TagId::from_be(*record.first_ref);
+  if (record.second_ref) entry.destroyed_group = common::TagId::from_be(*record.second_ref);
+  return entry;
+}
+
+void build_scenery_tables(SimWorld& world) {
+  world.scenery_table.clear();
+  for (const auto& [id, record] : world.scenery_objects) world.scenery_table.emplace(id, scenery_table_entry(record));
+  world.scenery_index.clear();
+  for (const SceneryObject& object : world.engine.objects) {
+    if (object.excluded != 0 || !world.scenery_table.contains(object.body.model_handle)) continue;
+    world.scenery_index.push_back(SceneryIndexEntry{object.body.model_handle, object.x, object.y});
+  }
 }
 
 }  // namespace tamarack::sim

@@ -81,26 +81,69 @@ PathPoint unit_point(const SimWorld& world, const MonsterExtras& extras) {
   return view_point_to_world(world, extras.render_position);
 }
 
-void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
-  std::vector<CollectedUnit> collected;
+TargetRef targets_unit_ref(const CollectedUnit& unit, const Monster& m) noexcept {
+  return TargetRef{kTargetUnit, unit.id, 0, static_cast<std::int64_t>(m.creation_stamp),
+                   static_cast<std::int32_t>(m.body.model_handle), unit.x, unit.y, m.body.height,
+                   flags_of(m.body, m.body.object_flags), static_cast<std::uint16_t>(m.body.serial_word), 0,
+                   kTargetClassUnit};
+}
+
+bool targets_cell_in_rect(const AreaRect& rect, std::int32_t cx, std::int32_t cy) noexcept {
+  return cx >= rect.x0 && cx < rect.x1 && cy >= rect.y0 && cy <= rect.y1;
+}
+
+// The unit as the index matches it; a monster list the index no longer describes is walked.
+void targets_add_indexed_unit(const SimWorld& world, const AreaUnitIndex& units, const CollectedUnit& unit,
+                              std::vector<TargetRef>& out) {
+  const std::span<const Monster> monsters = world.engine.monsters;
+  const std::optional<std::size_t> at = units.first_monster(unit.id);
+  if (at && *at < monsters.size() && monsters[*at].id == unit.id) {
+    out.push_back(targets_unit_ref(unit, monsters[*at]));
+    return;
+  }
+  match_units_by_id(std::span<const CollectedUnit>(&unit, 1), monsters, out);
+}
+
+void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out,
+                  const AreaUnitIndex* units) {
   if (filter.kind == TargetFilter::Kind::Object) {
     if (filter.object_kind != kTargetUnit) return;
     const MonsterExtras* extras = world.monster_extras.find(filter.object_id);
     if (extras == nullptr) return;
     const PathPoint at = unit_point(world, *extras);
-    collected.push_back(CollectedUnit{filter.object_id, at.x, at.y});
-  } else {
-    for (const auto& [id, extras] : world.monster_extras) {
-      const PathPoint at = unit_point(world, extras);
-      if (filter.takes_point(at.x, at.y)) collected.push_back(CollectedUnit{id, at.x, at.y});
+    const CollectedUnit unit{filter.object_id, at.x, at.y};
+    if (units != nullptr) {
+      targets_add_indexed_unit(world, *units, unit, out);
+    } else {
+      match_units_by_id(std::span<const CollectedUnit>(&unit, 1), world.engine.monsters, out);
     }
+    return;
+  }
+  if (units != nullptr && filter.kind != TargetFilter::Kind::All) {
+    const std::span<const CollectedUnit> taken =
+        filter.kind == TargetFilter::Kind::Cell ? units->cell_units(filter.x_lo, filter.y_lo) : units->rect_units();
+    for (const CollectedUnit& unit : taken) targets_add_indexed_unit(world, *units, unit, out);
+    return;
+  }
+  std::vector<CollectedUnit> collected;
+  for (const auto& [id, extras] : world.monster_extras) {
+    const PathPoint at = unit_point(world, extras);
+    if (filter.takes_point(at.x, at.y)) collected.push_back(CollectedUnit{id, at.x, at.y});
   }
   match_units_by_id(collected, world.engine.monsters, out);
 }
 
-TargetRef scenery_target(const SimWorld& world, std::uint64_t index) {
+// The scenery object's table entry when it takes part in explosions (class 1, 4 or 6, not gone,
+// with an entry); null otherwise.
+const SceneryTableEntry* targets_scenery_entry(const SimWorld& world, std::uint64_t index) {
   const SceneryObject& o = world.engine.objects[index];
-  const SceneryTableEntry& entry = world.scenery_table.find(o.body.model_handle)->second;
+  if (o.excluded != 0 || !scenery_class(o.body.kind)) return nullptr;
+  const auto found = world.scenery_table.find(o.body.model_handle);
+  return found == world.scenery_table.end() ? nullptr : &found->second;
+}
+
+TargetRef scenery_target(const SimWorld& world, std::uint64_t index, const SceneryTableEntry& entry) {
+  const SceneryObject& o = world.engine.objects[index];
   return TargetRef{kTargetScenery,
                    0,
                    index,
@@ -115,9 +158,10 @@ TargetRef scenery_target(const SimWorld& world, std::uint64_t index) {
                    o.body.kind};
 }
 
-bool scenery_takes_part(const SimWorld& world, std::uint64_t index) {
-  const SceneryObject& o = world.engine.objects[index];
-  return o.excluded == 0 && scenery_class(o.body.kind) && world.scenery_table.contains(o.body.model_handle);
+void targets_add_scenery(const SimWorld& world, std::uint64_t index, std::vector<TargetRef>& out) {
+  if (const SceneryTableEntry* entry = targets_scenery_entry(world, index)) {
+    out.push_back(scenery_target(world, index, *entry));
+  }
 }
 
 void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
@@ -125,7 +169,7 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
   switch (filter.kind) {
     case TargetFilter::Kind::All:
       for (std::uint64_t i = 0; i < objects.size(); ++i) {
-        if (scenery_takes_part(world, i)) out.push_back(scenery_target(world, i));
+        targets_add_scenery(world, i, out);
       }
       return;
     case TargetFilter::Kind::Rectangle:
@@ -138,9 +182,8 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
       return;
     }
     case TargetFilter::Kind::Object:
-      if (filter.object_kind == kTargetScenery && filter.object_index < objects.size() &&
-          scenery_takes_part(world, filter.object_index)) {
-        out.push_back(scenery_target(world, filter.object_index));
+      if (filter.object_kind == kTargetScenery && filter.object_index < objects.size()) {
+        targets_add_scenery(world, filter.object_index, out);
       }
       return;
   }
@@ -190,6 +233,21 @@ void gather_items(const SimWorld& world, const TargetFilter& filter, std::vector
   }
 }
 
+void targets_from_sources(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
+                          std::vector<TargetRef>& out, const AreaUnitIndex* units) {
+  if (filter.kind != TargetFilter::Kind::Object || filter.object_kind == kTargetProjectile) {
+    gather_detonations(world, source, filter, out);
+  }
+  gather_units(world, filter, out, units);
+  gather_scenery(world, filter, out);
+  gather_projectiles(world, filter, out);
+  gather_items(world, filter, out);
+}
+
+std::size_t targets_unit_home(std::uint32_t id, std::size_t capacity) noexcept {
+  return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+}
+
 }  // namespace
 
 bool TargetFilter::takes_point(std::int32_t x, std::int32_t y) const noexcept {
@@ -202,13 +260,92 @@ bool TargetFilter::takes_point(std::int32_t x, std::int32_t y) const noexcept {
 
 void gather_targets(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
                     std::vector<TargetRef>& out) {
-  if (filter.kind != TargetFilter::Kind::Object || filter.object_kind == kTargetProjectile) {
-    gather_detonations(world, source, filter, out);
+  targets_from_sources(world, source, filter, out, nullptr);
+}
+
+void gather_targets(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
+                    std::vector<TargetRef>& out, AreaUnitIndex& units) {
+  const AreaRect& rect = units.rect();
+  bool indexed = false;
+  switch (filter.kind) {
+    case TargetFilter::Kind::All:
+      break;
+    case TargetFilter::Kind::Rectangle:
+      indexed = filter.x_lo == rect.x0 && filter.x_hi == rect.x1 && filter.y_lo == rect.y0 && filter.y_hi == rect.y1;
+      break;
+    case TargetFilter::Kind::Cell:
+      indexed = targets_cell_in_rect(rect, filter.x_lo, filter.y_lo);
+      break;
+    case TargetFilter::Kind::Object:
+      indexed = filter.object_kind == kTargetUnit;
+      break;
   }
-  gather_units(world, filter, out);
-  gather_scenery(world, filter, out);
-  gather_projectiles(world, filter, out);
-  gather_items(world, filter, out);
+  if (!indexed) {
+    targets_from_sources(world, source, filter, out, nullptr);
+    return;
+  }
+  if (!units.built()) units.build(world);
+  targets_from_sources(world, source, filter, out, &units);
+}
+
+void AreaUnitIndex::build(const SimWorld& world) {
+  const std::int64_t width = std::max<std::int64_t>(std::int64_t{rect_.x1} - rect_.x0, 0);
+  const std::int64_t height = std::max<std::int64_t>(std::int64_t{rect_.y1} - rect_.y0 + 1, 0);
+  starts_.assign(static_cast<std::size_t>(width * height + 1), 0);
+  in_order_.clear();
+  std::vector<std::uint32_t> cells;
+  for (const auto& [id, extras] : world.monster_extras) {
+    const PathPoint at = unit_point(world, extras);
+    const std::int64_t cell = area_cell_number(rect_, at.x, at.y);
+    if (cell < 0) continue;
+    in_order_.push_back(CollectedUnit{id, at.x, at.y});
+    cells.push_back(static_cast<std::uint32_t>(cell));
+    ++starts_[static_cast<std::size_t>(cell) + 1];
+  }
+  for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+  units_.resize(in_order_.size());
+  std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+  for (std::size_t i = 0; i < in_order_.size(); ++i) units_[next[cells[i]]++] = in_order_[i];
+
+  // The first monster of each id, by open addressing over a table at most half full.
+  const std::span<const Monster> monsters = world.engine.monsters;
+  std::size_t capacity = 16;
+  while (capacity < 2 * monsters.size()) capacity *= 2;
+  slots_.assign(capacity, 0);
+  for (std::size_t i = 0; i < monsters.size(); ++i) {
+    const std::uint32_t id = monsters[i].id;
+    if (id == 0) continue;
+    for (std::size_t k = targets_unit_home(id, capacity);; k = (k + 1) & (capacity - 1)) {
+      if (slots_[k] == 0) {
+        slots_[k] = (std::uint64_t{id} << 32) | static_cast<std::uint32_t>(i);
+        break;
+      }
+      if ((slots_[k] >> 32) == id) break;  // an earlier monster has the id
+    }
+  }
+  built_ = true;
+}
+
+std::span<const CollectedUnit> AreaUnitIndex::rect_units() const noexcept {
+  if (!built_) return {};
+  return in_order_;
+}
+
+std::span<const CollectedUnit> AreaUnitIndex::cell_units(std::int32_t cx, std::int32_t cy) const noexcept {
+  if (!built_ || !targets_cell_in_rect(rect_, cx, cy)) return {};
+  const auto cell = static_cast<std::size_t>((std::int64_t{cy} - rect_.y0) * (std::int64_t{rect_.x1} - rect_.x0) +
+                                             (std::int64_t{cx} - rect_.x0));
+  return std::span<const CollectedUnit>(units_).subspan(starts_[cell], starts_[cell + 1] - starts_[cell]);
+}
+
+std::optional<std::size_t> AreaUnitIndex::first_monster(std::uint32_t id) const noexcept {
+  if (!built_ || id == 0 || id > 0xFFFF || slots_.empty()) return std::nullopt;
+  const std::size_t capacity = slots_.size();
+  for (std::size_t k = targets_unit_home(id, capacity);; k = (k + 1) & (capacity - 1)) {
+    const std::uint64_t slot = slots_[k];
+    if (slot == 0) return std::nullopt;
+    if ((slot >> 32) == id) return static_cast<std::size_t>(slot & 0xFFFFFFFFu);
+  }
 }
 
 void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& table, const AreaRect& rect,
@@ -228,18 +365,13 @@ void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& tab
 void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
                              std::vector<TargetRef>& out) {
   for (const std::uint32_t i : indices) {
-    if (i < world.engine.objects.size() && scenery_takes_part(world, i)) out.push_back(scenery_target(world, i));
+    if (i < world.engine.objects.size()) targets_add_scenery(world, i, out);
   }
 }
 
 void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Monster> monsters,
                        std::vector<TargetRef>& out) {
-  const auto add = [&](const CollectedUnit& unit, const Monster& m) {
-    out.push_back(TargetRef{kTargetUnit, unit.id, 0, static_cast<std::int64_t>(m.creation_stamp),
-                            static_cast<std::int32_t>(m.body.model_handle), unit.x, unit.y, m.body.height,
-                            flags_of(m.body, m.body.object_flags), static_cast<std::uint16_t>(m.body.serial_word), 0,
-                            kTargetClassUnit});
-  };
+  const auto add = [&](const CollectedUnit& unit, const Monster& m) { out.push_back(targets_unit_ref(unit, m)); };
   if (units.size() <= kUnitsMatchedByWalk) {
     for (const CollectedUnit& unit : units) {
       if (unit.id == 0) continue;

@@ -32,6 +32,7 @@ constexpr std::uint32_t kAreaPointMissingCode = 90;
 constexpr std::uint32_t kExplosionPointMissingCode = 91;
 constexpr std::uint32_t kAreaOnDeadUnitCode = 89;
 constexpr std::uint32_t kScaledWithoutSourceCode = 130;
+constexpr std::ptrdiff_t kInsertionSortLimit = 20;
 
 // The draw of a bounded amount: lower + (delta × r) >> 16, for a positive delta only.
 std::int32_t bounded(std::int32_t lower, std::int16_t delta, std::uint32_t r) noexcept {
@@ -102,9 +103,9 @@ bool class_in_mask(std::uint8_t cls, bool units_only) noexcept {
 }
 
 std::optional<TargetRef> fetch_again(const SimWorld& world, const DamageSource& source, const TargetRef& target,
-                                     std::vector<TargetRef>& scratch) {
+                                     AreaUnitIndex& units, std::vector<TargetRef>& scratch) {
   scratch.clear();
-  gather_targets(world, source, TargetFilter::object(target.kind, target.id, target.index), scratch);
+  gather_targets(world, source, TargetFilter::object(target.kind, target.id, target.index), scratch, units);
   if (scratch.empty()) return std::nullopt;
   return scratch.front();
 }
@@ -187,12 +188,16 @@ bool item_ready_for_hit(const SimWorld& world, const TargetRef& target) {
   return item == world.engine.map_items.end() || item->body.kind != kSceneryCarried;
 }
 
+// Sets `units_changed` when the hit may have changed the units or monsters of the world beyond
+// hit points (a kill, or a hit through the engine).
 EngineResult<GroupReport> hit_unit(SimWorld& world, std::uint32_t tick, const TargetRef& target,
-                                   const DamageRequest& request, std::int16_t amount, std::int16_t impulse) {
+                                   const DamageRequest& request, std::int16_t amount, std::int16_t impulse,
+                                   bool& units_changed) {
   const DamageDefinition& definition = request.definition;
   if ((definition.flags() & kDamageSparesUnits) != 0) return GroupReport{};
   const auto short_id = static_cast<std::uint16_t>(target.id);
   if (request.source.kind != kDamageSourceNone && short_id != 0 && find_monster_by_id(world.engine, short_id)) {
+    units_changed = true;
     return hit_unit_with_area_damage(world, tick, request, definition, target.id, amount, impulse);
   }
   if (type_draws_extra(definition.type())) engine_random(world.rng(), kTypeExtraDrawSite);
@@ -201,17 +206,67 @@ EngineResult<GroupReport> hit_unit(SimWorld& world, std::uint32_t tick, const Ta
   const std::uint16_t code = take_hit_points(world, *extras, tick, target.id, request.attacker, request.definition_id,
                                              definition, amount, world.front.world_events);
   if (code != 0) {
+    units_changed = true;
     spawn_death_and_forget(world, tick, target.id, code, definition, amount, WorldPoint{request.x, request.y, request.z});
   }
   return GroupReport{};
 }
 
+// Newest first (larger stamp, compared unsigned), equal stamps kept in their order: an insertion
+// sort for a cell's few targets.
+void explosions_newest_first(std::vector<TargetRef>::iterator first, std::vector<TargetRef>::iterator last) {
+  const auto newer = [](const TargetRef& a, const TargetRef& b) {
+    return static_cast<std::uint64_t>(a.cell_stamp) > static_cast<std::uint64_t>(b.cell_stamp);
+  };
+  if (last - first > kInsertionSortLimit) {
+    std::stable_sort(first, last, newer);
+    return;
+  }
+  for (auto i = first; i != last; ++i) {
+    const TargetRef moving = *i;
+    auto j = i;
+    for (; j != first && newer(moving, *(j - 1)); --j) *j = *(j - 1);
+    *j = moving;
+  }
+}
+
+// Fills the area's target table the way area_cell_targets builds it (the rectangle's targets by
+// cell, each cell newest first, ties in gathering order), counting the targets into their cells
+// instead of sorting the whole rectangle.
+void explosions_fill_table(const SimWorld& world, const DamageSource& source, AreaTargetTable<TargetRef>& table,
+                           AreaUnitIndex& units) {
+  const AreaRect& rect = table.rect;
+  std::vector<TargetRef> gathered;
+  gather_targets(world, source, TargetFilter::rectangle(rect.x0, rect.x1, rect.y0, rect.y1), gathered, units);
+  const std::int64_t width = std::max<std::int64_t>(std::int64_t{rect.x1} - rect.x0, 0);
+  const std::int64_t height = std::max<std::int64_t>(std::int64_t{rect.y1} - rect.y0 + 1, 0);
+  std::vector<std::uint32_t>& starts = table.starts;
+  starts.assign(static_cast<std::size_t>(width * height + 1), 0);
+  std::vector<std::int64_t> cells(gathered.size());
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    cells[i] = area_cell_number(rect, gathered[i].x, gathered[i].y);
+    if (cells[i] >= 0) ++starts[static_cast<std::size_t>(cells[i]) + 1];
+  }
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  table.targets.resize(starts.back());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    if (cells[i] >= 0) table.targets[next[static_cast<std::size_t>(cells[i])]++] = gathered[i];
+  }
+  for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+    explosions_newest_first(table.targets.begin() + starts[c], table.targets.begin() + starts[c + 1]);
+  }
+  table.built = true;
+}
+
 // The targets of one cell, newest first: the table's bucket while nothing was damaged, else the
-// cell gathered afresh (a damage may have moved, removed or made things).
-void cell_targets(SimWorld& world, const DamageSource& source, AreaTargetTable<TargetRef>& table, bool stale,
-                  std::int32_t cx, std::int32_t cy, std::vector<TargetRef>& out) {
+// cell gathered afresh (a damage may have moved, removed or made things), its units from the
+// index while that holds.
+void cell_targets(SimWorld& world, const DamageSource& source, AreaTargetTable<TargetRef>& table,
+                  AreaUnitIndex& units, bool stale, std::int32_t cx, std::int32_t cy, std::vector<TargetRef>& out) {
   out.clear();
   if (!stale) {
+    if (!table.built) explosions_fill_table(world, source, table, units);
     const auto bucket = area_cell_targets(
         table, cx, cy,
         [&](const AreaRect& rect, std::vector<TargetRef>& into) {
@@ -221,11 +276,12 @@ void cell_targets(SimWorld& world, const DamageSource& source, AreaTargetTable<T
     out.assign(bucket.begin(), bucket.end());
     return;
   }
-  gather_targets(world, source, TargetFilter::cell(cx, cy), out);
-  std::stable_sort(out.begin(), out.end(), [](const TargetRef& a, const TargetRef& b) {
-    return static_cast<std::uint64_t>(a.cell_stamp) > static_cast<std::uint64_t>(b.cell_stamp);
-  });
+  gather_targets(world, source, TargetFilter::cell(cx, cy), out, units);
+  explosions_newest_first(out.begin(), out.end());
 }
+
+EngineResult<GroupReport> explosions_damage_step(SimWorld& world, std::uint32_t tick, const TargetRef& target,
+                                                 const DamageRequest& request, bool& units_changed);
 
 struct AreaDepth {
   explicit AreaDepth(SimWorld& w) : world(w) { ++world.area_damage_depth; }
@@ -308,17 +364,18 @@ EngineResult<GroupReport> area_damage(SimWorld& world, std::uint32_t tick, commo
   const AreaDepth depth(world);
   AreaTargetTable<TargetRef> table;
   table.rect = rect;
+  AreaUnitIndex units(rect);
   bool stale = false;
   GroupReport report;
   std::vector<TargetRef> cell;
   std::vector<TargetRef> scratch;
   for (std::int32_t cy = rect.y0; cy <= rect.y1; ++cy) {
     for (std::int32_t cx = rect.x0; cx < rect.x1; ++cx) {
-      cell_targets(world, source, table, stale, cx, cy, cell);
+      cell_targets(world, source, table, units, stale, cx, cy, cell);
       for (std::size_t i = 0; i < cell.size(); ++i) {
         const TargetRef listed = cell[i];
         if (never_damaged(listed, definition, attacker) || !class_in_mask(listed.cls, units_only)) continue;
-        const std::optional<TargetRef> target = fetch_again(world, source, listed, scratch);
+        const std::optional<TargetRef> target = fetch_again(world, source, listed, units, scratch);
         if (!target) continue;
         const std::optional<std::int32_t> distance = distance_from(point, *target);
         if (!distance || *distance >= radius) continue;
@@ -330,14 +387,16 @@ EngineResult<GroupReport> area_damage(SimWorld& world, std::uint32_t tick, commo
         stale = true;
         const DamageRequest request{source, definition, definition_id, attacker, point.x, point.y, point.z,
                                     kAreaHitSite, falloff};
-        const EngineResult<GroupReport> hit = damage_target(world, tick, *target, request);
+        bool units_changed = false;
+        const EngineResult<GroupReport> hit = explosions_damage_step(world, tick, *target, request, units_changed);
+        if (units_changed) units.drop();
         if (!hit) return std::unexpected(hit.error());
         if (hit->presence == 1) report = *hit;
         const auto converted = std::ranges::find(world.converted_objects, target->object_id, &ConvertedObject::object);
         if (converted != world.converted_objects.end()) {
           const std::int64_t stamp = converted->stamp;
           world.converted_objects.erase(converted);
-          cell_targets(world, source, table, true, cx, cy, cell);
+          cell_targets(world, source, table, units, true, cx, cy, cell);
           std::erase_if(cell, [stamp](const TargetRef& t) { return t.cell_stamp >= stamp; });
           i = static_cast<std::size_t>(-1);  // the walk starts again at the cell's first target
         }
@@ -418,6 +477,16 @@ void start_expanding_explosion(SimWorld& world, std::uint32_t tick, common::TagI
 
 EngineResult<GroupReport> damage_target(SimWorld& world, std::uint32_t tick, const TargetRef& target,
                                         const DamageRequest& request) {
+  bool units_changed = false;
+  return explosions_damage_step(world, tick, target, request, units_changed);
+}
+
+namespace {
+
+// damage_target, telling whether the units or monsters of the world may have changed beyond hit
+// points: a kill, a hit through the engine, or an object effect that reached past its object.
+EngineResult<GroupReport> explosions_damage_step(SimWorld& world, std::uint32_t tick, const TargetRef& target,
+                                                 const DamageRequest& request, bool& units_changed) {
   const DamageDefinition& definition = request.definition;
   const std::uint16_t flags = definition.flags();
   std::int32_t damage = definition.damage_lower();
@@ -454,22 +523,28 @@ EngineResult<GroupReport> damage_target(SimWorld& world, std::uint32_t tick, con
   const ObjectHit hit{tick, &definition, effect_source(source), amount, impulse, point};
   switch (target.kind) {
     case kTargetUnit:
-      return hit_unit(world, tick, target, request, amount, impulse);
+      return hit_unit(world, tick, target, request, amount, impulse, units_changed);
     case kTargetProjectile:
     case kTargetItem:
     case kTargetEngineItem: {
       if (!item_ready_for_hit(world, target)) return GroupReport{};
+      const std::uint64_t effects_before = far_reaching_effects();
       const EngineResult<void> done = damage_object(world, ObjectTarget{target.kind, target.id}, hit);
+      if (far_reaching_effects() != effects_before) units_changed = true;
       if (!done) return std::unexpected(done.error());
       return GroupReport{};
     }
     default: {
+      const std::uint64_t effects_before = far_reaching_effects();
       const EngineResult<EffectReport> done = damage_scenery(world, target.index, hit);
+      if (far_reaching_effects() != effects_before) units_changed = true;
       if (!done) return std::unexpected(done.error());
       if (*done) return GroupReport{1, **done};
       return GroupReport{};
     }
   }
 }
+
+}  // namespace
 
 }  // namespace tamarack::sim

@@ -15,6 +15,7 @@
 #include "tamarack/common/mac_roman.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/description_players.hpp"
+#include "tamarack/sim/explosion_effects.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_queries.hpp"
@@ -364,6 +365,7 @@ ConstructionReport finish_world_construction(SimWorld& world, const tag::Mesh& m
   // the markers in view space belong to the drawing code and arrive with it.
   world.front.terrain_mesh_b = std::make_shared<const TerrainMeshRecord>(world_terrain_mesh(mesh, world));
   world.scenery_objects = scenery_object_table(engine, mesh, source);
+  build_scenery_tables(world);
 
   if (engine.terrain && engine.terrain->width >= 1) {
     world.terrain_copy = engine.terrain;

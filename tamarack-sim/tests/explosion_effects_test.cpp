@@ -23,6 +23,7 @@
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
+#include "flat_world_fixture.hpp"
 #include "thrown_object_fixture.hpp"
 
 namespace tamarack::sim {
@@ -57,24 +58,10 @@ struct EffectsWorld {
 
   EffectsWorld() {
     world.engine_error.reset();
-    Terrain& t = world.engine.terrain.mut();
-    t.width = 16;
-    t.height = 16;
-    t.cell_words.assign(256, 0x0011);
-    t.model_owners.assign(256, -1);
-    t.heights.assign(256, HeightPair{kGround, 0});
-    t.vertex_flags.assign(256, 0);
-    world.engine.grid_width = 16;
-    world.engine.grid_height = 16;
-    SequenceEntry entry;
-    entry.views = 1;
-    entry.frames = 2;
-    entry.ticks_per_frame = 2;
-    entry.period = 1;
-    entry.key_values = {300, 20, 60};
-    SequenceEntry broken = entry;
-    broken.key_values = {100, 0, 0};
-    world.engine.sequence_tables.insert_or_assign(kEffectsCollection, SequenceTable{entry, broken});
+    fixtures::lay_flat_terrain(world, fixtures::FlatTerrain{16, 0x0011, kGround, false, false});
+    world.engine.sequence_tables.insert_or_assign(
+        kEffectsCollection,
+        SequenceTable{fixtures::one_view_sequence(2, 2, {300, 20, 60}), fixtures::one_view_sequence(2, 2, {100, 0, 0})});
   }
 
   void define(TagId id, const FieldTag& proj, const FieldTag& obje = vital_obje()) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "explosion_fixture.hpp"
 #include "tamarack/sim/render_space.hpp"
 
@@ -183,6 +186,115 @@ TEST(MatchUnitsById, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
         count == 3 ? std::vector<std::int32_t>{3, 2, 1} : std::vector<std::int32_t>{3, 2, 1, 0, 3};
     EXPECT_EQ(objects, expected);
   }
+}
+
+// A crowd over the whole map: units sharing cells and stamps, monsters that repeat an id (the
+// first counts), extras without a monster, with id 0 or past 16 bits, one placed by its view
+// point, and scenery, a projectile and an item among them.
+SimWorld crowded_world() {
+  SimWorld world = explosion_world();
+  std::uint32_t spread = 99;
+  const auto next = [&spread](std::int32_t range) {
+    spread = spread * 1664525u + 1013904223u;
+    return static_cast<std::int32_t>((spread >> 16) % static_cast<std::uint32_t>(range));
+  };
+  for (std::uint16_t id = 1; id <= 40; ++id) {
+    add_unit(world, id, 512 * 3 + next(512 * 8), 512 * 3 + next(512 * 8), 100, static_cast<std::uint64_t>(next(4)));
+  }
+  Monster twin = world.engine.monsters[6];
+  twin.body.model_handle = 9999;
+  world.engine.monsters.insert(world.engine.monsters.begin() + 2, twin);  // now the first with id 7
+  world.engine.monsters[10].id = 0;
+  add_unit(world, 41, 3000, 3000);
+  world.engine.monsters.pop_back();  // extras without a monster
+  for (const std::uint32_t odd : {0u, 70000u}) {
+    MonsterExtras extras;
+    extras.movement_model = MovementModel{};
+    extras.movement_model->x = 3100;
+    extras.movement_model->y = 3100;
+    world.monster_extras.insert_or_assign(odd, extras);
+  }
+  if (MonsterExtras* placed = world.monster_extras.find(12)) {
+    placed->movement_model = std::nullopt;
+    placed->render_position = world_point_to_view(world, 2600, 2700);
+  }
+  for (int k = 0; k < 12; ++k) add_scenery(world, 512 * 3 + next(512 * 8), 512 * 3 + next(512 * 8));
+  add_projectile(world, 40, 3000, 3300);
+  add_item(world, 50, 4000, 4100);
+  return world;
+}
+
+TEST(AreaUnitIndex, GathersWhatTheWorldWalkGathers) {
+  SimWorld world = crowded_world();
+  const AreaRect rect{4, 11, 5, 10};
+  AreaUnitIndex units(rect);
+  std::vector<TargetFilter> filters{TargetFilter::rectangle(rect.x0, rect.x1, rect.y0, rect.y1),
+                                    TargetFilter::rectangle(3, 11, 5, 10),  // not the index's: walked
+                                    TargetFilter::cell(2, 2),                // outside it: walked
+                                    TargetFilter::object(kTargetUnit, 99, 0),
+                                    TargetFilter::object(kTargetScenery, 0, 3),
+                                    TargetFilter::all()};
+  for (std::int32_t cy = rect.y0; cy <= rect.y1; ++cy) {
+    for (std::int32_t cx = rect.x0; cx < rect.x1; ++cx) filters.push_back(TargetFilter::cell(cx, cy));
+  }
+  for (const auto& [id, extras] : world.monster_extras) filters.push_back(TargetFilter::object(kTargetUnit, id, 0));
+  std::size_t units_seen = 0;
+  for (const TargetFilter& filter : filters) {
+    std::vector<TargetRef> indexed;
+    gather_targets(world, DamageSource{}, filter, indexed, units);
+    const std::vector<TargetRef> walked = gathered(world, filter);
+    EXPECT_EQ(indexed, walked) << static_cast<int>(filter.kind) << " " << filter.x_lo << "," << filter.y_lo << " "
+                               << filter.object_id;
+    if (filter.kind == TargetFilter::Kind::Rectangle) {
+      units_seen = std::max<std::size_t>(units_seen, std::ranges::count(walked, kTargetUnit, &TargetRef::kind));
+    }
+  }
+  EXPECT_TRUE(units.built());
+  EXPECT_GT(units_seen, 10u) << "the crowd fills the rectangle";
+  std::vector<TargetRef> seven;
+  gather_targets(world, DamageSource{}, TargetFilter::object(kTargetUnit, 7, 0), seven, units);
+  ASSERT_EQ(seven.size(), 1u);
+  EXPECT_EQ(seven[0].object_id, 9999) << "the first monster with the id";
+}
+
+TEST(AreaUnitIndex, ADroppedIndexIsBuiltAgainFromTheWorldAsItIsThen) {
+  SimWorld world = crowded_world();
+  const AreaRect rect{0, 15, 0, 15};
+  AreaUnitIndex units(rect);
+  std::vector<TargetRef> out;
+  gather_targets(world, DamageSource{}, TargetFilter::cell(6, 6), out, units);
+  ASSERT_TRUE(units.built());
+
+  // Units leave, move and come; a monster now comes first with an id.
+  world.monster_extras.erase(3);
+  MonsterExtras* moved = world.monster_extras.find(5);
+  ASSERT_NE(moved, nullptr);
+  MovementModel model;
+  model.x = 6 * 512 + 10;
+  model.y = 6 * 512 + 10;
+  moved->movement_model = model;
+  add_unit(world, 60, 6 * 512 + 20, 6 * 512 + 30, 100, 1);
+  Monster first = world.engine.monsters[20];
+  first.body.model_handle = 8888;
+  world.engine.monsters.insert(world.engine.monsters.begin(), first);
+  units.drop();
+  EXPECT_FALSE(units.built());
+
+  for (const TargetFilter& filter : {TargetFilter::rectangle(0, 15, 0, 15), TargetFilter::cell(6, 6),
+                                     TargetFilter::object(kTargetUnit, world.engine.monsters[0].id, 0),
+                                     TargetFilter::object(kTargetUnit, 3, 0), TargetFilter::object(kTargetUnit, 60, 0)}) {
+    out.clear();
+    gather_targets(world, DamageSource{}, filter, out, units);
+    EXPECT_EQ(out, gathered(world, filter)) << static_cast<int>(filter.kind) << " " << filter.object_id;
+  }
+  out.clear();
+  gather_targets(world, DamageSource{}, TargetFilter::cell(6, 6), out, units);
+  EXPECT_EQ(std::ranges::count(out, 5u, &TargetRef::id), 1);
+  EXPECT_EQ(std::ranges::count(out, 60u, &TargetRef::id), 1);
+  out.clear();
+  gather_targets(world, DamageSource{}, TargetFilter::object(kTargetUnit, world.engine.monsters[0].id, 0), out, units);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].object_id, 8888);
 }
 
 }  // namespace

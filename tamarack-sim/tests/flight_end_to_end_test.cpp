@@ -18,6 +18,7 @@
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
+#include "flat_world_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -59,29 +60,11 @@ SimWorld synthetic_world() {
   SimWorld world = new_sim_world(4242);
   world.engine_error.reset();
   EngineWorld& e = world.engine;
-  Terrain& t = e.terrain.mut();
-  t.width = kMapCells;
-  t.height = kMapCells;
-  t.cell_words.assign(kMapCells * kMapCells, 0);
-  t.model_owners.assign(kMapCells * kMapCells, -1);
-  t.heights.assign(kMapCells * kMapCells, HeightPair{});
-  t.vertex_flags.assign(kMapCells * kMapCells, 0);
-  e.terrain_flags.mut().assign(kMapCells * kMapCells, TerrainFlagEntry{0, 0});
-  e.grid_width = kMapCells;
-  e.grid_height = kMapCells;
-  SequenceEntry entry;
-  entry.views = 1;
-  entry.frames = 2;
-  entry.ticks_per_frame = 2;
-  entry.period = 1;
-  entry.key_values = {10, 20, 30};
-  e.sequence_tables.insert_or_assign(kShapes, SequenceTable{entry});
+  fixtures::lay_flat_terrain(world, fixtures::FlatTerrain{kMapCells, 0, 0, true, false});
+  e.sequence_tables.insert_or_assign(kShapes, SequenceTable{fixtures::one_view_sequence(2, 2, {10, 20, 30})});
 
   // The terrain mesh: flat ground, media 40 high over ground at -60 east of the media column.
-  auto mesh = std::make_shared<TerrainMeshRecord>();
-  mesh->columns = kMapCells;
-  mesh->rows = kMapCells;
-  mesh->cells.assign(kMapCells * kMapCells, TerrainMeshCell{});
+  auto mesh = fixtures::flat_terrain_mesh(kMapCells);
   auto media = std::make_shared<MediaGrid>();
   media->width = kMapCells * 8;
   media->height = kMapCells * 8;

@@ -19,6 +19,7 @@ struct ProjectileTag;
 
 namespace tamarack::sim {
 
+struct ObjectRecord;
 struct ProjectileAppearance;
 struct ObjectSnapshot;
 
@@ -142,6 +143,23 @@ EngineResult<void> detonate_pushed_object(SimWorld& world, std::uint32_t tick, s
 // The detonation of a record taken out of the list, nothing struck: whether it keeps flying
 // (projectile_detonation.cpp).
 EngineResult<bool> detonate_thrown_record(SimWorld& world, ProjectileRecord& record, std::uint32_t tick);
+
+// How many effects this thread has run that can reach past the thing hit: projectiles made from
+// objects, groups spawned, pushed objects detonated, mesh models moved. Whoever keeps a view of
+// units across an effect compares it before and after.
+std::uint64_t far_reaching_effects() noexcept;
+
+// A scenery object's entry of the world's scenery table, from its scenery and object tag record:
+// the scenery flags as effect flags, the object's scale sum as footprint scale, the scenery's
+// destroyed sequence, the object flag word's low byte, the object's damage modifiers (its words
+// 16 to 30) and threshold (32, as for a projectile's object), its word at 48, the scenery's frame
+// advance (52) and its damaged (24) and destroyed (28) groups.
+SceneryTableEntry scenery_table_entry(const ObjectRecord& record) noexcept;
+
+// Fills the world's scenery table from its scenery object records (by object id), and its
+// scenery index list with the id and position of each object of the engine's list that is still
+// in play and has an entry, in list order. Both replace what the world had.
+void build_scenery_tables(SimWorld& world);
 
 // The push given to something at `to` by an impulse from `from`: per axis impulse × (to − from)
 // over the rounded distance (at least 1), truncated.

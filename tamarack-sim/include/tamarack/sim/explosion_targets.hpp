@@ -5,18 +5,20 @@
 //
 // Where each kind lives: units are the extra-state map's records matched to engine monsters by
 // id; scenery the engine's `objects` (class = body kind 1, 4 or 6, gone = `excluded`, with an
-// entry in the world's `scenery_objects`); projectiles the world's projectile list (id = the
+// entry in the world's `scenery_table`); projectiles the world's projectile list (id = the
 // projectile id `world_serial`, gone = state 2); items the engine's `map_items` (class = body
 // kind 4 or 6); engine items the engine's `converted_projectiles` of body kind 4. Items and
 // engine items are known by their object id (the body's model handle), which is also their id.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "tamarack/sim/flight_index.hpp"
+
 namespace tamarack::sim {
 
-struct AreaRect;
 struct DamageSource;
 struct Monster;
 struct SimWorld;
@@ -102,5 +104,39 @@ struct CollectedUnit {
 // units without a monster give nothing.
 void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Monster> monsters,
                        std::vector<TargetRef>& out);
+
+// What gather_targets finds of units, kept over the cells of one area: the units under extra
+// state that stand in the rectangle, bucketed by cell in the extra-state map's order, and the
+// first monster of each id. It holds only while the extra-state map keeps its records, their
+// order and places, and the monster list its ids and order: whoever keeps one drops it after
+// anything that may have changed them, and it is built again when next asked.
+class AreaUnitIndex {
+ public:
+  explicit AreaUnitIndex(const AreaRect& rect) noexcept : rect_(rect) {}
+
+  const AreaRect& rect() const noexcept { return rect_; }
+  bool built() const noexcept { return built_; }
+  void drop() noexcept { built_ = false; }
+  void build(const SimWorld& world);
+
+  // The units of the rectangle, and of a cell of it, in the map's order (nothing unbuilt).
+  std::span<const CollectedUnit> rect_units() const noexcept;
+  std::span<const CollectedUnit> cell_units(std::int32_t cx, std::int32_t cy) const noexcept;
+  // The index of the first monster with the (non-zero) id, when there is one.
+  std::optional<std::size_t> first_monster(std::uint32_t id) const noexcept;
+
+ private:
+  AreaRect rect_;
+  bool built_ = false;
+  std::vector<CollectedUnit> in_order_;  // the map's order
+  std::vector<CollectedUnit> units_;     // by cell number, then the map's order
+  std::vector<std::uint32_t> starts_;  // per cell its first unit, then the end
+  std::vector<std::uint64_t> slots_;   // open addressing: 0 empty, else id << 32 | monster index
+};
+
+// gather_targets taking the units of the index's rectangle, of a cell of it, and a unit asked for
+// by id, from the index (built first when it is not): the same targets while the index holds.
+void gather_targets(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
+                    std::vector<TargetRef>& out, AreaUnitIndex& units);
 
 }  // namespace tamarack::sim

@@ -140,8 +140,8 @@ struct ConstructionReport {
   std::uint8_t terrain_from_engine = 0;
 };
 
-// The state built once the engine holds the map: the map's media, the scenery object table, the
-// world's terrain copy, the movement models of the placed units with extras, their render
+// The state built once the engine holds the map: the map's media, the scenery object table with
+// the scenery table and index list explosions read, the world's terrain copy, the movement models of the placed units with extras, their render
 // heights, then the pending constructions.
 ConstructionReport finish_world_construction(SimWorld& world, const tag::Mesh& mesh, const SimTagSource& source);
 
