@@ -1,9 +1,11 @@
 #include "tamarack/sim/unit_hits.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
