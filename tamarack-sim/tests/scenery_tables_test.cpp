@@ -25,21 +25,21 @@ using fixtures::fixture_source;
 
 constexpr std::uint64_t kTablesVersion = make_version_word(1852, 1, 0);
 
-void put_u16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+void tables_put_u16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
   bytes.at(at) = static_cast<std::uint8_t>(value >> 8);
   bytes.at(at + 1) = static_cast<std::uint8_t>(value);
 }
 
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  put_u16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  put_u16(bytes, at + 2, static_cast<std::uint16_t>(value));
+void tables_put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  tables_put_u16(bytes, at, static_cast<std::uint16_t>(value >> 16));
+  tables_put_u16(bytes, at + 2, static_cast<std::uint16_t>(value));
 }
 
-void put_id(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view id) {
+void tables_put_id(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view id) {
   for (std::size_t k = 0; k < 4; ++k) bytes.at(at + k) = static_cast<std::uint8_t>(id[k]);
 }
 
-std::vector<std::uint8_t>& tag_bytes(testing::SyntheticMapData& data, std::string_view class_code, std::string_view id) {
+std::vector<std::uint8_t>& tables_tag_bytes(testing::SyntheticMapData& data, std::string_view class_code, std::string_view id) {
   for (testing::FixtureTag& t : data.tags) {
     if (t.class_code == class_code && t.id == id) return t.bytes;
   }
@@ -66,28 +66,28 @@ testing::SyntheticMapData tables_map() {
   map.marker(testing::SyntheticMarker{1, r, 3, 9000, 9000});
   testing::SyntheticMapData data = map.build();
 
-  std::vector<std::uint8_t>& rock_scen = tag_bytes(data, "scen", "rck0");
-  put_u32(rock_scen, 0, 0x0080);
-  put_u16(rock_scen, 42, 0xFFFF);
-  put_u16(rock_scen, 52, 3);
-  std::vector<std::uint8_t>& statue_scen = tag_bytes(data, "scen", "stt0");
-  put_u32(statue_scen, 0, 0x0120);
-  put_id(statue_scen, 24, "gdam");
-  put_id(statue_scen, 28, "gdes");
-  put_u16(statue_scen, 42, 1);
+  std::vector<std::uint8_t>& rock_scen = tables_tag_bytes(data, "scen", "rck0");
+  tables_put_u32(rock_scen, 0, 0x0080);
+  tables_put_u16(rock_scen, 42, 0xFFFF);
+  tables_put_u16(rock_scen, 52, 3);
+  std::vector<std::uint8_t>& statue_scen = tables_tag_bytes(data, "scen", "stt0");
+  tables_put_u32(statue_scen, 0, 0x0120);
+  tables_put_id(statue_scen, 24, "gdam");
+  tables_put_id(statue_scen, 28, "gdes");
+  tables_put_u16(statue_scen, 42, 1);
 
   for (const char* object : {"orck", "ostt"}) {
-    std::vector<std::uint8_t>& obje = tag_bytes(data, "obje", object);
-    put_u16(obje, 12, 256);  // scale
-    for (std::size_t k = 0; k < 8; ++k) put_u16(obje, 16 + 2 * k, static_cast<std::uint16_t>(200 + k));
-    put_u16(obje, 32, 7);  // threshold
-    put_u16(obje, 48, 9);
+    std::vector<std::uint8_t>& obje = tables_tag_bytes(data, "obje", object);
+    tables_put_u16(obje, 12, 256);  // scale
+    for (std::size_t k = 0; k < 8; ++k) tables_put_u16(obje, 16 + 2 * k, static_cast<std::uint16_t>(200 + k));
+    tables_put_u16(obje, 32, 7);  // threshold
+    tables_put_u16(obje, 48, 9);
   }
-  put_u16(tag_bytes(data, "obje", "ostt"), 0, 0x0041);
+  tables_put_u16(tables_tag_bytes(data, "obje", "ostt"), 0, 0x0041);
   return data;
 }
 
-SimWorld loaded_world(const testing::SyntheticMapData& data) {
+SimWorld tables_loaded_world(const testing::SyntheticMapData& data) {
   const MemoryTagSource source = fixture_source(data);
   SimWorld world = new_game_world(4711, 0);
   const auto counts = start_map_objects(world, data.mesh, source, kTablesVersion, GameSetup{}, kStartGame);
@@ -98,7 +98,7 @@ SimWorld loaded_world(const testing::SyntheticMapData& data) {
 }
 
 TEST(SceneryTables, ALoadedMapFillsOneEntryPerSceneryObjectFromItsTags) {
-  const SimWorld world = loaded_world(tables_map());
+  const SimWorld world = tables_loaded_world(tables_map());
   ASSERT_FALSE(world.engine_error) << world.engine_error->reason;
   const std::vector<SceneryObject>& objects = world.engine.objects;
   ASSERT_EQ(objects.size(), 3u);
@@ -173,7 +173,7 @@ TEST(SceneryTables, TheTablesFollowTheRecordsAndSkipObjectsOutOfPlay) {
 }
 
 TEST(SceneryTables, ABlastOnTheLoadedMapBreaksWhatTheTableDescribes) {
-  SimWorld world = loaded_world(tables_map());
+  SimWorld world = tables_loaded_world(tables_map());
   ASSERT_FALSE(world.engine_error) << world.engine_error->reason;
   const std::int32_t statue_vitality = world.engine.objects[1].body.vitality;
   ASSERT_GT(world.engine.objects[0].body.vitality, 0);
