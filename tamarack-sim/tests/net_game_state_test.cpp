@@ -4,13 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine_world_fixture.hpp"
 #include "tamarack/common/log.hpp"
+#include "tamarack/sim/map_data.hpp"
+#include "tamarack/sim/ownership.hpp"
+#include "tamarack/sim/unit_placement.hpp"
+#include "tamarack/sim/unit_trading.hpp"
+#include "tamarack/sim/world_queries.hpp"
+#include "tamarack/tag/mesh.hpp"
 #include "tamarack/sim/game_clock.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/tick_driver.hpp"
@@ -591,6 +599,64 @@ TEST(UnitAdjustmentPreview, OnlyTheLeaderBeforeOrdersWithTheOptionAndTheMapsMark
     world.engine.game_state = c.game_state;
     EXPECT_EQ(unit_adjustment_preview(world), std::nullopt) << c.name;
   }
+}
+
+// A map whose team 1 (led by player 0) has archers on two markers, placed, before a game that
+// allows the adjustment.
+SimWorld adjustment_world() {
+  testing::SyntheticMap map(2, 2);
+  testing::SyntheticUnitType archers;
+  archers.unit = "unt0";
+  archers.mons = "mon0";
+  archers.core = "cor0";
+  archers.collection = "col0";
+  archers.object = "obj0";
+  archers.mons_fields.u16(502, 10);
+  const std::int16_t palette = map.unit_type(archers, 1, 0x02);
+  for (std::uint16_t id = 1; id <= 2; ++id) map.marker(testing::SyntheticMarker{3, palette, id, 512 + 300 * id, 512, 0, 0});
+  const testing::SyntheticMapData data = map.build();
+  const MemoryTagSource source = fixtures::fixture_source(data);
+  const tag::Mesh mesh = tag::mesh_decode(data.mesh).value();
+  EngineWorld engine = empty_engine_world();
+  MapLoadContext context;
+  fixtures::two_team_placement(context, mesh, source);
+  std::uint32_t state = 7;
+  DrawCounts counts;
+  std::uint64_t total = 0;
+  if (!fixtures::resolve_unit_palette(context, engine, EngineRng(state, counts, total))) std::abort();
+  engine.terrain = fixtures::fixture_engine_world(data).value().terrain;
+  engine.unit_marker_points = unit_marker_points(mesh);
+  engine.players_record = context.players;
+  for (const tag::MeshMarker& marker : mesh.markers) {
+    if (!place_unit_marker(context, engine, marker, EngineRng(state, counts, total))) std::abort();
+  }
+  engine.map_data = common::CowPtr<MapData>(build_map_data(context, TagTables{}));
+  return_definition_index(engine, context);
+  mark_marker_units_after_load(engine);
+  engine.game_options = kUnitAdjustmentOption;
+  engine.game_state = 0;
+  engine.local_player = 0;
+  SimWorld world = new_sim_world(1);
+  world.engine = std::move(engine);
+  return world;
+}
+
+TEST(UnitAdjustmentPreview, TheLeadersTeamTableAndTheWorldLeftAsItWas) {
+  SimWorld world = adjustment_world();
+  const std::size_t definitions = world.engine.definitions.size();
+  const auto preview = unit_adjustment_preview(world);
+  ASSERT_TRUE(preview.has_value());
+  ASSERT_EQ(preview->size(), 1u);
+  EXPECT_EQ((*preview)[0].unit_code, fixtures::fixture_id("unt0").be());
+  EXPECT_EQ((*preview)[0].current, 2);
+  EXPECT_EQ((*preview)[0].cost, 10);
+  EXPECT_EQ(world.engine.definitions.size(), definitions);
+  EXPECT_EQ(unit_adjustment_preview(world), preview) << "asked every frame, the same answer";
+
+  world.engine.local_player = 1;  // leads team 2, which has no units
+  EXPECT_EQ(unit_adjustment_preview(world), std::vector<TradingEntry>{});
+  world.engine.game_state = 2;
+  EXPECT_EQ(unit_adjustment_preview(world), std::nullopt);
 }
 
 TEST(RestoreNetworkSavedGame, ASavedGameBecomesAFreshNetworkWorld) {
