@@ -8,7 +8,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/bookkeeping_queries.hpp"
-#include "tamarack/sim/pending_controls.hpp"
+#include "tamarack/sim/net_game_state.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/world_queries.hpp"
 #include "tamarack/tag/collection.hpp"
@@ -392,8 +392,8 @@ std::vector<std::uint16_t> players_on_local_team(const SimWorld& world) {
 }
 
 std::uint16_t pending_end_code(SimWorld& world) {
-  if (!world.network_state) return 0;
-  apply_pending_controls(world);
+  if (!has_net_game_state(world)) return 0;
+  run_control_commands(world, world.tick, false);
   return world.engine.outcome_guard;
 }
 

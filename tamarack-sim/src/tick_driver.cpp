@@ -1,6 +1,6 @@
 #include "tamarack/sim/tick_driver.hpp"
 
-#include "tamarack/sim/network_control.hpp"
+#include "tamarack/sim/net_game_state.hpp"
 #include "tamarack/sim/tick_preparation.hpp"
 
 namespace tamarack::sim {
@@ -11,13 +11,7 @@ bool world_may_advance(SimWorld& world) {
   }
   if (world.engine.game_over != 0) return false;
   if ((world.engine.world_flags & kWorldPaused) != 0) return false;
-  if (world.play_mode == kPlayModeNetworked && world.control_queue) {
-    apply_control_commands(world, world.tick, false);
-    if (!world.control_queue) return true;
-    if ((world.engine.world_flags & kWorldPaused) != 0) return false;
-    return world.speed_level != 0;
-  }
-  return true;
+  return network_game_may_advance(world);
 }
 
 TickResult advance_world_tick(SimWorld& world, const TickServices& services) {

@@ -417,7 +417,7 @@ TEST(PlayerQueries, PendingEndCodeNeedsAControlQueue) {
   SimWorld world = new_sim_world(1);
   world.engine.outcome_guard = 6;
   EXPECT_EQ(pending_end_code(world), 0);
-  world.network_state.emplace();
+  world.control_queue.emplace();
   EXPECT_EQ(pending_end_code(world), 6);
 }
 

@@ -94,22 +94,22 @@ TEST(ControlCommands, SpeedPauseLockAndEndOfGame) {
   world.tick = 40;
   world.control_queue->push_back(control(40, kControlSpeed, 40));
   world.control_queue->push_back(control(41, kControlSpeed, 2));
-  apply_control_commands(world, 40, false);
-  EXPECT_EQ(world.speed_level, 11);
+  run_control_commands(world, 40, false);
+  EXPECT_EQ(world.speed_level, 40);
   EXPECT_EQ(world.control_queue->size(), 1u);
 
   world.pause_lock = 1;
   world.control_queue->push_back(control(41, kControlPause, 1));
-  apply_control_commands(world, 41, false);
-  EXPECT_EQ(world.speed_level, 11);
+  run_control_commands(world, 41, false);
+  EXPECT_EQ(world.speed_level, 40);
   EXPECT_EQ(world.engine.world_flags & kWorldPaused, 0u);
   world.engine.world_flags = kWorldPauseOverride;
   world.control_queue->push_back(control(41, kControlPause, 1));
-  apply_control_commands(world, 41, false);
+  run_control_commands(world, 41, false);
   EXPECT_NE(world.engine.world_flags & kWorldPaused, 0u);
 
   world.control_queue->push_back(control(41, kControlTickGrant, 7));
-  apply_control_commands(world, 41, false);
+  run_control_commands(world, 41, false);
   EXPECT_EQ(world.granted_tick, 70u);
   EXPECT_EQ(world.engine.end_result_word, 7);
   EXPECT_EQ(world.engine.result_value, 40u);
@@ -120,7 +120,7 @@ TEST(ControlCommands, SpeedPauseLockAndEndOfGame) {
   finished.control_queue.emplace();
   finished.engine.end_word = kEndWordFinished;
   finished.control_queue->push_back(control(0, kControlTickGrant, 7));
-  apply_control_commands(finished, 0, false);
+  run_control_commands(finished, 0, false);
   EXPECT_EQ(finished.engine.end_result_word, 7);
   EXPECT_EQ(finished.engine.game_state, 1);
 }
@@ -131,7 +131,7 @@ TEST(ControlCommands, StopWhenRunningStopsAfterTheFirstThatLetsTheWorldRun) {
   world.control_queue->push_back(control(0, kControlSpeed, 0));
   world.control_queue->push_back(control(0, kControlSpeed, 3));
   world.control_queue->push_back(control(0, kControlSpeed, 4));
-  apply_control_commands(world, 0, true);
+  run_control_commands(world, 0, true);
   EXPECT_EQ(world.speed_level, 3);
   EXPECT_EQ(world.control_queue->size(), 1u);
 }

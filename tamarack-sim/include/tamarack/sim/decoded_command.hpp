@@ -150,8 +150,9 @@ DecodedCommand undecoded_command(std::uint32_t tick, std::uint8_t player, std::u
 
 // Builds a command from its wire fields: kinds 1 (12 bytes: two zero words, state, tick) and 16
 // (big-endian words, no count) take their typed form; kinds 0 and 7 to 15 keep their kind with
-// no typed form (tag 0 for kind 0, else 19); every other kind, and a payload too short for its
-// kind, gives the undecoded form keeping the kind as raw kind. The raw bytes are kept.
+// no typed form (tag 0 for kind 0, else 19), the hand-over of units (11) among them; every other
+// kind, the end of game (21) among them, and a payload too short for its kind, gives the
+// undecoded form keeping the kind as raw kind. The raw bytes are kept.
 DecodedCommand decode_command(std::uint32_t tick, std::uint8_t player, std::uint8_t kind,
                               std::span<const std::uint8_t> payload);
 

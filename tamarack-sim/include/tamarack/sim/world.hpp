@@ -353,6 +353,31 @@ struct OutOfSyncReport {
   std::uint32_t random_state = 0;
 };
 
+// What a network game keeps beside the tick's own network fields (the control queue, whose
+// presence marks a network game, the granted tick, the speed level and the pause lock).
+struct NetGameState {
+  std::uint16_t end_result = 0;
+  std::uint8_t is_host = 0;
+  std::uint8_t end_received = 0;
+  std::uint8_t end_sent = 0;
+  // The player byte the host's commands carry, once the network code knows it: control commands
+  // from any other sender are dropped. While unknown every sender is taken.
+  std::optional<std::uint8_t> host_player;
+
+  friend bool operator==(const NetGameState&, const NetGameState&) = default;
+};
+
+// A speed or pause change the network made, for the client to show.
+enum class NetEventKind : std::uint8_t { GameSpeed, Pause };
+struct NetPresentationEvent {
+  NetEventKind kind = NetEventKind::GameSpeed;
+  std::int16_t speed_level = 0;  // 0..11, for GameSpeed
+  std::uint8_t paused = 0;       // for Pause
+  std::uint8_t quiet = 0;        // set on machines other than the host
+
+  friend bool operator==(const NetPresentationEvent&, const NetPresentationEvent&) = default;
+};
+
 // Recorded commands fed to the local queue as if the player had issued them: per tick its
 // commands, the cursor of the next entry, and how many came late.
 struct CommandScript {
@@ -440,7 +465,6 @@ struct SimWorld {
   std::optional<SetupCopy> setup_copy;
   // The command trace log; when present, each command's trace entries become lines of it.
   std::shared_ptr<std::vector<std::string>> movement_trace;
-  std::optional<NetworkState> network_state;
   std::optional<ReplayState> replay_state;
   MonsterExtrasMap monster_extras;
   // The class records of units that keep whole hit points, by class code.
@@ -502,7 +526,11 @@ struct SimWorld {
   std::uint64_t commands_executed_total = 0;
   std::optional<std::deque<DecodedCommand>> control_queue;
   std::uint32_t granted_tick = 0;
-  std::uint16_t speed_level = 0;  // 0 not started, 5 normal
+  std::uint16_t speed_level = 0;  // 0 not started, 5 normal; as the network sent it
+  NetGameState net_game;            // meaningful while control_queue is present
+  std::vector<NetPresentationEvent> net_events;
+  // Set once received commands are no longer copied into film_commands.
+  std::uint8_t recording_copy_off = 0;
   std::vector<LocalCommand> local_commands;
   std::uint32_t input_delay = 0;
   std::optional<std::vector<DecodedCommand>> film_commands;

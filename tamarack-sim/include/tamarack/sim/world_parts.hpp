@@ -658,14 +658,13 @@ struct MarkerEntry {
   friend bool operator==(const MarkerEntry&, const MarkerEntry&) = default;
 };
 
-// World-level hand-offs, set-up and network state.
+// World-level hand-offs and set-up.
 struct PresentationHandoff {};
 // The world's per-record state kept by record id; its fields arrive with the flight code.
 struct RecordState {};
 // A veteran the set-up carries into the game (a name and its values).
 using SetupEntry = MonsterInitializer;
 using CarriedResult = PlayerResult;
-struct NetworkState {};
 struct ReplayState {};
 struct SharedRecord {};
 
