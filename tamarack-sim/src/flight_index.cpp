@@ -1,5 +1,7 @@
 #include "tamarack/sim/flight_index.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -23,28 +25,42 @@ bool stamped_before(const StampedShape& a, const StampedShape& b) noexcept {
 
 void sort_stamped(std::vector<StampedShape>& pairs) { std::sort(pairs.begin(), pairs.end(), stamped_before); }
 
-// The sequence tables by collection, remembering the last one found: neighbours in the lists
-// mostly share their collection.
+// The sequence tables by collection, remembering the last few found: the lists mostly share a
+// handful of collections, often mixed.
 class ShapeSequences {
  public:
   explicit ShapeSequences(const EngineWorld& world) noexcept : world_(&world) {}
 
   const SequenceEntry* entry(common::TagId collection, std::uint8_t sequence) {
     if (sequence == kNoSequenceIndex) return nullptr;
-    if (!known_ || collection != collection_) {
-      table_ = world_->sequence_tables.find(collection);
-      collection_ = collection;
-      known_ = true;
-    }
-    if (table_ == nullptr || sequence >= table_->size()) return nullptr;
-    return &(*table_)[sequence];
+    const SequenceTable* table = find(collection);
+    if (table == nullptr || sequence >= table->size()) return nullptr;
+    return &(*table)[sequence];
   }
 
  private:
+  struct Known {
+    common::TagId collection;
+    const SequenceTable* table = nullptr;
+  };
+  static constexpr std::size_t kKnownTables = 4;
+
+  const SequenceTable* find(common::TagId collection) {
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (known_[k].collection == collection) return known_[k].table;
+    }
+    const SequenceTable* table = world_->sequence_tables.find(collection);
+    // The newest first: a run of one collection is found at the first look.
+    const std::size_t kept = std::min(count_, kKnownTables - 1);
+    for (std::size_t k = kept; k > 0; --k) known_[k] = known_[k - 1];
+    known_[0] = Known{collection, table};
+    count_ = kept + 1;
+    return table;
+  }
+
   const EngineWorld* world_;
-  const SequenceTable* table_ = nullptr;
-  common::TagId collection_;
-  bool known_ = false;
+  std::array<Known, kKnownTables> known_{};
+  std::size_t count_ = 0;
 };
 
 // A kind-0 shape of a thing with a body, or none (kind 2) without a sequence entry.
