@@ -12,6 +12,7 @@
 #include "hook_world.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/engine_tick.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/tag/projectile.hpp"
 
@@ -315,6 +316,26 @@ TEST(StrikeHook, WithoutAnAttackOnlyTheStrikingFlagComesAndGoes) {
   const auto trace = rng_trace_capture([&] { ASSERT_TRUE(strike_hook(context, w.model)); });
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(w.h.monster(0).flags, 0x40u);
+}
+
+// The engine tick counts the timer of a held monster down and runs its step: the loss each
+// tick, then death once the timer is out with the vitality gone.
+TEST(DamageStatesInTheTick, AHeldMonsterLosesThenDies) {
+  HookWorld h(1);
+  load_state_group(h, kHeldEffectGroup);
+  h.monster(0).motion_mode = 11;
+  h.monster(0).body.maximum_vitality = 750;
+  h.monster(0).body.vitality = 15;
+  h.world.monster_motion_records[0]->countdown = 1;
+  const auto tick = [&](std::uint32_t n) { return engine_tick(h.world, h.rng(), nullptr, n, nullptr); };
+  ASSERT_TRUE(tick(1));
+  EXPECT_EQ(h.monster(0).body.vitality, 5);
+  ASSERT_TRUE(tick(2));
+  EXPECT_EQ(h.monster(0).body.vitality, -1);
+  EXPECT_EQ(h.monster(0).id, 100);
+  ASSERT_TRUE(tick(3));  // the timer ran out a tick ago
+  EXPECT_EQ(h.monster(0).id, 0);
+  EXPECT_EQ(state_launches(h), (std::vector<common::TagId>{kHeldEffectGroup, kHeldEffectGroup, kHeldEffectGroup}));
 }
 
 TEST(HarassApproachPoint, HoldFlankOrGoAhead) {
