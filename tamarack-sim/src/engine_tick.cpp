@@ -10,6 +10,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/damage_states.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_movement.hpp"
@@ -147,7 +148,7 @@ EngineResult<void> run_presteps(TickContext& context, const EngineHooks& hooks, 
   if ((after & bit(6)) == 0) return {};
   if (auto stopped = stop_monster(context, hooks, model); !stopped) return stopped;
   if ((after & bit(23)) != 0) {
-    if (auto handled = motion_flag_23_step(context, model); !handled) return handled;
+    if (auto handled = strike_hook(context, model); !handled) return handled;
   }
   context.monster_record().flags &= ~(bit(6) | bit(12));
   return {};
@@ -174,6 +175,11 @@ EngineResult<void> run_motion_step(TickContext& context, const EngineHooks& hook
       return walk_step(context, hooks, model, world.terrain.get());
     case 10:
       return pickup_action_step(context, hooks, model, {});
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+      return tick_damage_state(context, model, mode);
     default:
       return combat_motion_step(context, model, mode);
   }

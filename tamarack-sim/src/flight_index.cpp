@@ -1,5 +1,7 @@
 #include "tamarack/sim/flight_index.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -23,32 +25,56 @@ bool stamped_before(const StampedShape& a, const StampedShape& b) noexcept {
 
 void sort_stamped(std::vector<StampedShape>& pairs) { std::sort(pairs.begin(), pairs.end(), stamped_before); }
 
-// The sequence tables by collection, remembering the last one found: neighbours in the lists
-// mostly share their collection.
+// The sequence tables by collection, remembering the last few found: the lists mostly share a
+// handful of collections, often mixed.
 class ShapeSequences {
  public:
   explicit ShapeSequences(const EngineWorld& world) noexcept : world_(&world) {}
 
   const SequenceEntry* entry(common::TagId collection, std::uint8_t sequence) {
     if (sequence == kNoSequenceIndex) return nullptr;
-    if (!known_ || collection != collection_) {
-      table_ = world_->sequence_tables.find(collection);
-      collection_ = collection;
-      known_ = true;
-    }
-    if (table_ == nullptr || sequence >= table_->size()) return nullptr;
-    return &(*table_)[sequence];
+    const SequenceTable* table = find(collection);
+    if (table == nullptr || sequence >= table->size()) return nullptr;
+    return &(*table)[sequence];
   }
 
  private:
+  struct Known {
+    common::TagId collection;
+    const SequenceTable* table = nullptr;
+  };
+  static constexpr std::size_t kKnownTables = 4;
+
+  const SequenceTable* find(common::TagId collection) {
+    if (count_ != 0 && known_[last_].collection == collection) [[likely]] return known_[last_].table;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (known_[k].collection == collection) {
+        last_ = k;
+        return known_[k].table;
+      }
+    }
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (known_[k].collection == collection) return known_[k].table;
+    }
+    const SequenceTable* table = world_->sequence_tables.find(collection);
+    // The newest first: a run of one collection is found at the first look.
+    const std::size_t kept = std::min(count_, kKnownTables - 1);
+    for (std::size_t k = kept; k > 0; --k) known_[k] = known_[k - 1];
+    known_[0] = Known{collection, table};
+    count_ = kept + 1;
+    last_ = 0;
+    return table;
+  }
+
   const EngineWorld* world_;
-  const SequenceTable* table_ = nullptr;
-  common::TagId collection_;
-  bool known_ = false;
+  std::array<Known, kKnownTables> known_{};
+  std::size_t count_ = 0;
+  std::size_t last_ = 0;
 };
 
-// A kind-0 shape of a thing with a body, or none (kind 2) without a sequence entry.
-CollisionShape body_shape(ShapeSequences& sequences, const BodyRecord& body, std::int32_t x, std::int32_t y,
+// A kind-0 shape of a thing with a body, or none (kind 2) without a sequence entry. Inlined into
+// the rebuild's loops, which run it for every thing each time.
+[[gnu::always_inline]] inline CollisionShape body_shape(ShapeSequences& sequences, const BodyRecord& body, std::int32_t x, std::int32_t y,
                           std::int32_t z, std::uint32_t flags, std::uint8_t cls) {
   CollisionShape shape;
   const SequenceEntry* entry = sequences.entry(body.collection_id, body.sequence_index);
@@ -80,6 +106,16 @@ bool same_bytes(std::span<const T> a, std::span<const T> b) noexcept {
 }
 
 // Kept in this file's reach so that the rebuild's loops over every shape inline it.
+[[gnu::always_inline]] inline void index_put_stamp(StampIndex& index, std::uint32_t key, std::uint64_t value) {
+  if (key > kMaxDirectStampKey) {
+    index.large_keys[key] = value;
+    return;
+  }
+  // The smallest power of two above the key.
+  if (key >= index.keys.size()) index.keys.resize(std::size_t{1} << std::bit_width(key));
+  index.keys[key] = StampIndex::KeyEntry{index.stamp, value};
+}
+
 inline std::uint64_t stamp_value(const StampIndex& index, std::uint32_t key) {
   if (key <= kMaxDirectStampKey) [[likely]] {
     if (key < index.keys.size() && index.keys[key].stamp == index.stamp) return index.keys[key].value;
@@ -181,21 +217,13 @@ void stamp_index_add_monsters(StampIndex& index, std::span<const Monster> monste
     if (m.id == 0) continue;
     StampIndex::MonsterEntry& entry = index.monsters[m.id];
     if (entry.stamp != index.stamp) entry = StampIndex::MonsterEntry{index.stamp, static_cast<std::uint32_t>(n)};
-    stamp_index_put(index, m.body.model_handle, m.creation_stamp);
+    index_put_stamp(index, m.body.model_handle, m.creation_stamp);
   }
 }
 
 std::uint64_t stamp_index_lookup(const StampIndex& index, std::uint32_t key) { return stamp_value(index, key); }
 
-void stamp_index_put(StampIndex& index, std::uint32_t key, std::uint64_t value) {
-  if (key > kMaxDirectStampKey) {
-    index.large_keys[key] = value;
-    return;
-  }
-  // The smallest power of two above the key.
-  if (key >= index.keys.size()) index.keys.resize(std::size_t{1} << std::bit_width(key));
-  index.keys[key] = StampIndex::KeyEntry{index.stamp, value};
-}
+void stamp_index_put(StampIndex& index, std::uint32_t key, std::uint64_t value) { index_put_stamp(index, key, value); }
 
 std::optional<std::uint32_t> stamp_index_monster(const StampIndex& index, std::uint16_t id) {
   if (id == 0 || id >= index.monsters.size() || index.monsters[id].stamp != index.stamp) return std::nullopt;
@@ -293,7 +321,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   stamp_index_refresh_base(stamps, engine.spatial_grid.tables.table(engine.objects), engine.objects);
   stamp_index_add_monsters(stamps, engine.monsters);
   for (const GroupRecord& record : engine.group_records.records) {
-    if (fade_record_free_fading(record)) stamp_index_put(stamps, record.body.model_handle, record.serial);
+    if (fade_record_free_fading(record)) index_put_stamp(stamps, record.body.model_handle, record.serial);
   }
 
   ShapeSequences sequences(engine);
@@ -308,7 +336,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
       if (p.state != 0 || !shaped_solid(p.flags)) continue;
       const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
       if (shape.kind == kNoCollisionShape) continue;
-      stamp_index_put(stamps, p.body.model_handle, p.serial);
+      index_put_stamp(stamps, p.body.model_handle, p.serial);
       shapes.add(shape);
     }
     for (const MapItem& item : engine.map_items) {
@@ -316,7 +344,7 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
       const CollisionShape shape = body_shape(sequences, item.body, item.x, item.y, item.body.height, item.flags,
                                               item.body.kind);
       if (shape.kind == kNoCollisionShape) continue;
-      stamp_index_put(stamps, item.body.model_handle, item.serial);
+      index_put_stamp(stamps, item.body.model_handle, item.serial);
       shapes.add(shape);
     }
   }

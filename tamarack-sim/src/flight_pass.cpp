@@ -15,6 +15,7 @@
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/projectiles.hpp"
 #include "tamarack/sim/render_space.hpp"
+#include "tamarack/sim/stains.hpp"
 #include "tamarack/sim/terrain_copies.hpp"
 #include "tamarack/sim/world_phases.hpp"
 #include "tamarack/tag/projectile.hpp"
@@ -543,11 +544,7 @@ std::uint16_t FlightStepContext::draw(std::uint32_t site) {
 }
 
 void FlightStepContext::add_stain(std::uint32_t argument, std::int16_t stain, const WorldPoint& point) {
-  const auto random_word = static_cast<std::uint16_t>(engine_random(world_.rng(), kStainSite));
-  const MeshStain made{static_cast<std::int32_t>(argument), point.x, point.y, point.z,
-                       static_cast<std::uint16_t>(stain), random_word};
-  world_.stains.push_back(made);
-  world_.front.world_events.push_back(WorldEvent{tick_, StainMesh{made}});
+  add_mesh_stain(world_, tick_, argument, stain, point);
 }
 
 EngineResult<std::optional<std::uint32_t>> FlightStepContext::launch_projectile(const ProjectileRecord& record,
@@ -634,6 +631,8 @@ std::optional<MapItem> projectile_to_item(ProjectileRecord& p, std::span<const A
   item.body.kind = kItemKind;
   item.body.height = p.z;
   item.flags = p.flags | kRestedItemFlags;
+  // The owner's player goes with the item, for when it flies again.
+  item.owner_player = p.flight.ownership[2];
   if ((p.flags & kAttachedRestFlag) != 0) {
     for (std::size_t k = 0; k < attachments.size(); ++k) {
       const Attachment& a = attachments[k];

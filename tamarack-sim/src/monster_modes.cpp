@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/damage_states.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 
 namespace tamarack::sim {
@@ -103,7 +104,7 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
       Monster& m = context.monster_record();
       m.flags &= ~bit(26);
       if (traits.mode_11_word == 0) m.flags |= bit(26);
-      if (auto spawned = spawn_coded_effect(context, state, common::TagId("inhs")); !spawned) {
+      if (auto spawned = spawn_effect_group(context, state, common::TagId("inhs")); !spawned) {
         return std::unexpected(spawned.error());
       }
       if ((traits.mode_11_flags & 0x04) == 0) state.countdown = 75;
@@ -114,14 +115,14 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
       break;
     case 13:
       if ((context.monster_record().flags2 & bit(25)) == 0) {
-        if (auto spawned = spawn_coded_effect(context, state, common::TagId("inss")); !spawned) {
+        if (auto spawned = spawn_effect_group(context, state, common::TagId("inss")); !spawned) {
           return std::unexpected(spawned.error());
         }
       }
       state.countdown = 45;
       break;
     case 14:
-      if (auto spawned = spawn_coded_effect(context, state, common::TagId("inps")); !spawned) {
+      if (auto spawned = spawn_effect_group(context, state, common::TagId("inps")); !spawned) {
         return std::unexpected(spawned.error());
       }
       state.countdown = 30;

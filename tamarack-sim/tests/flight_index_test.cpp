@@ -302,6 +302,50 @@ TEST(FlightCollisionIndex, ARebuildOfAnUnchangedWorldKeepsItsOrder) {
   EXPECT_FALSE(index.derived.has_value());
 }
 
+// Shapes that stay while their move stamps change: every rebuild of the kept index must give
+// the order a fresh index gives, whatever put the change came from.
+TEST(FlightCollisionIndex, TheUnchangedPathSeesEveryChangeOfAMoveStamp) {
+  using Change = void (*)(SimWorld&);
+  const struct {
+    const char* name;
+    Change change;
+  } steps[] = {
+      {"nothing", [](SimWorld&) {}},
+      {"a projectile moved", [](SimWorld& w) { w.front.projectile_list.records[0].serial = 0x10000; }},
+      {"a monster stamps the static shape", [](SimWorld& w) {
+         Monster m;
+         m.id = 7;
+         m.body.model_handle = 900;
+         m.creation_stamp = 0x90000;
+         w.engine.monsters.push_back(m);
+       }},
+      {"nothing again", [](SimWorld&) {}},
+      {"the monster's stamp changes", [](SimWorld& w) { w.engine.monsters[0].creation_stamp = 0x20000; }},
+      {"the monster is gone", [](SimWorld& w) { w.engine.monsters[0].id = 0; }},
+      {"a monster shares the projectile's key", [](SimWorld& w) {
+         w.engine.monsters[0].id = 7;
+         w.engine.monsters[0].body.model_handle = 30;
+       }},
+      {"that monster's stamp changes", [](SimWorld& w) { w.engine.monsters[0].creation_stamp = 0xA0000; }},
+      {"the fade record moved", [](SimWorld& w) { w.engine.group_records.records[0].serial = 0xB0000; }},
+      {"the item and the fade record swap stamps", [](SimWorld& w) {
+         w.engine.map_items[0].serial = 0xB0000;
+         w.engine.group_records.records[0].serial = 0x60000;
+       }},
+  };
+  SimWorld world = indexed_world();
+  FlightCollisionIndex kept;
+  rebuild_flight_collision_index(world, kept, true);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(world);
+    rebuild_flight_collision_index(world, kept, true);
+    FlightCollisionIndex fresh;
+    rebuild_flight_collision_index(world, fresh, true);
+    EXPECT_EQ(kept.ordered, fresh.ordered);
+  }
+}
+
 struct AreaTestTarget {
   std::int32_t x = 0;
   std::int32_t y = 0;

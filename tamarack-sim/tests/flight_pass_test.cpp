@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tamarack/sim/projectile_flight.hpp"
+#include "tamarack/sim/stains.hpp"
 #include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
@@ -225,6 +226,25 @@ TEST(FlightPass, RestingProjectilesBecomeItems) {
   EXPECT_EQ(world.front.world_events[0].kind(), 4);
 }
 
+// A stain of the step is the world's one stain: one draw at 241, the record and its event.
+TEST(FlightStepContext, AStainIsTheWorldsMeshStain) {
+  SimWorld by_step = flight_world();
+  SimWorld by_world = flight_world();
+  const WorldPoint point{700, 900, -40};
+  const std::uint32_t before = by_step.rng_state;
+  const auto trace = rng_trace_capture([&] {
+    FlightStepContext context(by_step, 5, nullptr);
+    context.add_stain(0x12345678, -3, point);
+  });
+  EXPECT_EQ(trace, (std::vector<RngTraceEntry>{{kStainSite, before}}));
+  add_mesh_stain(by_world, 5, 0x12345678, -3, point);
+  ASSERT_EQ(by_step.stains.size(), 1u);
+  EXPECT_EQ(by_step.stains, by_world.stains);
+  EXPECT_EQ(by_step.front.world_events, by_world.front.world_events);
+  EXPECT_EQ(by_step.rng_state, by_world.rng_state);
+  EXPECT_EQ(by_step.stains[0].stain_word, 0x12345678);
+}
+
 // The pass keeps the flight index aside; the step's first operation that reaches world code
 // which may read it puts it back there, and the pass takes it back after the step.
 TEST(FlightStepContext, LaunchesAndSplashesSettleThePendingIndex) {
@@ -308,9 +328,11 @@ TEST(ProjectileToItem, AttachedRecordsRestAsKindSixItems) {
     p.tag_id = kArrow;
     p.flags = c.flags;
     p.body.model_handle = 55;
+    p.flight.ownership = {4, 9, static_cast<std::uint16_t>(c.kind + 2), 256};
     const std::vector<Attachment> attachments = {Attachment{54, 0, 0, 0}, Attachment{55, 0, 0, c.attachment_state}};
     const std::optional<MapItem> item = projectile_to_item(p, attachments);
     ASSERT_TRUE(item);
+    EXPECT_EQ(item->owner_player, c.kind + 2) << "the owner's player stays with the item";
     EXPECT_EQ(item->body.kind, c.kind);
     EXPECT_EQ(item->flags, c.item_flags);
     EXPECT_EQ(item->attachment_link, c.link);
