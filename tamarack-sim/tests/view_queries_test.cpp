@@ -17,14 +17,14 @@ namespace {
 
 using common::TagId;
 
-SimWorld view_world() {
+SimWorld view_test_world() {
   SimWorld world = new_sim_world(1);
   world.engine_error.reset();
   return world;
 }
 
 TEST(ViewConversions, WorldToViewAndBack) {
-  SimWorld world = view_world();
+  SimWorld world = view_test_world();
   const RenderPoint plain = world_point_to_view(world, 1, 2);
   EXPECT_EQ(plain.x, -128);
   EXPECT_EQ(plain.z, 256);
@@ -51,7 +51,7 @@ TEST(ViewConversions, WorldToViewAndBack) {
 }
 
 TEST(GroundHeight, NoneWithoutAMeshElseTheFirstMeshPresent) {
-  SimWorld world = view_world();
+  SimWorld world = view_test_world();
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{700, -5}, std::pair{1 << 20, 3}}) {
     EXPECT_EQ(world_ground_height_at(world, x, y), std::nullopt);
   }
@@ -75,7 +75,7 @@ TEST(GroundHeight, NoneWithoutAMeshElseTheFirstMeshPresent) {
 
 struct Units : ::testing::Test {
   void SetUp() override {
-    world = view_world();
+    world = view_test_world();
     SequenceTable table(2);
     table[1].key_values = {-3, 10, -3};
     world.engine.sequence_tables.insert_or_assign(TagId("col0"), table);
@@ -151,7 +151,7 @@ TEST_F(Units, ObjectPointsPreferFlyingRecordsThenItemsThenUnits) {
   EXPECT_EQ(object_point_by_key(world, 77, 9), std::nullopt) << "a unit without an id ends the search";
 }
 
-GroupRecord fade(std::uint16_t id, std::int16_t facing, std::int64_t link = -1) {
+GroupRecord view_fade_record(std::uint16_t id, std::int16_t facing, std::int64_t link = -1) {
   GroupRecord r;
   r.id = id;
   r.value = facing;
@@ -163,17 +163,17 @@ GroupRecord fade(std::uint16_t id, std::int16_t facing, std::int64_t link = -1) 
   return r;
 }
 
-std::vector<std::int32_t> keys_of(const std::vector<FlyingObjectView>& views) {
+std::vector<std::int32_t> view_keys_of(const std::vector<FlyingObjectView>& views) {
   std::vector<std::int32_t> out;
   for (const FlyingObjectView& v : views) out.push_back(v.key);
   return out;
 }
 
 TEST(FadeViews, UnattachedRecordsBySerial) {
-  SimWorld world = view_world();
-  world.engine.group_records.records = {fade(5, 1), fade(2, 2), fade(9, 3, 0), fade(3, 4)};
+  SimWorld world = view_test_world();
+  world.engine.group_records.records = {view_fade_record(5, 1), view_fade_record(2, 2), view_fade_record(9, 3, 0), view_fade_record(3, 4)};
   const std::vector<FlyingObjectView> views = fade_views(world);
-  EXPECT_EQ(keys_of(views), (std::vector<std::int32_t>{2, 3, 5}));
+  EXPECT_EQ(view_keys_of(views), (std::vector<std::int32_t>{2, 3, 5}));
   ASSERT_EQ(views.size(), 3u);
   EXPECT_EQ(views[0].kind, kViewFadeRecord);
   EXPECT_EQ(views[0].point, (WorldPoint{20, 40, 3}));
@@ -184,9 +184,9 @@ TEST(FadeViews, UnattachedRecordsBySerial) {
 
 TEST(FadeViews, LongAndShortListsAreSortedStably) {
   for (const std::size_t n : {std::size_t{6}, std::size_t{20}, std::size_t{21}, std::size_t{75}}) {
-    SimWorld world = view_world();
+    SimWorld world = view_test_world();
     for (std::size_t i = 0; i < n; ++i) {
-      world.engine.group_records.records.push_back(fade(static_cast<std::uint16_t>(i % 4), static_cast<std::int16_t>(i)));
+      world.engine.group_records.records.push_back(view_fade_record(static_cast<std::uint16_t>(i % 4), static_cast<std::int16_t>(i)));
     }
     const std::vector<FlyingObjectView> views = fade_views(world);
     ASSERT_EQ(views.size(), n);
@@ -199,8 +199,8 @@ TEST(FadeViews, LongAndShortListsAreSortedStably) {
 }
 
 TEST(FadeViews, FlightRecordsRefreshTheModelState) {
-  SimWorld world = view_world();
-  world.engine.group_records.records = {fade(1, 0), fade(2, 0)};
+  SimWorld world = view_test_world();
+  world.engine.group_records.records = {view_fade_record(1, 0), view_fade_record(2, 0)};
   FlightSnapshot snapshot;
   snapshot.block.sequence = 4;
   snapshot.block.bytes = {6, 7, 8};
@@ -216,7 +216,7 @@ TEST(FadeViews, FlightRecordsRefreshTheModelState) {
   EXPECT_EQ(refreshed[1].point, plain[1].point);
 }
 
-ProjectileRecord flying(std::int16_t key, std::uint32_t handle) {
+ProjectileRecord view_flying_record(std::int16_t key, std::uint32_t handle) {
   ProjectileRecord r;
   r.body.serial_word = key;
   r.body.model_handle = handle;
@@ -226,8 +226,8 @@ ProjectileRecord flying(std::int16_t key, std::uint32_t handle) {
 }
 
 TEST(FlyingViews, RecordsByKeyThenItemsInListOrder) {
-  SimWorld world = view_world();
-  world.front.projectile_list.records = {flying(7, 1), flying(-1, 2), flying(3, 3)};
+  SimWorld world = view_test_world();
+  world.front.projectile_list.records = {view_flying_record(7, 1), view_flying_record(-1, 2), view_flying_record(3, 3)};
   MapItem a;
   a.body.model_handle = 20;
   a.body.serial_word = 50;
@@ -237,7 +237,7 @@ TEST(FlyingViews, RecordsByKeyThenItemsInListOrder) {
   b.tag_id = TagId("prjb");
   world.engine.map_items = {a, b};
   const std::vector<FlyingObjectView> views = flying_views(world);
-  EXPECT_EQ(keys_of(views), (std::vector<std::int32_t>{-1, 3, 7, -1, -1}));
+  EXPECT_EQ(view_keys_of(views), (std::vector<std::int32_t>{-1, 3, 7, -1, -1}));
   ASSERT_EQ(views.size(), 5u);
   EXPECT_EQ(views[0].kind, kViewFlyingRecord);
   EXPECT_EQ(views[3].kind, kViewItem);
@@ -246,8 +246,8 @@ TEST(FlyingViews, RecordsByKeyThenItemsInListOrder) {
 }
 
 TEST(FlyingViews, RecordViewsMoveToTheirFlightRecords) {
-  SimWorld world = view_world();
-  world.front.projectile_list.records = {flying(7, 1), flying(3, 3)};
+  SimWorld world = view_test_world();
+  world.front.projectile_list.records = {view_flying_record(7, 1), view_flying_record(3, 3)};
   FlightSnapshot snapshot;
   snapshot.x = 1000;
   snapshot.y = 2000;
