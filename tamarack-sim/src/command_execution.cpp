@@ -12,6 +12,7 @@
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/group_orders.hpp"
+#include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/monster_commands.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
@@ -83,12 +84,6 @@ EngineResult<void> order_attack(EngineWorld&, std::uint16_t, std::span<const std
 EngineResult<void> order_paired_attack(EngineWorld&, std::int32_t, std::int32_t, std::uint16_t,
                                        std::span<const IndexAndId>, std::span<const IndexAndId>) {
   return {};
-}
-
-// Completed by the unit-transfer code: no unit changes hands yet. Gives the monsters handed over.
-EngineResult<std::vector<std::uint64_t>> give_monsters_to_player(EngineWorld&, std::span<const std::uint16_t>,
-                                                                 std::int32_t, std::int32_t) {
-  return std::vector<std::uint64_t>{};
 }
 
 // What the engine frame does around an operation besides lending the generator, restoring the

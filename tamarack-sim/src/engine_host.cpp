@@ -18,6 +18,7 @@
 #include "tamarack/sim/projectile_definitions.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
+#include "tamarack/sim/weather_state.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 #include "tamarack/tag/model_hit.hpp"
 #include "tamarack/tag/projectile.hpp"

@@ -11,12 +11,6 @@ EngineResult<LightningStarted> start_lightning_bolt(EngineWorld&, EngineRng, con
   return LightningStarted{};
 }
 
-// Completed by the weather code.
-EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t,
-                                                      std::int32_t) {
-  return std::uint16_t{0};
-}
-
 // Completed by the colour code.
 EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagId, const EngineTagTable&, EngineRng) {
   return {};

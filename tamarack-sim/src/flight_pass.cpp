@@ -9,6 +9,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
@@ -273,8 +274,8 @@ void process_fade_record(PassState& s, std::int32_t key) {
       }
     }
     record->transition[0] = kNoTransition;
-    // The fade record's own animation step comes with the fade code; until then it keeps its
-    // frame and stays listed.
+    std::optional<GroupRecord> retired = advance_fade_record(engine, static_cast<std::uint16_t>(key));
+    if (retired) record = &*retired;
     if (cues && record->transition[0] != kNoTransition) {
       AnimationCue cue;
       cue.code = record->transition[0];

@@ -29,6 +29,7 @@
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/unit_placement.hpp"
 #include "tamarack/sim/world_construction.hpp"
+#include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/world_queries.hpp"
 #include "tamarack/tag/collection.hpp"
 #include "tamarack/tag/map_action.hpp"
@@ -427,6 +428,9 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   read_init_records(engine, init, tags);
   if (auto preloaded = preload_referenced_units(context, engine, rng); !preloaded) return std::unexpected(preloaded.error());
   engine.unit_marker_points = unit_marker_points(*mesh);
+  engine.second_marker_points = collect_ambient_sound_points(
+      mesh->markers, mesh->marker_palette,
+      [&tags](common::TagId id) { return tags.fetch(kClassAmbientSound, id).has_value(); });
 
   {
     const StepDraws step(out.draw_total);

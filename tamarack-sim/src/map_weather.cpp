@@ -61,17 +61,21 @@ EngineResult<ParticleSystem> load_particle_system(std::span<const std::uint8_t> 
   if (!part) return std::unexpected(EngineError{fmt::format("part {} missing", fourcc_display(*id)), kPartMissingSite});
   if (part->size() <= 101) return std::unexpected(EngineError{fmt::format("part {} too short", fourcc_display(*id)), kPartShortSite});
   out.flags = common::be_or_zero<std::uint32_t>(*part, 0);
-  out.first_pair = {common::be_or_zero<std::uint16_t>(*part, 52), common::be_or_zero<std::uint16_t>(*part, 54)};
-  out.second_pair = {common::be_or_zero<std::uint16_t>(*part, 56), common::be_or_zero<std::uint16_t>(*part, 58)};
-  out.ranges = {read_particle_range(*part, 60), read_particle_range(*part, 72)};
-  const ParticleRange& w = out.ranges[0];
-  out.count = w[2];
-  if (w[3] != 0) out.count += static_cast<std::int32_t>((std::uint32_t{w[3]} * engine_random(rng, kWeatherCountSite)) >> 16);
-  out.start = w[0];
-  if (static_cast<std::int16_t>(w[1]) > 0) {
-    out.start += static_cast<std::int32_t>((std::uint32_t{w[1]} * engine_random(rng, kWeatherStartSite)) >> 16);
+  out.x_edges = {common::be_or_zero<std::int16_t>(*part, 52), common::be_or_zero<std::int16_t>(*part, 54)};
+  out.y_edges = {common::be_or_zero<std::int16_t>(*part, 56), common::be_or_zero<std::int16_t>(*part, 58)};
+  out.phases = {read_particle_range(*part, 60), read_particle_range(*part, 72)};
+  // Phase 0 starts steady: its target (kept to 16 bits) and its steady duration.
+  const ParticleRange& w = out.phases[0];
+  out.target_intensity = w[2];
+  if (w[3] != 0) {
+    out.target_intensity =
+        static_cast<std::uint16_t>(w[2] + ((std::uint32_t{w[3]} * engine_random(rng, kWeatherCountSite)) >> 16));
   }
-  out.scale = 256;
+  out.timer = static_cast<std::int16_t>(w[0]);
+  if (static_cast<std::int16_t>(w[1]) > 0) {
+    out.timer += static_cast<std::int32_t>((std::uint32_t{w[1]} * engine_random(rng, kWeatherStartSite)) >> 16);
+  }
+  out.density = 256;
   out.kind = 0;
   return out;
 }

@@ -7,6 +7,7 @@
 #include "tamarack/sim/flight_pass.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
+#include "tamarack/sim/weather_state.hpp"
 
 namespace tamarack::sim {
 
@@ -33,8 +34,13 @@ EngineResult<void> finish_fire_step(EngineWorld&) { return {}; }
 // Completed by the fire code.
 EngineResult<void> apply_fire_damage(SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) { return {}; }
 
-// Completed by the combat code's phase cycle, attack requests and connectors.
-EngineResult<void> update_phase_cycle(EngineWorld&, EngineRng) { return {}; }
+// The phase cycle is the weather's tick.
+EngineResult<void> update_phase_cycle(EngineWorld& engine, EngineRng rng) {
+  tick_weather(engine.particle_system, rng);
+  return {};
+}
+
+// Completed by the combat code's attack requests and connectors.
 EngineResult<void> run_attack_requests(EngineWorld&, std::uint32_t, EngineRng) { return {}; }
 void update_connectors(EngineWorld&) {}
 

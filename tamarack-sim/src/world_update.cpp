@@ -68,7 +68,7 @@ void drift(SimWorld& world) {
 
 void run_environment(SimWorld& world, std::uint32_t tick, const TickServices& services) {
   EngineWorld& engine = world.engine;
-  if (engine.cycle_phase != 2) {
+  if (engine.particle_system.kind != kNoParticleSystem) {
     hold(world, services.update_phase_cycle(world.engine, world.rng()));
     if (held(world)) return;
   }

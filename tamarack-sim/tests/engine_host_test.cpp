@@ -245,8 +245,17 @@ TEST_F(EngineHosts, WindWeatherMeshEffectsAndLightning) {
     EXPECT_EQ(host.optional_point(), (std::array<std::uint16_t, 3>{5, 0xFFFF, 3}));
     EXPECT_EQ(host.particle_intensity({}), 0) << "no weather particles";
     world.engine.particle_system.kind = 0;
-    EXPECT_EQ(host.particle_intensity({}), 0) << "weather whose intensity the weather code gives";
-    world.engine.particle_system.kind = 2;
+    EXPECT_EQ(host.particle_intensity({}),
+              (std::unexpected(EngineError{"mesh size 0 in particle_system_intensity", 333})));
+    world.engine.grid_width = 4;
+    world.engine.grid_height = 3;
+    world.engine.particle_system.x_edges = {256, 256};
+    world.engine.particle_system.y_edges = {256, 256};
+    world.engine.particle_system.target_intensity = 0x1234;
+    EXPECT_EQ(host.particle_intensity({}), 0x1234) << "the weather's intensity at the point";
+    world.engine.particle_system = ParticleSystem{};
+    world.engine.grid_width = 0;
+    world.engine.grid_height = 0;
 
     world.engine.mesh_effect_requests.clear();
     host.start_mesh_effect(TagId("none"), 255, 256);

@@ -361,10 +361,10 @@ TEST(LoadMapWeather, WindAndWeatherDrawAtTheirSites) {
   EXPECT_EQ(e.wind_state->base_period(), 100);
   EXPECT_EQ(e.particle_system.kind, 0);
   EXPECT_EQ(e.particle_system.flags, 0xABCDu);
-  EXPECT_EQ(e.particle_system.first_pair, (std::array<std::uint16_t, 2>{1, 2}));
-  EXPECT_GE(e.particle_system.count, 30);
-  EXPECT_GE(e.particle_system.start, 10);
-  EXPECT_EQ(e.particle_system.scale, 256);
+  EXPECT_EQ(e.particle_system.x_edges, (std::array<std::int16_t, 2>{1, 2}));
+  EXPECT_GE(e.particle_system.target_intensity, 30);
+  EXPECT_GE(e.particle_system.timer, 10);
+  EXPECT_EQ(e.particle_system.density, 256);
 }
 
 TEST(LoadMapWeather, NoPeriodBitNoWindNoWeatherNoDraws) {
@@ -404,7 +404,7 @@ TEST(LoadMapWeather, Failures) {
       EXPECT_EQ(l.result.error(), *c.error);
     } else {
       ASSERT_TRUE(l.result) << l.result.error();
-      EXPECT_EQ(l.result->engine.particle_system.count, 5);
+      EXPECT_EQ(l.result->engine.particle_system.target_intensity, 5);
       EXPECT_EQ(l.counts.weather, 0u);  // no spread: no draw
     }
   }

@@ -43,7 +43,7 @@ SimWorld busy_world() {
   explosion.final_radius = 5;
   explosion.victims = {ExplosionVictim{kTargetUnit, 11, 0, 40, 0, 0, kTargetClassUnit}};
   world.expanding_explosions = {explosion};
-  world.engine.cycle_phase = 0;
+  world.engine.particle_system.kind = 0;
   world.engine.attack_requests = {AttackRequest{0}, AttackRequest{1}};
   world.engine.fire_active = 1;
   world.engine.connectors.emplace_back();

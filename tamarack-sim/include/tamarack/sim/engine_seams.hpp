@@ -1,5 +1,5 @@
 #pragma once
-// Operations of the projectile, lightning, world-view, weather and colour code that the engine
+// Operations of the projectile, lightning, world-view and colour code that the engine
 // host and the world services call before that code exists. Each gives a neutral answer and
 // draws nothing; the comment at each says what completes it.
 
@@ -30,10 +30,6 @@ EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& 
 
 // The lightning code; until then no bolt is made.
 EngineResult<LightningStarted> start_lightning_bolt(EngineWorld& world, EngineRng rng, const LightningRequest& request);
-
-// The weather code; intensity 0 until then.
-EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
-                                       std::int32_t height);
 
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,

@@ -326,7 +326,6 @@ struct EngineWorld {
   std::uint8_t fire_active = 0;
   std::vector<Attachment> attachments;
   std::vector<AttackRequest> attack_requests;
-  std::uint8_t cycle_phase = 2;  // 2: the phase cycle is off
   std::uint16_t flag_countdown = 0;
   std::uint8_t scoring_done = 0;
   std::uint8_t flags_finished = 0;

@@ -179,7 +179,16 @@ struct Connector {
 
   friend bool operator==(const Connector&, const Connector&) = default;
 };
-struct SecondMarkerPoint {};
+// An ambient sound point of the map: a placement's position and height, and its identifier.
+struct SecondMarkerPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t height = 0;
+  std::uint16_t identifier = 0;
+
+  friend bool operator==(const SecondMarkerPoint&, const SecondMarkerPoint&) = default;
+};
+using AmbientSoundPoint = SecondMarkerPoint;
 // The figures of a cluster of spatial groups, carried by its first group.
 struct ClusterLead {
   std::uint64_t first_member = 0;  // the first member monster's index
@@ -538,22 +547,32 @@ struct WindState {
 
   friend bool operator==(const WindState&, const WindState&) = default;
 };
-// A 12-byte parameter block of a 'part' tag, as six 16-bit words.
+// A 12-byte phase record of a 'part' tag, as six 16-bit words: the steady duration's base and
+// random part (i16, ticks), the target intensity's base and random part (u16), the change
+// duration's base and random part (i16, ticks).
 using ParticleRange = std::array<std::uint16_t, 6>;
 
-// The map's weather particles.
+inline constexpr std::uint8_t kNoParticleSystem = 2;
+
+// The map's weather: one particle system whose intensity alternates between steady phases and
+// eased changes towards the next phase record's target.
 struct ParticleSystem {
-  std::array<ParticleRange, 2> ranges{};
-  std::uint32_t flags = 0;                  // the tag's first word
-  std::array<std::uint16_t, 2> first_pair{};  // tag words at 52, 54
-  std::array<std::uint16_t, 2> second_pair{}; // tag words at 56, 58
-  std::int32_t start = 0;
-  std::int32_t count = 0;
-  std::int32_t scale = 256;
-  std::uint8_t kind = 2;  // 0 present, 2 no weather particles
+  std::array<ParticleRange, 2> phases{};
+  std::uint32_t flags = 0;                // the tag's first word: 0x1 no change while steady, 0x2 off
+  std::array<std::int16_t, 2> x_edges{};  // intensity factors at the west and east edges (words 52, 54)
+  std::array<std::int16_t, 2> y_edges{};  // at the south and north edges (words 56, 58)
+  std::int32_t timer = 0;                 // ticks left in the current phase
+  std::uint16_t phase_index = 0;
+  std::int16_t change_duration = 0;
+  std::uint16_t start_intensity = 0;
+  std::uint16_t target_intensity = 0;
+  std::int16_t density = 256;  // 256 = 1.0
+  std::uint8_t changing = 0;   // 1 while a change runs
+  std::uint8_t kind = 2;       // 0 present, kNoParticleSystem: no weather (its tick is off)
 
   friend bool operator==(const ParticleSystem&, const ParticleSystem&) = default;
 };
+using WeatherState = ParticleSystem;
 
 // Combat and map actions.
 
