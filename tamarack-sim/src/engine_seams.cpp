@@ -6,11 +6,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the lightning code.
-EngineResult<LightningStarted> start_lightning_bolt(EngineWorld&, EngineRng, const LightningRequest&) {
-  return LightningStarted{};
-}
-
 // Completed by the weather code.
 EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem&, const WorldPoint&, std::int32_t,
                                                       std::int32_t) {

@@ -28,9 +28,6 @@ struct LightningStarted;
 // as its tick (projectile_detonation.cpp): whether it survives to go back into the list.
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);
 
-// The lightning code; until then no bolt is made.
-EngineResult<LightningStarted> start_lightning_bolt(EngineWorld& world, EngineRng rng, const LightningRequest& request);
-
 // The weather code; intensity 0 until then.
 EngineResult<std::uint16_t> particle_system_intensity(const ParticleSystem& system, const WorldPoint& point, std::int32_t width,
                                        std::int32_t height);
