@@ -10,6 +10,7 @@
 #include "tamarack/sim/engine_seams.hpp"
 #include "tamarack/sim/engine_services.hpp"
 #include "tamarack/sim/engine_tag_readers.hpp"
+#include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/map_load.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/monster_queries.hpp"

@@ -6,11 +6,6 @@
 
 namespace tamarack::sim {
 
-// Completed by the lightning code.
-EngineResult<LightningStarted> start_lightning_bolt(EngineWorld&, EngineRng, const LightningRequest&) {
-  return LightningStarted{};
-}
-
 // Completed by the colour code.
 EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagId, const EngineTagTable&, EngineRng) {
   return {};

@@ -10,6 +10,7 @@
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/handover.hpp"
+#include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
@@ -576,12 +577,16 @@ std::optional<std::array<std::int32_t, 2>> FlightStepContext::monster_point_by_i
   return std::nullopt;
 }
 
-// Bolts come with the lightning code; until then no projectile follows one.
-std::optional<BoltView> FlightStepContext::bolt_view(std::uint16_t, std::uint16_t) { return std::nullopt; }
+// The bolt operations read no flight index: they leave it aside.
+std::optional<BoltView> FlightStepContext::bolt_view(std::uint16_t bolt, std::uint16_t serial) {
+  return sim::bolt_view(world_.engine, bolt, serial);
+}
 
-void FlightStepContext::release_bolt_target(std::uint16_t) {}
+void FlightStepContext::release_bolt_target(std::uint16_t bolt) { sim::release_bolt_target(world_.engine, bolt); }
 
-void FlightStepContext::bolt_struck_object(std::uint16_t, std::uint32_t) {}
+void FlightStepContext::bolt_struck_object(std::uint16_t bolt, std::uint32_t object) {
+  sim::bolt_struck_object(world_.engine, bolt, object);
+}
 
 void update_flight(SimWorld& world, std::uint32_t tick) {
   std::shared_ptr<const TerrainMeshRecord>* slot = nullptr;

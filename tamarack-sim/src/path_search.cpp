@@ -5,6 +5,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/fire.hpp"
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -160,13 +161,12 @@ PathWorkspace::PathWorkspace() {
 
 bool EnginePathCallbacks::fire_cells_present() const { return world_ != nullptr && !world_->fire_cells.empty(); }
 
-// Completed by the fire step, which knows which burn-marked cells burn now.
-bool EnginePathCallbacks::cell_has_fire(std::int32_t, std::int32_t, std::uint16_t) const { return false; }
+bool EnginePathCallbacks::cell_has_fire(std::int32_t cx, std::int32_t cy, std::uint16_t) const {
+  return world_ != nullptr && sim::cell_has_fire(*world_, cx, cy);
+}
 
-// Completed by the fire step, which rates how much a monster suffers from fire.
 EngineResult<std::int16_t> EnginePathCallbacks::monster_fire_modifier() const {
-  static_cast<void>(monster_);
-  return std::int16_t{0};
+  return sim::monster_fire_modifier(world_, monster_);
 }
 
 std::int32_t clamp_map_coordinate(std::int32_t v, std::int32_t cells) noexcept {

@@ -5,6 +5,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/explosion_effects.hpp"
+#include "tamarack/sim/fire.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/tag/projectile.hpp"
@@ -62,11 +63,6 @@ EngineResult<void> push_bumped_ball(SimWorld& world, std::uint64_t unit, std::in
   hit.impulse = impulse;
   hit.point = WorldPoint{kicker.x, kicker.y, kicker.body.height};
   return damage_object(world, *target, hit);
-}
-
-// Completed by the fire code, which lights the cell and spreads from it.
-EngineResult<void> ignite_cell_from_source(EngineWorld&, EngineRng, std::uint64_t, std::int32_t, std::int32_t) {
-  return {};
 }
 
 EngineResult<void> start_fire_from_object(SimWorld& world, const ProjectileRecord& record) {

@@ -4,7 +4,9 @@
 #include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/explosions.hpp"
+#include "tamarack/sim/fire.hpp"
 #include "tamarack/sim/flight_pass.hpp"
+#include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
 #include "tamarack/sim/weather_state.hpp"
@@ -21,18 +23,7 @@ EngineResult<OfferAnswer> offer_command_to_map_actions(MapActions&, const OrderS
   return OfferAnswer::Keep;
 }
 
-// Completed by the lightning code: a bolt neither strikes nor ends until then.
-std::optional<BoltResult> advance_lightning_bolt(EngineWorld&, std::size_t) { return std::nullopt; }
-
-// Completed by the fire code: fire never spreads until then.
-EngineResult<bool> start_fire_step(EngineWorld&, EngineRng) { return false; }
-void propose_fire_spread(EngineWorld&, EngineRng, std::vector<FireProposal>&, std::size_t, std::int32_t,
-                         std::int32_t) {}
-EngineResult<void> ignite_fire_cell(EngineWorld&, EngineRng, const FireProposal&) { return {}; }
-EngineResult<void> finish_fire_step(EngineWorld&) { return {}; }
-
-// Completed by the fire code.
-EngineResult<void> apply_fire_damage(SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) { return {}; }
+EngineResult<bool> start_fire_step(EngineWorld& engine, EngineRng rng) { return fire_spread_timer_step(engine, rng); }
 
 // The phase cycle is the weather's tick.
 EngineResult<void> update_phase_cycle(EngineWorld& engine, EngineRng rng) {
@@ -54,7 +45,7 @@ constexpr TickServices kDefaultServices{
     execute_commands,   feed_command_script,    offer_command_to_map_actions,
     update_flight,      run_engine_step,        run_map_action_step,
     advance_world_mesh_effects, advance_lightning_bolt, start_fire_step,
-    propose_fire_spread, ignite_fire_cell,      finish_fire_step,
+    queue_fire_cell,    ignite_queued_fire_cell, advance_fire_effects,
     apply_explosion_damage, damage_target,      apply_fire_damage,
     update_phase_cycle, run_attack_requests,    update_connectors,
     update_flag_state,  step_held_model_animation, collect_final_results,

@@ -20,29 +20,32 @@ constexpr std::uint32_t kFireDamageTicks = 8;
 // The film report's dumps and lines of the lightning phase ("A", "U", "L ...", "S ...") go to the
 // film report writer of the map-action code, which writes nothing until it is built.
 
-// The next record to handle: the smallest key above `key` (the first in list order among equal
-// keys), so that records are handled in ascending key order whatever their list order.
-template <typename List>
-std::optional<std::size_t> first_with_key_above(const List& list, std::int16_t key) {
+// The next bolt to advance: the smallest bolt id above `id`, so that each id is handled once,
+// in increasing order, however the list changes meanwhile.
+std::optional<std::size_t> first_bolt_above(const std::vector<LightningBolt>& bolts, std::int32_t id) {
   std::optional<std::size_t> next;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].order_key > key && (!next || list[i].order_key < list[*next].order_key)) next = i;
+  for (std::size_t i = 0; i < bolts.size(); ++i) {
+    if (bolts[i].bolt_id > id && (!next || bolts[i].bolt_id < bolts[*next].bolt_id)) next = i;
   }
   return next;
 }
 
-void with_environment_source(SimWorld& world, std::int32_t source, std::int16_t weapon, auto&& act) {
-  world.damage_source = DamageSource{kDamageSourceEnvironment, source, weapon};
-  act();
-  world.damage_source = DamageSource{};
+// An environmental damage source naming the owner (0xFFFF in all three words: none).
+DamageSource environment_source(std::uint16_t owner_word, std::uint16_t owner_index, std::uint16_t owner_id) {
+  DamageSource source;
+  source.kind = kDamageSourceEnvironment;
+  source.owner_word = owner_word;
+  source.owner_index = owner_index;
+  source.owner_id = owner_id;
+  return source;
 }
 
 void strike(SimWorld& world, std::uint32_t tick, const BoltResult& bolt, const TickServices& services) {
   for (const WorldPoint& point : bolt.strikes) {
     if ((bolt.flags & kBoltDamages) != 0) {
-      with_environment_source(world, -1, -1, [&] {
-        services.apply_explosion_damage(world, tick, bolt.explosion_id, bolt.parameters, 0, 0, 0, point);
-      });
+      world.damage_source = environment_source(0xFFFF, 0xFFFF, 0xFFFF);
+      services.apply_explosion_damage(world, tick, bolt.explosion_id, bolt.parameters, 0, 0, 0, point);
+      world.damage_source = DamageSource{};
     }
     if ((bolt.flags & kBoltStains) != 0 && bolt.stain_type != kNoStainType) {
       add_mesh_stain(world, tick, static_cast<std::uint32_t>(bolt.stain_word), static_cast<std::int16_t>(bolt.stain_type),
@@ -94,22 +97,14 @@ void reach_victims(SimWorld& world, std::uint32_t tick, std::uint16_t slot, cons
   }
 }
 
-std::uint16_t cell_word_at(const Terrain& terrain, std::int32_t x, std::int32_t y) noexcept {
-  if (terrain.width <= 0 || terrain.height <= 0) return 0;
-  const std::int32_t cx = std::clamp(x, 0, terrain.width - 1);
-  const std::int32_t cy = std::clamp(y, 0, terrain.height - 1);
-  const auto at = static_cast<std::size_t>(cy) * static_cast<std::size_t>(terrain.width) + static_cast<std::size_t>(cx);
-  return at < terrain.cell_words.size() ? terrain.cell_words[at] : std::uint16_t{0};
-}
-
 }  // namespace
 
 void run_lightning_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
-  std::int16_t key = -1;
+  std::int32_t id = -1;
   while (!world.engine.lightning_bolts.empty()) {
-    const auto next = first_with_key_above(world.engine.lightning_bolts, key);
+    const auto next = first_bolt_above(world.engine.lightning_bolts, id);
     if (!next) return;
-    key = world.engine.lightning_bolts[*next].order_key;
+    id = world.engine.lightning_bolts[*next].bolt_id;
     const std::optional<BoltResult> bolt = services.advance_lightning_bolt(world.engine, *next);
     if (bolt) strike(world, tick, *bolt, services);
   }
@@ -138,30 +133,22 @@ void run_expanding_explosions_phase(SimWorld& world, std::uint32_t tick, const T
   if (had_explosions) refresh_solid_objects(world);
 }
 
-std::uint16_t fire_chance(std::uint16_t cell_word) noexcept {
-  static constexpr std::array<std::uint16_t, 16> kCatch = {0, 0, 0, 0, 0x8000, 0, 0x8000, 0,
-                                                          0, 0x8000, 0, 0x8000, 0, 0, 0x8000, 0x8000};
-  const std::uint32_t sum = std::uint32_t{kCatch[cell_word & 0xF]} + kCatch[(cell_word >> 4) & 0xF];
-  return static_cast<std::uint16_t>(sum >> 1);
-}
-
 void run_fire_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
   const EngineResult<bool> spreads = services.start_fire_step(world.engine, world.rng());
   if (!spreads) {
     record_engine_error(world, spreads.error());
     return;
   }
-  std::vector<FireProposal> proposals;
+  std::vector<FireRecord> queue;
   for (std::size_t j = 0; j < world.engine.fire_cells.size(); ++j) {
     const FireCell cell = world.engine.fire_cells[j];
-    if (cell.active == 0) continue;
+    if (!cell.used()) continue;
     if (j % kFireDamageTicks == tick % kFireDamageTicks) {
       WorldPoint point{cell.x * kCellSize + kCellSize / 2, cell.y * kCellSize + kCellSize / 2, 0};
-      point.z = surface_height_at(world.engine, point.x, point.y, HeightKind::Surface);
-      EngineResult<void> burnt;
-      with_environment_source(world, cell.source_word, static_cast<std::int16_t>(cell.damage_word), [&] {
-        burnt = services.apply_fire_damage(world, tick, cell.damage_word, point);
-      });
+      point.z = static_cast<std::int16_t>(surface_height_at(world.engine, point.x, point.y, HeightKind::Ground));
+      world.damage_source = environment_source(cell.owner_word, cell.owner_index, cell.owner_id);
+      const EngineResult<void> burnt = services.apply_fire_damage(world, tick, cell.owner_id, point);
+      world.damage_source = DamageSource{};
       if (!burnt) {
         record_engine_error(world, burnt.error());
         return;
@@ -170,20 +157,17 @@ void run_fire_phase(SimWorld& world, std::uint32_t tick, const TickServices& ser
     if (*spreads) {
       const std::int32_t x = cell.x;
       const std::int32_t y = cell.y;
-      services.propose_fire_spread(world.engine, world.rng(), proposals, j, x - 1, y);
-      services.propose_fire_spread(world.engine, world.rng(), proposals, j, x + 1, y);
-      services.propose_fire_spread(world.engine, world.rng(), proposals, j, x, y - 1);
-      services.propose_fire_spread(world.engine, world.rng(), proposals, j, x, y + 1);
+      services.propose_fire_spread(world.engine, world.rng(), queue, cell, x - 1, y);
+      services.propose_fire_spread(world.engine, world.rng(), queue, cell, x + 1, y);
+      services.propose_fire_spread(world.engine, world.rng(), queue, cell, x, y - 1);
+      services.propose_fire_spread(world.engine, world.rng(), queue, cell, x, y + 1);
     }
   }
-  if (proposals.empty() && world.engine.fire_cells_to_finish.empty()) return;
+  if (queue.empty() && world.engine.fire_effects.empty()) return;
   collect_monster_extras(world.engine.monsters, world.monster_extras, world.engine.monster_motion_records);
   bool failed = false;
-  for (const FireProposal& proposal : proposals) {
-    const std::uint16_t chance = fire_chance(cell_word_at(*world.engine.terrain, proposal.x, proposal.y));
-    const auto draw = static_cast<std::uint16_t>(engine_random(world.rng(), kFireSpreadSite));
-    if (chance < draw) continue;
-    const EngineResult<void> lit = services.ignite_fire_cell(world.engine, world.rng(), proposal);
+  for (const FireRecord& record : queue) {
+    const EngineResult<void> lit = services.ignite_fire_cell(world.engine, world.rng(), record);
     if (!lit) {
       record_engine_error(world, lit.error());
       failed = true;

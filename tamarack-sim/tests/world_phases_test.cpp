@@ -17,25 +17,33 @@ SimWorld phase_world() {
   return world;
 }
 
-TEST(LightningPhase, BoltsAdvanceInAscendingKeyOrderSearchedAgainEachPass) {
+LightningBolt bolt_with_id(std::uint16_t id) {
+  LightningBolt bolt;
+  bolt.bolt_id = id;
+  return bolt;
+}
+
+TEST(LightningPhase, BoltsAdvanceInAscendingIdOrderEachIdOnce) {
   SimWorld world = phase_world();
-  world.engine.lightning_bolts = {LightningBolt{5}, LightningBolt{3}, LightningBolt{-2}};
+  world.engine.lightning_bolts = {bolt_with_id(5), bolt_with_id(3), bolt_with_id(0)};
   TickServices services = recording_services();
-  // Advancing a bolt removes it, as a finished bolt is.
+  // Advancing bolt 0 removes it, as a finished bolt is, and bolt 3 makes a new bolt 1 that this
+  // tick no longer reaches.
   services.advance_lightning_bolt = [](EngineWorld& engine, std::size_t i) -> std::optional<BoltResult> {
-    note("bolt key", static_cast<std::uint32_t>(engine.lightning_bolts[i].order_key));
-    engine.lightning_bolts.erase(engine.lightning_bolts.begin() + static_cast<std::ptrdiff_t>(i));
+    const std::uint16_t id = engine.lightning_bolts[i].bolt_id;
+    note("bolt id", id);
+    if (id == 0) engine.lightning_bolts.erase(engine.lightning_bolts.begin() + static_cast<std::ptrdiff_t>(i));
+    if (id == 3) engine.lightning_bolts.push_back(bolt_with_id(1));
     return std::nullopt;
   };
   run_lightning_phase(world, 9, services);
-  // A key below 0 is never above the starting key -1.
-  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"bolt key 3", "bolt key 5"}));
-  EXPECT_EQ(world.engine.lightning_bolts, std::vector<LightningBolt>{LightningBolt{-2}});
+  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"bolt id 0", "bolt id 3", "bolt id 5"}));
+  EXPECT_EQ(world.engine.lightning_bolts.size(), 3u);
 }
 
 TEST(LightningPhase, AStrikeDamagesAndStainsWithOneDrawAtSite241) {
   SimWorld world = phase_world();
-  world.engine.lightning_bolts = {LightningBolt{1}};
+  world.engine.lightning_bolts = {bolt_with_id(1)};
   TickServices services = recording_services();
   services.advance_lightning_bolt = [](EngineWorld& engine, std::size_t) -> std::optional<BoltResult> {
     engine.lightning_bolts.clear();
@@ -50,7 +58,9 @@ TEST(LightningPhase, AStrikeDamagesAndStainsWithOneDrawAtSite241) {
   services.apply_explosion_damage = [](SimWorld& w, std::uint32_t t, common::TagId id, const DamageDefinition&,
                                        std::uint32_t, std::uint32_t victim_kind, std::uint32_t,
                                        const std::optional<WorldPoint>& p) {
-    EXPECT_EQ(w.damage_source, (DamageSource{kDamageSourceEnvironment, -1, -1}));
+    EXPECT_EQ(w.damage_source.kind, kDamageSourceEnvironment);
+    EXPECT_EQ(w.damage_source.owner_word, 0xFFFF);
+    EXPECT_EQ(w.damage_source.owner_index, 0xFFFF);
     EXPECT_EQ(victim_kind, 0u);
     note("explosion " + std::to_string(id.be()) + " at " + std::to_string(p->x) + " tick " + std::to_string(t));
     return GroupReport{kNoGroupReport, {}};
@@ -71,7 +81,7 @@ TEST(LightningPhase, AStrikeDamagesAndStainsWithOneDrawAtSite241) {
 
 TEST(LightningPhase, DamageWithoutStainBitDrawsNothing) {
   SimWorld world = phase_world();
-  world.engine.lightning_bolts = {LightningBolt{1}};
+  world.engine.lightning_bolts = {bolt_with_id(1)};
   TickServices services = recording_services();
   services.advance_lightning_bolt = [](EngineWorld& engine, std::size_t) -> std::optional<BoltResult> {
     engine.lightning_bolts.clear();
@@ -211,7 +221,7 @@ SimWorld burning_world(std::size_t cells) {
   SimWorld world = phase_world();
   world.engine.fire_active = 1;
   for (std::size_t j = 0; j < cells; ++j) {
-    world.engine.fire_cells.push_back(FireCell{1, static_cast<std::int16_t>(j), 2, 5, 6});
+    world.engine.fire_cells.push_back(FireCell{1, static_cast<std::int16_t>(j), 2, 0, 5, 6, 7});
   }
   Terrain& terrain = world.engine.terrain.mut();
   terrain.width = 4;
@@ -222,25 +232,27 @@ SimWorld burning_world(std::size_t cells) {
 
 TEST(FirePhase, CellsAreDamagedWhenTheirPositionMatchesTheTickModuloEight) {
   SimWorld world = burning_world(24);
-  world.engine.fire_cells[21].active = 0;
+  world.engine.fire_cells[21].in_use = 0x100;  // only the low byte counts: not in use
   TickServices services = recording_services();
-  services.apply_fire_damage = [](SimWorld& w, std::uint32_t t, std::uint16_t word,
+  services.apply_fire_damage = [](SimWorld& w, std::uint32_t t, std::uint32_t attacker,
                                   const WorldPoint& p) -> EngineResult<void> {
-    EXPECT_EQ(w.damage_source, (DamageSource{kDamageSourceEnvironment, 5, 6}));
-    note("burn x " + std::to_string(p.x) + " y " + std::to_string(p.y) + " word " + std::to_string(word) + " tick " +
-         std::to_string(t));
+    EXPECT_EQ(w.damage_source.kind, kDamageSourceEnvironment);
+    EXPECT_EQ(w.damage_source.owner_word, 5);
+    EXPECT_EQ(w.damage_source.owner_index, 6);
+    note("burn x " + std::to_string(p.x) + " y " + std::to_string(p.y) + " attacker " + std::to_string(attacker) +
+         " tick " + std::to_string(t));
     return {};
   };
   run_fire_phase(world, 13, services);
-  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"fire start", "burn x 2816 y 1280 word 6 tick 13",
-                                                    "burn x 6912 y 1280 word 6 tick 13"}));
+  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"fire start", "burn x 2816 y 1280 attacker 7 tick 13",
+                                                    "burn x 6912 y 1280 attacker 7 tick 13"}));
   EXPECT_EQ(world.damage_source, DamageSource{});
 }
 
 TEST(FirePhase, ADamageErrorEndsThePhaseAtOnce) {
   SimWorld world = burning_world(16);
   TickServices services = recording_services();
-  services.apply_fire_damage = [](SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) -> EngineResult<void> {
+  services.apply_fire_damage = [](SimWorld&, std::uint32_t, std::uint32_t, const WorldPoint&) -> EngineResult<void> {
     note("burn");
     return std::unexpected(EngineError{"burn failed", 12});
   };
@@ -253,55 +265,32 @@ TEST(FirePhase, ADamageErrorEndsThePhaseAtOnce) {
   EXPECT_EQ(world.engine_error, (EngineError{"burn failed", 12}));
 }
 
-TEST(FirePhase, SpreadProposesNeighboursInOrderAndIgnitesWhenTheChanceReachesTheDraw) {
+TEST(FirePhase, SpreadQueuesNeighboursInOrderThenIgnitesEachQueuedCell) {
   SimWorld world = burning_world(1);
-  world.engine.fire_cells[0] = FireCell{1, 1, 1, 0, 0};
-  // Cell (0, 1): both nibbles select -32768, the chance 32768. Cell (2, 1): one does, 16384.
-  world.engine.terrain.mut().cell_words[1 * 4 + 0] = 0x44;
-  world.engine.terrain.mut().cell_words[1 * 4 + 2] = 0x04;
+  world.engine.fire_cells[0] = FireCell{1, 1, 1, 40000, 0, 0, 0};
   TickServices services = recording_services();
   services.start_fire_step = [](EngineWorld&, EngineRng) -> EngineResult<bool> { return true; };
-  services.apply_fire_damage = [](SimWorld&, std::uint32_t, std::uint16_t, const WorldPoint&) -> EngineResult<void> {
+  services.apply_fire_damage = [](SimWorld&, std::uint32_t, std::uint32_t, const WorldPoint&) -> EngineResult<void> {
     return {};
   };
-  services.propose_fire_spread = [](EngineWorld&, EngineRng, std::vector<FireProposal>& out, std::size_t cell,
+  services.propose_fire_spread = [](EngineWorld&, EngineRng, std::vector<FireRecord>& out, const FireCell& fire,
                                     std::int32_t x, std::int32_t y) {
     note("propose " + std::to_string(x) + "," + std::to_string(y));
-    out.push_back(FireProposal{x, y, cell});
+    out.push_back(FireRecord{x, y, fire.spread_chance, 0, 0, 0});
   };
-  services.ignite_fire_cell = [](EngineWorld&, EngineRng, const FireProposal& p) -> EngineResult<void> {
-    note("ignite " + std::to_string(p.x) + "," + std::to_string(p.y));
+  services.ignite_fire_cell = [](EngineWorld&, EngineRng, const FireRecord& r) -> EngineResult<void> {
+    note("ignite " + std::to_string(r.x) + "," + std::to_string(r.y));
+    if (r.x == 1 && r.y == 0) return std::unexpected(EngineError{"lit badly", 3});
     return {};
   };
   services.finish_fire_step = [](EngineWorld&) -> EngineResult<void> {
     note("finish");
     return {};
   };
-  // The draws at site 137 from this state.
-  world.rng_state = 0x10000000;
-  std::uint32_t state = world.rng_state;
-  std::vector<std::uint16_t> draws;
-  for (int i = 0; i < 4; ++i) {
-    state = rng_step(state);
-    draws.push_back(static_cast<std::uint16_t>(state >> 16));
-  }
   run_fire_phase(world, 3, services);
-  std::vector<std::string> expected = {"propose 0,1", "propose 2,1", "propose 1,0", "propose 1,2"};
-  if (draws[0] <= 32768) expected.push_back("ignite 0,1");
-  if (draws[1] <= 16384) expected.push_back("ignite 2,1");
-  expected.push_back("finish");
-  EXPECT_EQ(tick_calls(), expected);
-  EXPECT_EQ(world.draw_counts.count(kFireSpreadSite), 4u);
-  EXPECT_NE(draws[0], 0);
-}
-
-TEST(FirePhase, ChanceFromTheCellWordsTwoNibbles) {
-  EXPECT_EQ(fire_chance(0x00), 0);
-  EXPECT_EQ(fire_chance(0x44), 32768);
-  EXPECT_EQ(fire_chance(0x4E), 32768);
-  EXPECT_EQ(fire_chance(0x09), 16384);
-  EXPECT_EQ(fire_chance(0xF1), 16384);
-  EXPECT_EQ(fire_chance(0x1F00), 0);
+  EXPECT_EQ(tick_calls(), (std::vector<std::string>{"propose 0,1", "propose 2,1", "propose 1,0", "propose 1,2",
+                                                    "ignite 0,1", "ignite 2,1", "ignite 1,0"}));
+  EXPECT_EQ(world.engine_error, (EngineError{"lit badly", 3}));
 }
 
 }  // namespace

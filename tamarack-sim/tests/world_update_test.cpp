@@ -32,7 +32,7 @@ std::shared_ptr<const ModelAnimation> two_frame_animation() {
 // A world in which every phase finds something to do.
 SimWorld busy_world() {
   SimWorld world = update_world_fixture();
-  world.engine.lightning_bolts = {LightningBolt{1}};
+  world.engine.lightning_bolts = {LightningBolt{}};
   world.engine.mesh_effect_requests.emplace_back();
   world.engine.monsters.push_back(Monster{});
   world.engine.monsters.back().id = 11;

@@ -21,15 +21,10 @@ namespace tamarack::sim {
 
 class EngineHost;
 class FlightHost;
-struct LightningRequest;
-struct LightningStarted;
 
 // The detonation of a projectile taken out of the list, with nothing struck, at the host's stamp
 // as its tick (projectile_detonation.cpp): whether it survives to go back into the list.
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);
-
-// The lightning code; until then no bolt is made.
-EngineResult<LightningStarted> start_lightning_bolt(EngineWorld& world, EngineRng rng, const LightningRequest& request);
 
 // The colour code recomputes the colour owner of (unit, player); until then the cache stays.
 EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,

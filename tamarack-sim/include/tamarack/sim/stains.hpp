@@ -27,10 +27,6 @@ void add_mesh_stain(SimWorld& world, std::uint32_t tick, std::uint32_t collectio
 // list is a broken invariant.
 EngineResult<void> push_bumped_ball(SimWorld& world, std::uint64_t unit, std::int16_t ball, std::int16_t impulse);
 
-// Sets the cell of a source alight; the fire code completes it (nothing is lit until then).
-EngineResult<void> ignite_cell_from_source(EngineWorld& engine, EngineRng rng, std::uint64_t source,
-                                           std::int32_t cell_x, std::int32_t cell_y);
-
 // Fire at the flying record's cell, its owner as the source; nothing while the fire switch is off.
 EngineResult<void> start_fire_from_object(SimWorld& world, const ProjectileRecord& record);
 

@@ -14,9 +14,31 @@
 
 namespace tamarack::sim {
 
-// A lightning bolt as the update orders it; the lightning code adds its course.
+// A lightning bolt: a stroke from start to end along a cubic curve whose head runs at the
+// definition's speed, then lingers and fades. The engine keeps at most 32, sorted by bolt id.
+inline constexpr std::uint16_t kBoltRunning = 0;
+inline constexpr std::uint16_t kBoltLingering = 1;
+inline constexpr std::uint16_t kBoltFading = 2;
+
 struct LightningBolt {
-  std::int16_t order_key = 0;
+  common::TagId definition_id;  // the 'ligh' tag
+  std::int16_t source_object = -1;  // the monster it starts from; -1 none
+  std::uint16_t source_serial = 0xFFFF;
+  std::int16_t target_object = -1;  // the monster it goes to; -1 none
+  std::uint16_t target_serial = 0xFFFF;
+  std::array<std::int32_t, 3> start{};
+  std::array<std::int32_t, 3> end{};
+  std::array<std::int32_t, 3> control_1{};
+  std::array<std::int32_t, 3> control_2{};
+  std::array<std::int32_t, 3> previous_head{};
+  std::int32_t age = 0;
+  std::int32_t phase_ticks = 0;
+  std::int32_t travel_ticks = 0;
+  std::array<std::int32_t, 3> head{};
+  std::uint16_t bolt_id = 0;
+  std::uint16_t serial = 0;
+  std::uint16_t segments = 0;
+  std::uint16_t phase = kBoltRunning;
 
   friend bool operator==(const LightningBolt&, const LightningBolt&) = default;
 };
@@ -113,24 +135,66 @@ struct ExpandingExplosion {
   friend bool operator==(const ExpandingExplosion&, const ExpandingExplosion&) = default;
 };
 
-// A burning map cell (cells of 512 units).
+// A burning map cell (cells of 512 units), with the chance that it passes fire to a neighbour
+// (out of 65536) and the source that started it: the owner word, owner monster index and owner
+// monster id of the object, passed on to the cells it spreads to.
 struct FireCell {
-  std::uint8_t active = 0;
+  std::int16_t in_use = 0;  // only the low byte counts
   std::int16_t x = 0;
   std::int16_t y = 0;
-  std::int32_t source_word = 0;
-  std::uint16_t damage_word = 0;
+  std::uint16_t spread_chance = 0;
+  std::uint16_t owner_word = 0;
+  std::uint16_t owner_index = 0;
+  std::uint16_t owner_id = 0;
+
+  bool used() const noexcept { return (in_use & 0xFF) != 0; }
 
   friend bool operator==(const FireCell&, const FireCell&) = default;
 };
 
-// A neighbour cell the fire code proposes to set alight.
-struct FireProposal {
+// A fire cell without its in-use word: what starts a fire and what the spread queue holds.
+struct FireRecord {
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::uint64_t from_cell = 0;
+  std::uint16_t spread_chance = 0;
+  std::uint16_t owner_word = 0;
+  std::uint16_t owner_index = 0;
+  std::uint16_t owner_id = 0;
 
-  friend bool operator==(const FireProposal&, const FireProposal&) = default;
+  friend bool operator==(const FireRecord&, const FireRecord&) = default;
+};
+
+// Flame effect kinds and phases.
+inline constexpr std::uint8_t kFlameUpper = 0;
+inline constexpr std::uint8_t kFlameGround = 1;
+inline constexpr std::uint8_t kFlameFree = 2;
+inline constexpr std::int16_t kFlameGrowing = 0;
+inline constexpr std::int16_t kFlameBurning = 1;
+inline constexpr std::int16_t kFlameFading = 2;
+
+// A flame the presentation draws over a burning cell; it grows, burns and fades.
+struct FireEffect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+  std::int32_t burn_ticks = 0;  // -1: burns until told otherwise
+  std::int16_t grow_ticks = 150;
+  std::int16_t fade_ticks = 150;
+  std::uint16_t intensity = 0;  // 0xFFFE while burning
+  std::int16_t phase = kFlameGrowing;
+  std::int16_t step = 0;
+  std::uint8_t variant = 0;
+  std::uint8_t kind = kFlameFree;
+
+  friend bool operator==(const FireEffect&, const FireEffect&) = default;
+};
+
+// The countdown to the next spread of every burning cell; it counts only while its switch is 1.
+struct FireSpreadTimer {
+  std::int32_t running = 1;
+  std::int32_t countdown = 0;
+
+  friend bool operator==(const FireSpreadTimer&, const FireSpreadTimer&) = default;
 };
 
 inline constexpr std::uint8_t kAttachmentInactive = 2;

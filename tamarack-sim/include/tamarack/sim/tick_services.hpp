@@ -21,7 +21,9 @@ inline constexpr std::uint16_t kBoltStains = 0x02;
 inline constexpr std::uint16_t kBoltDamages = 0x04;
 inline constexpr std::uint16_t kNoStainType = 0xFFFF;
 
-// What advancing a lightning bolt gives: its strike points and how they act.
+// What advancing a lightning bolt gives: the points its head passed (the strikes), the
+// definition's words, its damage, and its scorch value (`stain_type`) and reference
+// (`stain_word`, -1 none).
 struct BoltResult {
   std::vector<WorldPoint> strikes;
   common::TagId explosion_id;
@@ -29,6 +31,10 @@ struct BoltResult {
   DamageDefinition parameters;
   std::uint16_t stain_type = kNoStainType;
   std::int32_t stain_word = -1;
+  std::int32_t linger_ticks = 0;
+  std::int32_t fade_ticks = 0;
+  std::int32_t margin = 0;
+  std::int16_t head_speed = 0;
 };
 
 // What a map action waiting for a player order makes of one.
@@ -47,10 +53,12 @@ struct TickServices {
   void (*apply_mesh_effects)(EngineWorld&, SimWorld&);
   // Lightning and fire.
   std::optional<BoltResult> (*advance_lightning_bolt)(EngineWorld&, std::size_t bolt);
+  // The fire step: the spread timer, a neighbour of a burning cell queued, a queued cell lit
+  // (its spread-table chance against one draw), the flame effects advanced.
   EngineResult<bool> (*start_fire_step)(EngineWorld&, EngineRng);
-  void (*propose_fire_spread)(EngineWorld&, EngineRng, std::vector<FireProposal>&, std::size_t cell, std::int32_t x,
-                              std::int32_t y);
-  EngineResult<void> (*ignite_fire_cell)(EngineWorld&, EngineRng, const FireProposal&);
+  void (*propose_fire_spread)(EngineWorld&, EngineRng, std::vector<FireRecord>& queue, const FireCell& fire,
+                              std::int32_t x, std::int32_t y);
+  EngineResult<void> (*ignite_fire_cell)(EngineWorld&, EngineRng, const FireRecord&);
   EngineResult<void> (*finish_fire_step)(EngineWorld&);
   // Combat and damage.
   GroupReport (*apply_explosion_damage)(SimWorld&, std::uint32_t tick, common::TagId definition_id,
@@ -58,8 +66,8 @@ struct TickServices {
                                         std::uint32_t victim_id, const std::optional<WorldPoint>& point);
   // One victim of a growing explosion.
   EngineResult<GroupReport> (*damage_target)(SimWorld&, std::uint32_t tick, const TargetRef&, const DamageRequest&);
-  EngineResult<void> (*apply_fire_damage)(SimWorld&, std::uint32_t tick, std::uint16_t damage_word,
-                                          const WorldPoint&);
+  // A burning cell's area damage at the point, under the damage source the fire step set.
+  EngineResult<void> (*apply_fire_damage)(SimWorld&, std::uint32_t tick, std::uint32_t attacker, const WorldPoint&);
   EngineResult<void> (*update_phase_cycle)(EngineWorld&, EngineRng);
   EngineResult<void> (*run_attack_requests)(EngineWorld&, std::uint32_t tick, EngineRng);
   void (*update_connectors)(EngineWorld&);

@@ -321,9 +321,10 @@ struct EngineWorld {
   std::optional<MediaSplashGroups> media_splash_groups;  // none without a media definition
 
   // What the tick's phases read and keep in the engine part.
-  std::vector<FireCell> fire_cells;
-  std::vector<FireProposal> fire_cells_to_finish;
-  std::uint8_t fire_active = 0;
+  std::vector<FireCell> fire_cells;      // at most 128
+  std::vector<FireEffect> fire_effects;  // at most 256
+  FireSpreadTimer fire_spread_timer;
+  std::uint8_t fire_active = 0;  // the fire switch
   std::vector<Attachment> attachments;
   std::vector<AttackRequest> attack_requests;
   std::uint16_t flag_countdown = 0;
