@@ -66,4 +66,24 @@ void BM_AreaDamage(benchmark::State& state) {
 }
 BENCHMARK(BM_AreaDamage);
 
+// The same blast killing every unit it reaches: each kill changes the units, so what the blast
+// keeps of them is gathered again for the next one. No target; it shows the price of that.
+void BM_AreaDamageKillingAll(benchmark::State& state) {
+  const SimWorld start = blast_world();
+  DamageDefinition definition;
+  definition.values = {0, 0, 200, 0, 4096, 0, 0, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    SimWorld world = start;
+    state.ResumeTiming();
+    auto report = area_damage(world, 1, tamarack::common::TagId("blst"), definition, 0, WorldPoint{16384, 16384, 0});
+    benchmark::DoNotOptimize(report);
+    state.PauseTiming();
+    world = SimWorld{};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AreaDamageKillingAll);
+
 }  // namespace
