@@ -115,6 +115,10 @@ std::vector<std::string> event_names(const std::vector<WorldEvent>& events) {
       names.emplace_back("reaction");
     } else if (std::holds_alternative<UnitKilled>(e.data)) {
       names.emplace_back("killed");
+    } else if (std::holds_alternative<MonsterLocalGroup>(e.data)) {
+      names.emplace_back("local group");
+    } else if (std::holds_alternative<MonsterAmbientLocalGroupOff>(e.data)) {
+      names.emplace_back("ambient off");
     } else if (const auto* g = std::get_if<ProjectileGroupLaunched>(&e.data)) {
       names.emplace_back("group " + common::fourcc_display(g->group));
     } else {
@@ -266,6 +270,41 @@ TEST(UnitHits, ASurvivorReportsItsDamageThenItsReaction) {
       EXPECT_EQ(w.events()[1], (WorldEvent{kHitTick, HitReaction{kVictimId}}));
     }
     EXPECT_EQ(extras_in(w.world, kVictimId).vitality, 90 << 16);
+  }
+}
+
+TEST(UnitHits, TheEnginesOwnEventsReachTheWorldBeforeWhatFollowsThem) {
+  // A stun (damage flag 0x8000 on a unit with a special word) writes its local group during the
+  // damage call, before the report; a killed unit with an ambient group loses it during the kill
+  // handlers, between the damage and the kill. Both carry the hit's tick and leave the engine.
+  struct Case {
+    bool projectile;
+    bool kill;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {true, false, {"local group", "damaged"}},
+      {false, false, {"local group", "damaged"}},
+      {true, true, {"damaged", "ambient off", "killed"}},
+      {false, true, {"damaged", "ambient off", "killed"}},
+  };
+  for (const Case& c : cases) {
+    UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF));
+    if (c.kill) {
+      w.unit(kHitVictim).body.vitality = 30;
+      w.world.engine.ambient_group_monsters.insert(kHitVictim);
+    } else {
+      w.world.engine.definitions[0].object_words[0] = 1;
+    }
+    const DamageDefinition d = hit_damage(0, c.kill ? 0 : 0x8000, c.kill ? 50 : 10);
+    const auto hit = c.projectile ? w.shoot(kVictimId, d) : w.blast(kVictimId, d, c.kill ? 50 : 10);
+    ASSERT_TRUE(hit) << hit.error();
+    ASSERT_EQ(event_names(w.events()), c.names) << c.projectile << " " << c.kill;
+    for (const WorldEvent& e : w.events()) EXPECT_EQ(e.tick, kHitTick) << c.projectile << " " << c.kill;
+    if (!c.kill) {
+      EXPECT_EQ(std::get<MonsterLocalGroup>(w.events()[0].data).monster, kHitVictim);
+    }
+    EXPECT_TRUE(w.world.engine.engine_events.empty()) << c.projectile << " " << c.kill;
   }
 }
 
