@@ -74,7 +74,7 @@ void lend_movement_models(SimWorld& world) {
 // The write-back of rekey_monster_extras when the engine changed no ids (it then has nothing to
 // move between entries first): each model goes back to the extras of its unit's id, found by
 // position, and the list is emptied. With id changes pending the re-keying does all of it.
-void return_movement_models(SimWorld& world) {
+void unit_hit_return_models(SimWorld& world) {
   EngineWorld& engine = world.engine;
   if (!engine.id_reassignments.empty()) return;
   std::vector<std::optional<MovementModel>>& slots = engine.monster_motion_records;
@@ -147,7 +147,7 @@ EngineResult<void> unit_hit_engine_call(SimWorld& world, std::uint32_t tick, Map
   return_engine_lists(world);
   emit_engine_notices(world, tick);
   unit_hit_drain_engine_events(world, tick);
-  return_movement_models(world);
+  unit_hit_return_models(world);
   rekey_monster_extras(world);
   return result;
 }
