@@ -243,6 +243,43 @@ TEST(UnitHits, EverythingComesBackOnEveryPath) {
   }
 }
 
+TEST(UnitHits, EachModelGoesBackToItsOwnUnitWhateverTheExtrasOrder) {
+  // The extras are re-inserted in another order than the units' (and one unit has none): every
+  // lent model must come back to the entry of its own unit, marked here by its x.
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> order;
+  };
+  const std::vector<Case> cases = {
+      {"unit order", {100, 101, 102, 103, 104}},
+      {"reversed", {104, 103, 102, 101, 100}},
+      {"shuffled, one missing", {102, 100, 104, 101}},
+  };
+  for (const Case& c : cases) {
+    UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF), 5);
+    MonsterExtrasMap reordered;
+    for (const std::uint16_t id : c.order) {
+      MonsterExtras entry = extras_in(w.world, id);
+      ASSERT_TRUE(entry.movement_model) << c.name;
+      entry.movement_model->x = 7000 + id;
+      reordered.insert_or_assign(id, std::move(entry));
+    }
+    w.world.monster_extras = std::move(reordered);
+    for (const bool projectile : {true, false}) {
+      const auto hit =
+          projectile ? w.shoot(kVictimId, hit_damage(0, 0, 1)) : w.blast(kVictimId, hit_damage(0, 0, 1), 1);
+      ASSERT_TRUE(hit) << c.name << ": " << hit.error();
+      EXPECT_TRUE(w.world.engine.monster_motion_records.empty()) << c.name;
+      for (const std::uint16_t id : c.order) {
+        const MonsterExtras& entry = extras_in(w.world, id);
+        ASSERT_TRUE(entry.movement_model) << c.name << " " << id;
+        EXPECT_EQ(entry.movement_model->x, 7000 + id) << c.name << " " << id;
+      }
+    }
+    EXPECT_EQ(w.unit(kHitVictim).body.vitality, 98) << c.name;
+  }
+}
+
 TEST(UnitHits, ASurvivorReportsItsDamageThenItsReaction) {
   struct Case {
     bool projectile;
