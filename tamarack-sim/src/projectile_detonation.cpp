@@ -471,6 +471,9 @@ EngineResult<bool> run_detonation(SimWorld& world, ProjectileRecord& record, std
   const auto effective = static_cast<std::uint16_t>(damage_flags | ((flags & kHitsTargetAtOnce) == 0 ? kDamageDirect : 0));
   const Charge charge = take_owner_charge(world, record, damage_flags, flags);
   const bool direct = (effective & (kDamageArea | kDamageExpanding)) == 0;
+  // A unit's shape (odd kind) takes the engine hit when the projectile is critical or while the
+  // world keeps the engine model in its own slot (a nested run).
+  const bool engine_hit = ((record.flight.critical | world.nested_run) & strike.kind & 1) != 0;
 
   if ((strike.kind & 1) == 0 && direct && strike.hit) {
     const DetonationHit& hit = *strike.hit;
@@ -513,7 +516,7 @@ EngineResult<bool> run_detonation(SimWorld& world, ProjectileRecord& record, std
     }
   } else if (strike.struck && strike.kind == 0 && direct) {
     return std::unexpected(struck_projectile_object());
-  } else if (direct && (record.flight.critical & strike.kind & 1) != 0 && strike.unit != 0 &&
+  } else if (direct && engine_hit && strike.unit != 0 &&
              find_monster_by_id(world.engine, static_cast<std::uint16_t>(strike.unit))) {
     auto report = hit_unit_with_projectile(world, tick, record, flags, damage, static_cast<std::uint16_t>(strike.unit),
                                            charge.word, charge.ratio);

@@ -1,6 +1,7 @@
 #include "tamarack/sim/unit_hits.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,15 +31,36 @@ constexpr std::uint8_t kUnitHitShowEffect = 0x01;
 constexpr std::uint8_t kUnitHitReactionMode = 15;
 constexpr std::uint8_t kUnitHitHeldMode = 14;
 
+// The extras entry of unit id `id`, tried first at `next` (the map keeps its insertion order,
+// which follows the unit list in practice, so a walk over the units mostly finds each entry just
+// after the previous one), else looked up. `next` moves past the entry found.
+MonsterExtras* unit_hit_extras_at(MonsterExtrasMap& extras, std::uint16_t id, std::size_t& next) {
+  if (next < extras.size()) {
+    auto& entry = *(extras.begin() + static_cast<std::ptrdiff_t>(next));
+    if (entry.first == id) {
+      ++next;
+      return &entry.second;
+    }
+  }
+  MonsterExtras* found = extras.find(id);
+  if (found != nullptr) {
+    // The entries are one vector of (id, extras) pairs: the position follows from the address.
+    const auto* first = reinterpret_cast<const std::byte*>(&extras.begin()->second);
+    next = static_cast<std::size_t>(reinterpret_cast<const std::byte*>(found) - first) / sizeof(*extras.begin()) + 1;
+  }
+  return found;
+}
+
 // The engine's movement-model list rebuilt from the extras under collect_monster_extras' rule,
-// each model moved out of its extras rather than copied: the post-engine write-back moves it in
-// again, so a model the call drops is gone from the extras too.
+// each model moved out of its extras rather than copied: the write-back after the call moves it
+// in again, so a model the call drops is gone from the extras too.
 void lend_movement_models(SimWorld& world) {
   std::vector<std::optional<MovementModel>>& slots = world.engine.monster_motion_records;
   slots.clear();
   slots.reserve(world.engine.monsters.size());
+  std::size_t next = 0;
   for (const Monster& m : world.engine.monsters) {
-    MonsterExtras* entry = m.id != 0 ? world.monster_extras.find(m.id) : nullptr;
+    MonsterExtras* entry = m.id != 0 ? unit_hit_extras_at(world.monster_extras, m.id, next) : nullptr;
     if (entry != nullptr && entry->vitality > 0 && entry->engagement_state != kEngagementLeftAlone &&
         entry->movement_model) {
       slots.emplace_back(std::move(entry->movement_model));
@@ -46,6 +68,38 @@ void lend_movement_models(SimWorld& world) {
     } else {
       slots.emplace_back();
     }
+  }
+}
+
+// The write-back of rekey_monster_extras when the engine changed no ids (it then has nothing to
+// move between entries first): each model goes back to the extras of its unit's id, found by
+// position, and the list is emptied. With id changes pending the re-keying does all of it.
+void unit_hit_return_models(SimWorld& world) {
+  EngineWorld& engine = world.engine;
+  if (!engine.id_reassignments.empty()) return;
+  std::vector<std::optional<MovementModel>>& slots = engine.monster_motion_records;
+  const std::size_t count = std::min(slots.size(), engine.monsters.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!slots[i]) continue;
+    const std::uint16_t id = engine.monsters[i].id;
+    if (id == 0) continue;
+    if (MonsterExtras* entry = unit_hit_extras_at(world.monster_extras, id, next)) {
+      entry->movement_model = std::move(slots[i]);
+    }
+  }
+  slots.clear();
+}
+
+// The engine's event records of the call become world events in their order, those written
+// without a tick stamped with the call's; the end marker ends the valid records.
+void unit_hit_drain_engine_events(SimWorld& world, std::uint32_t tick) {
+  std::vector<WorldEvent>& events = world.front.world_events;
+  for (WorldEvent& event : std::exchange(world.engine.engine_events, {})) {
+    const std::uint8_t kind = event.kind();
+    if (kind == kEventListEndKind) break;
+    if (event_kind_without_tick(kind)) event.tick = tick;
+    events.push_back(std::move(event));
   }
 }
 
@@ -88,8 +142,12 @@ EngineResult<void> unit_hit_engine_call(SimWorld& world, std::uint32_t tick, Map
   world.draw_counts = std::move(counts);
   world.draw_total = total;
   world.engine = std::move(engine);
+  // The post-engine steps: the engine's events (its group launches, then its records) reach the
+  // world before the caller reports the hit; the solid objects are rebuilt; the ids re-keyed.
   return_engine_lists(world);
   emit_engine_notices(world, tick);
+  unit_hit_drain_engine_events(world, tick);
+  unit_hit_return_models(world);
   rekey_monster_extras(world);
   return result;
 }

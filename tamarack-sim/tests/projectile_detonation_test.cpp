@@ -251,6 +251,42 @@ TEST(ProjectileDetonation, AUnitStruckThroughTheEngineIsReportedByItsNewId) {
   EXPECT_EQ(detonated[0].hit_unit, 0x0204u);
 }
 
+TEST(ProjectileDetonation, AStruckUnitTakesTheEngineHitWhenCriticalOrNested) {
+  // Neither model slot is filled: the engine hit answers "no engine model", while the area route
+  // (the unit is out of the blast's reach) detonates quietly.
+  struct Case {
+    std::uint8_t critical;
+    std::uint8_t nested;
+    std::uint32_t kind;
+    bool engine_hit;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 1, false}, {1, 0, 1, true},  {0, 1, 1, true},  {1, 1, 1, true},
+      {2, 0, 1, false}, {1, 1, 2, false}, {0, 1, 3, true},  {2, 2, 3, false},
+  };
+  for (const Case& c : cases) {
+    FieldTag t = quiet_tag();
+    t.u16(kDamageType, 0).u16(kDamageFlags, 0x0100);
+    DetonationWorld w(t);
+    Monster unit;
+    unit.id = 0x0104;
+    unit.x = 90000;
+    unit.y = 90000;
+    w.world.engine.monsters.push_back(unit);
+    w.record.flight.critical = c.critical;
+    w.world.nested_run = c.nested;
+    const auto result = w.detonate(0, DetonationStrike{true, c.kind, 0x0104, std::nullopt});
+    const std::string name = std::to_string(c.critical) + " " + std::to_string(c.nested) + " " + std::to_string(c.kind);
+    if (c.engine_hit) {
+      ASSERT_FALSE(result) << name;
+      EXPECT_EQ(result.error(), (EngineError{"no engine model", 48})) << name;
+    } else {
+      ASSERT_TRUE(result) << name << ": " << result.error();
+      EXPECT_EQ(w.events<ProjectileDetonated>().size(), 1u) << name;
+    }
+  }
+}
+
 TEST(ProjectileDetonation, TheGroupStartsAtTheRecordOrThePush) {
   struct Case {
     std::uint16_t record_flags;

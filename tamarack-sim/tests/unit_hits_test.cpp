@@ -115,6 +115,10 @@ std::vector<std::string> event_names(const std::vector<WorldEvent>& events) {
       names.emplace_back("reaction");
     } else if (std::holds_alternative<UnitKilled>(e.data)) {
       names.emplace_back("killed");
+    } else if (std::holds_alternative<MonsterLocalGroup>(e.data)) {
+      names.emplace_back("local group");
+    } else if (std::holds_alternative<MonsterAmbientLocalGroupOff>(e.data)) {
+      names.emplace_back("ambient off");
     } else if (const auto* g = std::get_if<ProjectileGroupLaunched>(&e.data)) {
       names.emplace_back("group " + common::fourcc_display(g->group));
     } else {
@@ -239,6 +243,43 @@ TEST(UnitHits, EverythingComesBackOnEveryPath) {
   }
 }
 
+TEST(UnitHits, EachModelGoesBackToItsOwnUnitWhateverTheExtrasOrder) {
+  // The extras are re-inserted in another order than the units' (and one unit has none): every
+  // lent model must come back to the entry of its own unit, marked here by its x.
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> order;
+  };
+  const std::vector<Case> cases = {
+      {"unit order", {100, 101, 102, 103, 104}},
+      {"reversed", {104, 103, 102, 101, 100}},
+      {"shuffled, one missing", {102, 100, 104, 101}},
+  };
+  for (const Case& c : cases) {
+    UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF), 5);
+    MonsterExtrasMap reordered;
+    for (const std::uint16_t id : c.order) {
+      MonsterExtras entry = extras_in(w.world, id);
+      ASSERT_TRUE(entry.movement_model) << c.name;
+      entry.movement_model->x = 7000 + id;
+      reordered.insert_or_assign(id, std::move(entry));
+    }
+    w.world.monster_extras = std::move(reordered);
+    for (const bool projectile : {true, false}) {
+      const auto hit =
+          projectile ? w.shoot(kVictimId, hit_damage(0, 0, 1)) : w.blast(kVictimId, hit_damage(0, 0, 1), 1);
+      ASSERT_TRUE(hit) << c.name << ": " << hit.error();
+      EXPECT_TRUE(w.world.engine.monster_motion_records.empty()) << c.name;
+      for (const std::uint16_t id : c.order) {
+        const MonsterExtras& entry = extras_in(w.world, id);
+        ASSERT_TRUE(entry.movement_model) << c.name << " " << id;
+        EXPECT_EQ(entry.movement_model->x, 7000 + id) << c.name << " " << id;
+      }
+    }
+    EXPECT_EQ(w.unit(kHitVictim).body.vitality, 98) << c.name;
+  }
+}
+
 TEST(UnitHits, ASurvivorReportsItsDamageThenItsReaction) {
   struct Case {
     bool projectile;
@@ -266,6 +307,41 @@ TEST(UnitHits, ASurvivorReportsItsDamageThenItsReaction) {
       EXPECT_EQ(w.events()[1], (WorldEvent{kHitTick, HitReaction{kVictimId}}));
     }
     EXPECT_EQ(extras_in(w.world, kVictimId).vitality, 90 << 16);
+  }
+}
+
+TEST(UnitHits, TheEnginesOwnEventsReachTheWorldBeforeWhatFollowsThem) {
+  // A stun (damage flag 0x8000 on a unit with a special word) writes its local group during the
+  // damage call, before the report; a killed unit with an ambient group loses it during the kill
+  // handlers, between the damage and the kill. Both carry the hit's tick and leave the engine.
+  struct Case {
+    bool projectile;
+    bool kill;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {true, false, {"local group", "damaged"}},
+      {false, false, {"local group", "damaged"}},
+      {true, true, {"damaged", "ambient off", "killed"}},
+      {false, true, {"damaged", "ambient off", "killed"}},
+  };
+  for (const Case& c : cases) {
+    UnitHitWorld w(testing::MonsTagBuilder().u16(414, 0xFFFF));
+    if (c.kill) {
+      w.unit(kHitVictim).body.vitality = 30;
+      w.world.engine.ambient_group_monsters.insert(kHitVictim);
+    } else {
+      w.world.engine.definitions[0].object_words[0] = 1;
+    }
+    const DamageDefinition d = hit_damage(0, c.kill ? 0 : 0x8000, c.kill ? 50 : 10);
+    const auto hit = c.projectile ? w.shoot(kVictimId, d) : w.blast(kVictimId, d, c.kill ? 50 : 10);
+    ASSERT_TRUE(hit) << hit.error();
+    ASSERT_EQ(event_names(w.events()), c.names) << c.projectile << " " << c.kill;
+    for (const WorldEvent& e : w.events()) EXPECT_EQ(e.tick, kHitTick) << c.projectile << " " << c.kill;
+    if (!c.kill) {
+      EXPECT_EQ(std::get<MonsterLocalGroup>(w.events()[0].data).monster, kHitVictim);
+    }
+    EXPECT_TRUE(w.world.engine.engine_events.empty()) << c.projectile << " " << c.kill;
   }
 }
 
