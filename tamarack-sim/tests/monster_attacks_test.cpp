@@ -352,6 +352,39 @@ TEST(MonsterAttack, ReleaseLaunchesTheProjectileTowardTheTarget) {
   EXPECT_EQ(w.host.requests.size(), 1u);
 }
 
+TEST(MonsterAttack, TheTargetPointOfAMonsterTarget) {
+  struct Case {
+    const char* name;
+    std::uint16_t flags;
+    std::uint32_t target_flags2;
+    WorldPoint aimed;
+  };
+  // The target stands at height 50 in sequence 0 (extents 100 to 500, key point height 400) at
+  // scale 512, moving (10, -5) a tick; the stored flight time is 3.
+  const std::vector<Case> cases = {
+      {"three quarters of its height", 0, 0, {3000, 1000, 50 + (300 * 512 >> 8) / 4 * 3}},
+      {"its key point", kAttackAimsAtKeyPoint, 0, {3000, 1000, 50 - 800}},
+      {"led while it moves", kAttackLeadsTarget, 1, {3030, 985, 500}},
+      {"not led while it stands", kAttackLeadsTarget, 0, {3000, 1000, 500}},
+  };
+  for (const Case& c : cases) {
+    AttackWorld w;
+    SequenceTable& table = *w.engine.sequence_tables.find(TagId("col0"));
+    table[0].key_values = {0, 100, 400};
+    Monster& t = w.engine.monsters[1];
+    t.body.height = 50;
+    t.body.sequence_index = 0;
+    t.body.scale = 512;
+    t.body.motion_value_a = static_cast<std::int32_t>((0xFFFBu << 16) | 10u);
+    t.flags2 = c.target_flags2;
+    w.attack().flags = c.flags;
+    w.record().flight_time = 3;
+    ASSERT_TRUE(w.run(AttackStep::Release).value()) << c.name;
+    ASSERT_EQ(w.host.requests.size(), 1u) << c.name;
+    EXPECT_EQ(w.host.requests[0].target_point, c.aimed) << c.name;
+  }
+}
+
 TEST(MonsterAttack, SkipChanceOfAllButOneDrawSkips) {
   AttackWorld w;
   w.attack().skip_chance = 0xFFFF;
