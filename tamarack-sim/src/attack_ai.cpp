@@ -1,5 +1,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 
+#include "tamarack/sim/monster_attacks.hpp"
+
 namespace tamarack::sim {
 
 AttackAiRecord& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster) {
@@ -30,7 +32,9 @@ EngineResult<std::uint16_t> choose_attack(EngineWorld&, std::uint64_t, std::uint
   return kNoAttack;
 }
 
-EngineResult<bool> begin_attack(EngineHookContext&, MonsterActionState&, std::uint16_t, std::uint8_t) { return false; }
+EngineResult<bool> begin_attack(EngineHookContext& context, MonsterActionState& state, std::uint16_t attack, std::uint8_t) {
+  return execute_monster_attack(context, state, attack, AttackStep::Begin);
+}
 
 EngineResult<void> end_attack(EngineWorld&, std::uint64_t) { return {}; }
 

@@ -4,23 +4,44 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/projectiles.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 
-// Completed by the attack code, which lays the attack entries out: until then an attack plays
-// no sequence of its own (the modes fall back to sequence 0) and fires nothing.
-EngineResult<AttackRecord> get_monster_attack_definition(EngineWorld& world, std::uint64_t monster, std::int16_t) {
+EngineResult<std::optional<AttackDefinition>> get_monster_attack_definition(const EngineWorld& world, std::uint64_t monster,
+                                                                            std::int16_t index) {
   if (monster >= world.monsters.size()) common::broken_invariant("attack lookup of a monster past the list");
-  AttackRecord attack;
-  if (monster_definition(world, monster).attacks.empty()) attack.kind = kAttackKindNone;
-  return attack;
+  // The special ability's attack comes with the held objects; until then it is none.
+  if (index == kHeldObjectAttack || index < 0) return std::optional<AttackDefinition>{};
+  const std::vector<AttackDefinition>& attacks = monster_definition(world, monster).attacks;
+  if (static_cast<std::size_t>(index) >= attacks.size()) return std::optional<AttackDefinition>{};
+  return std::optional<AttackDefinition>{attacks[static_cast<std::size_t>(index)]};
 }
 
-// Completed by the attack code's projectile catalog.
-std::optional<AttackProjectile> attack_projectile_definition(const EngineWorld&, const AttackRecord&) {
-  return std::nullopt;
+EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const EngineWorld& world,
+                                                                           const AttackDefinition& attack) {
+  if (attack.has_projectile == 0) return std::optional<AttackProjectileEntry>{};
+  const auto* found = world.tag_tables.projectiles.find(attack.projectile);
+  if (found == nullptr || *found == nullptr) {
+    return std::unexpected(EngineError{
+        fmt::format("projectile {} is not in the catalog", common::fourcc_display(attack.projectile)),
+        kProjectileNotInCatalogSite});
+  }
+  const tag::ProjectileTag& p = **found;
+  const common::Bytes bytes(p.kept.data(), p.kept.size());
+  AttackProjectileEntry entry;
+  entry.projectile = attack.projectile;
+  entry.flags = p.header_word;
+  entry.speed = common::be_or_zero<std::int16_t>(bytes, 32);
+  entry.damage_radius_low = common::be_or_zero<std::int16_t>(bytes, 112);
+  entry.damage_radius_delta = common::be_or_zero<std::int16_t>(bytes, 114);
+  return std::optional<AttackProjectileEntry>{entry};
 }
+
+// Completed by the experience code; until then every monster has skill 0.
+EngineResult<std::int32_t> attack_skill(const EngineWorld&, std::uint64_t) { return std::int32_t{0}; }
 
 // Completed by the carried-objects code.
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, std::int16_t) { return std::nullopt; }
@@ -31,7 +52,16 @@ EngineResult<void> spawn_coded_effect(EngineHookContext&, MonsterActionState&, c
 
 // Completed by the attack code.
 EngineResult<void> motion_flag_23_step(EngineHookContext&, MovementModel&) { return {}; }
-EngineResult<void> combat_motion_step(EngineHookContext&, MovementModel&, std::uint8_t) { return {}; }
+
+EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode) {
+  switch (mode) {
+    case 8: return tick_attack_release(context, model);
+    case 9: return tick_attack_countdown(context, model);
+    case 15: return tick_engine_model_step(context, model);
+    // Modes 11 to 14 are completed by the damage states.
+    default: return {};
+  }
+}
 
 // Completed by the carried-objects code.
 EngineResult<void> refresh_carried_object_definition(EngineWorld&, std::uint64_t, MovementModel&) { return {}; }

@@ -10,6 +10,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/monster_modes.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/monster_removal.hpp"
@@ -111,8 +112,14 @@ EngineResult<void> answer_attacker_second(EngineWorld& world, std::uint64_t vict
   return plan_answer(world, victim, attacker, allowed, 2, definition_flags, rule.rule, pursuit);
 }
 
-// Completed by the attack code's Release step; until then nothing is released.
-EngineResult<void> release_attack_on_hit(EngineHookContext&, MovementModel&) { return {}; }
+// The attack in progress goes off at once (step Forced) with the current attack index.
+EngineResult<void> release_attack_on_hit(EngineHookContext& context, MovementModel& model) {
+  const std::int16_t current = current_attack_index(context.monster_record());
+  const std::uint16_t index = current == -1 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(current);
+  const auto released = execute_monster_attack(context, model, index, AttackStep::Forced);
+  if (!released) return std::unexpected(released.error());
+  return {};
+}
 
 EngineResult<void> stop_attack_on_hit(EngineHookContext& context, MovementModel* model) {
   if (model != nullptr && context.monster_record().mode_state != 255) {

@@ -196,8 +196,13 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
         if (*again != kNoAttack) {
           const auto record = get_monster_attack_definition(world, i, static_cast<std::int16_t>(*again));
           if (!record) return std::unexpected(record.error());
-          const std::optional<AttackProjectile> projectile = attack_projectile_definition(world, *record);
-          if (projectile && (projectile->flags & 0x20) != 0) {
+          std::optional<AttackProjectileEntry> projectile;
+          if (*record) {
+            auto entry = attack_projectile_entry(world, **record);
+            if (!entry) return std::unexpected(entry.error());
+            projectile = *entry;
+          }
+          if (projectile && (projectile->flags & kProjectileBlockable) != 0) {
             const auto value = attack_target_value(world, i, state);
             if (!value) return std::unexpected(value.error());
             keeps_distance = *value == 0;
@@ -363,12 +368,14 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
     Monster& m = context.monster_record();
     if ((m.flags & bit(23)) != 0) m.flags = (m.flags & ~(bit(23) | bit(24))) | bit(24);
   }
-  if (attack->kind == kAttackKindNone) return {};
-  const std::optional<AttackProjectile> projectile = attack_projectile_definition(world, *attack);
+  if (!*attack) return {};
+  const auto entry = attack_projectile_entry(world, **attack);
+  if (!entry) return std::unexpected(entry.error());
+  const std::optional<AttackProjectileEntry>& projectile = *entry;
   const Monster& m = context.monster_record();
   const AttackAiRecord* record = attack_ai_record(world, i);
   if (!projectile || (projectile->flags & 0x20) == 0 || (m.flags & bit(3)) == 0 || (m.flags & bit(4)) != 0 ||
-      (attack->flags & 0x40) != 0 || record == nullptr || record->target < 0) {
+      ((*attack)->flags & kAttackPointInFront) != 0 || record == nullptr || record->target < 0) {
     return {};
   }
   const auto target = static_cast<std::uint64_t>(record->target);

@@ -10,6 +10,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/terrain_height.hpp"
@@ -105,7 +106,7 @@ EngineResult<void> reset_monster_motion(EngineWorld& world, std::uint64_t monste
       const auto index = static_cast<std::int16_t>(std::clamp<std::int32_t>(attack, 0, static_cast<std::int32_t>(count) - 1));
       const auto record = get_monster_attack_definition(world, monster, index);
       if (!record) return std::unexpected(record.error());
-      if ((record->flags & 0x4) != 0) {
+      if (*record && ((*record)->flags & kAttackAimsAtKeyPoint) != 0) {
         Monster& now = collision_monster(world, monster);
         now.motion_mode = 6;
         engaged = 0;
@@ -126,7 +127,9 @@ EngineResult<void> reset_monster_motion(EngineWorld& world, std::uint64_t monste
   return {};
 }
 
-void update_slowed_flag(EngineWorld&, std::uint64_t, std::int32_t) {}
+void update_slowed_flag(EngineWorld& world, std::uint64_t monster, std::int32_t distance) {
+  update_close_range_flag(world, monster, distance);
+}
 
 std::uint32_t media_edges_at(const MediaGrid& grid, std::int32_t x, std::int32_t y) noexcept {
   if (x < 0 || y < 0) return 0;

@@ -140,8 +140,8 @@ EngineResult<std::int32_t> damage_type_6_check(EngineWorld&, std::uint64_t) { re
 // Completed by the statistics of hits.
 void record_hit_statistics(EngineWorld&, std::int16_t, std::int16_t, std::uint64_t, std::int32_t, bool) {}
 
-// Completed by the attack code's definitions: whether hits leave the attack alone (flag 0x100).
-bool attack_ignores_hits(const AttackRecord&) noexcept { return false; }
+// Whether hits leave the attack alone (flag 0x100).
+bool attack_ignores_hits(const AttackDefinition& attack) noexcept { return (attack.flags & kAttackNotReleasedByHits) != 0; }
 
 // The death kind of a hit that killed.
 std::uint8_t death_kind_of(std::uint16_t type, std::uint8_t base, bool special_death, const Monster& v) {
@@ -424,7 +424,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
     const auto index = static_cast<std::int16_t>(static_cast<std::int8_t>(victim().mode_state));
     const auto attack = get_monster_attack_definition(world, v, index);
     if (!attack) return std::unexpected(attack.error());
-    if (attack->kind == kAttackKindNone || !attack_ignores_hits(*attack)) {
+    if (!*attack || !attack_ignores_hits(**attack)) {
       if ((dflags & kDamageKeepsAttack) != 0) {
         reacts = false;
       } else {

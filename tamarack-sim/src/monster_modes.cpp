@@ -58,7 +58,7 @@ std::uint16_t attack_height_class(const AttackAiRecord* record) noexcept {
   return kHeightLevel;
 }
 
-SequenceCandidates attack_sequence_candidates(const AttackRecord& attack, std::uint16_t height_class) noexcept {
+SequenceCandidates attack_sequence_candidates(const AttackDefinition& attack, std::uint16_t height_class) noexcept {
   const auto gather = [&attack](std::uint16_t cls) {
     SequenceCandidates out;
     for (const AttackSequencePair& pair : attack.pairs) {
@@ -178,11 +178,11 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
       const auto index = static_cast<std::int16_t>(static_cast<std::int8_t>(new_value));
       auto attack = get_monster_attack_definition(world, i, index);
       if (!attack) return std::unexpected(attack.error());
-      if (attack->kind == kAttackKindNone) {
-        return std::unexpected(EngineError{
-            fmt::format("mons {}: mode 8 without attacks", common::fourcc_display(mons_id)),
-            kModeEightWithoutAttacksSite});
-      }
+      const auto without_attacks = [&mons_id] {
+        return EngineError{fmt::format("mons {}: mode 8 without attacks", common::fourcc_display(mons_id)),
+                           kModeEightWithoutAttacksSite};
+      };
+      if (!*attack) return std::unexpected(without_attacks());
       const AttackAiRecord* record = attack_ai_record(world, i);
       if (index == kHeldObjectAttack && record != nullptr && record->held_object != -1 &&
           world.gameplay_version >= kHeldAttackFirstVersion && has_attacks) {
@@ -190,12 +190,13 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
         if (held && common::be_or_zero<std::uint32_t>(*held, 4) == 0xFFFFFFFFu) {
           attack = get_monster_attack_definition(world, i, 0);
           if (!attack) return std::unexpected(attack.error());
+          if (!*attack) return std::unexpected(without_attacks());
         }
       }
-      const SequenceCandidates candidates = attack_sequence_candidates(*attack, attack_height_class(record));
+      const SequenceCandidates candidates = attack_sequence_candidates(**attack, attack_height_class(record));
       const std::uint32_t r = engine_random(context.rng, 61);
       chosen.sequence = static_cast<std::uint16_t>(candidates.sequences[r % candidates.count]);
-      attack_word = attack->word;
+      attack_word = (*attack)->word;
       break;
     }
     case 9:

@@ -35,14 +35,9 @@ EngineResult<MonsterDefinition> decode_monster_tag(common::TagId id, common::Byt
         EngineError{fmt::format("mons {} too short ({} bytes)", common::fourcc_display(id), tag.size()), kMonsTooShortSite});
   }
   MonsterDefinition d;
-  const std::int16_t attack_count =
-      std::clamp<std::int16_t>(common::be_or_zero<std::int16_t>(tag, kAttackCountOffset), 0, kMaxAttacks);
-  for (std::int16_t k = 0; k < attack_count; ++k) {
-    AttackEntry entry;
-    const std::uint64_t at = kFirstAttackOffset + kAttackEntrySize * static_cast<std::uint64_t>(k);
-    std::copy_n(tag.begin() + static_cast<std::ptrdiff_t>(at), kAttackEntrySize, entry.bytes.begin());
-    d.attacks.push_back(entry);
-  }
+  auto attacks = decode_monster_attacks(tag, common::be_or_zero<std::int16_t>(tag, kAttackCountOffset));
+  if (!attacks) return std::unexpected(std::move(attacks.error()));
+  d.attacks = std::move(*attacks);
   d.second_list = std::move(kept);
   d.raw.assign(tag.begin(), tag.end());
   d.mons_tag_id = id;

@@ -69,8 +69,10 @@ EngineResult<bool> wander_vetoed(EngineWorld& world, std::uint64_t monster) {
   for (std::size_t k = 0; k < n; ++k) {
     const auto attack = get_monster_attack_definition(world, monster, static_cast<std::int16_t>(k));
     if (!attack) return std::unexpected(attack.error());
-    const std::optional<AttackProjectile> projectile = attack_projectile_definition(world, *attack);
-    if (projectile && (projectile->flags & 0x20) != 0) return true;
+    if (!*attack) continue;
+    const auto projectile = attack_projectile_entry(world, **attack);
+    if (!projectile) return std::unexpected(projectile.error());
+    if (*projectile && ((*projectile)->flags & kProjectileBlockable) != 0) return true;
   }
   return false;
 }

@@ -260,7 +260,7 @@ TEST(NextMode, BlockedWalkerIsNotStarted) {
 
 TEST(StartAttack, StartsModeEightAndMovesTheFlag) {
   testing::MonsTagBuilder tag;
-  tag.attack_count(1).attack(0, "prj0", {-1, -1, -1, -1});
+  tag.attack_count(1);
   HookWorld h(1, tag);
   h.monster(0).motion_mode = 7;
   h.monster(0).mode_state = 0;

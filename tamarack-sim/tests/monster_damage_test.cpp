@@ -506,7 +506,7 @@ TEST(ResolveMonsterDamage, FlagFourThousandMeansNoReaction) {
 
 TEST(ResolveMonsterDamage, AReactionReleasesTheAttackOrIsDropped) {
   for (const bool keeps : {false, true}) {
-    DamageWorld w(testing::MonsTagBuilder().u16(414, 0x1000));
+    DamageWorld w(testing::MonsTagBuilder().u16(414, 0x1000).attack_count(1));
     w.victim().motion_mode = 8;
     w.victim().mode_state = 0;
     w.victim().flags2 |= 0x40000;
@@ -518,7 +518,7 @@ TEST(ResolveMonsterDamage, AReactionReleasesTheAttackOrIsDropped) {
     EXPECT_EQ(w.victim().flags2 & 0x40000, keeps ? 0x40000u : 0u) << keeps;
     EXPECT_EQ(w.victim().flags & 0x19, keeps ? 0x19u : 0u) << keeps;
   }
-  DamageWorld none(testing::MonsTagBuilder().u16(414, 0x1000));
+  DamageWorld none(testing::MonsTagBuilder().u16(414, 0x1000).attack_count(1));
   none.victim().motion_mode = 8;
   none.victim().mode_state = 0;
   DamageImpact impact = none.enemy_hit(10);

@@ -196,7 +196,7 @@ TEST(AttackSequences, HeightClassesByTheTargetsHeightWord) {
 }
 
 TEST(AttackSequences, CandidatesWithBothFallbacks) {
-  AttackRecord attack;
+  AttackDefinition attack;
   attack.pairs = {AttackSequencePair{1, 3}, AttackSequencePair{2, 4}, AttackSequencePair{4, -1}, AttackSequencePair{3, 5}};
   const auto list = [](const SequenceCandidates& c) {
     return std::vector<std::int16_t>(c.sequences.begin(), c.sequences.begin() + static_cast<std::ptrdiff_t>(c.count));

@@ -29,8 +29,11 @@ TEST(ReadMonsterDefinition, FixtureTagToItsLayout) {
   ASSERT_TRUE(parsed) << parsed.error();
   const MonsterDefinition& d = *parsed;
   ASSERT_EQ(d.attacks.size(), 2u);
-  EXPECT_TRUE(std::equal(d.attacks[1].bytes.begin(), d.attacks[1].bytes.end(), tag.begin() + 208));
-  EXPECT_EQ(d.attacks[0].bytes[0], 'p');
+  EXPECT_EQ(d.attacks[0].projectile, TagId("prj0"));
+  EXPECT_EQ(d.attacks[1].projectile, TagId("prj1"));
+  EXPECT_EQ(d.attacks[0].has_projectile, 1);
+  EXPECT_EQ(d.attacks[0].pairs[3].sequence, 4);
+  EXPECT_EQ(d.attacks[1].pairs[0].sequence, -1);
   EXPECT_TRUE(d.second_list.empty());
   EXPECT_EQ(d.raw, tag);
   EXPECT_EQ(d.mons_tag_id, TagId("mon0"));

@@ -26,31 +26,36 @@ inline constexpr std::int32_t kDeathKindRemoved = 39;
 // Starts the projectile groups a new monster's 'mons' tag names for it.
 EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
 
-// An attack of a monster's definition as the modes use it.
-inline constexpr std::uint8_t kAttackKindNone = 2;  // the definition has no attacks
+// The special ability's attack index (the held object's attack).
 inline constexpr std::int16_t kHeldObjectAttack = static_cast<std::int16_t>(0xFFBB);
 
-struct AttackSequencePair {
-  std::uint16_t mask = 0;      // height classes the sequence suits (1 level, 2 below, 4 above)
-  std::int16_t sequence = -1;  // -1: none
-};
+// Attack `index` of the monster's definition; none when the definition has no such attack (an
+// index past its list, a negative one, or the special ability's, which comes with the held
+// objects).
+EngineResult<std::optional<AttackDefinition>> get_monster_attack_definition(const EngineWorld& world, std::uint64_t monster,
+                                                                            std::int16_t index);
 
-struct AttackRecord {
-  std::uint8_t kind = 0;
-  std::uint8_t flags = 0;  // 0x40: never warns the target
-  std::array<AttackSequencePair, 4> pairs{};
-  std::uint16_t word = 0;  // the word after the pairs, kept in the action state while attacking
-  std::optional<common::TagId> projectile;
-};
+// What an attack reads of its projectile's catalog entry.
+inline constexpr std::uint32_t kProjectileDirectFire = 0x2000;
+inline constexpr std::uint32_t kProjectileBlockable = 0x20;
+struct AttackProjectileEntry {
+  common::TagId projectile;
+  std::uint32_t flags = 0;                 // the 'proj' flags word
+  std::int16_t speed = 0;                  // its lower speed bound
+  std::int16_t damage_radius_low = 0;      // its damage definition's radius words at 112 and 114
+  std::int16_t damage_radius_delta = 0;
+  std::uint16_t group_word = 0;            // the projectile class value; no class map yet, so 0
 
-// Attack `index` (0xFFBB: the held object's) of the monster's definition; a definition without
-// attacks gives kind 2.
-EngineResult<AttackRecord> get_monster_attack_definition(EngineWorld& world, std::uint64_t monster, std::int16_t index);
-
-struct AttackProjectile {
-  std::uint32_t flags = 0;  // 0x20: the attack can be blocked
+  friend bool operator==(const AttackProjectileEntry&, const AttackProjectileEntry&) = default;
 };
-std::optional<AttackProjectile> attack_projectile_definition(const EngineWorld& world, const AttackRecord& attack);
+inline constexpr std::uint32_t kProjectileNotInCatalogSite = 35;
+// None for an attack without a projectile; "projectile {} is not in the catalog" (35) when the
+// map's projectiles lack it.
+EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const EngineWorld& world,
+                                                                           const AttackDefinition& attack);
+
+// The monster's attack skill, which shortens recovery and sharpens aim.
+EngineResult<std::int32_t> attack_skill(const EngineWorld& world, std::uint64_t monster);
 
 // The raw definition bytes of the object a monster holds (its attack-AI record's held object).
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld& world, std::int16_t held_object);

@@ -12,6 +12,7 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/attack_definition.hpp"
 #include "tamarack/sim/body.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
@@ -82,6 +83,7 @@ struct Monster {
   MonsterBehaviour behaviour;
   std::uint32_t flags = 0;
   std::uint32_t flags2 = 0;
+  std::uint32_t flags3 = 0;  // third flag word: 0x80 and 0x1000 block direct fire
   std::uint16_t id = 0;  // 0: a free slot
   std::int16_t speed = 0;
   std::uint16_t terrain_mask = 0;
@@ -118,9 +120,8 @@ inline constexpr std::size_t kMonsTagMinSize = 548;
 inline constexpr std::size_t kMaxAttacks = 4;
 inline constexpr std::size_t kAttackEntrySize = 64;
 inline constexpr std::uint64_t kAttackCountOffset = 136;
-inline constexpr std::uint64_t kFirstAttackOffset = 144;
 
-// One attack entry as the tag stores it (its fields are read by the combat code).
+// One attack entry's raw bytes as the tag stores them.
 struct AttackEntry {
   std::array<std::uint8_t, kAttackEntrySize> bytes{};
 
@@ -131,7 +132,7 @@ struct AttackEntry {
 // own here are named by their byte offset in the tag. The object fields and the name count are
 // filled later from the 'obje' tag and the name list.
 struct MonsterDefinition {
-  std::vector<AttackEntry> attacks;  // at most 4
+  std::vector<AttackDefinition> attacks;  // at most 4
   std::vector<std::uint64_t> second_list;  // empty after parsing
   std::vector<std::uint8_t> raw;           // the whole tag, for later field reads
   common::TagId mons_tag_id;

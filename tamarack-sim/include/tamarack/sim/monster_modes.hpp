@@ -66,7 +66,7 @@ struct SequenceCandidates {
 // The attack's sequences (not -1) whose masks share a bit with the class, in pair order; an empty
 // list of a class other than level takes the level list instead, and an empty level list is the
 // single sequence 0.
-SequenceCandidates attack_sequence_candidates(const AttackRecord& attack, std::uint16_t height_class) noexcept;
+SequenceCandidates attack_sequence_candidates(const AttackDefinition& attack, std::uint16_t height_class) noexcept;
 
 // The reset of a monster's flags that leaving a mode under attack (or a fresh start of modes 1
 // to 3) makes.

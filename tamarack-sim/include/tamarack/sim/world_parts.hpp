@@ -618,6 +618,14 @@ struct AttackAiRecord {
   std::array<std::int16_t, 9> held_items{-1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::uint8_t held_count = 0;
   std::uint8_t inventory_count = 0;
+  // What an attack keeps from its begin to its release: the aim point stored for a lightning
+  // shot, the launch elevation and flight time, the carried object it throws (-1 none) and the
+  // shot counter of counted releases.
+  PathPoint aim_point;
+  std::uint16_t elevation = 0;
+  std::int16_t flight_time = 0;
+  std::int16_t carried_object = -1;
+  std::uint8_t shot_counter = 0;
 
   friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
 };
