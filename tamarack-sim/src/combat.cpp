@@ -46,19 +46,12 @@ EngineResult<std::int32_t> attack_skill(const EngineWorld&, std::uint64_t) { ret
 // Completed by the carried-objects code.
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, std::int16_t) { return std::nullopt; }
 
-// Completed by the effects code.
-EngineResult<void> spawn_coded_effect(EngineHookContext&, MonsterActionState&, common::TagId) { return {}; }
-
-
-// Completed by the attack code.
-EngineResult<void> motion_flag_23_step(EngineHookContext&, MovementModel&) { return {}; }
-
 EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode) {
   switch (mode) {
     case 8: return tick_attack_release(context, model);
     case 9: return tick_attack_countdown(context, model);
     case 15: return tick_engine_model_step(context, model);
-    // Modes 11 to 14 are completed by the damage states.
+    // Modes 11 to 14 are the damage states (damage_states.cpp), ticked by the engine tick.
     default: return {};
   }
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The combat operations other parts call: deaths and changes of owner, the attack lookups and
 // starts of the monster modes, effects and fading copies, damage, pick-ups and the motion steps
-// of the fighting modes. They arrive with the combat code; until then each succeeds with its
-// neutral answer (nothing found, nothing taken, nothing spawned), changes nothing and draws
-// nothing. Fading keeps its gameplay-version rule.
+// of the fighting modes. The carried-object ones arrive with that code; until then each succeeds
+// with its neutral answer (nothing found, nothing taken), changes nothing and draws nothing.
 
 #include <array>
 #include <cstdint>
@@ -60,9 +59,6 @@ EngineResult<std::int32_t> attack_skill(const EngineWorld& world, std::uint64_t 
 // The raw definition bytes of the object a monster holds (its attack-AI record's held object).
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld& world, std::int16_t held_object);
 
-// Spawns the projectile group registered under the code at the state's position.
-EngineResult<void> spawn_coded_effect(EngineHookContext& context, MonsterActionState& state, common::TagId code);
-
 inline constexpr std::int32_t kFadeFirstVersion = 1718;
 inline constexpr std::uint32_t kFadeOfGameplaySite = 133;
 // A fading copy of the monster (monster_deaths.cpp): a fade record of the given duration, the
@@ -70,9 +66,7 @@ inline constexpr std::uint32_t kFadeOfGameplaySite = 133;
 // "fade_object of gameplay {}" (133).
 EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::uint8_t kind, std::int32_t ticks);
 
-// The stop handler of a monster whose flags have bit 23, run after its reset to mode 1.
-EngineResult<void> motion_flag_23_step(EngineHookContext& context, MovementModel& model);
-// The motion steps of modes 8, 9 and 11 to 15.
+// The motion steps of modes 8, 9 and 15.
 EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode);
 // Keeps the monster's carried-object record and movement model in step with its definition.
 EngineResult<void> refresh_carried_object_definition(EngineWorld& world, std::uint64_t monster, MovementModel& model);
