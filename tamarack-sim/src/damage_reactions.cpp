@@ -30,7 +30,6 @@ constexpr std::uint32_t kStunStatusKeeps = 0xF7FF7CD7;
 
 const common::TagId kStunEffect("coef");
 
-bool reaction_held_mode(std::uint8_t mode) noexcept { return mode >= 11 && mode <= 14; }
 
 // Rule 1's and the hunt's loss of the stance flags of a victim standing its ground.
 void drop_stance(Monster& m, std::uint32_t without, std::uint32_t with_0x10, std::uint32_t without_0x10) {
@@ -139,7 +138,7 @@ EngineResult<void> taunt_after_kill(EngineHookContext& context, std::uint64_t ki
   const Monster& k = world.monsters[killer];
   if (world.gameplay_version <= 1500 || (k.id != 0 && (k.flags & 0x40000000) == 0)) {
     attack_ai_state_mut(world, killer).second_target = -1;
-    if (!reaction_held_mode(world.monsters[killer].motion_mode)) {
+    if (!in_damage_state_mode(world.monsters[killer].motion_mode)) {
       const std::uint32_t r = engine_random(context.rng, kKillerTauntDrawSite);
       auto& slots = world.monster_motion_records;
       if (killer >= slots.size() || !slots[killer]) {
@@ -208,7 +207,7 @@ EngineResult<void> convert_monster(EngineHookContext& context, MovementModel* mo
   attack_ai_state_mut(world, i).target = -1;
   reset_mode_flags(context.monster_record());
   const Monster& m = context.monster_record();
-  if (reaction_held_mode(m.motion_mode) && world.gameplay_version >= 1501) return {};
+  if (in_damage_state_mode(m.motion_mode) && world.gameplay_version >= 1501) return {};
   if (model == nullptr) {
     return std::unexpected(EngineError{
         fmt::format("monster {}: change_monster_owner without its mover", static_cast<std::int16_t>(m.id)),

@@ -39,7 +39,6 @@ std::optional<MovementModel>* model_slot(EngineWorld& engine, std::uint64_t mons
   return &engine.monster_motion_records[monster];
 }
 
-bool held_mode(std::uint8_t mode) noexcept { return mode >= 11 && mode <= 14; }
 
 // Completed by the attack code: whether the monster's current attack releases its stance (attack
 // flag 0x4). Until then no monster has such an attack.
@@ -187,7 +186,7 @@ EngineResult<void> taunt_monster(EngineWorld& engine, std::uint64_t monster, Eng
   Monster& m = commanded(engine, monster);
   if (engine.gameplay_version > 1500 && (m.id == 0 || (m.flags & kMonsterRemoved) != 0)) return {};
   attack_ai_state_mut(engine, monster).target = -1;
-  if (!held_mode(m.motion_mode)) {
+  if (!in_damage_state_mode(m.motion_mode)) {
     const std::uint32_t r = engine_random(rng, kTauntSite);
     const auto count = static_cast<std::uint8_t>(3 + ((r * 3) >> 16));
     const auto started = start_model_action(engine, monster, 3, count, rng, hook_value);
@@ -205,7 +204,7 @@ EngineResult<void> taunt_monster(EngineWorld& engine, std::uint64_t monster, Eng
 
 EngineResult<void> celebrate_monster(EngineWorld& engine, std::uint64_t monster, EngineRng rng,
                                      std::int32_t hook_value) {
-  if (held_mode(commanded(engine, monster).motion_mode)) return {};
+  if (in_damage_state_mode(commanded(engine, monster).motion_mode)) return {};
   const std::uint32_t r = engine_random(rng, kCelebrateSite);
   const auto count = static_cast<std::uint8_t>(30 + ((r * 5) >> 14));
   const auto started = start_model_action(engine, monster, 2, count, rng, hook_value);

@@ -66,7 +66,6 @@ constexpr std::uint32_t kNoHealing = 0x20000;
 
 const common::TagId kModeThirteenEffect("insi");
 
-bool held_mode(std::uint8_t mode) noexcept { return mode >= 11 && mode <= 14; }
 bool frozen_mode(std::uint8_t mode) noexcept { return mode >= 12 && mode <= 14; }
 
 std::int16_t signed_id(const Monster& m) noexcept { return static_cast<std::int16_t>(m.id); }
@@ -337,7 +336,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   const bool applied = outcome->dealt != 0;
 
   if (!died) {
-    if ((result & kVitalityHitReaction) != 0 && !held_mode(victim().motion_mode)) {
+    if ((result & kVitalityHitReaction) != 0 && !in_damage_state_mode(victim().motion_mode)) {
       if (model == nullptr) return std::unexpected(monster_error(victim(), "mode 14 without its mover", kModeFourteenWithoutMoverSite));
       if (auto started = start_recorded_action(context, *model, 14, 23); !started) return started;
     }
@@ -407,7 +406,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
       record.target = -1;
       if (version < 1501 || (m.id != 0 && (m.flags & kRemovedFlag) == 0)) {
         record.second_target = -1;
-        if (!held_mode(m.motion_mode)) {
+        if (!in_damage_state_mode(m.motion_mode)) {
           const std::uint32_t r = engine_random(context.rng, kPanicTauntDrawSite);
           if (model == nullptr) {
             return std::unexpected(monster_error(victim(), "the panic's taunt without its mover", kPanicTauntSite));

@@ -69,6 +69,9 @@ struct MonsterPresentation {
   friend bool operator==(const MonsterPresentation&, const MonsterPresentation&) = default;
 };
 
+// Modes 11 to 14: the damage states (held, stunned and the two staged ones).
+constexpr bool in_damage_state_mode(std::uint8_t mode) noexcept { return mode >= 11 && mode <= 14; }
+
 struct Monster {
   // Absent at creation; a present text stops the engine tick.
   std::optional<std::string> owned_text;
