@@ -217,10 +217,11 @@ SimWorld road_world() {
     ObjectRecord record;
     record.id = kSceneryFreesGround;
     record.sum_value = plan.footprint_scale;
-    record.kind = 0xFFFF;           // no destroyed sequence
+    record.kind = 0xFFFF;  // no destroyed sequence
     record.values[3] = plan.type_0_modifier;
     if (plan.destroyed_group) record.second_ref = plan.destroyed_group->be();
     world.scenery_objects.insert_or_assign(plan.handle, record);
+    // Its reach: the sequence's key-point x (10) by the footprint scale.
     block_disc(e.terrain, plan.x, plan.y, (10 * plan.footprint_scale) >> 8);
   }
   build_scenery_tables(world);
