@@ -1,31 +1,40 @@
-// Bombs launched through the simulation host over a small synthetic map fly their short lives
-// under the flight pass and detonate: each leaves a stain and its detonation group, and its area
-// damage reaches the units (hit through the engine: one survives with fewer hit points, one dies
-// with its death group and leaves play), the scenery and the loose item around it. Two runs agree
-// draw for draw and event for event.
+// Bombs launched through the simulation host over a small flat map fly their short lives under
+// the flight pass and detonate: each leaves a stain and a detonation group, and its area damage
+// reaches the units (hit through the engine: one survives with fewer hit points, one dies with its
+// death group and leaves play), the scenery (a rock breaks, leaves its rubble and gives its ground
+// back) and a loose crate (destroyed, it is thrown as a projectile into its own detonation). Two
+// runs agree draw for draw, event for event and hash for hash.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/explosion_effects.hpp"
 #include "tamarack/sim/explosion_state.hpp"
 #include "tamarack/sim/flight_pass.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/monster_extras.hpp"
+#include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectiles.hpp"
 #include "tamarack/sim/render_space.hpp"
+#include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_snapshot.hpp"
 #include "tamarack/sim/world.hpp"
+#include "tamarack/sim/world_update.hpp"
 #include "tamarack/tag/object_physics.hpp"
 #include "tamarack/tag/projectile.hpp"
 #include "tamarack/tag/unit.hpp"
 #include "tamarack/testing/projectile_tag_builder.hpp"
 #include "tamarack/testing/synthetic_map.hpp"
+#include "flat_world_fixture.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -37,8 +46,10 @@ constexpr common::TagId kBomb("bomb");
 constexpr common::TagId kCrate("crat");
 constexpr common::TagId kBoom("boom");
 constexpr common::TagId kDeath("dth0");
-constexpr common::TagId kShapes("col0");
-constexpr common::TagId kObjectTag("obj0");
+constexpr common::TagId kRubble("rubl");
+constexpr common::TagId kRoadShapes("col0");
+constexpr common::TagId kRoadObject("obj0");
+constexpr common::TagId kCrateObject("obj1");
 constexpr common::TagId kUnitType("unit");
 constexpr common::TagId kUnitMons("mon0");
 constexpr std::uint16_t kSlainUnit = 0x0101;
@@ -46,6 +57,16 @@ constexpr std::uint16_t kSurvivor = 0x0102;
 constexpr std::uint16_t kFarUnit = 0x0103;
 constexpr WorldPoint kFirstBlast{2048, 2048, 0};
 constexpr WorldPoint kSecondBlast{5120, 2048, 0};
+constexpr std::uint32_t kRock = 900;
+constexpr std::int32_t kRockX = 5200;
+constexpr std::int32_t kRockY = 2100;
+constexpr std::uint32_t kPost = 901;
+constexpr std::int32_t kPostX = 5800;
+constexpr std::int32_t kPostY = 2600;
+constexpr std::uint32_t kCrateHandle = 950;
+constexpr std::int32_t kCrateX = 5000;
+constexpr std::int32_t kCrateY = 2000;
+constexpr std::uint32_t kSceneryBlocksGround = 0x80;
 
 struct RoadRun {
   std::vector<RngTraceEntry> trace;
@@ -59,6 +80,11 @@ struct RoadRun {
   std::uint32_t rng_state = 0;
   std::optional<EngineError> error;
   std::vector<ProjectileError> projectile_errors;
+  std::vector<std::uint64_t> hashes;  // after each tick
+  std::vector<std::uint16_t> cell_words;
+  std::vector<std::uint16_t> summary_words;  // the changed-terrain record's
+  std::vector<SceneryIndexEntry> scenery_index;
+  std::set<std::uint32_t> removed_objects;
 
   template <typename Event>
   std::size_t count() const {
@@ -68,7 +94,7 @@ struct RoadRun {
   }
 };
 
-void load_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, const ObjectDefinition& object) {
+void load_road_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, const ObjectDefinition& object) {
   auto decoded = tag::projectile_decode(id, proj.bytes());
   ASSERT_TRUE(decoded);
   tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(*decoded));
@@ -76,7 +102,7 @@ void load_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, 
       id, std::make_shared<const ProjectileAppearance>(build_projectile_appearance(object, {4, 8, 12})));
 }
 
-void load_group(TagTables& tables, common::TagId id) {
+void load_road_group(TagTables& tables, common::TagId id) {
   auto group = tag::projectile_group_decode(id, testing::prgr_fixture({}).bytes());
   ASSERT_TRUE(group);
   tables.projectile_groups.insert_or_assign(id, std::make_shared<const tag::ProjectileGroup>(*group));
@@ -86,28 +112,8 @@ SimWorld road_world() {
   SimWorld world = new_sim_world(3303);
   world.engine_error.reset();
   EngineWorld& e = world.engine;
-  Terrain& t = e.terrain.mut();
-  t.width = kRoadCells;
-  t.height = kRoadCells;
-  t.cell_words.assign(kRoadCells * kRoadCells, 0);
-  t.model_owners.assign(kRoadCells * kRoadCells, -1);
-  t.heights.assign(kRoadCells * kRoadCells, HeightPair{});
-  t.vertex_flags.assign(kRoadCells * kRoadCells, 0);
-  e.terrain_flags.mut().assign(kRoadCells * kRoadCells, TerrainFlagEntry{0, 0});
-  e.grid_width = kRoadCells;
-  e.grid_height = kRoadCells;
-  SequenceEntry entry;
-  entry.views = 1;
-  entry.frames = 1;
-  entry.ticks_per_frame = 1;
-  entry.period = 1;
-  entry.key_values = {10, 20, 30};
-  e.sequence_tables.insert_or_assign(kShapes, SequenceTable{entry});
-  auto mesh = std::make_shared<TerrainMeshRecord>();
-  mesh->columns = kRoadCells;
-  mesh->rows = kRoadCells;
-  mesh->cells.assign(kRoadCells * kRoadCells, TerrainMeshCell{});
-  world.front.terrain_mesh_a = mesh;
+  fixtures::lay_flat_terrain(world, fixtures::FlatTerrain{.cells = kRoadCells});
+  e.sequence_tables.insert_or_assign(kRoadShapes, SequenceTable{fixtures::one_view_sequence(1, 1, {10, 20, 30})});
 
   // A bomb lives three ticks, stains the ground, hurts everything within 1500 units by 40 and
   // leaves its group.
@@ -120,19 +126,29 @@ SimWorld road_world() {
       .i16(108, 40)       // damage
       .u16(112, 1500)     // radius
       .i16(118, 2048);    // impulse factor
-  FieldTag crate = testing::proj_fixture("col0", "obj0");
-  crate.i16(testing::proj_field::kLifetime, 40);
+  // A crate's projectile of its own object, which damage of type 0 wears at full strength; it
+  // leaves no stain and does no damage when it detonates.
+  FieldTag crate = testing::proj_fixture("col0", "obj1");
+  crate.i16(testing::proj_field::kLifetime, 40).i16(10, -1);
+  FieldTag crate_obje = testing::obje_fixture();
+  crate_obje.u16(20, 256);
   FieldTag obje = testing::obje_fixture();
-  auto object_tag = tag::object_tag_decode(kObjectTag, obje.bytes());
+  auto object_tag = tag::object_tag_decode(kRoadObject, obje.bytes());
   auto physics = tag::object_physics_decode(obje.bytes());
   EXPECT_TRUE(object_tag && physics);
   TagTables& tables = e.tag_tables;
   const ObjectDefinition object{*object_tag, *physics};
-  tables.objects.insert_or_assign(kObjectTag, std::make_shared<const ObjectDefinition>(object));
-  load_projectile(tables, kBomb, bomb, object);
-  load_projectile(tables, kCrate, crate, object);
-  load_group(tables, kBoom);
-  load_group(tables, kDeath);
+  tables.objects.insert_or_assign(kRoadObject, std::make_shared<const ObjectDefinition>(object));
+  load_road_projectile(tables, kBomb, bomb, object);
+  auto crate_tag = tag::object_tag_decode(kCrateObject, crate_obje.bytes());
+  auto crate_physics = tag::object_physics_decode(crate_obje.bytes());
+  EXPECT_TRUE(crate_tag && crate_physics);
+  const ObjectDefinition crate_object{*crate_tag, *crate_physics};
+  tables.objects.insert_or_assign(kCrateObject, std::make_shared<const ObjectDefinition>(crate_object));
+  load_road_projectile(tables, kCrate, crate, crate_object);
+  load_road_group(tables, kBoom);
+  load_road_group(tables, kDeath);
+  load_road_group(tables, kRubble);
 
   // Engine monsters of one definition whose violent death shows the group "dth0"; a hit far
   // below their maximum draws no reaction (they have no movement model to show one with).
@@ -161,7 +177,7 @@ SimWorld road_world() {
     m.y = u.y;
     m.index = e.monsters.size();
     m.body.model_handle = 600u + u.id;
-    m.body.collection_id = kShapes;
+    m.body.collection_id = kRoadShapes;
     m.body.scale = 256;
     m.body.vitality = u.vitality;
     m.body.maximum_vitality = u.vitality;
@@ -172,36 +188,62 @@ SimWorld road_world() {
     world.monster_extras.insert_or_assign(m.id, std::move(extras));
   }
 
-  // A scenery object the second blast breaks, and a loose crate it throws.
-  SceneryObject rock;
-  rock.x = 5200;
-  rock.y = 2100;
-  rock.body.model_handle = 900;
-  rock.body.kind = 1;
-  rock.body.collection_id = kShapes;
-  rock.body.sequence_index = 0;
-  rock.body.scale = 256;
-  rock.body.vitality = 20;
-  rock.body.maximum_vitality = 20;
-  e.objects.push_back(rock);
-  world.scenery_objects.insert_or_assign(rock.body.model_handle, ObjectRecord{});
-  world.scenery_table.insert_or_assign(rock.body.model_handle, SceneryTableEntry{});
-  world.scenery_index.push_back(SceneryIndexEntry{rock.body.model_handle, rock.x, rock.y});
+  // Scenery that blocks its ground, filed the way map load files it: a rock that damage of type 0
+  // wears at full strength and that gives its 600-unit footprint back and leaves its rubble group
+  // when it breaks, and a post inside that footprint that no damage of type 0 reaches. Map load
+  // stamped both footprints.
+  struct SceneryPlan {
+    std::uint32_t handle;
+    std::int32_t x;
+    std::int32_t y;
+    std::int16_t type_0_modifier;
+    std::int32_t footprint_scale;
+    std::optional<common::TagId> destroyed_group;
+  };
+  for (const SceneryPlan& plan : {SceneryPlan{kRock, kRockX, kRockY, 256, 256 * 60, kRubble},
+                                  SceneryPlan{kPost, kPostX, kPostY, 0, 256, std::nullopt}}) {
+    SceneryObject scenery;
+    scenery.x = plan.x;
+    scenery.y = plan.y;
+    scenery.scenery_flags = kSceneryBlocksGround;
+    scenery.body.model_handle = plan.handle;
+    scenery.body.kind = kSceneryIntact;
+    scenery.body.collection_id = kRoadShapes;
+    scenery.body.sequence_index = 0;
+    scenery.body.scale = 256;
+    scenery.body.vitality = 20;
+    scenery.body.maximum_vitality = 20;
+    e.objects.push_back(scenery);
+    ObjectRecord record;
+    record.id = kSceneryFreesGround;
+    record.sum_value = plan.footprint_scale;
+    record.kind = 0xFFFF;  // no destroyed sequence
+    record.values[3] = plan.type_0_modifier;
+    if (plan.destroyed_group) record.second_ref = plan.destroyed_group->be();
+    world.scenery_objects.insert_or_assign(plan.handle, record);
+    // Its reach: the sequence's key-point x (10) by the footprint scale.
+    block_disc(e.terrain, plan.x, plan.y, (10 * plan.footprint_scale) >> 8);
+  }
+  build_scenery_tables(world);
+  world.terrain_copy = e.terrain;
+
+  // A loose crate weak enough for the second blast to destroy: area damage gives no push, so the
+  // destruction is what throws it.
   MapItem box;
-  box.x = 5000;
-  box.y = 2000;
+  box.x = kCrateX;
+  box.y = kCrateY;
   box.tag_id = kCrate;
-  box.body.model_handle = 950;
+  box.body.model_handle = kCrateHandle;
   box.body.kind = 4;
-  box.body.collection_id = kShapes;
+  box.body.collection_id = kRoadShapes;
   box.body.scale = 256;
-  box.body.vitality = 500;
-  box.body.maximum_vitality = 500;
+  box.body.vitality = 30;
+  box.body.maximum_vitality = 30;
   e.map_items.push_back(box);
   return world;
 }
 
-RoadRun run_road() {
+RoadRun run_explosions_road() {
   RoadRun run;
   SimWorld world = road_world();
   run.trace = rng_trace_capture([&] {
@@ -214,7 +256,11 @@ RoadRun run_road() {
       ASSERT_TRUE(made) << made.error();
       ASSERT_TRUE(made->has_value());
     }
-    for (std::uint32_t tick = 1; tick <= 12; ++tick) update_flight(world, tick);
+    for (std::uint32_t tick = 1; tick <= 12; ++tick) {
+      update_flight(world, tick);
+      world.state_hash = next_state_hash(world, 0);
+      run.hashes.push_back(world.state_hash);
+    }
   });
   run.events = world.front.world_events;
   run.stains = world.stains;
@@ -226,22 +272,33 @@ RoadRun run_road() {
   run.rng_state = world.rng_state;
   run.error = world.engine_error;
   run.projectile_errors = world.front.projectile_errors;
+  run.cell_words = world.engine.terrain->cell_words;
+  run.summary_words = world.terrain_copy->cell_words;
+  run.scenery_index = world.scenery_index;
+  run.removed_objects = world.engine.removed_objects;
   return run;
 }
 
 TEST(ExplosionsRoad, BombsDetonateWithStainsGroupsAndAreaDamage) {
-  const RoadRun run = run_road();
+  const RoadRun run = run_explosions_road();
   EXPECT_FALSE(run.error) << *run.error;
   ASSERT_TRUE(run.projectile_errors.empty()) << run.projectile_errors[0].error;
-  EXPECT_EQ(run.count<ProjectileDetonated>(), 2u);
   ASSERT_EQ(run.stains.size(), 2u);
   EXPECT_EQ(run.stains[0].x, kFirstBlast.x);
   EXPECT_EQ(run.stains[1].x, kSecondBlast.x);
-  std::size_t blasts = 0;
+  // The groups in the order they start: the slain unit's death group inside the first blast, then
+  // that bomb's own; the rock's rubble inside the second blast, which the explosion reports back
+  // as that bomb's detonation group in place of its own.
+  std::vector<common::TagId> launched;
+  std::vector<common::TagId> detonation_groups;
   for (const WorldEvent& e : run.events) {
-    if (const auto* launched = std::get_if<ProjectileGroupLaunched>(&e.data)) blasts += launched->group == kBoom ? 1 : 0;
+    if (const auto* group = std::get_if<ProjectileGroupLaunched>(&e.data)) launched.push_back(group->group);
+    if (const auto* d = std::get_if<ProjectileDetonated>(&e.data); d != nullptr && d->definition == kBomb) {
+      detonation_groups.push_back(d->group);
+    }
   }
-  EXPECT_EQ(blasts, 2u);
+  EXPECT_EQ(launched, (std::vector<common::TagId>{kDeath, kBoom, kRubble, kRubble}));
+  EXPECT_EQ(detonation_groups, (std::vector<common::TagId>{kBoom, kRubble}));
   for (const ProjectileRecord& p : run.projectiles) EXPECT_NE(p.tag_id, kBomb);
 }
 
@@ -253,7 +310,7 @@ const Monster* unit_with_handle(const RoadRun& run, std::uint16_t id) {
 }
 
 TEST(ExplosionsRoad, UnitsTakeTheirHitsThroughTheEngine) {
-  const RoadRun run = run_road();
+  const RoadRun run = run_explosions_road();
   ASSERT_FALSE(run.error) << *run.error;
   ASSERT_TRUE(run.projectile_errors.empty()) << run.projectile_errors[0].error;
 
@@ -303,9 +360,69 @@ TEST(ExplosionsRoad, UnitsTakeTheirHitsThroughTheEngine) {
   EXPECT_EQ(survivor_after, survivor->body.vitality);
 }
 
+std::uint16_t road_cell_word(const std::vector<std::uint16_t>& words, std::int32_t column, std::int32_t row) {
+  return words.at(static_cast<std::size_t>(row) * kRoadCells + static_cast<std::size_t>(column));
+}
+
+TEST(ExplosionsRoad, TheSecondBlastBreaksTheRockAndThrowsTheCrate) {
+  const std::vector<std::uint16_t> laid = road_world().engine.terrain->cell_words;
+  const RoadRun run = run_explosions_road();
+  ASSERT_FALSE(run.error) << *run.error;
+  ASSERT_TRUE(run.projectile_errors.empty()) << run.projectile_errors[0].error;
+  ASSERT_EQ(run.scenery.size(), 2u);
+
+  // The rock broke: out of play with no vitality left, out of the index, on the removed list.
+  const SceneryObject& rock = run.scenery[0];
+  EXPECT_EQ(rock.body.model_handle, kRock);
+  EXPECT_EQ(rock.excluded, 1);
+  EXPECT_EQ(rock.body.vitality, 0);
+  EXPECT_TRUE(run.removed_objects.contains(kRock));
+  // The post, as close to the blast, takes nothing from damage of type 0 and stays.
+  const SceneryObject& post = run.scenery[1];
+  EXPECT_EQ(post.excluded, 0);
+  EXPECT_EQ(post.body.kind, kSceneryIntact);
+  EXPECT_EQ(post.body.vitality, 20);
+  EXPECT_FALSE(run.removed_objects.contains(kPost));
+  EXPECT_EQ(run.scenery_index, (std::vector<SceneryIndexEntry>{{kPost, kPostX, kPostY}}));
+
+  // The rock's square of ground is given back; the post's cell inside it is stamped again;
+  // ground outside the square is as laid. The changed-terrain record shows the same ground.
+  const struct {
+    std::int32_t column;
+    std::int32_t row;
+    std::uint16_t laid;
+    std::uint16_t after;
+  } cells[] = {
+      {10, 4, kBlockedCellTypes, kOpenCellTypes},  // under the rock
+      {9, 3, kBlockedCellTypes, kOpenCellTypes},   // under its footprint
+      {8, 2, 0, kOpenCellTypes},                   // a corner of its square its disc missed
+      {11, 5, kBlockedCellTypes, kBlockedCellTypes},  // the post
+      {12, 4, 0, 0},                               // past the square
+      {4, 4, 0, 0},                                // under the first blast
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(::testing::Message() << "cell " << c.column << "," << c.row);
+    EXPECT_EQ(road_cell_word(laid, c.column, c.row), c.laid);
+    EXPECT_EQ(road_cell_word(run.cell_words, c.column, c.row), c.after);
+  }
+  EXPECT_EQ(run.summary_words, run.cell_words);
+
+  // The crate left the item list as a projectile of its own definition, thrown into its own
+  // detonation at once, and did not stay in flight.
+  EXPECT_TRUE(run.items.empty());
+  std::vector<common::TagId> detonated;
+  for (const WorldEvent& e : run.events) {
+    if (const auto* d = std::get_if<ProjectileDetonated>(&e.data)) detonated.push_back(d->definition);
+  }
+  EXPECT_EQ(detonated, (std::vector<common::TagId>{kBomb, kCrate, kBomb}));
+  for (const ProjectileRecord& p : run.projectiles) EXPECT_NE(p.tag_id, kCrate);
+  // One dud draw for each detonation, the crate's included.
+  EXPECT_EQ(std::ranges::count_if(run.trace, [](const RngTraceEntry& t) { return t.site == kDudSite; }), 3);
+}
+
 TEST(ExplosionsRoad, TwoRunsAgreeDrawForDraw) {
-  const RoadRun a = run_road();
-  const RoadRun b = run_road();
+  const RoadRun a = run_explosions_road();
+  const RoadRun b = run_explosions_road();
   EXPECT_FALSE(a.trace.empty());
   EXPECT_EQ(a.trace, b.trace);
   EXPECT_EQ(a.rng_state, b.rng_state);
@@ -316,6 +433,9 @@ TEST(ExplosionsRoad, TwoRunsAgreeDrawForDraw) {
   EXPECT_EQ(a.units, b.units);
   EXPECT_EQ(a.extras, b.extras);
   EXPECT_EQ(a.projectiles, b.projectiles);
+  EXPECT_EQ(a.hashes, b.hashes);
+  EXPECT_EQ(a.cell_words, b.cell_words);
+  EXPECT_EQ(a.scenery_index, b.scenery_index);
 }
 
 }  // namespace
