@@ -36,8 +36,6 @@ constexpr std::uint8_t kItemKind = 4;
 constexpr std::uint8_t kAttachedItemKind = 6;
 constexpr std::uint32_t kAttachedItemFlag = 0x400;
 constexpr std::uint32_t kRestedItemFlags = 0x110;
-constexpr std::int32_t kCarriedResetVersion = 1709;
-constexpr std::uint32_t kCarriedMonsterBits = 0xBDFFFFFF;
 
 bool reported(const ProjectileRecord& p) noexcept {
   return p.state == 0 && (p.flags & kReportedMask) == kReportedFlags;
@@ -290,6 +288,11 @@ void process_fade_record(PassState& s, std::int32_t key) {
       cue.record_word = record->cue_word;
       cue.record_half = record->cue_half;
       world.front.animation_cues.push_back(cue);
+    }
+    // A retired record that carried a monster lets it go. A link past the monster list names
+    // nothing to release.
+    if (retired && retired->link >= 0 && static_cast<std::uint64_t>(retired->link) < engine.monsters.size()) {
+      release_carried_unit(engine, static_cast<std::uint64_t>(retired->link));
     }
   }
   const bool need_flush =
