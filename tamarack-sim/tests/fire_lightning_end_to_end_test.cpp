@@ -35,25 +35,24 @@ namespace {
 
 using testing::FieldTag;
 
-constexpr std::int32_t kBurnCells = 16;
-constexpr std::uint16_t kBurnableGround = 0x44;  // terrain type 4 in both triangles
-constexpr std::uint16_t kBareGround = 0x00;      // never burns
+constexpr std::int32_t kBurnMapCells = 16;
+constexpr std::uint16_t kBurnGroundWord = 0x44;  // terrain type 4 in both triangles
+constexpr std::uint16_t kBareGroundWord = 0x00;      // never burns
 constexpr common::TagId kFireBomb("fbmb");
 constexpr common::TagId kBoltCarrier("zapp");
 constexpr common::TagId kBoltLight("lgt0");
-constexpr common::TagId kScorch("scr0");
-constexpr common::TagId kShapes("col0");
-constexpr common::TagId kObjectTag("obj0");
-constexpr common::TagId kUnitType("unit");
-constexpr common::TagId kUnitMons("mon0");
+constexpr common::TagId kBurnShapes("col0");
+constexpr common::TagId kBurnObjectTag("obj0");
+constexpr common::TagId kBurnUnitType("unit");
+constexpr common::TagId kBurnUnitMons("mon0");
 constexpr std::uint16_t kBurnt = 0x0101;   // stands where the fire bomb lands
 constexpr std::uint16_t kStruck = 0x0102;  // where the bolt ends
-constexpr std::int32_t kUnitVitality = 2000;
-constexpr WorldPoint kFireAt{2 * 512 + 256, 2 * 512 + 256, 0};
-constexpr WorldPoint kBoltFrom{6000, 6000, 600};
-constexpr WorldPoint kBoltTo{7000, 6000, 0};
-constexpr WorldPoint kWeatherPoint{4000, 4000, 0};
-constexpr std::uint32_t kTicks = 200;
+constexpr std::int32_t kBurnUnitVitality = 2000;
+constexpr WorldPoint kBurnFireAt{2 * 512 + 256, 2 * 512 + 256, 0};
+constexpr WorldPoint kBurnBoltFrom{6000, 6000, 600};
+constexpr WorldPoint kBurnBoltTo{7000, 6000, 0};
+constexpr WorldPoint kBurnWeatherPoint{4000, 4000, 0};
+constexpr std::uint32_t kBurnTicks = 200;
 
 struct BurnRun {
   std::vector<TickResult> ticks;
@@ -70,7 +69,7 @@ struct BurnRun {
   std::vector<ProjectileError> projectile_errors;
 };
 
-void load_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, const ObjectDefinition& object) {
+void burn_load_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, const ObjectDefinition& object) {
   auto decoded = tag::projectile_decode(id, proj.bytes());
   ASSERT_TRUE(decoded);
   tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(*decoded));
@@ -80,7 +79,7 @@ void load_projectile(TagTables& tables, common::TagId id, const FieldTag& proj, 
 
 // A bolt that runs 200 units a tick, lingers and fades 4 ticks each, hurts by 25 within 500
 // units of each point it passes, and scorches the ground.
-std::vector<std::uint8_t> light_tag() {
+std::vector<std::uint8_t> burn_light_tag() {
   FieldTag t(64);
   t.u32(0, kBoltHurts | kBoltScorches).ref(4, "scr0").u32(8, 4).u32(12, 4).u32(16, 0);
   t.i16(24, 3).i16(26, 200);
@@ -94,19 +93,19 @@ SimWorld burn_world() {
   EngineWorld& e = world.engine;
   e.gameplay_version = 1852;
   Terrain& t = e.terrain.mut();
-  t.width = kBurnCells;
-  t.height = kBurnCells;
+  t.width = kBurnMapCells;
+  t.height = kBurnMapCells;
   // Burnable ground in the west half, bare ground east of it where the bolt falls.
-  t.cell_words.assign(kBurnCells * kBurnCells, kBareGround);
-  for (std::int32_t y = 0; y < kBurnCells; ++y) {
-    for (std::int32_t x = 0; x < kBurnCells / 2; ++x) t.cell_words[y * kBurnCells + x] = kBurnableGround;
+  t.cell_words.assign(kBurnMapCells * kBurnMapCells, kBareGroundWord);
+  for (std::int32_t y = 0; y < kBurnMapCells; ++y) {
+    for (std::int32_t x = 0; x < kBurnMapCells / 2; ++x) t.cell_words[y * kBurnMapCells + x] = kBurnGroundWord;
   }
-  t.model_owners.assign(kBurnCells * kBurnCells, -1);
-  t.heights.assign(kBurnCells * kBurnCells, HeightPair{});
-  t.vertex_flags.assign(kBurnCells * kBurnCells, 0);
-  e.terrain_flags.mut().assign(kBurnCells * kBurnCells, TerrainFlagEntry{0, 0});
-  e.grid_width = kBurnCells;
-  e.grid_height = kBurnCells;
+  t.model_owners.assign(kBurnMapCells * kBurnMapCells, -1);
+  t.heights.assign(kBurnMapCells * kBurnMapCells, HeightPair{});
+  t.vertex_flags.assign(kBurnMapCells * kBurnMapCells, 0);
+  e.terrain_flags.mut().assign(kBurnMapCells * kBurnMapCells, TerrainFlagEntry{0, 0});
+  e.grid_width = kBurnMapCells;
+  e.grid_height = kBurnMapCells;
   e.fire_active = 1;
   e.fire_spread_timer = FireSpreadTimer{1, 1};
   SequenceEntry entry;
@@ -115,11 +114,11 @@ SimWorld burn_world() {
   entry.ticks_per_frame = 1;
   entry.period = 1;
   entry.key_values = {10, 20, 30};
-  e.sequence_tables.insert_or_assign(kShapes, SequenceTable{entry});
+  e.sequence_tables.insert_or_assign(kBurnShapes, SequenceTable{entry});
   auto mesh = std::make_shared<TerrainMeshRecord>();
-  mesh->columns = kBurnCells;
-  mesh->rows = kBurnCells;
-  mesh->cells.assign(kBurnCells * kBurnCells, TerrainMeshCell{});
+  mesh->columns = kBurnMapCells;
+  mesh->rows = kBurnMapCells;
+  mesh->cells.assign(kBurnMapCells * kBurnMapCells, TerrainMeshCell{});
   world.front.terrain_mesh_a = mesh;
 
   // The weather: steady at 1000, then a change of 10 to 12 ticks up to 9000..9099 and back,
@@ -141,29 +140,29 @@ SimWorld burn_world() {
   carrier.u32(testing::proj_field::kFlags, 0x01000000).ref(testing::proj_field::kLight, "lgt0");
   carrier.i16(testing::proj_field::kLifetime, 40).u16(104, 0xFFFF);
   FieldTag obje = testing::obje_fixture();
-  auto object_tag = tag::object_tag_decode(kObjectTag, obje.bytes());
+  auto object_tag = tag::object_tag_decode(kBurnObjectTag, obje.bytes());
   auto physics = tag::object_physics_decode(obje.bytes());
   EXPECT_TRUE(object_tag && physics);
   TagTables& tables = e.tag_tables;
   const ObjectDefinition object{*object_tag, *physics};
-  tables.objects.insert_or_assign(kObjectTag, std::make_shared<const ObjectDefinition>(object));
-  load_projectile(tables, kFireBomb, bomb, object);
-  load_projectile(tables, kBoltCarrier, carrier, object);
+  tables.objects.insert_or_assign(kBurnObjectTag, std::make_shared<const ObjectDefinition>(object));
+  burn_load_projectile(tables, kFireBomb, bomb, object);
+  burn_load_projectile(tables, kBoltCarrier, carrier, object);
   LightDefinition light;
-  light.bytes = light_tag();
+  light.bytes = burn_light_tag();
   light.validity = 0;
   tables.lights.insert_or_assign(kBoltLight, std::make_shared<const LightDefinition>(light));
 
   auto definition =
-      read_monster_definition(kUnitMons, testing::MonsTagBuilder().u16(414, 0xFFFF).build("col0", "obj0"));
+      read_monster_definition(kBurnUnitMons, testing::MonsTagBuilder().u16(414, 0xFFFF).build("col0", "obj0"));
   EXPECT_TRUE(definition);
   definition->object_values.fill(256);
   e.definitions.push_back(std::move(*definition));
-  world.unit_classes.insert_or_assign(kUnitType, UnitClassRecord{});
+  world.unit_classes.insert_or_assign(kBurnUnitType, UnitClassRecord{});
   const struct {
     std::uint16_t id;
     WorldPoint at;
-  } units[] = {{kBurnt, kFireAt}, {kStruck, kBoltTo}};
+  } units[] = {{kBurnt, kBurnFireAt}, {kStruck, kBurnBoltTo}};
   for (const auto& u : units) {
     Monster m;
     m.id = u.id;
@@ -171,12 +170,12 @@ SimWorld burn_world() {
     m.y = u.at.y;
     m.index = e.monsters.size();
     m.body.model_handle = 600u + u.id;
-    m.body.collection_id = kShapes;
+    m.body.collection_id = kBurnShapes;
     m.body.scale = 256;
-    m.body.vitality = kUnitVitality;
-    m.body.maximum_vitality = kUnitVitality;
+    m.body.vitality = kBurnUnitVitality;
+    m.body.maximum_vitality = kBurnUnitVitality;
     e.monsters.push_back(m);
-    MonsterExtras extras = new_monster_extras_record(m.id, kUnitType, 0, world_point_to_view(world, m.x, m.y));
+    MonsterExtras extras = new_monster_extras_record(m.id, kBurnUnitType, 0, world_point_to_view(world, m.x, m.y));
     copy_monster_values(extras, m);
     extras.monster_index = m.index;
     extras.movement_model = MovementModel{};
@@ -187,15 +186,15 @@ SimWorld burn_world() {
   return world;
 }
 
-void launch(SimWorld& world) {
+void burn_launch(SimWorld& world) {
   ProjectileRequest bomb;
   bomb.definition = kFireBomb;
-  bomb.point = WorldPoint{kFireAt.x, kFireAt.y, 100};
+  bomb.point = WorldPoint{kBurnFireAt.x, kBurnFireAt.y, 100};
   ProjectileRequest zap;
   zap.definition = kBoltCarrier;
-  zap.point = kBoltFrom;
+  zap.point = kBurnBoltFrom;
   zap.flags = kRequestTargetPoint;
-  zap.target_point = kBoltTo;
+  zap.target_point = kBurnBoltTo;
   for (const ProjectileRequest& request : {bomb, zap}) {
     FlightHost host(world, 0, 0);
     const auto made = new_projectile(host, request);
@@ -208,12 +207,12 @@ BurnRun run_burn() {
   BurnRun run;
   SimWorld world = burn_world();
   run.trace = rng_trace_capture([&] {
-    launch(world);
-    for (std::uint32_t t = 0; t < kTicks; ++t) {
+    burn_launch(world);
+    for (std::uint32_t t = 0; t < kBurnTicks; ++t) {
       run.ticks.push_back(advance_world_tick(world));
       run.most_fire_cells = std::max(run.most_fire_cells, world.engine.fire_cells.size());
       run.bolts_seen += world.engine.lightning_bolts.size();
-      const auto weather = particle_system_intensity(world.engine.particle_system, kWeatherPoint, kBurnCells, kBurnCells);
+      const auto weather = particle_system_intensity(world.engine.particle_system, kBurnWeatherPoint, kBurnMapCells, kBurnMapCells);
       ASSERT_TRUE(weather) << weather.error();
       run.intensities.push_back(*weather);
     }
@@ -228,11 +227,11 @@ BurnRun run_burn() {
   return run;
 }
 
-bool drew_at(const BurnRun& run, std::uint32_t site) {
+bool burn_drew_at(const BurnRun& run, std::uint32_t site) {
   return std::ranges::any_of(run.trace, [site](const RngTraceEntry& e) { return e.site == site; });
 }
 
-std::vector<const UnitDamaged*> damage_to(const BurnRun& run, std::uint16_t unit) {
+std::vector<const UnitDamaged*> burn_damage_to(const BurnRun& run, std::uint16_t unit) {
   std::vector<const UnitDamaged*> out;
   for (const WorldEvent& e : run.events) {
     if (const auto* damaged = std::get_if<UnitDamaged>(&e.data); damaged != nullptr && damaged->unit_id == unit) {
@@ -247,23 +246,23 @@ TEST(FireLightningEndToEnd, TheFireBombsCellCatchesFireSpreadsAndBurnsTheUnitInI
   ASSERT_FALSE(run.error) << *run.error;
   ASSERT_TRUE(run.projectile_errors.empty()) << run.projectile_errors[0].error;
   // The bomb's cell and some of its burnable neighbours burnt; bare ground never does.
-  const auto burnt = [&](std::int32_t x, std::int32_t y) { return (run.cell_words[y * kBurnCells + x] & kFireBurnMark) != 0; };
-  EXPECT_TRUE(burnt(kFireAt.x >> 9, kFireAt.y >> 9));
+  const auto burnt = [&](std::int32_t x, std::int32_t y) { return (run.cell_words[y * kBurnMapCells + x] & kFireBurnMark) != 0; };
+  EXPECT_TRUE(burnt(kBurnFireAt.x >> 9, kBurnFireAt.y >> 9));
   EXPECT_GT(run.most_fire_cells, 1u);
-  for (std::int32_t y = 0; y < kBurnCells; ++y) {
-    for (std::int32_t x = kBurnCells / 2; x < kBurnCells; ++x) EXPECT_FALSE(burnt(x, y)) << x << ", " << y;
+  for (std::int32_t y = 0; y < kBurnMapCells; ++y) {
+    for (std::int32_t x = kBurnMapCells / 2; x < kBurnMapCells; ++x) EXPECT_FALSE(burnt(x, y)) << x << ", " << y;
   }
   // The unit in the burning cell takes fire damage again and again and loses hit points.
-  const std::vector<const UnitDamaged*> burns = damage_to(run, kBurnt);
+  const std::vector<const UnitDamaged*> burns = burn_damage_to(run, kBurnt);
   ASSERT_GT(burns.size(), 1u);
   for (const UnitDamaged* d : burns) {
     EXPECT_EQ(d->damage_type, kDamageTypeFire);
     EXPECT_EQ(d->definition, kFireDamageId);
   }
-  EXPECT_LT(run.units[0].body.vitality, kUnitVitality);
+  EXPECT_LT(run.units[0].body.vitality, kBurnUnitVitality);
   for (const std::uint32_t site : {kFireIgnitionSite, kFireBurnTicksSite, kGroundFlameSite, kUpperFlameSite,
                                    kFireTimerSite, kFireQueueSite, kFireSpreadSite}) {
-    EXPECT_TRUE(drew_at(run, site)) << site;
+    EXPECT_TRUE(burn_drew_at(run, site)) << site;
   }
 }
 
@@ -271,20 +270,20 @@ TEST(FireLightningEndToEnd, TheLightningBoltStrikesHurtsAndScorches) {
   const BurnRun run = run_burn();
   ASSERT_FALSE(run.error) << *run.error;
   EXPECT_GT(run.bolts_seen, 0u);
-  const std::vector<const UnitDamaged*> hits = damage_to(run, kStruck);
+  const std::vector<const UnitDamaged*> hits = burn_damage_to(run, kStruck);
   ASSERT_FALSE(hits.empty());
   for (const UnitDamaged* d : hits) EXPECT_EQ(d->definition, kBoltLight);
-  EXPECT_LT(run.units[1].body.vitality, kUnitVitality);
+  EXPECT_LT(run.units[1].body.vitality, kBurnUnitVitality);
   // Scorch stains lie along the bolt, ending where it struck.
   std::size_t scorches = 0;
   for (const MeshStain& stain : run.stains) {
     if (stain.stain_type != 3) continue;
     ++scorches;
-    EXPECT_GE(stain.x, kBoltFrom.x - 600);
-    EXPECT_LE(stain.x, kBoltTo.x + 600);
+    EXPECT_GE(stain.x, kBurnBoltFrom.x - 600);
+    EXPECT_LE(stain.x, kBurnBoltTo.x + 600);
   }
   EXPECT_GT(scorches, 0u);
-  for (const std::uint32_t site : kBoltControlSites) EXPECT_TRUE(drew_at(run, site)) << site;
+  for (const std::uint32_t site : kBoltControlSites) EXPECT_TRUE(burn_drew_at(run, site)) << site;
 }
 
 TEST(FireLightningEndToEnd, TheWeatherChangesItsIntensity) {
@@ -299,7 +298,7 @@ TEST(FireLightningEndToEnd, TheWeatherChangesItsIntensity) {
   // The change runs smoothly: some tick lies strictly between the two levels.
   EXPECT_TRUE(std::ranges::any_of(run.intensities, [](std::uint16_t v) { return v > 1000 && v < 9000; }));
   for (const std::uint32_t site : {kWeatherChangeSite, kWeatherTargetSite, kWeatherSteadySite}) {
-    EXPECT_TRUE(drew_at(run, site)) << site;
+    EXPECT_TRUE(burn_drew_at(run, site)) << site;
   }
 }
 
