@@ -12,6 +12,7 @@
 #include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/monster_collision.hpp"
+#include "tamarack/sim/object_snapshot.hpp"
 #include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
@@ -266,8 +267,20 @@ void process_fade_record(PassState& s, std::int32_t key) {
     if (record->link != -1) {
       const auto m = static_cast<std::uint64_t>(record->link);
       if (m < engine.monsters.size()) {
-        cue_point.x = engine.monsters[m].x;
-        cue_point.y = engine.monsters[m].y;
+        // The carrier's point: its live movement model, else where the world keeps the unit,
+        // else its own position.
+        const Monster& carrier = engine.monsters[m];
+        cue_point.x = carrier.x;
+        cue_point.y = carrier.y;
+        if (m < engine.monster_motion_records.size() && engine.monster_motion_records[m]) {
+          cue_point.x = engine.monster_motion_records[m]->x;
+          cue_point.y = engine.monster_motion_records[m]->y;
+        } else if (carrier.id != 0) {
+          if (const std::optional<PathPoint> at = unit_view_point(world, carrier.id)) {
+            cue_point.x = at->x;
+            cue_point.y = at->y;
+          }
+        }
       } else {
         cues = false;
       }
