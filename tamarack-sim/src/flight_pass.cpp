@@ -12,6 +12,7 @@
 #include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/monster_collision.hpp"
+#include "tamarack/sim/object_snapshot.hpp"
 #include "tamarack/sim/projectile_detonation.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/projectile_groups.hpp"
@@ -36,8 +37,6 @@ constexpr std::uint8_t kItemKind = 4;
 constexpr std::uint8_t kAttachedItemKind = 6;
 constexpr std::uint32_t kAttachedItemFlag = 0x400;
 constexpr std::uint32_t kRestedItemFlags = 0x110;
-constexpr std::int32_t kCarriedResetVersion = 1709;
-constexpr std::uint32_t kCarriedMonsterBits = 0xBDFFFFFF;
 
 bool reported(const ProjectileRecord& p) noexcept {
   return p.state == 0 && (p.flags & kReportedMask) == kReportedFlags;
@@ -268,8 +267,20 @@ void process_fade_record(PassState& s, std::int32_t key) {
     if (record->link != -1) {
       const auto m = static_cast<std::uint64_t>(record->link);
       if (m < engine.monsters.size()) {
-        cue_point.x = engine.monsters[m].x;
-        cue_point.y = engine.monsters[m].y;
+        // The carrier's point: its live movement model, else where the world keeps the unit,
+        // else its own position.
+        const Monster& carrier = engine.monsters[m];
+        cue_point.x = carrier.x;
+        cue_point.y = carrier.y;
+        if (m < engine.monster_motion_records.size() && engine.monster_motion_records[m]) {
+          cue_point.x = engine.monster_motion_records[m]->x;
+          cue_point.y = engine.monster_motion_records[m]->y;
+        } else if (carrier.id != 0) {
+          if (const std::optional<PathPoint> at = unit_view_point(world, carrier.id)) {
+            cue_point.x = at->x;
+            cue_point.y = at->y;
+          }
+        }
       } else {
         cues = false;
       }
@@ -290,6 +301,11 @@ void process_fade_record(PassState& s, std::int32_t key) {
       cue.record_word = record->cue_word;
       cue.record_half = record->cue_half;
       world.front.animation_cues.push_back(cue);
+    }
+    // A retired record that carried a monster lets it go. A link past the monster list names
+    // nothing to release.
+    if (retired && retired->link >= 0 && static_cast<std::uint64_t>(retired->link) < engine.monsters.size()) {
+      release_carried_unit(engine, static_cast<std::uint64_t>(retired->link));
     }
   }
   const bool need_flush =

@@ -28,6 +28,7 @@
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/unit_placement.hpp"
+#include "tamarack/sim/view_queries.hpp"
 #include "tamarack/sim/world_construction.hpp"
 #include "tamarack/sim/handover.hpp"
 #include "tamarack/sim/world_queries.hpp"
@@ -485,6 +486,7 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   if (const auto form = tags.fetch(kClassFormation, TagId("info"))) {
     if (const auto params = decode_be16_table(*form)) engine.formation_params = *params;
   }
+  out.scenery_shapes = scenery_shapes(engine, mesh->markers, mesh->markers.size());
   out.map_load_warnings = std::move(context.warnings);
   return out;
 }

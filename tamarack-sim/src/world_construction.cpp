@@ -294,6 +294,7 @@ void install_loaded_map(SimWorld& world, LoadedMap loaded) {
   // them to the client, until the client's hand-off records take them directly.
   world.engine = std::move(engine);
   world.shared_record_cache.clear();
+  world.static_shapes = std::move(loaded.scenery_shapes);
 
   if (loaded.map_load_warnings.empty()) {
     world.engine_error.reset();

@@ -242,6 +242,28 @@ TEST(FireIgnition, AFlyingObjectLightsItsCellWithItsOwnerAsTheSource) {
   }
 }
 
+// The path a fire bomb takes: the object's fire warns the units about its cell at once. (The
+// warning shares bit 0x20 with the walking flag, so an idle unit's own step later in the same
+// world tick clears it again; it is seen here, straight after the start.)
+TEST(FireIgnition, AnObjectsFireWarnsTheUnitsAroundItsCell) {
+  SimWorld world = fire_world();
+  add_monster(world, 3, 5, 256);  // 0: in the cell that catches fire
+  add_monster(world, 4, 6, 1);    // 1: diagonally beside it
+  add_monster(world, 2, 5, 0);    // 2: beside it, does not mind fire
+  add_monster(world, 1, 3, 1);    // 3: two cells off
+  add_monster(world, 6, 5, 1);    // 4: three cells off, outside the block
+  ProjectileRecord record;
+  record.x = 3 * 512 + 10;
+  record.y = 5 * 512 + 500;
+  world.rng_state = state_drawing(0);
+  ASSERT_TRUE(start_fire_from_object(world, record));
+  ASSERT_EQ(world.engine.fire_cells.size(), 1u);
+
+  std::vector<std::uint32_t> warned;
+  for (const Monster& m : world.engine.monsters) warned.push_back(m.flags & 0x20);
+  EXPECT_EQ(warned, (std::vector<std::uint32_t>{0x20, 0x20, 0, 0x20, 0}));
+}
+
 TEST(FireIgnition, TwoFiresInOneCellCannotExist) {
   SimWorld world = fire_world();
   world.rng_state = state_drawing(0);

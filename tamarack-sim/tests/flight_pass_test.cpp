@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "flat_world_fixture.hpp"
+#include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/projectile_flight.hpp"
 #include "tamarack/sim/stains.hpp"
 #include "tamarack/tag/projectile.hpp"
@@ -368,6 +370,59 @@ TEST(FlightPass, FadeCountdownsEndInASpawnOrAnError) {
       EXPECT_FALSE(world.engine_error);
       EXPECT_EQ(world.engine.group_records.records[0].fading, 0);
     }
+  }
+}
+
+// A fade record carrying a monster retires on its third animation step and lets the monster go:
+// the carried bits and byte are cleared, and from gameplay 1710 on its height is set again from
+// the ground. A record linked past the monster list, or to none, touches no monster.
+TEST(FlightPass, ARetiredFadeRecordReleasesTheMonsterItCarried) {
+  struct Case {
+    std::int32_t version;
+    std::int64_t link;
+    bool released;
+    bool height_set;
+  };
+  for (const Case& c : {Case{1709, 0, true, false}, Case{1710, 0, true, true}, Case{1852, -1, false, false},
+                        Case{1852, 5, false, false}}) {
+    SCOPED_TRACE(c.link);
+    SCOPED_TRACE(c.version);
+    SimWorld world = flight_world();
+    fixtures::lay_flat_terrain(world, fixtures::FlatTerrain{kPassCells, 0, 40, true, false});
+    world.engine.gameplay_version = c.version;
+    world.engine.sequence_tables.insert_or_assign(common::TagId("col0"), SequenceTable{SequenceEntry{}});
+    Monster carried;
+    carried.id = 0x0101;
+    carried.x = 1300;
+    carried.y = 1700;
+    carried.flags = 0xFFFFFFFFu;
+    carried.carried = 1;
+    carried.body.height = 77;
+    world.engine.monsters.push_back(carried);
+    world.engine.definitions.push_back(MonsterDefinition{});
+    GroupRecord record;
+    record.id = 3;
+    record.link = c.link;
+    record.body.collection_id = common::TagId("col0");
+    record.body.sequence_index = 0;
+    record.body.mode = 1;
+    record.body.mode_period = 2;  // the shape's timer runs out on the third step
+    world.engine.group_records.records = {record};
+    record_list_add(world.engine.group_records.ids, record.id);
+
+    update_flight(world, 1);
+    update_flight(world, 2);
+    ASSERT_EQ(world.engine.group_records.records.size(), 1u);
+    EXPECT_EQ(world.engine.monsters[0].flags, 0xFFFFFFFFu) << "nothing happens before the record retires";
+    update_flight(world, 3);
+    ASSERT_FALSE(world.engine_error) << *world.engine_error;
+    EXPECT_TRUE(world.engine.group_records.records.empty());
+    const Monster& m = world.engine.monsters[0];
+    EXPECT_EQ(m.flags, c.released ? 0xBDFFFFFFu : 0xFFFFFFFFu);
+    EXPECT_EQ(m.carried, c.released ? 0 : 1);
+    const std::int32_t ground = monster_media_depth_here(world.engine, 0, m.x, m.y).height;
+    ASSERT_NE(ground, 77);
+    EXPECT_EQ(m.body.height, c.height_set ? ground : 77);
   }
 }
 

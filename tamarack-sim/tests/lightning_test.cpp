@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tamarack/sim/curve_sampling.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
@@ -300,6 +302,36 @@ TEST(BoltAdvance, AStepAnswersThePointsPassedAndTheDefinition) {
   EXPECT_EQ(step->parameters.values[0], 3);
   EXPECT_EQ(step->head_speed, 1000);
   EXPECT_EQ(step->linger_ticks, 3);
+}
+
+// The points a step passes start at the previous head and stop one 128-unit step short of the
+// new head, so the bolt's end itself is never among them: the step that brings the head to the
+// end strikes only up to the last whole 128 units before it.
+TEST(BoltAdvance, TheStepsPointsNeverReachTheEnd) {
+  for (const std::int16_t speed : {300, 450, 600, 2000}) {
+    SCOPED_TRACE(speed);
+    LightFields fields;
+    fields.speed = speed;
+    SimWorld world = bolt_world(fields);
+    const Point end{0, 1000, 0};
+    const WorldPoint end_point{end[0], end[1], end[2]};
+    made_bolt(world, {0, 0, 0}, end);
+    std::vector<WorldPoint> passed;
+    bool reached = false;
+    for (int tick = 0; tick < 6 && !reached; ++tick) {
+      const Point before = world.engine.lightning_bolts[0].previous_head;
+      const std::optional<BoltResult> step = advance_lightning_bolt(world.engine, 0);
+      if (!step) continue;
+      passed.insert(passed.end(), step->strikes.begin(), step->strikes.end());
+      reached = world.engine.lightning_bolts[0].head == end;
+      if (reached) {
+        EXPECT_EQ(step->strikes, sample_segment(WorldPoint{before[0], before[1], before[2]}, end_point));
+      }
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_FALSE(passed.empty());
+    EXPECT_EQ(std::ranges::count(passed, end_point), 0);
+  }
 }
 
 TEST(BoltAdvance, EdgeCasesOfTheHead) {

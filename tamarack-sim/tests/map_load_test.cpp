@@ -10,6 +10,7 @@
 #include "engine_world_fixture.hpp"
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/sim/map_weather.hpp"
+#include "tamarack/sim/world_construction.hpp"
 #include "tamarack/testing/byte_builder.hpp"
 #include "tamarack/testing/map_action_table_builder.hpp"
 #include "tamarack/testing/synthetic_map.hpp"
@@ -241,6 +242,39 @@ TEST(LoadMapScenery, DrawsInTheirOrder) {
   const SceneryLoad without = load_scenery_with(source, data);
   ASSERT_TRUE(without.result);
   EXPECT_EQ(without.draws.size() + 2, plain.draws.size());  // flag bit 1 costs the two draws
+}
+
+// A whole load hands the scenery's shapes to the world as its static shapes: only scenery whose
+// 'scen' flags have bit 0x1 offers one, at its placement's point and height.
+TEST(LoadMapScenery, AWholeLoadGivesTheWorldTheSceneryShapes) {
+  for (const std::uint32_t flags : {0x1u, 0x0u}) {
+    SCOPED_TRACE(flags);
+    const auto data = one_rock().build();
+    MemoryTagSource source = fixture_source(data);
+    source.add(kClassScenery, TagId("scn0"), scen_tag(flags));
+    std::uint32_t state = 1234;
+    LoadDrawCounts counts;
+    EngineResult<LoadedMap> loaded =
+        load_map(state, data.mesh, source, kVersion, counts, LoadMode::Whole, GameSetup{});
+    ASSERT_TRUE(loaded) << loaded.error();
+    if (flags == 0) {
+      EXPECT_TRUE(loaded->scenery_shapes.empty());
+      continue;
+    }
+    ASSERT_EQ(loaded->scenery_shapes.size(), 1u);
+    const CollisionShape& shape = loaded->scenery_shapes[0];
+    const SceneryObject& rock = loaded->engine.objects.at(0);
+    EXPECT_EQ(shape.key, rock.body.model_handle);
+    EXPECT_EQ(shape.x, 7000);
+    EXPECT_EQ(shape.y, 6000);
+    EXPECT_EQ(shape.z, 300);
+    EXPECT_EQ(shape.cls, 1);
+
+    SimWorld world = new_sim_world(1);
+    install_loaded_map(world, std::move(*loaded));
+    ASSERT_EQ(world.static_shapes.size(), 1u);
+    EXPECT_EQ(world.static_shapes[0].key, world.engine.objects.at(0).body.model_handle);
+  }
 }
 
 TEST(LoadMapScenery, SkippedMarkersMakeNothingAndDrawNothing) {

@@ -79,6 +79,8 @@ struct LoadedMap {
   LoadDrawCounts load_draw_counts;
   DrawCounts draw_counts;  // every draw of the load, by site
   std::uint64_t draw_total = 0;
+  // What projectiles can strike of the placed scenery: the world's static shapes (whole loads).
+  std::vector<CollisionShape> scenery_shapes;
 };
 
 // The version word: bits 0-31 the gameplay version (1830 or 1852), 32-47 the game mode (with
