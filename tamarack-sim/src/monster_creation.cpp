@@ -117,7 +117,9 @@ void make_monster_visible(SimWorld& world, const MapData& data, std::uint64_t m,
   BuiltModel built = build_bound_model(engine, m, *definition, marker.x, marker.y, marker_facing(marker));
   if (!built.refreshed) record_engine_error(world, std::move(built.refreshed.error()));
   // The refresh may have grown the world's tables: find the record again.
-  world.monster_extras.find(id)->movement_model = std::move(built.model);
+  MonsterExtras* again = world.monster_extras.find(id);
+  if (again == nullptr) common::broken_invariant("make_monster_visible: the unit's record went away");
+  again->movement_model = std::move(built.model);
 }
 
 void new_monster_at_location(SimWorld& world, const MapData& data, std::uint64_t m, std::uint16_t id) {

@@ -21,7 +21,7 @@ using common::TagId;
 using testing::FieldTag;
 
 constexpr TagId kDefinition("det0");
-constexpr TagId kGroup("grp0");
+constexpr TagId kDetonationGroup("grp0");
 constexpr TagId kExpiry("exp0");
 constexpr std::uint32_t kObjectId = 77;
 constexpr std::size_t kStainWord = 10;
@@ -45,11 +45,11 @@ struct DetonationWorld {
   explicit DetonationWorld(const FieldTag& definition) {
     world.engine_error.reset();
     set_definition(definition);
-    auto empty_group = tag::projectile_group_decode(kGroup, testing::prgr_fixture({}).bytes());
+    auto empty_group = tag::projectile_group_decode(kDetonationGroup, testing::prgr_fixture({}).bytes());
     auto expiry_group = tag::projectile_group_decode(kExpiry, testing::prgr_fixture({}).bytes());
     EXPECT_TRUE(empty_group && expiry_group);
     world.engine.tag_tables.projectile_groups.insert_or_assign(
-        kGroup, std::make_shared<const tag::ProjectileGroup>(*empty_group));
+        kDetonationGroup, std::make_shared<const tag::ProjectileGroup>(*empty_group));
     world.engine.tag_tables.projectile_groups.insert_or_assign(
         kExpiry, std::make_shared<const tag::ProjectileGroup>(*expiry_group));
     record.id = 9;
@@ -305,12 +305,12 @@ TEST(ProjectileDetonation, TheGroupStartsAtTheRecordOrThePush) {
     EXPECT_EQ(w.world.push_context.active, 0u);
     const auto launched = w.events<ProjectileGroupLaunched>();
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0].group, kGroup);
+    EXPECT_EQ(launched[0].group, kDetonationGroup);
     EXPECT_EQ(launched[0].flags, c.mode);
     EXPECT_EQ(launched[0].point, (EventPoint{c.point.x, c.point.y, c.point.z}));
     const auto detonated = w.events<ProjectileDetonated>();
     ASSERT_EQ(detonated.size(), 1u);
-    EXPECT_EQ(detonated[0].group, kGroup);
+    EXPECT_EQ(detonated[0].group, kDetonationGroup);
   }
 }
 
