@@ -29,7 +29,8 @@ void sort_stamped(std::vector<StampedShape>& pairs) { std::sort(pairs.begin(), p
 // handful of collections, often mixed.
 class ShapeSequences {
  public:
-  explicit ShapeSequences(const EngineWorld& world) noexcept : world_(&world) {}
+  explicit ShapeSequences(const EngineWorld& world, std::vector<SeenSequenceTable>* seen = nullptr) noexcept
+      : world_(&world), seen_(seen) {}
 
   const SequenceEntry* entry(common::TagId collection, std::uint8_t sequence) {
     if (sequence == kNoSequenceIndex) return nullptr;
@@ -57,6 +58,7 @@ class ShapeSequences {
       if (known_[k].collection == collection) return known_[k].table;
     }
     const SequenceTable* table = world_->sequence_tables.find(collection);
+    if (seen_ != nullptr) note_seen(collection, table);
     // The newest first: a run of one collection is found at the first look.
     const std::size_t kept = std::min(count_, kKnownTables - 1);
     for (std::size_t k = kept; k > 0; --k) known_[k] = known_[k - 1];
@@ -66,7 +68,20 @@ class ShapeSequences {
     return table;
   }
 
+  void note_seen(common::TagId collection, const SequenceTable* table) {
+    for (const SeenSequenceTable& seen : *seen_) {
+      if (seen.collection == collection) return;
+    }
+    SeenSequenceTable seen{collection, table != nullptr, {}};
+    if (table != nullptr) {
+      seen.key_values.reserve(table->size());
+      for (const SequenceEntry& entry : *table) seen.key_values.push_back(entry.key_values);
+    }
+    seen_->push_back(std::move(seen));
+  }
+
   const EngineWorld* world_;
+  std::vector<SeenSequenceTable>* seen_;
   std::array<Known, kKnownTables> known_{};
   std::size_t count_ = 0;
   std::size_t last_ = 0;
@@ -99,6 +114,7 @@ bool shaped_solid(std::uint32_t flags) noexcept { return (flags & kSolidMask) ==
 // Shapes and values are compared bytewise: a shape has no padding, so equal bytes are equal
 // fields.
 static_assert(std::has_unique_object_representations_v<CollisionShape>);
+static_assert(std::has_unique_object_representations_v<StampPut>);
 
 template <typename T>
 bool same_bytes(std::span<const T> a, std::span<const T> b) noexcept {
@@ -148,6 +164,16 @@ class GatheredShapes {
     index_->gathered.push_back(shape);
     ++count_;
   }
+  // The last rebuild's shapes [begin, end) again, skipped over when they line up with the
+  // shapes matched so far.
+  void add_previous(std::size_t begin, std::size_t end) {
+    if (!diverged_ && begin == count_ && end <= previous_) {
+      count_ = end;
+      return;
+    }
+    for (std::size_t k = begin; k < end; ++k) add(index_->previous_shapes[k]);
+  }
+  std::size_t count() const noexcept { return count_; }
   bool same_as_before() const noexcept { return !diverged_ && index_->previous_valid && count_ == previous_; }
   // Writes out the shapes matched so far.
   void finish() {
@@ -166,6 +192,80 @@ class GatheredShapes {
   std::size_t count_ = 0;
   bool diverged_ = false;
 };
+
+// Puts into the stamp index, noted in order.
+[[gnu::always_inline]] inline void index_put_noted(FlightCollisionIndex& index, std::uint32_t key, std::uint64_t value) {
+  index_put_stamp(index.stamps, key, value);
+  index.memo.puts.push_back(StampPut{key, 0, value});
+}
+
+template <typename Put>
+void stamp_add_monsters_with(StampIndex& index, std::span<const Monster> monsters, Put&& put) {
+  if (index.monsters.size() < kStampMonsterTableSize) index.monsters.resize(kStampMonsterTableSize);
+  for (std::size_t n = 0; n < monsters.size(); ++n) {
+    const Monster& m = monsters[n];
+    if (m.id == 0) continue;
+    StampIndex::MonsterEntry& entry = index.monsters[m.id];
+    if (entry.stamp != index.stamp) entry = StampIndex::MonsterEntry{index.stamp, static_cast<std::uint32_t>(n)};
+    put(m.body.model_handle, m.creation_stamp);
+  }
+}
+
+// Whether the sequence tables the kept projectile shapes were made from are still as they were.
+bool seen_tables_unchanged(const EngineWorld& world, std::span<const SeenSequenceTable> seen) {
+  for (const SeenSequenceTable& was : seen) {
+    const SequenceTable* table = world.sequence_tables.find(was.collection);
+    if ((table != nullptr) != was.present) return false;
+    if (table == nullptr) continue;
+    if (table->size() != was.key_values.size()) return false;
+    for (std::size_t k = 0; k < table->size(); ++k) {
+      if ((*table)[k].key_values != was.key_values[k]) return false;
+    }
+  }
+  return true;
+}
+
+// Where a rebuild's projectile shapes and puts lie, and the list's change number they came from.
+struct ProjectilePart {
+  std::uint64_t change = 0;
+  std::size_t shapes_begin = 0;
+  std::size_t shapes_end = 0;
+  std::size_t puts_begin = 0;
+  std::size_t puts_end = 0;
+};
+
+// The projectile shapes and puts, taken over from the last rebuild when the projectile list and
+// the tables its shapes came from are unchanged, else made anew.
+ProjectilePart gather_projectile_shapes(const SimWorld& world, FlightCollisionIndex& index, GatheredShapes& shapes) {
+  const EngineWorld& engine = world.engine;
+  const auto& records = world.front.projectile_list.records;
+  FlightRebuildMemo& memo = index.memo;
+  const std::size_t shapes_begin = shapes.count();
+  const std::size_t puts_begin = memo.puts.size();
+  const bool kept = memo.projectile_change != 0 && memo.projectile_change == records.change() &&
+                    index.previous_valid && memo.previous_puts_valid &&
+                    memo.projectile_puts_end <= memo.previous_puts.size() &&
+                    memo.projectile_shapes_end <= index.previous_shapes.size() &&
+                    seen_tables_unchanged(engine, memo.projectile_tables);
+  if (kept) {
+    for (std::size_t k = memo.projectile_puts_begin; k < memo.projectile_puts_end; ++k) {
+      const StampPut put = memo.previous_puts[k];
+      index_put_noted(index, put.key, put.value);
+    }
+    shapes.add_previous(memo.projectile_shapes_begin, memo.projectile_shapes_end);
+  } else {
+    memo.projectile_tables.clear();
+    ShapeSequences sequences(engine, &memo.projectile_tables);
+    for (const ProjectileRecord& p : records) {
+      if (p.state != 0 || !shaped_solid(p.flags)) continue;
+      const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
+      if (shape.kind == kNoCollisionShape) continue;
+      index_put_noted(index, p.body.model_handle, p.serial);
+      shapes.add(shape);
+    }
+  }
+  return ProjectilePart{records.change(), shapes_begin, shapes.count(), puts_begin, memo.puts.size()};
+}
 
 // With the shapes unchanged: whether every shape still has its last value.
 bool same_values_as_before(const FlightCollisionIndex& index) {
@@ -211,14 +311,8 @@ void stamp_index_refresh_base(StampIndex& index, std::shared_ptr<const SpatialTa
 }
 
 void stamp_index_add_monsters(StampIndex& index, std::span<const Monster> monsters) {
-  if (index.monsters.size() < kStampMonsterTableSize) index.monsters.resize(kStampMonsterTableSize);
-  for (std::size_t n = 0; n < monsters.size(); ++n) {
-    const Monster& m = monsters[n];
-    if (m.id == 0) continue;
-    StampIndex::MonsterEntry& entry = index.monsters[m.id];
-    if (entry.stamp != index.stamp) entry = StampIndex::MonsterEntry{index.stamp, static_cast<std::uint32_t>(n)};
-    index_put_stamp(index, m.body.model_handle, m.creation_stamp);
-  }
+  stamp_add_monsters_with(index, monsters,
+                          [&index](std::uint32_t key, std::uint64_t value) { index_put_stamp(index, key, value); });
 }
 
 std::uint64_t stamp_index_lookup(const StampIndex& index, std::uint32_t key) { return stamp_value(index, key); }
@@ -308,6 +402,9 @@ bool order_collision_shapes(FlightCollisionIndex& index, std::size_t static_coun
   index.previous_shapes.swap(index.gathered);
   index.previous_values.swap(index.gathered_values);
   index.previous_valid = true;
+  // The kept projectile part and puts describe the lists just replaced; a rebuild notes new ones.
+  index.memo.previous_puts_valid = false;
+  index.memo.projectile_change = 0;
   index.derived.reset();
   return false;
 }
@@ -317,11 +414,19 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   list_model_positions(world, index.points);
 
   StampIndex& stamps = index.stamps;
+  FlightRebuildMemo& memo = index.memo;
+  const std::uint32_t stamp_before = stamps.stamp;
   stamp_index_advance(stamps);
-  stamp_index_refresh_base(stamps, engine.spatial_grid.tables.table(engine.objects), engine.objects);
-  stamp_index_add_monsters(stamps, engine.monsters);
+  // Whether this rebuild's per-rebuild entries start as fresh as the last one's did.
+  const bool stamp_followed = memo.previous_stamp == stamp_before;
+  std::shared_ptr<const SpatialTable> shared = engine.spatial_grid.tables.table(engine.objects);
+  const bool base_kept = stamps.base_source == shared;
+  stamp_index_refresh_base(stamps, std::move(shared), engine.objects);
+  memo.puts.clear();
+  stamp_add_monsters_with(stamps, engine.monsters,
+                          [&index](std::uint32_t key, std::uint64_t value) { index_put_noted(index, key, value); });
   for (const GroupRecord& record : engine.group_records.records) {
-    if (fade_record_free_fading(record)) index_put_stamp(stamps, record.body.model_handle, record.serial);
+    if (fade_record_free_fading(record)) index_put_noted(index, record.body.model_handle, record.serial);
   }
 
   ShapeSequences sequences(engine);
@@ -331,20 +436,15 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
   for (const GroupRecord& record : engine.group_records.records) {
     if (fade_record_free_fading(record)) shapes.add(fade_record_collision_shape(engine, record));
   }
+  ProjectilePart projectile_part;
   if (include_projectiles) {
-    for (const ProjectileRecord& p : world.front.projectile_list.records) {
-      if (p.state != 0 || !shaped_solid(p.flags)) continue;
-      const CollisionShape shape = body_shape(sequences, p.body, p.x, p.y, p.z, p.flags, kProjectileShapeClass);
-      if (shape.kind == kNoCollisionShape) continue;
-      index_put_stamp(stamps, p.body.model_handle, p.serial);
-      shapes.add(shape);
-    }
+    projectile_part = gather_projectile_shapes(world, index, shapes);
     for (const MapItem& item : engine.map_items) {
       if (item.body.model_state != 0 || !shaped_solid(item.flags)) continue;
       const CollisionShape shape = body_shape(sequences, item.body, item.x, item.y, item.body.height, item.flags,
                                               item.body.kind);
       if (shape.kind == kNoCollisionShape) continue;
-      index_put_stamp(stamps, item.body.model_handle, item.serial);
+      index_put_noted(index, item.body.model_handle, item.serial);
       shapes.add(shape);
     }
   }
@@ -353,9 +453,26 @@ void rebuild_flight_collision_index(const SimWorld& world, FlightCollisionIndex&
     shapes.add(body_shape(sequences, object.body, object.x, object.y, object.body.height, object.body.object_flags,
                           object.body.kind));
   }
-  if (shapes.same_as_before() && same_values_as_before(index)) return;
-  shapes.finish();
-  order_collision_shapes(index, world.static_shapes.size());
+
+  // The same puts over the same base give every key the value it had.
+  const bool values_same = base_kept && stamp_followed && memo.previous_puts_valid &&
+                           same_bytes<StampPut>(memo.previous_puts, memo.puts);
+  if (!shapes.same_as_before() || !(values_same || same_values_as_before(index))) {
+    shapes.finish();
+    order_collision_shapes(index, world.static_shapes.size());
+  }
+  memo.previous_puts.swap(memo.puts);
+  memo.previous_puts_valid = true;
+  memo.previous_stamp = stamps.stamp;
+  if (include_projectiles) {
+    memo.projectile_change = projectile_part.change;
+    memo.projectile_shapes_begin = projectile_part.shapes_begin;
+    memo.projectile_shapes_end = projectile_part.shapes_end;
+    memo.projectile_puts_begin = projectile_part.puts_begin;
+    memo.projectile_puts_end = projectile_part.puts_end;
+  } else {
+    memo.projectile_change = 0;
+  }
 }
 
 std::int64_t area_cell_number(const AreaRect& rect, std::int32_t x, std::int32_t y) noexcept {

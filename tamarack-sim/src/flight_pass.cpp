@@ -69,6 +69,7 @@ void lend_flight_index(FlightCollisionIndex& a, FlightCollisionIndex& b) noexcep
   swap(x.base_source, y.base_source);
   swap(a.derived, b.derived);
   swap(a.dirty, b.dirty);
+  swap(a.memo, b.memo);
 }
 
 // The definitions met in this pass, looked up once each.

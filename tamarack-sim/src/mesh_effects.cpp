@@ -299,7 +299,7 @@ void advance_world_mesh_effects(EngineWorld& engine, SimWorld& world) {
   copies.grid_a = a ? &*a : nullptr;
   copies.grid_b = b ? &*b : nullptr;
   copies.view_grid = world.view_grid ? &*world.view_grid : nullptr;
-  copies.projectiles = &world.front.projectile_list.records;
+  copies.projectiles = &world.front.projectile_list.records.edit();
   copies.extras = &world.monster_extras;
   advance_mesh_effects(engine, copies);
   if (a) world.front.terrain_mesh_a = std::make_shared<const TerrainMeshRecord>(std::move(*a));

@@ -1,10 +1,18 @@
 #include "tamarack/sim/record_list.hpp"
 
+#include <atomic>
+
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
+
+std::uint64_t next_record_change() noexcept {
+  // Shared by every world and thread: equal numbers then always mean the same records.
+  static std::atomic<std::uint64_t> record_changes{0};
+  return record_changes.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void record_list_add(RecordList& list, std::uint32_t id) {
   if (id >= kRecordListIds) {

@@ -124,7 +124,7 @@ const Record* first_with_handle(const std::vector<Record>& records, std::int32_t
 void follow_attachments(SimWorld& world) {
   for (Attachment& attachment : world.engine.attachments) {
     if (attachment.state == kAttachmentInactive) continue;
-    if (const auto* listed = first_with_handle(world.front.projectile_list.records, attachment.handle, true)) {
+    if (const auto* listed = first_with_handle(world.front.projectile_list.records.view(), attachment.handle, true)) {
       attachment.x = listed->x;
       attachment.y = listed->y;
     } else if (const auto* handed = first_with_handle(world.engine.converted_projectiles, attachment.handle, false)) {

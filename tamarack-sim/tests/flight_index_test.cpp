@@ -346,6 +346,139 @@ TEST(FlightCollisionIndex, TheUnchangedPathSeesEveryChangeOfAMoveStamp) {
   }
 }
 
+// The stamp-index values a rebuild left for the keys of the index's shapes.
+std::vector<std::uint64_t> index_test_values(const FlightCollisionIndex& index) {
+  std::vector<std::uint64_t> out;
+  for (const CollisionShape& s : index.ordered) out.push_back(stamp_index_lookup(index.stamps, s.key));
+  return out;
+}
+
+// Every way of writing the projectile list (and the tables its shapes come from), each made
+// after a rebuild that kept the projectile part: the next rebuild must see it.
+TEST(FlightCollisionIndex, EveryWriterOfTheProjectileListIsSeenByTheNextRebuild) {
+  using Change = void (*)(SimWorld&);
+  const struct {
+    const char* name;
+    Change change;
+  } writers[] = {
+      {"an element's serial", [](SimWorld& w) { w.front.projectile_list.records[0].serial = 0x10000; }},
+      {"an element's place", [](SimWorld& w) { w.front.projectile_list.records.at(0).x = 77; }},
+      {"the last element's state", [](SimWorld& w) { w.front.projectile_list.records.back().flags = 0x400; }},
+      {"through an iterator", [](SimWorld& w) { w.front.projectile_list.records.begin()->z = 9; }},
+      {"through a range loop", [](SimWorld& w) {
+         for (ProjectileRecord& p : w.front.projectile_list.records) p.body.sequence_index = 1;
+       }},
+      {"through the whole list", [](SimWorld& w) { w.front.projectile_list.records.edit()[0].y = -5; }},
+      {"an append", [](SimWorld& w) {
+         ProjectileRecord p = w.front.projectile_list.records.view()[0];
+         p.body.model_handle = 32;
+         p.serial = 0xC0000;
+         w.front.projectile_list.records.push_back(p);
+       }},
+      {"an erase", [](SimWorld& w) {
+         auto& records = w.front.projectile_list.records;
+         records.erase(records.begin());
+       }},
+      {"a removal from the list", [](SimWorld& w) { record_list_remove(w.front.projectile_list, 0); }},
+      {"an insertion into the list", [](SimWorld& w) {
+         ProjectileRecord p = w.front.projectile_list.records.view()[0];
+         p.body.model_handle = 33;
+         p.serial = 0xD0000;
+         record_list_insert(w.front.projectile_list, 0, p);
+       }},
+      {"an assignment", [](SimWorld& w) {
+         std::vector<ProjectileRecord> one = {w.front.projectile_list.records.view()[0]};
+         one[0].serial = 0x30000;
+         w.front.projectile_list.records = one;
+       }},
+      {"a move out", [](SimWorld& w) {
+         auto taken = std::move(w.front.projectile_list.records);
+         (void)taken;
+       }},
+      {"the projectiles' sequence table", [](SimWorld& w) {
+         SequenceTable table = one_sequence_table();
+         table[0].key_values[0] = 5;
+         w.engine.sequence_tables.insert_or_assign(TagId("col0"), table);
+       }},
+      {"the projectiles' sequence table gone", [](SimWorld& w) { w.engine.sequence_tables.erase(TagId("col0")); }},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    SimWorld world = indexed_world();
+    ProjectileRecord second = world.front.projectile_list.records.view()[0];
+    second.body.model_handle = 34;
+    second.serial = 0x40000;
+    world.front.projectile_list.records.push_back(second);
+    FlightCollisionIndex kept;
+    rebuild_flight_collision_index(world, kept, true);
+    rebuild_flight_collision_index(world, kept, true);  // the projectile part is now a kept one
+    writer.change(world);
+    rebuild_flight_collision_index(world, kept, true);
+    FlightCollisionIndex fresh;
+    rebuild_flight_collision_index(world, fresh, true);
+    EXPECT_EQ(kept.ordered, fresh.ordered);
+    EXPECT_EQ(index_test_values(kept), index_test_values(fresh));
+    // And once more with nothing changed, now from the kept part.
+    rebuild_flight_collision_index(world, kept, true);
+    EXPECT_EQ(kept.ordered, fresh.ordered);
+    EXPECT_EQ(index_test_values(kept), index_test_values(fresh));
+  }
+}
+
+TEST(FlightCollisionIndex, ReadingTheWorldKeepsTheFastPath) {
+  SimWorld world = indexed_world();
+  FlightCollisionIndex index;
+  rebuild_flight_collision_index(world, index, true);
+  const std::uint64_t change = world.front.projectile_list.records.change();
+  ASSERT_NE(change, 0u);
+
+  // Reads through a const view give no change number; the rebuild keeps order and cache.
+  const SimWorld& seen = world;
+  std::int64_t sum = 0;
+  for (const ProjectileRecord& p : seen.front.projectile_list.records) sum += p.x;
+  sum += seen.front.projectile_list.records[0].y + static_cast<std::int64_t>(seen.front.projectile_list.records.size());
+  EXPECT_EQ(sum, 1 + 1 + 2 + 2);
+  EXPECT_EQ(world.front.projectile_list.records.change(), change);
+  const std::vector<CollisionShape> first = index.ordered;
+  const std::vector<std::uint64_t> values = index_test_values(index);
+  index.derived = std::vector<std::uint32_t>{};
+  rebuild_flight_collision_index(seen, index, true);
+  EXPECT_EQ(index.ordered, first);
+  EXPECT_EQ(index_test_values(index), values);
+  EXPECT_TRUE(index.derived.has_value());
+  EXPECT_EQ(index.memo.projectile_change, change);
+
+  // A rebuild without projectiles, then with them again, gathers them anew and agrees.
+  rebuild_flight_collision_index(seen, index, false);
+  EXPECT_EQ(index.memo.projectile_change, 0u);
+  rebuild_flight_collision_index(seen, index, true);
+  EXPECT_EQ(index.ordered, first);
+  EXPECT_EQ(index_test_values(index), values);
+}
+
+// Copies keep the change number while they hold the same records; a write or a move away gives
+// a number not seen before.
+TEST(ChangeCountedRecords, NumbersFollowTheRecords) {
+  ChangeCountedRecords<int> a;
+  EXPECT_EQ(a.change(), 0u);
+  a.push_back(1);
+  const std::uint64_t first = a.change();
+  EXPECT_NE(first, 0u);
+  ChangeCountedRecords<int> b = a;
+  EXPECT_EQ(b.change(), first);
+  b[0] = 2;
+  EXPECT_NE(b.change(), first);
+  EXPECT_EQ(a.change(), first);
+  EXPECT_EQ(a.view(), std::vector<int>{1});
+  const std::uint64_t written = b.change();
+  ChangeCountedRecords<int> c = std::move(b);
+  EXPECT_EQ(c.change(), written);
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+  EXPECT_NE(b.change(), written);
+  EXPECT_NE(b.change(), first);
+  EXPECT_EQ(c, (ChangeCountedRecords<int>{2}));
+}
+
 struct AreaTestTarget {
   std::int32_t x = 0;
   std::int32_t y = 0;

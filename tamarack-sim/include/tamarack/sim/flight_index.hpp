@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 
 namespace tamarack::sim {
@@ -103,6 +104,38 @@ struct StampedShape {
   friend bool operator==(const StampedShape&, const StampedShape&) = default;
 };
 
+// One put into the stamp index.
+struct StampPut {
+  std::uint32_t key = 0;
+  std::uint32_t unused = 0;  // no padding, so that puts compare bytewise
+  std::uint64_t value = 0;
+
+  friend bool operator==(const StampPut&, const StampPut&) = default;
+};
+
+// A sequence table a rebuild's projectile shapes were made from, as it was then.
+struct SeenSequenceTable {
+  common::TagId collection;
+  bool present = false;
+  std::vector<std::array<std::int16_t, 3>> key_values;  // per sequence
+};
+
+// What the last rebuild put into the stamp index, and where its projectile shapes and puts lie,
+// so that a rebuild over a projectile list with the same change number takes them over without
+// walking the projectiles, and one with the same puts knows every value is as it was.
+struct FlightRebuildMemo {
+  std::vector<StampPut> puts;  // the rebuild's own, in order
+  std::vector<StampPut> previous_puts;
+  bool previous_puts_valid = false;
+  std::uint32_t previous_stamp = 0;
+  std::uint64_t projectile_change = 0;  // 0: no projectile part kept
+  std::size_t projectile_shapes_begin = 0;
+  std::size_t projectile_shapes_end = 0;
+  std::size_t projectile_puts_begin = 0;
+  std::size_t projectile_puts_end = 0;
+  std::vector<SeenSequenceTable> projectile_tables;
+};
+
 struct FlightCollisionIndex {
   // The output: every shape, most recently moved first (one stable sort by value descending).
   std::vector<CollisionShape> ordered;
@@ -125,6 +158,7 @@ struct FlightCollisionIndex {
   std::optional<std::vector<std::uint32_t>> derived;
   // Cleared by callers before a rebuild; the flight code sets it when the index goes stale.
   std::uint8_t dirty = 0;
+  FlightRebuildMemo memo;
 };
 
 // Brings the index up to date with the world. Projectiles and items are included only when asked.

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace tamarack::sim {
@@ -63,6 +65,106 @@ struct RecordIdSet {
 void record_list_add(RecordList& list, std::uint32_t id);
 // Undoes one record_list_add of the id: its presence bit clears when its count reaches 0.
 void record_list_remove(RecordList& list, std::uint32_t id);
+
+// A fresh change number, never handed out before in this process (the first is 1).
+std::uint64_t next_record_change() noexcept;
+
+// A list of records that takes a fresh change number at every access that could write it: any
+// non-const access, even one that only reads, counts as a change. A cache made from the list may
+// be reused while the number stays the same. Copies keep the number: they hold the same records
+// until one of them is written, which gives it a new number. A reference or iterator taken by a
+// non-const access must not be written through after the number was read.
+template <typename T>
+class ChangeCountedRecords {
+ public:
+  using value_type = T;
+  using size_type = typename std::vector<T>::size_type;
+  using difference_type = typename std::vector<T>::difference_type;
+  using reference = T&;
+  using const_reference = const T&;
+  using iterator = typename std::vector<T>::iterator;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  ChangeCountedRecords() = default;
+  ChangeCountedRecords(const ChangeCountedRecords&) = default;
+  ChangeCountedRecords& operator=(const ChangeCountedRecords&) = default;
+  // The list moved from is emptied: a change.
+  ChangeCountedRecords(ChangeCountedRecords&& other) noexcept
+      : records_(std::move(other.records_)), change_(other.change_) {
+    other.records_.clear();
+    other.change_ = next_record_change();
+  }
+  ChangeCountedRecords& operator=(ChangeCountedRecords&& other) noexcept {
+    if (this != &other) {
+      records_ = std::move(other.records_);
+      change_ = other.change_;
+      other.records_.clear();
+      other.change_ = next_record_change();
+    }
+    return *this;
+  }
+  ChangeCountedRecords(std::vector<T> records) : records_(std::move(records)), change_(next_record_change()) {}
+  ChangeCountedRecords(std::initializer_list<T> records) : records_(records), change_(next_record_change()) {}
+  ChangeCountedRecords& operator=(std::initializer_list<T> records) { return *this = std::vector<T>(records); }
+  ChangeCountedRecords& operator=(std::vector<T> records) {
+    records_ = std::move(records);
+    change_ = next_record_change();
+    return *this;
+  }
+
+  // 0 for a list never written.
+  std::uint64_t change() const noexcept { return change_; }
+
+  const std::vector<T>& view() const noexcept { return records_; }
+  operator const std::vector<T>&() const noexcept { return records_; }
+  std::vector<T>& edit() noexcept {
+    change_ = next_record_change();
+    return records_;
+  }
+
+  size_type size() const noexcept { return records_.size(); }
+  bool empty() const noexcept { return records_.empty(); }
+  const_iterator begin() const noexcept { return records_.begin(); }
+  const_iterator end() const noexcept { return records_.end(); }
+  const_iterator cbegin() const noexcept { return records_.cbegin(); }
+  const_iterator cend() const noexcept { return records_.cend(); }
+  const T& operator[](size_type at) const noexcept { return records_[at]; }
+  const T& at(size_type at) const { return records_.at(at); }
+  const T& front() const noexcept { return records_.front(); }
+  const T& back() const noexcept { return records_.back(); }
+  const T* data() const noexcept { return records_.data(); }
+
+  iterator begin() noexcept { return edit().begin(); }
+  iterator end() noexcept { return edit().end(); }
+  T& operator[](size_type at) noexcept { return edit()[at]; }
+  T& at(size_type at) { return edit().at(at); }
+  T& front() noexcept { return edit().front(); }
+  T& back() noexcept { return edit().back(); }
+  T* data() noexcept { return edit().data(); }
+
+  void push_back(const T& record) { edit().push_back(record); }
+  void push_back(T&& record) { edit().push_back(std::move(record)); }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    return edit().emplace_back(std::forward<Args>(args)...);
+  }
+  iterator insert(const_iterator at, const T& record) { return edit().insert(at, record); }
+  iterator insert(const_iterator at, T&& record) { return edit().insert(at, std::move(record)); }
+  iterator erase(const_iterator at) { return edit().erase(at); }
+  iterator erase(const_iterator first, const_iterator last) { return edit().erase(first, last); }
+  void pop_back() { edit().pop_back(); }
+  void clear() noexcept { edit().clear(); }
+  void resize(size_type count) { edit().resize(count); }
+  void reserve(size_type count) { records_.reserve(count); }
+
+  friend bool operator==(const ChangeCountedRecords& a, const ChangeCountedRecords& b) {
+    return a.records_ == b.records_;
+  }
+
+ private:
+  std::vector<T> records_;
+  std::uint64_t change_ = 0;
+};
 
 struct ProjectileList;
 struct ProjectileRecord;

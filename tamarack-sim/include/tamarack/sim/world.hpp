@@ -48,7 +48,7 @@ inline constexpr std::array<std::uint16_t, 20> kDefaultFormationParams = {
 
 // A projectile list with the counters of the ids it holds.
 struct ProjectileList {
-  std::vector<ProjectileRecord> records;
+  ChangeCountedRecords<ProjectileRecord> records;
   RecordList ids;
 };
 
