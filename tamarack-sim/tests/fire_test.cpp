@@ -65,13 +65,14 @@ void add_monster(SimWorld& world, std::int32_t cx, std::int32_t cy, std::uint16_
   m.x = cx * 512 + 200;
   m.y = cy * 512 + 300;
   world.engine.monsters.push_back(m);
-  std::optional<MovementModel> slot;
-  if (model) {
-    slot.emplace();
-    slot->mode_copy = 0;
-    slot->final_facing = static_cast<std::uint16_t>(0x1000 * m.id);
+  if (!model) {
+    world.engine.monster_motion_records.emplace_back(std::nullopt);
+    return;
   }
-  world.engine.monster_motion_records.push_back(slot);
+  MovementModel made;
+  made.mode_copy = 0;
+  made.final_facing = static_cast<std::uint16_t>(0x1000 * m.id);
+  world.engine.monster_motion_records.emplace_back(std::move(made));
 }
 
 TEST(FireChance, MeanOfTheTwoTrianglesTableValues) {
