@@ -114,7 +114,7 @@ EngineResult<void> answer_attacker_second(EngineWorld& world, std::uint64_t vict
 // The attack in progress goes off at once (step Forced) with the current attack index.
 EngineResult<void> release_attack_on_hit(EngineHookContext& context, MovementModel& model) {
   const std::int16_t current = current_attack_index(context.monster_record());
-  const std::uint16_t index = current == -1 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(current);
+  const auto index = static_cast<std::uint16_t>(current);  // -1 is the no-attack index 0xFFFF
   const auto released = execute_monster_attack(context, model, index, AttackStep::Forced);
   if (!released) return std::unexpected(released.error());
   return {};

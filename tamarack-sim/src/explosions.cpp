@@ -343,12 +343,7 @@ GroupReport apply_explosion_damage(SimWorld& world, std::uint32_t tick, common::
       add_projectile_error(world, tick, "explosion point not modelled", kExplosionPointMissingCode);
     }
   }
-  if (victim_alive && death != 0) {
-    const EngineResult<void> spawned = spawn_death_group(world, tick, victim_id, static_cast<std::uint8_t>(death),
-                                                         definition, first_damage, point, false);
-    if (!spawned) world.front.projectile_errors.push_back(ProjectileError{tick, spawned.error()});
-    world.monster_extras.erase(victim_id);
-  }
+  if (victim_alive && death != 0) spawn_death_and_forget(world, tick, victim_id, death, definition, first_damage, point);
   world.front.world_events.insert(world.front.world_events.end(), events.begin(), events.end());
   return report;
 }

@@ -87,9 +87,9 @@ EngineResult<void> warn_monsters_of_fire(EngineWorld& world, std::int32_t x, std
   monsters_near_cell(world, x, y, near);
   const Terrain& terrain = *world.terrain;
   for (const MonsterNearCell& entry : near) {
-    const EngineResult<DamageModifiers> modifiers = monster_damage_modifiers(world, entry.monster);
-    if (!modifiers) return std::unexpected(modifiers.error());
-    if ((*modifiers)[kFireModifierIndex] < 1) continue;
+    const EngineResult<std::int16_t> modifier = monster_fire_modifier(&world, entry.monster);
+    if (!modifier) return std::unexpected(modifier.error());
+    if (*modifier < 1) continue;
     Monster& m = world.monsters[entry.monster];
     m.flags |= kMonsterWarnedOfFire;
     if (entry.monster >= world.monster_motion_records.size()) continue;
@@ -122,9 +122,9 @@ EngineResult<void> put_out_fire_cell(EngineWorld& world, const FireEffect& flame
   std::vector<MonsterNearCell> near;
   monsters_near_cell(world, cx, cy, near);
   for (const MonsterNearCell& entry : near) {
-    const EngineResult<DamageModifiers> modifiers = monster_damage_modifiers(world, entry.monster);
-    if (!modifiers) return std::unexpected(modifiers.error());
-    if ((*modifiers)[kFireModifierIndex] >= 1) world.monsters[entry.monster].flags |= kMonsterWarnedOfFire;
+    const EngineResult<std::int16_t> modifier = monster_fire_modifier(&world, entry.monster);
+    if (!modifier) return std::unexpected(modifier.error());
+    if (*modifier >= 1) world.monsters[entry.monster].flags |= kMonsterWarnedOfFire;
   }
   cell->in_use = 0;
   drop_trailing_free_cells(world.fire_cells);

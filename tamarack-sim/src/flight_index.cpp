@@ -54,9 +54,6 @@ class ShapeSequences {
         return known_[k].table;
       }
     }
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (known_[k].collection == collection) return known_[k].table;
-    }
     const SequenceTable* table = world_->sequence_tables.find(collection);
     if (seen_ != nullptr) note_seen(collection, table);
     // The newest first: a run of one collection is found at the first look.

@@ -183,6 +183,16 @@ std::optional<std::size_t> scan_projectiles(const ProjectileList& list, std::int
   return next;
 }
 
+// What a detonation on a struck shape is told of it.
+DetonationStrike strike_from_shape(const CollisionShape& shape) {
+  DetonationStrike strike;
+  strike.struck = true;
+  strike.kind = shape.kind;
+  strike.unit = shape.word;
+  if (shape.kind == 0) strike.hit = DetonationHit{shape.cls, shape.key};
+  return strike;
+}
+
 }  // namespace
 
 std::optional<std::size_t> next_projectile_above(const ProjectileList& list, std::int32_t after,
@@ -468,10 +478,7 @@ void process_projectile(PassState& s, std::size_t at) {
             put_back();
             break;
           }
-          strike.struck = true;
-          strike.kind = shape->kind;
-          strike.unit = shape->word;
-          if (shape->kind == 0) strike.hit = DetonationHit{shape->cls, shape->key};
+          strike = strike_from_shape(*shape);
         }
         asked = true;
         leave_list();
@@ -694,10 +701,7 @@ EngineResult<FlightStep> flight_step_projectile(SimWorld& world, ProjectileRecor
       if (o.kind == StepOutcomeKind::DetonateOnShape) {
         const auto shape = struck_flight_shape(world.flight_index, o.shape);
         if (!shape) return std::unexpected(shape.error());
-        strike.struck = true;
-        strike.kind = shape->kind;
-        strike.unit = shape->word;
-        if (shape->kind == 0) strike.hit = DetonationHit{shape->cls, shape->key};
+        strike = strike_from_shape(*shape);
       }
       const EngineResult<bool> kept = detonate_projectile(world, projectile, o.keep, strike, world.tick);
       if (!kept) return std::unexpected(kept.error());

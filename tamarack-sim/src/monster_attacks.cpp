@@ -123,14 +123,12 @@ std::int16_t current_attack_index(const Monster& m) noexcept {
 
 namespace {
 
-std::int16_t attack_current_index(const Monster& m) noexcept { return current_attack_index(m); }
-
 // Whether the current attack repeats at its target (first flag word 0x1, or an attack at the
 // point in front).
 EngineResult<bool> attack_repeats(const EngineWorld& world, std::uint64_t monster) {
   const Monster& m = world.monsters[monster];
   if ((m.flags & kAttackerRepeats) != 0) return true;
-  const auto current = get_monster_attack_definition(world, monster, attack_current_index(m));
+  const auto current = get_monster_attack_definition(world, monster, current_attack_index(m));
   if (!current) return std::unexpected(std::move(current.error()));
   return *current && ((*current)->flags & kAttackPointInFront) != 0;
 }
@@ -289,7 +287,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
     }
     const bool keeps_counter = ammunition_shot && world.gameplay_version >= 1301;
 
-    const auto used = attack_carried_object_used(world, run.monster, attack_current_index(run.m()));
+    const auto used = attack_carried_object_used(world, run.monster, current_attack_index(run.m()));
     if (!used) return std::unexpected(std::move(used.error()));
     if (*used || (run.attack.flags & kAttackCarriedProjectile) != 0) {
       const auto thrown = attack_carried_launch(world, run.monster, launched.projectile, launched.word);
@@ -608,7 +606,7 @@ EngineResult<bool> finish_monster_attack(EngineWorld& world, std::uint64_t monst
   }
   if (recovery_answer && released) {
     const Monster& m = world.monsters[monster];
-    if (attack_current_index(m) == -1) {
+    if (current_attack_index(m) == -1) {
       promote_queued_target(world, monster);
     } else {
       const auto repeats = attack_repeats(world, monster);
@@ -667,15 +665,15 @@ EngineResult<void> tick_attack_release(EngineHookContext& context, MovementModel
   EngineWorld& world = context.world;
   const std::uint64_t i = context.monster;
   if ((context.monster_record().body.sequence_flags & kSequenceKeyFrame) != 0) {
-    const std::int16_t current = attack_current_index(context.monster_record());
-    const std::uint16_t index = current == -1 ? kAttackNoIndex : static_cast<std::uint16_t>(current);
+    const std::int16_t current = current_attack_index(context.monster_record());
+    const auto index = static_cast<std::uint16_t>(current);  // -1 is the no-attack index 0xFFFF
     if (auto released = execute_monster_attack(context, mover, index, AttackStep::Release); !released) {
       return std::unexpected(std::move(released.error()));
     }
   }
   const Monster& m = context.monster_record();
   if (m.id == 0 || (m.body.sequence_flags & kSequenceFinished) == 0) return {};
-  if (attack_current_index(m) != -1 && (m.flags & kAttackerFallBack) == 0) {
+  if (current_attack_index(m) != -1 && (m.flags & kAttackerFallBack) == 0) {
     const auto repeats = attack_repeats(world, i);
     if (!repeats) return std::unexpected(std::move(repeats.error()));
     if (*repeats) {

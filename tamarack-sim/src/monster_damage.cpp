@@ -13,9 +13,11 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/damage_reactions.hpp"
+#include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/terrain_height.hpp"
+#include "tamarack/sim/world_geometry.hpp"
 #include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
@@ -198,9 +200,7 @@ EngineResult<void> cause_damage(EngineHookContext& context, MovementModel* model
   if ((flags & kDamageScaledByForce) != 0) {
     const auto square = [](std::int16_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
     const std::uint64_t n = square(impact.force_x) + square(impact.force_y) + square(impact.force_z);
-    std::uint64_t root = math::isqrt_u64(n);
-    if (n - root * root > root) ++root;
-    impact.force_magnitude = static_cast<std::int16_t>(root);
+    impact.force_magnitude = static_cast<std::int16_t>(rounded_root(n));
   }
   impact.amount = static_cast<std::int16_t>(static_cast<std::uint32_t>(wrap_mul_i32(impact.force_magnitude, amount)) >> 8);
   const auto impulse = static_cast<std::int16_t>(definition.values[7]);
@@ -420,8 +420,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   }
 
   if (reacts && victim().motion_mode == 8 && victim().mode_state != 255) {
-    const auto index = static_cast<std::int16_t>(static_cast<std::int8_t>(victim().mode_state));
-    const auto attack = get_monster_attack_definition(world, v, index);
+    const auto attack = get_monster_attack_definition(world, v, current_attack_index(victim()));
     if (!attack) return std::unexpected(attack.error());
     if (!*attack || !attack_ignores_hits(**attack)) {
       if ((dflags & kDamageKeepsAttack) != 0) {

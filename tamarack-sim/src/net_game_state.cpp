@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "tamarack/common/bytes.hpp"
 #include "tamarack/common/log.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/client_calls.hpp"
@@ -25,11 +26,6 @@ namespace tamarack::sim {
 namespace {
 
 constexpr std::uint16_t kNetSavedGameMode = 1;
-
-std::uint16_t net_game_leading_word(const std::vector<std::uint8_t>& payload) noexcept {
-  if (payload.size() < 2) return 0;
-  return static_cast<std::uint16_t>((payload[0] << 8) | payload[1]);
-}
 
 bool net_game_paused(const SimWorld& world) noexcept { return (world.engine.world_flags & kWorldPaused) != 0; }
 
@@ -63,7 +59,7 @@ void net_game_run_control(SimWorld& world, const DecodedCommand& command) {
   const std::uint8_t kind = net_game_effective_kind(command);
   const bool locked = world.pause_lock != 0 && (world.engine.world_flags & kWorldPauseOverride) == 0;
   if ((kind == kControlSpeed || kind == kControlPause) && locked) return;
-  const std::uint16_t h = net_game_leading_word(command.raw_payload);
+  const std::uint16_t h = common::be_or_zero<std::uint16_t>(command.raw_payload, 0);
   const std::uint8_t quiet = world.net_game.is_host != 0 ? 0 : 1;
   if (kind == kControlSpeed) {
     world.speed_level = h;

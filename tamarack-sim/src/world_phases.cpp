@@ -20,12 +20,13 @@ constexpr std::uint32_t kFireDamageTicks = 8;
 // The film report's dumps and lines of the lightning phase ("A", "U", "L ...", "S ...") go to the
 // film report writer of the map-action code, which writes nothing until it is built.
 
-// The next bolt to advance: the smallest bolt id above `id`, so that each id is handled once,
-// in increasing order, however the list changes meanwhile.
-std::optional<std::size_t> first_bolt_above(const std::vector<LightningBolt>& bolts, std::int32_t id) {
+// The record with the smallest key above `after`: a phase walks its list by key this way, so that
+// each record is handled once, in increasing order, however the list changes meanwhile.
+template <typename T, typename Key>
+std::optional<std::size_t> first_above(const std::vector<T>& list, Key T::*key, std::int32_t after) {
   std::optional<std::size_t> next;
-  for (std::size_t i = 0; i < bolts.size(); ++i) {
-    if (bolts[i].bolt_id > id && (!next || bolts[i].bolt_id < bolts[*next].bolt_id)) next = i;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].*key > after && (!next || list[i].*key < list[*next].*key)) next = i;
   }
   return next;
 }
@@ -52,15 +53,6 @@ void strike(SimWorld& world, std::uint32_t tick, const BoltResult& bolt, const T
                      point);
     }
   }
-}
-
-// The slot of the next explosion to grow: the smallest above `slot`.
-std::optional<std::size_t> next_explosion(const std::vector<ExpandingExplosion>& list, std::int32_t slot) {
-  std::optional<std::size_t> next;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].slot > slot && (!next || list[i].slot < list[*next].slot)) next = i;
-  }
-  return next;
 }
 
 std::optional<std::size_t> explosion_in_slot(const std::vector<ExpandingExplosion>& list, std::uint16_t slot) {
@@ -102,7 +94,7 @@ void reach_victims(SimWorld& world, std::uint32_t tick, std::uint16_t slot, cons
 void run_lightning_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
   std::int32_t id = -1;
   while (!world.engine.lightning_bolts.empty()) {
-    const auto next = first_bolt_above(world.engine.lightning_bolts, id);
+    const auto next = first_above(world.engine.lightning_bolts, &LightningBolt::bolt_id, id);
     if (!next) return;
     id = world.engine.lightning_bolts[*next].bolt_id;
     const std::optional<BoltResult> bolt = services.advance_lightning_bolt(world.engine, *next);
@@ -123,7 +115,7 @@ std::optional<TargetRef> resolve_victim(const SimWorld& world, const DamageSourc
 void run_expanding_explosions_phase(SimWorld& world, std::uint32_t tick, const TickServices& services) {
   const bool had_explosions = !world.expanding_explosions.empty();
   std::int32_t slot = -1;
-  while (const auto next = next_explosion(world.expanding_explosions, slot)) {
+  while (const auto next = first_above(world.expanding_explosions, &ExpandingExplosion::slot, slot)) {
     ExpandingExplosion& explosion = world.expanding_explosions[*next];
     slot = explosion.slot;
     explosion.current_radius = math::wrap_add_i16(explosion.current_radius, explosion.definition.expansion_rate());
