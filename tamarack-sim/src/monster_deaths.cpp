@@ -440,14 +440,7 @@ EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::u
     return std::unexpected(EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeOfGameplaySite});
   }
   Monster& m = dying_monster(world, monster);
-  GroupRecords& fades = world.group_records;
-  const auto earlier = std::ranges::find_if(fades.records, [monster](const GroupRecord& r) {
-    return r.link >= 0 && static_cast<std::uint64_t>(r.link) == monster;
-  });
-  if (earlier != fades.records.end()) {
-    const GroupRecord removed = record_list_remove_inline(fades, static_cast<std::size_t>(earlier - fades.records.begin()));
-    world.free_model_handles.insert(removed.body.model_handle);
-  }
+  drop_linked_fade_record(world, monster);
   const std::uint32_t record_id = take_model_handle(world);
   const std::uint16_t group_word = take_group_word(world);
   if (m.deleted != 0) {

@@ -260,21 +260,23 @@ EngineResult<void> release_monster_references(EngineHookContext& context) {
   return {};
 }
 
+void drop_linked_fade_record(EngineWorld& world, std::uint64_t monster) {
+  GroupRecords& fades = world.group_records;
+  const auto fade = std::ranges::find_if(fades.records, [monster](const GroupRecord& r) {
+    return r.link >= 0 && static_cast<std::uint64_t>(r.link) == monster;
+  });
+  if (fade == fades.records.end()) return;
+  const GroupRecord removed = record_list_remove_inline(fades, static_cast<std::size_t>(fade - fades.records.begin()));
+  world.free_model_handles.insert(removed.body.model_handle);
+}
+
 EngineResult<void> delete_monster(EngineHookContext& context) {
   EngineWorld& world = context.world;
   const std::uint64_t m = context.monster;
   removal_monster(world, m);
   if (auto released = release_monster_references(context); !released) return released;
 
-  GroupRecords& fades = world.group_records;
-  const auto fade = std::ranges::find_if(fades.records, [m](const GroupRecord& r) {
-    return r.link >= 0 && static_cast<std::uint64_t>(r.link) == m;
-  });
-  if (fade != fades.records.end()) {
-    const GroupRecord removed =
-        record_list_remove_inline(fades, static_cast<std::size_t>(fade - fades.records.begin()));
-    world.free_model_handles.insert(removed.body.model_handle);
-  }
+  drop_linked_fade_record(world, m);
 
   if (world.gameplay_version >= kDeleteBindingsVersion) {
     std::erase_if(world.monster_values, [m](const MonsterValue& entry) { return entry.monster == m; });

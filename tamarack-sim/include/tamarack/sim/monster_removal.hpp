@@ -52,6 +52,9 @@ MonsterMapRecord find_monster_map_record(const EngineWorld& world, std::uint64_t
 // 1, then 2) in index order, take their second target, or go idle.
 EngineResult<void> release_monster_references(EngineHookContext& context);
 
+// Removes the fade record linked to the monster, if any, and gives its model handle back.
+void drop_linked_fade_record(EngineWorld& world, std::uint64_t monster);
+
 // Releases the monster's references and frees its slot: id 0, deleted mark 1, object id back to
 // the free ids, movement model dropped. From gameplay 1721 a map-action binding without any
 // map-action list gives "delete_monster: {} has a map action, but the stage has none" (107).
