@@ -47,8 +47,10 @@ class TakenIds {
   std::vector<std::uint32_t> overflow_;
 };
 
-bool takes_projectile(const TargetFilter& filter, std::uint32_t id, std::int32_t x, std::int32_t y) noexcept {
-  if (filter.kind == TargetFilter::Kind::Object) return filter.object_kind == kTargetProjectile && filter.object_id == id;
+// One object asked for by kind and id, or anything at a point the filter takes.
+bool takes_thing(const TargetFilter& filter, std::uint32_t kind, std::uint32_t id, std::int32_t x,
+                 std::int32_t y) noexcept {
+  if (filter.kind == TargetFilter::Kind::Object) return filter.object_kind == kind && filter.object_id == id;
   return filter.takes_point(x, y);
 }
 
@@ -58,7 +60,7 @@ void gather_detonations(const SimWorld& world, const DamageSource& source, const
   TakenIds taken;
   const auto add = [&](std::uint32_t id, std::int64_t stamp, std::int32_t object_id, std::int32_t x, std::int32_t y,
                        std::int32_t z, std::uint32_t flags, std::uint16_t key, common::TagId definition) {
-    if (!takes_projectile(filter, id, x, y) || !taken.take(id)) return;
+    if (!takes_thing(filter, kTargetProjectile, id, x, y) || !taken.take(id)) return;
     const std::uint8_t excluded = projectile_definition_ignores_explosions(world.engine, definition) ? 1 : 0;
     out.push_back(TargetRef{kTargetProjectile, id, 0, stamp, object_id, x, y, z, flags, key, excluded,
                             kTargetClassProjectile});
@@ -189,16 +191,10 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
   }
 }
 
-template <typename Record>
-bool takes_thing(const TargetFilter& filter, std::uint32_t kind, std::uint32_t id, const Record& r) noexcept {
-  if (filter.kind == TargetFilter::Kind::Object) return filter.object_kind == kind && filter.object_id == id;
-  return filter.takes_point(r.x, r.y);
-}
-
 void gather_projectiles(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
   if (!filter.takes_kind(kTargetProjectile)) return;
   for (const ProjectileRecord& p : world.front.projectile_list.records) {
-    if (p.state == kProjectileInactive || !takes_thing(filter, kTargetProjectile, p.world_serial, p)) continue;
+    if (p.state == kProjectileInactive || !takes_thing(filter, kTargetProjectile, p.world_serial, p.x, p.y)) continue;
     const std::uint8_t excluded = projectile_definition_ignores_explosions(world.engine, p.tag_id) ? 1 : 0;
     out.push_back(TargetRef{kTargetProjectile, p.world_serial, 0, static_cast<std::int64_t>(p.serial),
                             static_cast<std::int32_t>(p.body.model_handle), p.x, p.y, p.z,
@@ -219,14 +215,14 @@ TargetRef item_target(const SimWorld& world, std::uint32_t kind, const Item& ite
 void gather_items(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out) {
   if (filter.takes_kind(kTargetItem)) {
     for (const MapItem& item : world.engine.map_items) {
-      if (takes_thing(filter, kTargetItem, item.body.model_handle, item)) {
+      if (takes_thing(filter, kTargetItem, item.body.model_handle, item.x, item.y)) {
         out.push_back(item_target(world, kTargetItem, item, item.body.kind));
       }
     }
   }
   if (filter.takes_kind(kTargetEngineItem)) {
     for (const ConvertedProjectile& item : world.engine.converted_projectiles) {
-      if (item.body.kind == kBodyHittableItem && takes_thing(filter, kTargetEngineItem, item.body.model_handle, item)) {
+      if (item.body.kind == kBodyHittableItem && takes_thing(filter, kTargetEngineItem, item.body.model_handle, item.x, item.y)) {
         out.push_back(item_target(world, kTargetEngineItem, item, kTargetClassEngineItem));
       }
     }
