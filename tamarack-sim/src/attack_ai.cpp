@@ -4,12 +4,12 @@
 
 namespace tamarack::sim {
 
-AttackAiRecord& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster) {
+AttackAiState& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster) {
   if (world.attack_ai_records.size() <= monster) world.attack_ai_records.resize(monster + 1);
   return world.attack_ai_records[monster];
 }
 
-const AttackAiRecord* attack_ai_record(const EngineWorld& world, std::uint64_t monster) noexcept {
+const AttackAiState* attack_ai_record(const EngineWorld& world, std::uint64_t monster) noexcept {
   return monster < world.attack_ai_records.size() ? &world.attack_ai_records[monster] : nullptr;
 }
 

@@ -165,7 +165,7 @@ void stun_monster(EngineWorld& world, std::uint64_t monster, MovementModel* mode
   const std::int32_t duration = source != 0 || world.gameplay_version < 1301
                                     ? math::trunc_div_i32(math::wrap_mul_i32(source, 30) >> 8, 5)
                                     : math::wrap_mul_i32(applied, 15) >> 7;
-  AttackAiRecord& record = attack_ai_state_mut(world, monster);
+  AttackAiState& record = attack_ai_state_mut(world, monster);
   record.stun = static_cast<std::int16_t>(duration);
   record.target = -1;
   Monster& m = world.monsters[monster];

@@ -56,12 +56,12 @@ std::uint16_t state_unit_row(const EngineWorld& world, std::int32_t monster) noe
 }
 
 std::uint16_t state_holder_row(EngineWorld& world, std::uint64_t monster) {
-  const AttackAiRecord& record = attack_ai_state_mut(world, monster);
+  const AttackAiState& record = attack_ai_state_mut(world, monster);
   if (world.gameplay_version >= kHeldByRowVersion) return record.held_by;
   return state_unit_row(world, record.last_attacker);
 }
 
-bool state_holds_objects(const AttackAiRecord& record) noexcept {
+bool state_holds_objects(const AttackAiState& record) noexcept {
   if (record.held_object != -1) return true;
   const std::size_t slots = std::min<std::size_t>(record.held_count, record.held_items.size());
   return std::any_of(record.held_items.begin(), record.held_items.begin() + static_cast<std::ptrdiff_t>(slots),
@@ -135,7 +135,7 @@ EngineResult<void> state_held_dies(EngineHookContext& context, MovementModel& mo
   if (a >= 0 && static_cast<std::size_t>(a) < world.monsters.size()) {
     const Monster& attacker = world.monsters[static_cast<std::size_t>(a)];
     if (attacker.id != 0 && (attacker.flags & kStateRemoved) == 0 && attacker.team != context.monster_record().team) {
-      AttackAiRecord& record = attack_ai_state_mut(world, static_cast<std::uint64_t>(a));
+      AttackAiState& record = attack_ai_state_mut(world, static_cast<std::uint64_t>(a));
       record.excitement = static_cast<std::uint8_t>(std::min(255, record.excitement + kill_excitement));
       record.flags |= kStateExcitedFlag;
     }

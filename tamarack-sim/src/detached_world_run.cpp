@@ -61,7 +61,7 @@ std::optional<HostUnitEntry> WorldReadHost::unit_entry(std::uint16_t index) cons
   const EngineWorld& engine = world_->engine;
   if ((index & 0x8000) != 0 || index >= engine.monsters.size()) return std::nullopt;
   const Monster& m = engine.monsters[index];
-  const AttackAiRecord* record = attack_ai_record(engine, index);
+  const AttackAiState* record = attack_ai_record(engine, index);
   return HostUnitEntry{m.id, m.body.model_handle, m.body.object_flags,
                        record != nullptr ? static_cast<std::int16_t>(record->statistics_row) : std::int16_t{-1},
                        static_cast<std::uint8_t>(m.presentation.status)};

@@ -92,7 +92,7 @@ void refresh_class_code(const EngineWorld& engine, std::uint64_t monster, Monste
     extras.class_code = carried->second;
     return;
   }
-  const AttackAiRecord* record = attack_ai_record(engine, monster);
+  const AttackAiState* record = attack_ai_record(engine, monster);
   if (record != nullptr && record->unit_code != 0) extras.class_code = common::TagId::from_be(record->unit_code);
 }
 

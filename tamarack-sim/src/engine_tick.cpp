@@ -320,7 +320,7 @@ EngineResult<void> plan_walker_path(TickContext& context, MovementModel& model) 
   const std::int32_t dx = math::wrap_sub_i32(model.target_x, model.x);
   const std::int32_t dy = math::wrap_sub_i32(model.target_y, model.y);
   model.remaining = static_cast<std::int16_t>(math::hypot_saturating(dx, dy));
-  const AttackAiRecord* record = attack_ai_record(world, i);
+  const AttackAiState* record = attack_ai_record(world, i);
   const bool own_target = record != nullptr && record->target >= 0 && static_cast<std::uint64_t>(record->target) == i;
   const bool faces = ((m.flags & bit(3)) != 0 && !own_target) || (m.flags & bit(12)) == 0;
   const bool moved_target = dx != 0 || dy != 0;
@@ -433,7 +433,7 @@ EngineResult<PathRequest> build_path_request(const EngineWorld& world, std::uint
   }
   if (monster >= world.monsters.size()) common::broken_invariant("path request of a monster past the list");
   const Monster& m = world.monsters[monster];
-  const AttackAiRecord* record = attack_ai_record(world, monster);
+  const AttackAiState* record = attack_ai_record(world, monster);
   PathRequest request;
   request.flags = std::uint64_t{m.flags} | (std::uint64_t{m.flags2} << 32);
   request.monster = static_cast<std::uint16_t>(monster);
@@ -463,7 +463,7 @@ void tick_monster_reserve(EngineWorld& world, std::uint64_t monster) {
   const std::int32_t change =
       size >= kReserveChangeOffset + 2 ? static_cast<std::int16_t>(definition_tag_be16(definition, kReserveChangeOffset)) : 0;
   const std::uint32_t flags2 = monster_at(world, monster).flags2;
-  AttackAiRecord& record = attack_ai_state_mut(world, monster);
+  AttackAiState& record = attack_ai_state_mut(world, monster);
   const std::int32_t counter = record.reserve;
   std::int32_t next = counter;
   if (world.gameplay_version > kReserveVersion) {

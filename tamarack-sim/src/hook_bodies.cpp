@@ -148,7 +148,7 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
   {
     const Monster& m = context.monster_record();
     if ((m.flags & bit(0)) != 0 && (m.flags & bit(3)) != 0) {
-      const AttackAiRecord* record = attack_ai_record(world, i);
+      const AttackAiState* record = attack_ai_record(world, i);
       const std::uint64_t target =
           record != nullptr && record->target >= 0 ? static_cast<std::uint64_t>(record->target) : i;
       const Monster& t = body_monster_at(world, target);
@@ -282,7 +282,7 @@ EngineResult<void> next_mode(EngineHookContext& context, const EngineHooks& hook
       if (had_bit_20) return start_walking_mode(context, hooks, state);
       return start_recorded(context, hooks, state, 6, 0, 0);
     }
-    const AttackAiRecord* record = attack_ai_record(world, i);
+    const AttackAiState* record = attack_ai_record(world, i);
     const bool friendly = record != nullptr && record->target >= 0 &&
                           monsters_are_friendly(world, i, static_cast<std::uint64_t>(record->target));
     if (record != nullptr && record->target != -1 && ((m.flags & bit(29)) != 0 || friendly)) {
@@ -328,7 +328,7 @@ EngineResult<void> block_warning(EngineHookContext& context, const EngineHooks& 
   EngineWorld& world = context.world;
   const Monster& t = body_monster_at(world, target);
   const MonsterDefinition& target_definition = monster_definition(world, target);
-  const AttackAiRecord* target_record = attack_ai_record(world, target);
+  const AttackAiState* target_record = attack_ai_record(world, target);
   const bool can_block = definition_sequences(target_definition).sequence_9 != kNoSequenceWord &&
                          target_record != nullptr && target_record->target >= 0 &&
                          static_cast<std::uint64_t>(target_record->target) == context.monster && t.motion_mode == 6 &&
@@ -373,7 +373,7 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
   if (!entry) return std::unexpected(entry.error());
   const std::optional<AttackProjectileEntry>& projectile = *entry;
   const Monster& m = context.monster_record();
-  const AttackAiRecord* record = attack_ai_record(world, i);
+  const AttackAiState* record = attack_ai_record(world, i);
   if (!projectile || (projectile->flags & 0x20) == 0 || (m.flags & bit(3)) == 0 || (m.flags & bit(4)) != 0 ||
       ((*attack)->flags & kAttackPointInFront) != 0 || record == nullptr || record->target < 0) {
     return {};

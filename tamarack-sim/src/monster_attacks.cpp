@@ -148,7 +148,7 @@ struct AttackRun {
   std::uint16_t sequence = 0;
 
   Monster& m() const { return context.monster_record(); }
-  AttackAiRecord& record() const { return attack_ai_state_mut(context.world, monster); }
+  AttackAiState& record() const { return attack_ai_state_mut(context.world, monster); }
 };
 
 EngineResult<bool> attack_finish(AttackRun& run, bool released) {
@@ -166,7 +166,7 @@ EngineResult<bool> attack_commit_begin(AttackRun& run, std::uint16_t facing, std
   run.mover.facing = facing;
   run.mover.heading = facing;
   run.m().flags &= ~(kAttackerReleased | kAttackerFallBack);
-  AttackAiRecord& record = run.record();
+  AttackAiState& record = run.record();
   record.flight_time = flight_time;
   record.elevation = elevation;
   if (auto started = start_monster_mode(run.context, tick_engine_hooks(), run.mover, kAttackingMode, kSetArgument,
@@ -190,7 +190,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
   bool skipped = (run.m().flags & kAttackerReleased) != 0;
   if (!skipped) skipped = engine_random(rng, kAttackSkipDrawSite) < run.attack.skip_chance;
   if (!skipped) {
-    const AttackAiRecord& record = run.record();
+    const AttackAiState& record = run.record();
     auto factor = static_cast<std::int32_t>(static_cast<std::int16_t>(record.velocity_factor));
     const std::uint16_t t = static_cast<std::uint16_t>(record.target);
     const std::int16_t carried = record.carried_object;
@@ -303,7 +303,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
       }
     }
 
-    AttackAiRecord& after = run.record();
+    AttackAiState& after = run.record();
     if ((run.attack.flags & kAttackCountsShots) != 0) {
       if (run.attack.shot_step >= 0) {
         after.shot_counter = static_cast<std::uint8_t>(after.shot_counter - 1);
@@ -370,7 +370,7 @@ EngineResult<bool> attack_in_front(AttackRun& run) {
 EngineResult<WorldPoint> attack_target_point(AttackRun& run) {
   EngineWorld& world = run.context.world;
   const std::uint64_t i = run.monster;
-  const AttackAiRecord* record = attack_ai_record(world, i);
+  const AttackAiState* record = attack_ai_record(world, i);
   const Monster& m = run.m();
   WorldPoint point;
   if ((m.flags & kAttackerTargetsPoint) != 0) {
@@ -443,7 +443,7 @@ EngineResult<bool> attack_at_target(AttackRun& run) {
     aim = AttackAim{0, true, 0};
     if ((run.attack.flags & kAttackPointInFront) == 0) {
       const Monster& m = run.m();
-      const AttackAiRecord* record = attack_ai_record(world, i);
+      const AttackAiState* record = attack_ai_record(world, i);
       const std::int16_t t = record != nullptr ? record->target : -1;
       const bool blocked = (m.flags & kAttackerTargetsMonster) != 0 && (m.flags3 & kAttackerDirectBlocked) != 0 &&
                            t >= 0 && static_cast<std::uint64_t>(t) < world.monsters.size() &&
@@ -506,7 +506,7 @@ EngineResult<bool> execute_monster_attack(EngineHookContext& context, MovementMo
 
   {
     Monster& m = run.m();
-    const AttackAiRecord* record = attack_ai_record(world, i);
+    const AttackAiState* record = attack_ai_record(world, i);
     const bool self_attack =
         ((m.flags & kAttackerTargetsMonster) != 0 && record != nullptr && record->target == static_cast<std::int16_t>(i)) ||
         (run.attack.flags & kAttackPointInFront) != 0;
@@ -591,7 +591,7 @@ EngineResult<bool> finish_monster_attack(EngineWorld& world, std::uint64_t monst
   if (monster >= world.monsters.size()) common::broken_invariant("finish_monster_attack: monster past the list");
   {
     const Monster& m = world.monsters[monster];
-    const AttackAiRecord* record = attack_ai_record(world, monster);
+    const AttackAiState* record = attack_ai_record(world, monster);
     const std::int16_t t = record != nullptr ? record->target : -1;
     if (went_ahead && (m.flags & kAttackerTargetsMonster) != 0 && t >= 0 &&
         static_cast<std::uint64_t>(t) < world.monsters.size()) {
@@ -620,7 +620,7 @@ EngineResult<bool> finish_monster_attack(EngineWorld& world, std::uint64_t monst
 
 void promote_queued_target(EngineWorld& world, std::uint64_t monster) {
   if (monster >= world.attack_ai_records.size() || monster >= world.monsters.size()) return;
-  AttackAiRecord& record = world.attack_ai_records[monster];
+  AttackAiState& record = world.attack_ai_records[monster];
   if (record.second_target == -1) return;
   record.target = record.second_target;
   record.second_target = -1;

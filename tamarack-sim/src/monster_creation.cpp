@@ -59,7 +59,7 @@ BuiltModel build_bound_model(EngineWorld& engine, std::uint64_t m, const Movemen
 }
 
 std::optional<common::TagId> attack_ai_unit_tag(const EngineWorld& engine, std::uint64_t monster) {
-  const AttackAiRecord* record = attack_ai_record(engine, monster);
+  const AttackAiState* record = attack_ai_record(engine, monster);
   if (record == nullptr || record->unit_code == 0) return std::nullopt;
   return common::TagId::from_be(record->unit_code);
 }

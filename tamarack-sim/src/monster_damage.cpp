@@ -280,7 +280,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   // Blocking: facing its attacker in mode 9.
   {
     const Monster& m = victim();
-    const AttackAiRecord& record = attack_ai_state_mut(world, v);
+    const AttackAiState& record = attack_ai_state_mut(world, v);
     if (m.motion_mode == 9 && (m.flags & kBlocksFlag) != 0 && record.target == impact.attacker_index) {
       if ((dflags & kDamageHalvedByBlock) == 0) {
         impact.effect_flags |= 1;
@@ -402,7 +402,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
       Monster& m = victim();
       m.flags2 |= kPanickedStatus;
       m.flags &= version < 1701 ? 0xDE7FFFF0u : 0xDE3FFFF0u;
-      AttackAiRecord& record = attack_ai_state_mut(world, v);
+      AttackAiState& record = attack_ai_state_mut(world, v);
       record.target = -1;
       if (version < 1501 || (m.id != 0 && (m.flags & kRemovedFlag) == 0)) {
         record.second_target = -1;
@@ -476,7 +476,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
         }
       }
       alert_friends_of_hit(world, attacker, v, has_model, 0, (def_flags & kKillAnswerFifteen) != 0 ? 15 : 13);
-      AttackAiRecord& killer = attack_ai_state_mut(world, attacker);
+      AttackAiState& killer = attack_ai_state_mut(world, attacker);
       killer.excitement = static_cast<std::uint8_t>(std::min(255, killer.excitement + fields.kill_excitement));
       killer.flags |= 0x02;
     }

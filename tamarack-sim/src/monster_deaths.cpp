@@ -131,7 +131,7 @@ EngineResult<void> launch_inventory(EngineHookContext& context, GroupRequest spa
   const std::optional<common::TagId> projectile = death_tag_ref(definition, kInventoryOffset);
   if (!projectile) return {};
   spawn.aim_length = std::max(spawn.aim_length, kLeastDropImpulse);
-  AttackAiRecord& record = attack_ai_state_mut(world, context.monster);
+  AttackAiState& record = attack_ai_state_mut(world, context.monster);
   const auto launched =
       launch_inventory_projectile(context, definition.mons_tag_id, *projectile, record.inventory_count, spawn);
   if (!launched) return std::unexpected(launched.error());
@@ -145,7 +145,7 @@ EngineResult<void> release_all_held(EngineHookContext& context, const GroupReque
   const std::uint64_t m = context.monster;
   const std::size_t slots = std::min<std::size_t>(attack_ai_state_mut(world, m).held_count, kHeldSlots);
   for (std::size_t k = 0; k < slots; ++k) {
-    const AttackAiRecord& record = attack_ai_state_mut(world, m);
+    const AttackAiState& record = attack_ai_state_mut(world, m);
     const std::int16_t item = record.held_items[k];
     if (item == -1 || item == record.held_object) continue;
     const auto released = release_held_object(context, spawn, item, how);

@@ -298,8 +298,8 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
   monster.terrain_mask = terrain_mask_from_fields(*fields, version);
   monster.ground_passability = local_passability(terrain_type_grid(*engine.terrain), monster.terrain_mask, request.x, request.y);
 
-  AttackAiRecord& record = attack_ai_state_mut(engine, request.slot);
-  record = AttackAiRecord{};
+  AttackAiState& record = attack_ai_state_mut(engine, request.slot);
+  record = AttackAiState{};
   record.unit_code = request.unit_code;
   record.colour_owner = request.colour_owner;
   record.marker_flags = request.marker_flags;

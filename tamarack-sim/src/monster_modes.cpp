@@ -50,7 +50,7 @@ DefinitionSequences definition_sequences(const MonsterDefinition& d) noexcept {
 // Completed by the attack AI's reader of the definition fields.
 DefinitionTraits definition_traits(const MonsterDefinition&) noexcept { return DefinitionTraits{}; }
 
-std::uint16_t attack_height_class(const AttackAiRecord* record) noexcept {
+std::uint16_t attack_height_class(const AttackAiState* record) noexcept {
   if (record == nullptr) return kHeightLevel;
   const std::int16_t h = record->height;
   if (h > 4095) return kHeightAbove;
@@ -183,7 +183,7 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
                            kModeEightWithoutAttacksSite};
       };
       if (!*attack) return std::unexpected(without_attacks());
-      const AttackAiRecord* record = attack_ai_record(world, i);
+      const AttackAiState* record = attack_ai_record(world, i);
       if (index == kHeldObjectAttack && record != nullptr && record->held_object != -1 &&
           world.gameplay_version >= kHeldAttackFirstVersion && has_attacks) {
         const auto held = held_object_definition_bytes(world, record->held_object);
@@ -242,7 +242,7 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
     }
     if (reset) {
       reset_mode_flags(m);
-      AttackAiRecord& record = attack_ai_state_mut(world, i);
+      AttackAiState& record = attack_ai_state_mut(world, i);
       record.target = -1;
       record.target_data = 0;
     }

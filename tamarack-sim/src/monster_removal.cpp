@@ -146,7 +146,7 @@ EngineResult<void> retarget(EngineHookContext& context, std::uint64_t i) {
     m.flags2 &= ~kRetargetStatusClear;
     m.flags = (m.flags & ((m.flags & kEngagedKeep) != 0 ? kRetargetKeepWith10 : kRetargetKeepWithout10)) | kRetargetSet;
   }
-  AttackAiRecord& record = attack_ai_state_mut(world, i);
+  AttackAiState& record = attack_ai_state_mut(world, i);
   record.target = -1;
 
   const std::int16_t second = record.second_target;
@@ -243,7 +243,7 @@ EngineResult<void> release_monster_references(EngineHookContext& context) {
   const auto is_m = [m](std::int16_t index) { return index >= 0 && static_cast<std::uint64_t>(index) == m; };
   for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
     if (i == m || world.monsters[i].id == 0) continue;
-    AttackAiRecord& record = attack_ai_state_mut(world, i);
+    AttackAiState& record = attack_ai_state_mut(world, i);
     if (is_m(record.last_attacker)) record.last_attacker = -1;
     if (is_m(record.second_target)) record.second_target = -1;
     Monster& other = world.monsters[i];

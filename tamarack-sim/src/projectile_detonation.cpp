@@ -240,7 +240,7 @@ Charge take_owner_charge(SimWorld& world, const ProjectileRecord& record, std::u
   const auto owner = owner_unit(world, record);
   if (!owner) return charge;
   EngineWorld& engine = world.engine;
-  const AttackAiRecord* ai = attack_ai_record(engine, *owner);
+  const AttackAiState* ai = attack_ai_record(engine, *owner);
   charge.word = ai != nullptr ? static_cast<std::uint16_t>(ai->reserve) : 0;
   const std::uint16_t maximum = definition_tag_be16(monster_definition(engine, *owner), kChargeMaximumAt);
   if ((definition_flags & kChargedDamage) != 0 && charge.word != 0) {

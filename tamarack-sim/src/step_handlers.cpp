@@ -35,7 +35,7 @@ constexpr std::int32_t kQuarterTurn = 0x4000;
 
 // The object the monster means to pick up: both 0 without a record.
 std::pair<std::uint16_t, std::uint16_t> pickup_target(const EngineWorld& world, std::uint64_t monster) {
-  const AttackAiRecord* record = attack_ai_record(world, monster);
+  const AttackAiState* record = attack_ai_record(world, monster);
   if (record == nullptr) return {0, 0};
   return {record->pickup_object, record->pickup_kind};
 }
@@ -183,7 +183,7 @@ EngineResult<void> pickup_arrival(EngineHookContext& context, const EngineHooks&
 EngineResult<void> countdown_step(EngineHookContext& context, const EngineHooks& hooks, MonsterActionState& state) {
   EngineWorld& world = context.world;
   const std::uint64_t i = context.monster;
-  AttackAiRecord& record = attack_ai_state_mut(world, i);
+  AttackAiState& record = attack_ai_state_mut(world, i);
   record.countdown = math::wrap_sub_i16(record.countdown, 1);
   if (record.countdown <= 0) {
     Monster& m = context.monster_record();
@@ -250,7 +250,7 @@ EngineResult<void> follow_target_step(EngineHookContext& context, const EngineHo
   const std::int32_t d = *distance;
   const std::int32_t v = *value;
 
-  const AttackAiRecord* record = attack_ai_record(world, i);
+  const AttackAiState* record = attack_ai_record(world, i);
   const bool targets_itself = record != nullptr && record->target >= 0 && static_cast<std::uint64_t>(record->target) == i;
   PathPoint point;
   bool headings_differ = false;

@@ -198,7 +198,7 @@ TEST(StunMonster, DurationByVersionFlagsAndEvent) {
     attack_ai_state_mut(w.h.world, 0).target = 1;
     w.h.world.monster_motion_records[0]->route_pending = 3;
     stun_monster(w.h.world, 0, nullptr, c.source, c.applied);
-    const AttackAiRecord* record = attack_ai_record(w.h.world, 0);
+    const AttackAiState* record = attack_ai_record(w.h.world, 0);
     EXPECT_EQ(record->stun, c.duration) << c.version;
     EXPECT_EQ(record->target, -1);
     EXPECT_EQ(record->effect, common::TagId("coef"));

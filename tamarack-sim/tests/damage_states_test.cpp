@@ -123,7 +123,7 @@ TEST(TickHeld, CreditsTheHolderRowByVersionUnlessTheOptionIsSet) {
     w.h.world.statistics.trace.emplace();
     w.h.world.statistics.monster_entries = {-1, 3};
     w.h.monster(0).body.vitality = 4;
-    AttackAiRecord& record = attack_ai_state_mut(w.h.world, 0);
+    AttackAiState& record = attack_ai_state_mut(w.h.world, 0);
     record.held_by = 7;
     record.last_attacker = 1;
     ASSERT_TRUE(w.tick());

@@ -120,7 +120,7 @@ struct AttackWorld {
 
   AttackDefinition& attack() { return engine.definitions[0].attacks[0]; }
   Monster& shooter() { return engine.monsters[0]; }
-  AttackAiRecord& record() { return engine.attack_ai_records[0]; }
+  AttackAiState& record() { return engine.attack_ai_records[0]; }
   EngineHookContext context() { return EngineHookContext{engine, nullptr, EngineRng(state, counts, total), &host, 0, 0}; }
 
   EngineResult<bool> run(AttackStep step, std::uint16_t index = 0) {

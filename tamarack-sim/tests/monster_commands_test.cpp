@@ -154,7 +154,7 @@ TEST(TargetOrder, SetsTargetsAndKeepsARepeat) {
   EXPECT_EQ(m.flags, 0x8808037u);
   EXPECT_EQ(m.flags2, 0x8000200u);
   EXPECT_EQ(m.body.object_flags, 0u);
-  const AttackAiRecord* ai = attack_ai_record(f.engine, 0);
+  const AttackAiState* ai = attack_ai_record(f.engine, 0);
   ASSERT_NE(ai, nullptr);
   EXPECT_EQ(ai->order_target, (PathPoint{4000, 5000}));
   EXPECT_EQ(ai->order_target_tag, 3);

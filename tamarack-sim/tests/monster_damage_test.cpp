@@ -454,7 +454,7 @@ TEST(ResolveMonsterDamage, APanickedKillerTauntsAfterDrawing167) {
   ASSERT_FALSE(run.sites.empty());
   EXPECT_EQ(run.sites.front(), 167u);
   EXPECT_EQ(impact.killed, 1);
-  const AttackAiRecord* killer = attack_ai_record(w.h.world, kAttacker);
+  const AttackAiState* killer = attack_ai_record(w.h.world, kAttacker);
   ASSERT_NE(killer, nullptr);
   EXPECT_EQ(killer->excitement, 255);
   EXPECT_EQ(killer->flags & 0x02, 0x02);
@@ -559,7 +559,7 @@ TEST(ResolveMonsterDamage, StunResultStunsTheVictim) {
   impact.attacker_index = -1;
   impact.stun_source = 200;
   ASSERT_TRUE(w.resolve(damage_of(0, 0x8000 | 0x4000, 0), impact).result);
-  const AttackAiRecord* record = attack_ai_record(w.h.world, kVictim);
+  const AttackAiState* record = attack_ai_record(w.h.world, kVictim);
   EXPECT_EQ(record->stun, 4);  // ((200 × 30) >> 8) / 5
   EXPECT_EQ(record->effect, common::TagId("coef"));
   EXPECT_EQ(w.victim().flags2 & 0x108, 0x108u);

@@ -123,7 +123,7 @@ TEST(MonsterDeath, HeldSlotsGoInOrderThenTheMainObject) {
   };
   for (const Case& c : cases) {
     HookWorld h(1);
-    AttackAiRecord& record = attack_ai_state_mut(h.world, 0);
+    AttackAiState& record = attack_ai_state_mut(h.world, 0);
     std::copy(c.slots.begin(), c.slots.end(), record.held_items.begin());
     record.held_count = 3;
     record.held_object = c.main;
@@ -141,7 +141,7 @@ TEST(MonsterDeath, HeldObjectsThatStayAreKept) {
   item.body.model_handle = 5;
   item.body.kind = kBodyHittableItem;
   h.world.map_items = {item};
-  AttackAiRecord& record = attack_ai_state_mut(h.world, 0);
+  AttackAiState& record = attack_ai_state_mut(h.world, 0);
   record.held_items[0] = 5;
   record.held_count = 1;
   auto context = h.context(0);

@@ -188,7 +188,7 @@ TEST(AttackSequences, HeightClassesByTheTargetsHeightWord) {
   const std::pair<std::int16_t, std::uint16_t> cases[] = {
       {4096, kHeightAbove}, {4095, kHeightLevel}, {0, kHeightLevel}, {-1024, kHeightLevel}, {-1025, kHeightBelow}};
   for (const auto& [height, expected] : cases) {
-    AttackAiRecord record;
+    AttackAiState record;
     record.height = height;
     EXPECT_EQ(attack_height_class(&record), expected) << height;
   }
@@ -212,7 +212,7 @@ TEST(AttackSequences, CandidatesWithBothFallbacks) {
 
 TEST(HookMonsterAttack, LeavingAnAttackResetsFlagsAndTarget) {
   HookWorld h(1, mode_tag(), 12);
-  AttackAiRecord& record = attack_ai_state_mut(h.world, 0);
+  AttackAiState& record = attack_ai_state_mut(h.world, 0);
   record.target = 4;
   record.target_data = 99;
   h.monster(0).flags = 0xFFFFFFFFu;

@@ -131,7 +131,7 @@ TEST(ReleaseMonsterReferences, HoldersAndGuardsLetGo) {
 
 TEST(ReleaseMonsterReferences, OtherMonstersForgetIt) {
   HookWorld h(3);
-  AttackAiRecord& record = attack_ai_state_mut(h.world, 1);
+  AttackAiState& record = attack_ai_state_mut(h.world, 1);
   record.last_attacker = 0;
   record.second_target = 0;
   record.target = 2;
@@ -224,7 +224,7 @@ TEST(ReleaseMonsterReferences, TheSecondTargetTakesOver) {
     attack_ai_state_mut(h.world, 1).second_target = 2;
     auto context = h.context(0);
     ASSERT_TRUE(release_monster_references(context));
-    const AttackAiRecord& record = attack_ai_state_mut(h.world, 1);
+    const AttackAiState& record = attack_ai_state_mut(h.world, 1);
     if (c.promoted) {
       EXPECT_EQ(record.target, 2);
       EXPECT_EQ(record.second_target, -1);

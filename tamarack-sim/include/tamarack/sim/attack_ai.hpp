@@ -15,9 +15,9 @@
 namespace tamarack::sim {
 
 // The monster's record; the list is first grown with fresh records to cover the monster.
-AttackAiRecord& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster);
+AttackAiState& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster);
 // The monster's record without growing the list: none past its end.
-const AttackAiRecord* attack_ai_record(const EngineWorld& world, std::uint64_t monster) noexcept;
+const AttackAiState* attack_ai_record(const EngineWorld& world, std::uint64_t monster) noexcept;
 
 // Where a question about targets is asked from.
 struct AttackAiReference {

@@ -56,7 +56,7 @@ inline constexpr std::uint16_t kHeightAbove = 4;
 
 // The class of the target's height word: level from -1024 to 4095, above over 4095, below under
 // -1024; level without a record.
-std::uint16_t attack_height_class(const AttackAiRecord* record) noexcept;
+std::uint16_t attack_height_class(const AttackAiState* record) noexcept;
 
 struct SequenceCandidates {
   std::array<std::int16_t, 4> sequences{};

@@ -234,7 +234,7 @@ struct EngineWorld {
   std::vector<EffectEntry> effects;
   std::vector<WorldEvent> engine_events;
   FlightRecordTable flight_records;
-  std::vector<AttackAiRecord> attack_ai_records;               // by monster index
+  std::vector<AttackAiState> attack_ai_records;               // by monster index
   // By monster index; an empty slot is a record taken out while its monster is stepped, or
   // never filled.
   std::vector<std::optional<MovementModel>> monster_motion_records;

@@ -578,7 +578,7 @@ using WeatherState = ParticleSystem;
 
 // The attack AI's record of one monster (by monster index, beside the monster list). A fresh
 // record names no target, holds nothing and counts under no statistics row.
-struct AttackAiRecord {
+struct AttackAiState {
   std::uint32_t unit_code = 0;  // the unit tag read as a big-endian number
   std::uint16_t colour_owner = 0;
   std::uint32_t marker_flags = 0;
@@ -627,7 +627,7 @@ struct AttackAiRecord {
   std::int16_t carried_object = -1;
   std::uint8_t shot_counter = 0;
 
-  friend bool operator==(const AttackAiRecord&, const AttackAiRecord&) = default;
+  friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
 
 // A record holding an item for a carrier: the holder's id, its item (-1 empty) with the item's
