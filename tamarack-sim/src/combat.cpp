@@ -40,9 +40,6 @@ EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const
   return std::optional<AttackProjectileEntry>{entry};
 }
 
-// Completed by the experience code; until then every monster has skill 0.
-EngineResult<std::int32_t> attack_skill(const EngineWorld&, std::uint64_t) { return std::int32_t{0}; }
-
 // Completed by the carried-objects code.
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, std::int16_t) { return std::nullopt; }
 

@@ -252,7 +252,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
         static_cast<std::int16_t>(asr_i32(wrap_mul_i32(factor, attack_sin(elevation)), 14))};
 
     if (run.attack.inaccuracy != 0) {
-      const auto skill = attack_skill(world, run.monster);
+      const auto skill = monster_attack_level(world, run.monster);
       if (!skill) return std::unexpected(std::move(skill.error()));
       const std::int32_t e = run.attack.inaccuracy -
                              static_cast<std::int16_t>(wrap_mul_i32(*skill, run.attack.accuracy_skill_step));
@@ -566,7 +566,7 @@ EngineResult<bool> add_attack_recovery(EngineHookContext& context, MovementModel
   if ((attack.flags2 & kAttack2NoRecovery) != 0) return true;
   std::int32_t added = 0;
   if (recovery.switch_byte == 0) {
-    const auto skill = attack_skill(context.world, i);
+    const auto skill = monster_attack_level(context.world, i);
     if (!skill) return std::unexpected(skill.error());
     const std::uint32_t r = engine_random(context.rng, kRecoveryDrawSite);
     added = wrap_add_i32(wrap_sub_i32(attack.recovery, wrap_mul_i32(*skill, attack.recovery_skill_step)),
@@ -577,7 +577,7 @@ EngineResult<bool> add_attack_recovery(EngineHookContext& context, MovementModel
       const std::uint32_t r = engine_random(context.rng, kRecoveryPairDrawSite);
       extra = static_cast<std::int32_t>((static_cast<std::int64_t>(recovery.high - recovery.low) * r) >> 16);
     }
-    const auto skill = attack_skill(context.world, i);
+    const auto skill = monster_attack_level(context.world, i);
     if (!skill) return std::unexpected(skill.error());
     added = wrap_add_i32(extra, wrap_sub_i32(attack.recovery, wrap_mul_i32(*skill, attack.recovery_skill_step)));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,9 @@
 #include "tamarack/sim/damage_reactions.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/monster_movement.hpp"
+#include "tamarack/sim/players.hpp"
+#include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 #include "tamarack/sim/world_geometry.hpp"
@@ -76,6 +80,82 @@ EngineError monster_error(const Monster& m, std::string_view what, std::uint32_t
   return EngineError{fmt::format("monster {}: {}", signed_id(m), what), site};
 }
 
+constexpr std::int32_t kArtifactKeepsModifiersVersion = 1601;
+constexpr std::int32_t kArtifactFormVersion = 1801;
+constexpr std::uint64_t kArtifactFormOffset = 4;
+constexpr std::uint64_t kArtifactModifierOffset = 52;
+constexpr std::uint32_t kArtifactFlagsMask = 0x00FFFFFF;  // the top byte is not a flag
+constexpr std::uint32_t kArtifactNotInCatalogSite = 371;
+constexpr std::uint32_t kArtifactNotInDataSite = 23;
+constexpr std::uint64_t kProjectileArtifactOffset = 120;
+
+// Attack level: definition flags, game options and the aura fields of a neighbour's tag.
+constexpr std::uint32_t kLevelFromWounds = 0x20;
+constexpr std::uint32_t kLevelFromAuras = 0x4000000;
+constexpr std::uint32_t kLevelGivesAura = 0x8000000;
+constexpr std::uint32_t kLevelOwnCap = 0x100000;
+constexpr std::uint32_t kOptionHalfWounds = 0x200000;
+constexpr std::uint32_t kOptionAuras = 0x40000000;
+constexpr std::size_t kAuraFriendByte = 66;
+constexpr std::size_t kAuraRadiusByte = 67;
+constexpr std::uint64_t kAuraEnemyWord = 514;
+constexpr std::size_t kLevelCapByte = 81;
+constexpr std::int32_t kDefaultLevelCap = 5;
+
+// The carried-object fields of the record read here.
+std::int16_t damage_object_in_hand(const AttackAiState& record) noexcept { return record.held_object; }
+
+// The artifact in hand, or none.
+const ArtifactTag* damage_artifact_in_hand(const EngineWorld& world, std::uint64_t monster) {
+  const AttackAiState* record = attack_ai_record(world, monster);
+  if (record == nullptr || record->artifact == -1) return nullptr;
+  const std::vector<ArtifactTag>& list = world.tag_tables.artifacts;
+  if (record->artifact < 0 || static_cast<std::size_t>(record->artifact) >= list.size()) {
+    common::broken_invariant("damage modifiers: artifact past the list");
+  }
+  return &list[static_cast<std::size_t>(record->artifact)];
+}
+
+std::uint32_t damage_artifact_flags(const ArtifactTag& artifact) noexcept {
+  return common::be_or_zero<std::uint32_t>(common::Bytes(artifact.bytes), 0) & kArtifactFlagsMask;
+}
+
+DamageModifiers definition_modifier_block(const MonsterDefinition& d) noexcept {
+  DamageModifiers out{};
+  for (std::size_t i = 0; i < d.object_values.size(); ++i) out[i] = static_cast<std::int16_t>(d.object_values[i]);
+  out[8] = static_cast<std::int16_t>(d.object_words[0]);
+  return out;
+}
+
+// A short tag gives 0 for every word past its end.
+DamageModifiers artifact_modifier_block(const ArtifactTag& artifact) noexcept {
+  const common::Bytes tag(artifact.bytes);
+  DamageModifiers out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = common::be_or_zero<std::int16_t>(tag, kArtifactModifierOffset + 2 * i);
+  }
+  return out;
+}
+
+// The block of a monster holding an artifact once the form rule (if any) has passed it on.
+DamageModifiers held_artifact_modifiers(const EngineWorld& world, std::uint64_t monster, const ArtifactTag& artifact) {
+  if ((damage_artifact_flags(artifact) & kArtifactKeepsModifiers) != 0 &&
+      world.gameplay_version >= kArtifactKeepsModifiersVersion) {
+    return definition_modifier_block(monster_definition(world, monster));
+  }
+  return artifact_modifier_block(artifact);
+}
+
+// Both tags name the same collection (their words at 4), or neither is long enough to name one.
+bool same_collection_reference(const MonsterDefinition& a, const MonsterDefinition& b) noexcept {
+  const bool a_names = a.raw.size() > 7;
+  const bool b_names = b.raw.size() > 7;
+  if (a_names != b_names) return false;
+  if (!a_names) return true;
+  return common::be_or_zero<std::uint32_t>(common::Bytes(a.raw), 4) ==
+         common::be_or_zero<std::uint32_t>(common::Bytes(b.raw), 4);
+}
+
 // The victim definition's tag fields a hit reads (0 or none past the tag's end).
 struct HitFields {
   std::optional<common::TagId> special_death;
@@ -134,9 +214,6 @@ EngineResult<void> set_recorded_action(EngineHookContext& context, MovementModel
 
 // Completed by the attack AI: the alert of the victim's friends (answers 7, 8, 13, 14, 15).
 void alert_friends_of_hit(EngineWorld&, std::uint64_t, std::uint64_t, bool, std::uint64_t, std::uint8_t) {}
-
-// Completed by the attack AI: the check of damage type 6; 0 means there is nothing to do.
-EngineResult<std::int32_t> damage_type_6_check(EngineWorld&, std::uint64_t) { return 0; }
 
 // Completed by the statistics of hits.
 void record_hit_statistics(EngineWorld&, std::int16_t, std::int16_t, std::uint64_t, std::int32_t, bool) {}
@@ -259,9 +336,10 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
 
   if (type == 6) {
     if (victim().motion_mode == 13) return {};
-    const auto check = damage_type_6_check(world, v);
-    if (!check) return std::unexpected(check.error());
-    if (*check == 0) return {};
+    // Only a monster whose form modifier word 6 is non-zero turns to stone.
+    const auto modifiers = monster_form_damage_modifiers(world, v);
+    if (!modifiers) return std::unexpected(modifiers.error());
+    if ((*modifiers)[6] == 0) return {};
     if (model == nullptr) return std::unexpected(monster_error(victim(), "damage type 6 without its mover", kTeleportWithoutMoverSite));
     if (auto set = set_recorded_action(context, *model, 13, 21); !set) return set;
     impact.effect_flags |= 1;
@@ -507,13 +585,53 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   return {};
 }
 
+std::uint64_t effective_definition_index(const EngineWorld& world, std::uint64_t monster) {
+  if (monster >= world.monsters.size()) common::broken_invariant("effective_definition_index: monster past the list");
+  const std::uint64_t own = world.monsters[monster].definition_index;
+  const AttackAiState* record = attack_ai_record(world, monster);
+  if (record == nullptr || damage_object_in_hand(*record) == -1) return own;
+  const ArtifactTag* artifact = damage_artifact_in_hand(world, monster);
+  if (artifact == nullptr || (damage_artifact_flags(*artifact) & kArtifactReplacesDefinition) == 0) return own;
+  return record->definition_override.value_or(own);
+}
+
 EngineResult<DamageModifiers> monster_damage_modifiers(const EngineWorld& world, std::uint64_t monster) {
   if (monster >= world.monsters.size()) common::broken_invariant("monster_damage_modifiers: monster past the list");
-  const MonsterDefinition& d = monster_definition(world, monster);
-  DamageModifiers out{};
-  for (std::size_t i = 0; i < d.object_values.size(); ++i) out[i] = static_cast<std::int16_t>(d.object_values[i]);
-  out[8] = static_cast<std::int16_t>(d.object_words[0]);
-  return out;
+  const ArtifactTag* artifact = damage_artifact_in_hand(world, monster);
+  if (artifact == nullptr) return definition_modifier_block(monster_definition(world, monster));
+  return held_artifact_modifiers(world, monster, *artifact);
+}
+
+EngineResult<DamageModifiers> monster_form_damage_modifiers(const EngineWorld& world, std::uint64_t monster) {
+  if (monster >= world.monsters.size()) common::broken_invariant("monster_form_damage_modifiers: monster past the list");
+  const ArtifactTag* artifact = damage_artifact_in_hand(world, monster);
+  const MonsterDefinition& own = monster_definition(world, monster);
+  if (artifact == nullptr) return definition_modifier_block(own);
+  const std::uint32_t flags = damage_artifact_flags(*artifact);
+  if (world.gameplay_version >= kArtifactFormVersion && (flags & kArtifactNamesForm) != 0) {
+    const common::Bytes tag(artifact->bytes);
+    const std::uint32_t form_word = common::be_or_zero<std::uint32_t>(tag, kArtifactFormOffset);
+    if ((flags & kArtifactFormInForce) == 0 || form_word == 0xFFFFFFFFu) return definition_modifier_block(own);
+    const common::TagId form = common::TagId::from_be(form_word);
+    const AttackAiState* record = attack_ai_record(world, monster);
+    const std::uint64_t in_force = record != nullptr && record->definition_override
+                                       ? *record->definition_override
+                                       : world.monsters[monster].definition_index;
+    if (in_force >= world.definitions.size()) common::broken_invariant("monster_form_damage_modifiers: definition past the list");
+    if (world.definitions[in_force].mons_tag_id == form) return definition_modifier_block(own);
+    if ((flags & kArtifactFormByCollection) != 0) {
+      const auto found = std::ranges::find_if(world.definitions,
+                                              [&](const MonsterDefinition& d) { return d.mons_tag_id == form; });
+      if (found == world.definitions.end()) {
+        return std::unexpected(EngineError{
+            fmt::format("monster {}: the artifact's monster {} isn't loaded", signed_id(world.monsters[monster]),
+                        common::fourcc_display(form)),
+            kArtifactFormNotLoadedSite});
+      }
+      if (same_collection_reference(*found, own)) return definition_modifier_block(own);
+    }
+  }
+  return held_artifact_modifiers(world, monster, *artifact);
 }
 
 EngineResult<DamageOutcome> apply_damage_to_monster(EngineWorld& world, std::uint64_t monster,
@@ -600,14 +718,105 @@ WorldPoint monster_key_point_position(const EngineWorld& world, std::uint64_t mo
   }
   const std::int32_t k = m.body.scale;
   const std::int32_t kx = wrap_mul_i32(k, key[0]) >> 8;
-  const std::int32_t ky = wrap_mul_i32(k, key[1]) >> 8;
+  std::int32_t ky = wrap_mul_i32(k, key[1]) >> 8;
   const std::int32_t kz = wrap_mul_i32(k, key[2]) >> 8;
+  if (m.mirrored != 0) ky = math::wrap_neg_i32(ky);
+  // The table row of the negated facing: the key point turns against the table's sense.
   const std::size_t row = static_cast<std::size_t>((32 - std::int32_t{facing}) >> 6) & 1023;
   const std::int32_t c = trig_table().cosine[row];
   const std::int32_t s = trig_table().sine[row];
-  return WorldPoint{math::wrap_add_i32(x, (wrap_mul_i32(ky, s) + wrap_mul_i32(kx, c)) >> 14),
-                    math::wrap_add_i32(y, (wrap_mul_i32(ky, c) - wrap_mul_i32(kx, s)) >> 14),
-                    math::wrap_add_i32(m.body.height, kz)};
+  const std::int32_t dx = math::wrap_add_i32(wrap_mul_i32(ky, s), wrap_mul_i32(kx, c)) >> 14;
+  const std::int32_t dy = math::wrap_sub_i32(wrap_mul_i32(ky, c), wrap_mul_i32(kx, s)) >> 14;
+  return WorldPoint{math::wrap_add_i32(x, dx), math::wrap_add_i32(y, dy), math::wrap_add_i32(m.body.height, kz)};
+}
+
+EngineResult<std::int32_t> monster_attack_level(const EngineWorld& world, std::uint64_t monster) {
+  if (monster >= world.monsters.size()) common::broken_invariant("monster_attack_level: monster past the list");
+  const Monster& m = world.monsters[monster];
+  const MonsterDefinition& d = monster_definition(world, monster);
+  const AttackAiState* record = attack_ai_record(world, monster);
+  std::int32_t level = record != nullptr ? record->experience : 0;
+
+  if ((d.flags & kLevelFromWounds) != 0) {
+    const std::int32_t wounds = (std::int32_t{static_cast<std::int16_t>(m.body.maximum_vitality)} -
+                                 std::int32_t{static_cast<std::int16_t>(m.body.vitality)}) >> 8;
+    level += (world.game_options & kOptionHalfWounds) != 0 ? wounds / 2 : wounds;
+  }
+
+  if ((d.flags & kLevelFromAuras) != 0 && (world.game_options & kOptionAuras) != 0) {
+    // Cells within 4096 units: the end columns and rows are exclusive.
+    const std::int32_t x0 = std::max(0, math::wrap_sub_i32(m.x, 4096) >> 9);
+    const std::int32_t x1 = std::min(world.grid_width, math::wrap_add_i32(m.x, 4607) >> 9);
+    const std::int32_t y0 = std::max(0, math::wrap_sub_i32(m.y, 4096) >> 9);
+    const std::int32_t y1 = std::min(world.grid_height, math::wrap_add_i32(m.y, 4607) >> 9);
+    std::int32_t best = 0;
+    std::int32_t bonus = 0;
+    if (x1 > x0 && y1 > y0) {
+      const AllianceMatrixCopy alliances = copy_alliance_matrix(world);
+      for (const std::uint64_t n : monsters_in_cell_block(world, x0, y0, x1 - x0, y1 - y0)) {
+        if (n == monster) continue;
+        const Monster& other = world.monsters[n];
+        const MonsterDefinition& od = monster_definition(world, n);
+        if ((od.flags & kLevelGivesAura) == 0) continue;
+        const std::vector<std::uint8_t>& raw = od.raw;
+        const std::int32_t friend_aura = raw.size() > kAuraFriendByte ? raw[kAuraFriendByte] : 0;
+        const std::int32_t radius = raw.size() > kAuraRadiusByte ? raw[kAuraRadiusByte] : 0;
+        const std::int32_t enemy_aura = common::be_or_zero<std::int16_t>(common::Bytes(raw), kAuraEnemyWord);
+        if (friend_aura <= best && enemy_aura >= bonus) continue;
+        // Both squares in 32 bits, as the engine compares them.
+        const std::int32_t reach = static_cast<std::int32_t>(static_cast<std::uint32_t>(radius * radius) << 18);
+        const std::int32_t dx = math::wrap_sub_i32(other.x, m.x);
+        const std::int32_t dy = math::wrap_sub_i32(other.y, m.y);
+        if (math::wrap_add_i32(wrap_mul_i32(dx, dx), wrap_mul_i32(dy, dy)) >= reach) continue;
+        if (alliance_matrix_allied(alliances, m.team, other.team)) {
+          if (friend_aura != 0) best = friend_aura;
+        } else if (enemy_aura != 0) {
+          bonus = enemy_aura;
+        }
+      }
+    }
+    level += best + bonus;
+  }
+
+  if ((d.flags & kLevelOwnCap) != 0 && d.raw.size() > kLevelCapByte && d.raw[kLevelCapByte] != 0) {
+    return std::min<std::int32_t>(d.raw[kLevelCapByte], level);
+  }
+  return std::min(level, kDefaultLevelCap);
+}
+
+EngineResult<std::optional<std::uint32_t>> object_artifact_flags(const EngineWorld& world, common::TagId projectile) {
+  const auto* found = world.tag_tables.projectiles.find(projectile);
+  if (found == nullptr || *found == nullptr) {
+    return std::unexpected(EngineError{
+        fmt::format("projectile {} isn't in the catalog", common::fourcc_display(projectile)), kArtifactNotInCatalogSite});
+  }
+  const std::optional<common::TagId> reference =
+      read_tag_ref(common::Bytes((*found)->kept.data(), (*found)->kept.size()), kProjectileArtifactOffset);
+  if (!reference) return std::optional<std::uint32_t>{};
+  const std::vector<ArtifactTag>& list = world.tag_tables.artifacts;
+  const auto artifact = std::ranges::find_if(list, [&](const ArtifactTag& a) { return a.id == *reference; });
+  if (artifact == list.end()) {
+    return std::unexpected(EngineError{fmt::format("projectile {}: artifact {} isn't in the data",
+                                                   common::fourcc_display(projectile), common::fourcc_display(*reference)),
+                                       kArtifactNotInDataSite});
+  }
+  return std::optional<std::uint32_t>{common::be_or_zero<std::uint32_t>(common::Bytes(artifact->bytes), 0)};
+}
+
+std::uint32_t next_free_object_identifier(const EngineWorld& world) {
+  std::vector<std::uint32_t> used;
+  used.reserve(world.objects.size() + world.map_items.size() + world.converted_projectiles.size());
+  for (const SceneryObject& o : world.objects) used.push_back(o.body.model_handle);
+  for (const MapItem& item : world.map_items) used.push_back(item.body.model_handle);
+  for (const ConvertedProjectile& held : world.converted_projectiles) used.push_back(held.body.model_handle);
+  std::ranges::sort(used);
+  // The scan from 0 that restarts after every hit ends at the first gap of the sorted values.
+  std::uint32_t candidate = 0;
+  for (const std::uint32_t id : used) {
+    if (id > candidate) break;
+    if (id == candidate) ++candidate;
+  }
+  return candidate;
 }
 
 }  // namespace tamarack::sim

@@ -33,6 +33,51 @@ TEST(MonsterDistance, SaturatesFarApart) {
   EXPECT_EQ(monster_distance(w.h.monster(0), w.h.monster(1)), 5);
 }
 
+TEST(DistanceToThreat, TargetThreatAndTheirExceptions) {
+  // Monster 0 at (1000, 1000); monster 1 (an enemy) at (2000, 1000); monster 2 (a friend) at
+  // (3000, 1000). Measured from (1000, 1300).
+  struct Case {
+    const char* what;
+    bool record;
+    std::uint32_t flags;
+    std::int16_t target;
+    std::int16_t threat;
+    std::uint32_t reference_flags2;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"no record", false, 0x8, 1, 1, 0, kNoThreatDistance},
+      {"the target", true, 0x8, 1, -1, 0, 1044},
+      {"a friend as target still counts", true, 0x8, 2, -1, 0, 2022},
+      {"no target", true, 0x8, -1, 1, 0, kNoThreatDistance},
+      {"a target flagged 0x2000000", true, 0x8, 1, -1, 0x2000000, kNoThreatDistance},
+      {"a target flagged 0x4 counts", true, 0x8, 1, -1, 0x4, 1044},
+      {"the threat", true, 0, 2, 1, 0, 1044},
+      {"a friendly threat", true, 0, 1, 2, 0, kNoThreatDistance},
+      {"a threat flagged 0x4", true, 0, -1, 1, 0x4, kNoThreatDistance},
+      {"a threat flagged 0x2000000", true, 0, -1, 1, 0x2000000, kNoThreatDistance},
+      {"a threat past the list", true, 0, -1, 9, 0, kNoThreatDistance},
+      {"itself as target stands at the point", true, 0x8, 0, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    HookWorld h(3);
+    h.monster(1).team = 1;
+    h.monster(0).flags = c.flags;
+    if (c.record) {
+      AttackAiState& r = attack_ai_state_mut(h.world, 0);
+      r.target = c.target;
+      r.last_attacker = c.threat;
+    }
+    for (std::uint64_t i = 0; i < 3; ++i) h.monster(i).flags2 = i == 0 ? 0 : c.reference_flags2;
+    EXPECT_EQ(distance_to_threat(h.world, 0, WorldPoint{1000, 1300, 0}), c.expected) << c.what;
+  }
+  HookWorld distant(2);
+  distant.monster(1).team = 1;
+  distant.monster(1).x = 1000 + 40000;
+  attack_ai_state_mut(distant.world, 0).last_attacker = 1;
+  EXPECT_EQ(distance_to_threat(distant.world, 0, WorldPoint{1000, 1000, 0}), 0x7FFF);
+}
+
 TEST(AnswerAttacker, RuleOneDropsTheStanceOfAVictimStandingItsGround) {
   struct Case {
     std::uint32_t flags;

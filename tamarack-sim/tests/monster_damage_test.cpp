@@ -257,11 +257,30 @@ TEST(ResolveMonsterDamage, NegativeGrabActsOnlyForATeamMate) {
 
 TEST(ResolveMonsterDamage, TeleportWithNothingToDoChangesNothing) {
   DamageWorld w;
+  w.h.world.definitions[0].object_values[6] = 0;  // word 6 is what turns a monster to stone
   DamageImpact impact = w.enemy_hit(5);
   const auto run = w.resolve(damage_of(6, 0, 0), impact, false);
   ASSERT_TRUE(run.result);
   EXPECT_EQ(w.victim().motion_mode, 1);
   EXPECT_EQ(impact.effect_flags, 0);
+}
+
+TEST(ResolveMonsterDamage, TeleportTurnsAMonsterWithWordSixToStone) {
+  DamageWorld w;
+  w.h.world.definitions[0].object_values[6] = 64;
+  DamageImpact impact = w.enemy_hit(5);
+  const auto run = w.resolve(damage_of(6, 0, 0), impact);
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(w.victim().motion_mode, 13);
+  EXPECT_EQ(impact.effect_flags & 1, 1);
+  EXPECT_EQ(impact.effect_present, 0);
+  EXPECT_EQ(w.victim().body.vitality, 100);
+
+  DamageWorld without_mover;
+  without_mover.h.world.definitions[0].object_values[6] = 64;
+  DamageImpact second = without_mover.enemy_hit(5);
+  EXPECT_EQ(without_mover.resolve(damage_of(6, 0, 0), second, false).result.error(),
+            (EngineError{"monster 100: damage type 6 without its mover", 95}));
 }
 
 // resolve_monster_damage: the general road

@@ -53,9 +53,6 @@ inline constexpr std::uint32_t kProjectileNotInCatalogSite = 35;
 EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const EngineWorld& world,
                                                                            const AttackDefinition& attack);
 
-// The monster's attack skill, which shortens recovery and sharpens aim.
-EngineResult<std::int32_t> attack_skill(const EngineWorld& world, std::uint64_t monster);
-
 // The raw definition bytes of the object a monster holds (its attack-AI record's held object).
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld& world, std::int16_t held_object);
 

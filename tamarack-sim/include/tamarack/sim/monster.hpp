@@ -115,6 +115,7 @@ struct Monster {
   std::uint8_t recovery_mode = 0;
   // Another record this one is linked to; -1 none. Only an unlinked monster is drawn as a unit.
   std::int64_t link = -1;
+  std::uint8_t mirrored = 0;  // non-zero: drawn mirrored, so its key points flip sides
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "tamarack/sim/damage_flags.hpp"
 #include "tamarack/sim/engine_error.hpp"
@@ -80,8 +81,26 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
 // Nine factors in 1/256 by damage type (words 0 to 7) and the special word (8).
 using DamageModifiers = std::array<std::int16_t, 9>;
 
-// The modifiers of the monster's own definition (filled at map load from its object tag).
+// Artifact flags read for the artifact in hand (its tag's first word, top byte ignored).
+inline constexpr std::uint32_t kArtifactNamesForm = 0x4;
+inline constexpr std::uint32_t kArtifactFormInForce = 0x10;
+inline constexpr std::uint32_t kArtifactFormByCollection = 0x100;
+inline constexpr std::uint32_t kArtifactReplacesDefinition = 0x200;
+inline constexpr std::uint32_t kArtifactKeepsModifiers = 0x10000;
+inline constexpr std::uint32_t kArtifactFormNotLoadedSite = 163;
+
+// The definition the monster acts with: its switched base definition while it holds an
+// artifact flagged 0x200 in hand, else its own.
+std::uint64_t effective_definition_index(const EngineWorld& world, std::uint64_t monster);
+
+// The modifiers in force: the held artifact's block (words at 52 to 68 of its tag), or the
+// monster's own definition's (filled at map load from its object tag) without an artifact, or
+// with one flagged 0x10000 from gameplay version 1601 on. Tag words past a short tag's end read 0.
 EngineResult<DamageModifiers> monster_damage_modifiers(const EngineWorld& world, std::uint64_t monster);
+// The same with the artifact's form rule first (gameplay version 1801 on, flag 0x4): the
+// definition's block while the artifact's named form is the one in force. Error: "monster {}:
+// the artifact's monster {} isn't loaded" (163).
+EngineResult<DamageModifiers> monster_form_damage_modifiers(const EngineWorld& world, std::uint64_t monster);
 
 // Result flags of the vitality step.
 inline constexpr std::uint32_t kVitalityHitReaction = 0x01;  // flag 0x10 and modifier word 5
@@ -109,5 +128,19 @@ EngineResult<DamageOutcome> apply_damage_to_monster(EngineWorld& world, std::uin
 // the sequence's key frame, scaled, mirrored and turned with the monster.
 WorldPoint monster_key_point_position(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y,
                                       std::uint32_t sequence, std::uint16_t facing);
+
+// The monster's attack level, which shortens its recovery and sharpens its aim: experience,
+// wounds (definition flag 0x20) and the auras of neighbours (flag 0x4000000 under game option
+// 0x40000000), capped at 5 or at the definition's byte 81 (flag 0x100000). May be negative.
+EngineResult<std::int32_t> monster_attack_level(const EngineWorld& world, std::uint64_t monster);
+
+// The flags word of the artifact a projectile stands for (its reference at 120), or none.
+// Errors: "projectile {} isn't in the catalog" (371), "projectile {}: artifact {} isn't in the
+// data" (23).
+EngineResult<std::optional<std::uint32_t>> object_artifact_flags(const EngineWorld& world, common::TagId projectile);
+
+// The smallest identifier no object of the world's three object lists (scenery, items, held
+// records) carries.
+std::uint32_t next_free_object_identifier(const EngineWorld& world);
 
 }  // namespace tamarack::sim
