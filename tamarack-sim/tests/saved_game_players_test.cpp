@@ -231,12 +231,12 @@ TEST(ReplacePlayer, TeamlessSlotsWatchAndBadTeamsOrCaptainsFail) {
             (EngineError{"replace_player: team 1's player 3", 390}));
 }
 
-common::TagId tag_id_of(std::string_view text) {
+common::TagId seated_tag_id(std::string_view text) {
   return common::TagId::from_bytes(reinterpret_cast<const std::uint8_t*>(text.data()));
 }
 
 // The table's core (colour table colR, item 1 open to both colours unless `keeps`) and unit tags.
-void add_coloured_unit(EngineTagTable& tags, std::string_view unit, std::string_view core_id, bool keeps) {
+void add_seated_unit(EngineTagTable& tags, std::string_view unit, std::string_view core_id, bool keeps) {
   std::vector<std::uint8_t> core(400, 0);
   const auto put_id = [](std::vector<std::uint8_t>& b, std::size_t at, std::string_view id) {
     for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(id[i]);
@@ -252,15 +252,15 @@ void add_coloured_unit(EngineTagTable& tags, std::string_view unit, std::string_
   std::vector<std::uint8_t> unit_tag(8, 0);
   put_id(unit_tag, 0, "mon0");
   put_id(unit_tag, 4, core_id);
-  tags.insert_or_assign(TagKey{kClassCore, tag_id_of(core_id)}, core);
+  tags.insert_or_assign(TagKey{kClassCore, seated_tag_id(core_id)}, core);
   tags.insert_or_assign(TagKey{kClassCollection, common::TagId("colR")}, collection);
-  tags.insert_or_assign(TagKey{kClassUnit, tag_id_of(unit)}, unit_tag);
+  tags.insert_or_assign(TagKey{kClassUnit, seated_tag_id(unit)}, unit_tag);
 }
 
-tag::MarkerPaletteEntry unit_entry(std::string_view unit, std::int16_t team) {
+tag::MarkerPaletteEntry seated_unit_entry(std::string_view unit, std::int16_t team) {
   tag::MarkerPaletteEntry entry;
   entry.marker_type = 3;
-  entry.tag_id = tag_id_of(unit);
+  entry.tag_id = seated_tag_id(unit);
   common::store_be<std::int16_t>(entry.extra.data(), team);
   return entry;
 }
@@ -271,17 +271,17 @@ TEST(ReplacePlayer, RefreshesTheColoursOfTheTeamsUnitsAndTheArtifactsUnits) {
   engine.game_options = 0x80;
   MapData data;
   // untT takes the colours; untK (team 1) and untA (an artifact's) keep theirs; untO is team 2's.
-  add_coloured_unit(data.tags, "untT", "corT", false);
-  add_coloured_unit(data.tags, "untK", "corK", true);
-  add_coloured_unit(data.tags, "untA", "corA", true);
-  add_coloured_unit(data.tags, "untO", "corO", true);
-  data.mesh.marker_palette = {unit_entry("untT", 1), unit_entry("untK", 1), unit_entry("untO", 2)};
+  add_seated_unit(data.tags, "untT", "corT", false);
+  add_seated_unit(data.tags, "untK", "corK", true);
+  add_seated_unit(data.tags, "untA", "corA", true);
+  add_seated_unit(data.tags, "untO", "corO", true);
+  data.mesh.marker_palette = {seated_unit_entry("untT", 1), seated_unit_entry("untK", 1), seated_unit_entry("untO", 2)};
   engine.map_data = common::CowPtr<MapData>(std::move(data));
   std::vector<std::uint8_t> artifact(168, 0);
   common::store_be<std::uint32_t>(artifact.data(), 0x4);
   for (std::size_t i = 0; i < 4; ++i) artifact[152 + i] = static_cast<std::uint8_t>("untA"[i]);
   engine.tag_tables.artifacts = {ArtifactTag{common::TagId("arti"), artifact}};
-  for (const char* unit : {"untT", "untK", "untA", "untO"}) engine.colour_owner_cache[{tag_id_of(unit), 1}] = {1, 1};
+  for (const char* unit : {"untT", "untK", "untA", "untO"}) engine.colour_owner_cache[{seated_tag_id(unit), 1}] = {1, 1};
 
   rng_trace_disable();
   const auto trace = rng_trace_capture([&] { ASSERT_TRUE(replace_player(engine, person("Bob", 17, 1, 2), r.rng())); });
@@ -295,7 +295,7 @@ TEST(ReplacePlayer, RefreshesTheColoursOfTheTeamsUnitsAndTheArtifactsUnits) {
   // A unit of the team whose tag the table lacks stops the refresh with its error.
   engine.colour_owner_cache[{common::TagId("untG"), 1}] = {1, 1};
   MapData missing = *engine.map_data;
-  missing.mesh.marker_palette.push_back(unit_entry("untG", 1));
+  missing.mesh.marker_palette.push_back(seated_unit_entry("untG", 1));
   engine.map_data = common::CowPtr<MapData>(std::move(missing));
   engine.players_record.slots[1].player_id = 17;
   EXPECT_EQ(replace_player(engine, person("Bob", 17, 1, 2), r.rng()).error(), (EngineError{"unit untG missing", 88}));
