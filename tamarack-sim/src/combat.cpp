@@ -86,16 +86,6 @@ EngineResult<void> order_group_at_point(EngineWorld&, std::span<const std::uint6
   return {};
 }
 
-// Completed by the lightning code, which lays the tag out: until then a tag that cannot hold its
-// damage definition (bytes 40 to 55) is invalid and any other is kept whole.
-LightDefinition light_tag_decode(common::Bytes bytes) {
-  constexpr std::size_t kLightMinSize = 56;
-  LightDefinition light;
-  light.bytes.assign(bytes.begin(), bytes.end());
-  light.validity = bytes.size() < kLightMinSize ? kLightInvalid : 1;
-  return light;
-}
-
 EngineResult<void> start_monster_effects(EngineWorld&, std::uint64_t, EngineRng) { return {}; }
 
 }  // namespace tamarack::sim

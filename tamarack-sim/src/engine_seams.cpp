@@ -6,9 +6,4 @@
 
 namespace tamarack::sim {
 
-// Completed by the colour code.
-EngineResult<void> refresh_colour_owner(EngineWorld&, std::int16_t, common::TagId, const EngineTagTable&, EngineRng) {
-  return {};
-}
-
 }  // namespace tamarack::sim

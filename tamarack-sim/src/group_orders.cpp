@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/index_heap.hpp"
@@ -185,7 +186,7 @@ void for_each_commandable(const EngineWorld& engine, std::span<const std::uint64
   const std::int16_t team = local_player_team(engine);
   for (const std::uint64_t m : monsters) {
     if (group_member(engine, m).team != team) continue;
-    if ((monster_control_rights(engine, m) & kRightCommand) == 0) continue;
+    if ((monster_control_code(engine, m) & kControlCommand) == 0) continue;
     visit(m);
   }
 }

@@ -89,20 +89,37 @@ std::int16_t bolt_monster_object(const EngineWorld& world, std::int16_t index) {
 
 }  // namespace
 
-std::optional<LightningDefinition> decode_lightning_definition(common::TagId id, common::Bytes bytes) {
+std::optional<LightningRecord> decode_lightning_record(common::TagId id, common::Bytes bytes) {
   if (bytes.size() < kLightningTagMinSize) return std::nullopt;
+  LightningRecord record;
+  record.id = id;
+  constexpr std::array<std::uint64_t, 4> kWordOffsets = {0, 8, 12, 16};
+  for (std::size_t k = 0; k < record.words.size(); ++k) {
+    record.words[k] = common::be_or_zero<std::uint32_t>(bytes, kWordOffsets[k]);
+  }
+  for (std::size_t k = 0; k < record.damage_words.size(); ++k) {
+    record.damage_words[k] = common::be_or_zero<std::uint16_t>(bytes, 40 + 2 * k);
+  }
+  for (std::size_t k = 0; k < record.short_words.size(); ++k) {
+    record.short_words[k] = common::be_or_zero<std::uint16_t>(bytes, 20 + 2 * k);
+  }
+  record.reference = read_tag_ref(bytes, 4);
+  return record;
+}
+
+std::optional<LightningDefinition> decode_lightning_definition(common::TagId id, common::Bytes bytes) {
+  const std::optional<LightningRecord> record = decode_lightning_record(id, bytes);
+  if (!record) return std::nullopt;
   LightningDefinition definition;
   definition.id = id;
-  definition.flags = common::be_or_zero<std::uint32_t>(bytes, 0);
-  definition.scorch_reference = read_tag_ref(bytes, 4);
-  definition.linger_ticks = common::be_or_zero<std::int32_t>(bytes, 8);
-  definition.fade_ticks = common::be_or_zero<std::int32_t>(bytes, 12);
-  definition.margin = common::be_or_zero<std::int32_t>(bytes, 16);
-  definition.scorch_value = common::be_or_zero<std::int16_t>(bytes, 24);
-  definition.head_speed = common::be_or_zero<std::int16_t>(bytes, 26);
-  for (std::size_t k = 0; k < definition.damage.values.size(); ++k) {
-    definition.damage.values[k] = common::be_or_zero<std::uint16_t>(bytes, 40 + 2 * k);
-  }
+  definition.flags = record->words[0];
+  definition.scorch_reference = record->reference;
+  definition.linger_ticks = static_cast<std::int32_t>(record->words[1]);
+  definition.fade_ticks = static_cast<std::int32_t>(record->words[2]);
+  definition.margin = static_cast<std::int32_t>(record->words[3]);
+  definition.scorch_value = static_cast<std::int16_t>(record->short_words[2]);
+  definition.head_speed = static_cast<std::int16_t>(record->short_words[3]);
+  definition.damage.values = record->damage_words;
   return definition;
 }
 
@@ -112,7 +129,7 @@ std::optional<LightningDefinition> lightning_definition(const EngineWorld& world
   return decode_lightning_definition(id, (*found)->bytes);
 }
 
-std::optional<BoltSlot> find_bolt_slot(const std::vector<LightningBolt>& bolts, std::uint16_t& serial_counter) {
+std::optional<BoltSlot> allocate_bolt_slot(const std::vector<LightningBolt>& bolts, std::uint16_t& serial_counter) {
   for (std::uint16_t id = 0; id < kMaxLightningBolts; ++id) {
     if (std::ranges::find(bolts, id, &LightningBolt::bolt_id) != bolts.end()) continue;
     const auto after = std::ranges::find_if(bolts, [id](const LightningBolt& b) { return b.bolt_id > id; });
@@ -181,7 +198,7 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> create_lightning_bolt(
   if (!definition) return std::nullopt;
   const std::optional<LightningDefinition> light = lightning_definition(world, *definition);
   if (!light) return std::nullopt;
-  const std::optional<BoltSlot> slot = find_bolt_slot(world.lightning_bolts, world.lightning_word);
+  const std::optional<BoltSlot> slot = allocate_bolt_slot(world.lightning_bolts, world.lightning_word);
   if (!slot) return std::nullopt;
 
   LightningBolt made;

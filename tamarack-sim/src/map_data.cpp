@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kReferenceTagMinSize = 8;
 // The end of the body's 'obje' reference in a 'mons' tag.
 constexpr std::size_t kMonsObjectEnd = 136;
+// The monster's string list (its names), read by the client's unit display.
+constexpr std::uint64_t kMonsStringListOffset = 428;
+constexpr common::TagId kMapDataStringListClass("stli");
 constexpr std::uint64_t kProjectileUnitOffset = 144;
 constexpr std::uint64_t kArtifactUnitOffset = 152;
 constexpr std::size_t kArtifactUnitMinSize = 156;
@@ -57,18 +60,20 @@ void preload_unit_tags(EngineTagTable& table, const SimTagSource& source, common
       fetch_into(table, source, kClassCollection, reference->collection);
     }
   }
-  preload_mons_tags(table, source, mons);
+  preload_monster_tags(table, source, mons);
 }
 
-void preload_mons_tags(EngineTagTable& table, const SimTagSource& source, common::TagId mons) {
+void preload_monster_tags(EngineTagTable& table, const SimTagSource& source, common::TagId mons) {
   const std::vector<std::uint8_t>* bytes = fetch_into(table, source, kClassMonster, mons);
   if (bytes == nullptr || bytes->size() < kReferenceTagMinSize) return;
   const common::TagId colours = id_at(*bytes, 4);
   const bool names_object = bytes->size() >= kMonsObjectEnd;
   const common::TagId object = names_object ? id_at(*bytes, kMonsObjectEnd - 4) : common::TagId{};
+  const std::optional<common::TagId> names = read_tag_ref(*bytes, kMonsStringListOffset);
   fetch_into(table, source, kClassCollection, colours);
   // A unit made during play is built from its body's 'obje' tag too.
   if (names_object) fetch_into(table, source, kClassObject, object);
+  if (names) fetch_into(table, source, kMapDataStringListClass, *names);
 }
 
 MapData build_map_data(const MapLoadContext& context, const TagTables& tag_tables) {
@@ -98,7 +103,7 @@ MapData build_map_data(const MapLoadContext& context, const TagTables& tag_table
       if ((bytes[1] & kArtifactUnitNotMons) != 0) {
         preload_unit_tags(data.tags, source, *reference);
       } else {
-        preload_mons_tags(data.tags, source, *reference);
+        preload_monster_tags(data.tags, source, *reference);
       }
     }
   }

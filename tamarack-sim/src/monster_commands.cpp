@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
@@ -290,14 +291,16 @@ void rotate_monsters(SimWorld& world, std::span<const std::uint64_t> monsters, P
 }
 
 void apply_alliance_command(EngineWorld& engine, std::int16_t team, std::int16_t other_team, bool ally) {
-  const auto team_count = static_cast<std::uint32_t>(engine.players_record.teams.size());
-  const auto change = set_alliance(engine.alliances, team, other_team, ally, team_count, engine.world_flags);
+  const auto team_count = static_cast<std::uint16_t>(std::min<std::size_t>(engine.players_record.teams.size(), 0xFFFF));
+  const auto change = set_alliance(engine.alliances, team_count, team, other_team, ally, engine.world_flags);
   if (!change) return;
   constexpr std::uint16_t kAllianceNotice = 0x1B;
   if (team == local_player_team(engine)) {
     engine.interface_notices.push_back(static_cast<std::uint16_t>((ally ? 1u : 0u) ^ kAllianceNotice));
   }
-  engine.alliance_changes.push_back(std::uint64_t{change->teams} | (std::uint64_t{change->ally ? 1u : 0u} << 32));
+  const std::uint32_t teams = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(change->to_team)) << 16) |
+                              static_cast<std::uint16_t>(change->from_team);
+  engine.alliance_changes.push_back(std::uint64_t{teams} | (std::uint64_t{change->allied ? 1u : 0u} << 32));
 }
 
 }  // namespace tamarack::sim

@@ -7,6 +7,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/terrain_height.hpp"
@@ -36,9 +37,12 @@ void load_light(TagTables& store, const SimTagSource& source, const tag::Project
   if (!light || store.lights.contains(*light)) return;
   const auto bytes = source.fetch(kClassLightning, *light);
   if (!bytes) return;
-  LightDefinition decoded = light_tag_decode(*bytes);
-  if (decoded.validity == kLightInvalid) return;
-  store.lights.insert_or_assign(*light, std::make_shared<const LightDefinition>(std::move(decoded)));
+  // A tag too short for its record is not kept, so every stored light decodes.
+  if (!decode_lightning_record(*light, *bytes)) return;
+  LightDefinition kept;
+  kept.bytes = *bytes;
+  kept.validity = 1;
+  store.lights.insert_or_assign(*light, std::make_shared<const LightDefinition>(std::move(kept)));
 }
 
 void load_object(TagTables& store, const SimTagSource& source, const ShadingLookup& shading,

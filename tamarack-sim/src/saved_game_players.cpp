@@ -7,8 +7,11 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/bookkeeping_queries.hpp"
+#include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/player_record_encoding.hpp"
 #include "tamarack/sim/players.hpp"
+#include "tamarack/sim/unit_tags.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_queries.hpp"
 
@@ -162,7 +165,6 @@ std::vector<DecodedCommand> restore_player_commands(const EngineWorld& engine, s
 }
 
 EngineResult<void> replace_player(EngineWorld& engine, const PresentPlayer& record, EngineRng rng) {
-  (void)rng;
   PlayersRecord& players = engine.players_record;
   const auto slot = std::ranges::find_if(players.slots, [&](const PlayerSlot& s) { return s.player_id == record.player_id; });
   if ((engine.game_options & kGameOptionSavedGame) == 0 || slot == players.slots.end()) {
@@ -194,8 +196,20 @@ EngineResult<void> replace_player(EngineWorld& engine, const PresentPlayer& reco
       players.colours[j].second_colour = separated;
     }
   }
-  // The units' colour owners for the new player are refreshed by the combat code once it lands;
-  // until then the cached owners stay as they are.
+  if (!engine.map_data) return {};
+  // The player's new colours may change how the team's units, and the units artifacts make, are
+  // coloured for it.
+  const std::shared_ptr<const MapData> data = engine.map_data.share();
+  const TagTableSource source(data->tags);
+  std::vector<common::TagId> units = team_unit_palette_tags(data->mesh, team);
+  const std::vector<common::TagId> carried = artifact_tag_references(engine.tag_tables.artifacts);
+  units.insert(units.end(), carried.begin(), carried.end());
+  for (const common::TagId unit : units) {
+    if (EngineResult<void> refreshed = refresh_unit_colour(engine, source, unit, static_cast<std::int16_t>(j), rng);
+        !refreshed) {
+      return refreshed;
+    }
+  }
   return {};
 }
 

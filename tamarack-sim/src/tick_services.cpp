@@ -1,5 +1,6 @@
 #include "tamarack/sim/tick_services.hpp"
 
+#include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/command_execution.hpp"
 #include "tamarack/sim/engine_handover.hpp"
@@ -31,8 +32,12 @@ EngineResult<void> update_phase_cycle(EngineWorld& engine, EngineRng rng) {
   return {};
 }
 
-// Completed by the combat code's attack requests and connectors.
-EngineResult<void> run_attack_requests(EngineWorld&, std::uint32_t, EngineRng) { return {}; }
+// The queued requests run with the tick; the request step draws nothing.
+EngineResult<void> run_attack_requests(EngineWorld& engine, std::uint32_t tick, EngineRng) {
+  return run_queued_requests(engine, tick, 0);
+}
+
+// Completed by the combat code's connectors.
 void update_connectors(EngineWorld&) {}
 
 // Completed by the combat code's flags module.

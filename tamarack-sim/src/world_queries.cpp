@@ -260,9 +260,6 @@ constexpr std::uint32_t kOrderedMark = 1u << 27;
 constexpr std::uint32_t kForeignControlled = 1u << 28;
 constexpr std::uint32_t kCannotObey = (1u << 8) | (1u << 14);
 constexpr std::uint8_t kModeHeld = 14;
-constexpr std::uint32_t kRightsRestricted = 1u << 12;
-constexpr std::uint32_t kAlliancesChange = 1u << 13;
-constexpr std::int16_t kClassWithoutSides = 5;
 
 Monster& listed_monster(EngineWorld& engine, std::uint64_t monster) {
   if (monster >= engine.monsters.size()) common::broken_invariant("order selection: monster past the list");
@@ -311,36 +308,6 @@ std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& engine, std::
     if ((m.flags2 & kCannotObey) == 0) kept.push_back(i);
   }
   return kept;
-}
-
-std::uint32_t monster_control_rights(const EngineWorld& engine, std::uint64_t monster) {
-  if (monster >= engine.monsters.size()) common::broken_invariant("control rights: monster past the list");
-  const Monster& m = engine.monsters[monster];
-  const bool own = m.owner == engine.local_player;
-  std::uint32_t rights = 0;
-  if ((m.flags & kForeignControlled) != 0 || engine.game_mode != kPlayModeNetworked) {
-    rights = own ? 6 : 2;
-  } else {
-    rights = own ? 7 : 2;
-    if (id_list_contains(engine.players_record, static_cast<std::uint16_t>(engine.local_player))) rights |= 1;
-  }
-  const MonsterDefinition& definition = monster_definition(engine, monster);
-  if ((m.flags2 & kRightsRestricted) != 0 || definition.monster_class == kClassWithoutSides) {
-    rights &= (definition.flags & 0x2) != 0 ? 4u : 6u;
-  }
-  return rights;
-}
-
-std::optional<AllianceChange> set_alliance(AllianceMatrix& rows, std::int16_t a, std::int16_t b, bool ally,
-                                           std::uint32_t team_count, std::uint32_t world_flags) noexcept {
-  if ((world_flags & kAlliancesChange) == 0 || a < 0 || b < 0) return std::nullopt;
-  const auto in_range = [&](std::int16_t t) { return static_cast<std::uint32_t>(t) < team_count && t < 16; };
-  if (!in_range(a) || !in_range(b) || (a == b && ally)) return std::nullopt;
-  std::uint16_t& row = rows[static_cast<std::size_t>(a)];
-  const auto mask = static_cast<std::uint16_t>(1u << b);
-  if (((row & mask) != 0) == ally) return std::nullopt;
-  row = ally ? static_cast<std::uint16_t>(row | mask) : static_cast<std::uint16_t>(row & ~mask);
-  return AllianceChange{(static_cast<std::uint32_t>(b) << 16) | static_cast<std::uint32_t>(a), ally};
 }
 
 }  // namespace tamarack::sim

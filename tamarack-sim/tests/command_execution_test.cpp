@@ -341,14 +341,14 @@ TEST(CommandExecution, AnAllianceChangeFlipsTheRowBit) {
   due.push_back(alliance_command(1, 2));
   due.push_back(alliance_command(2, 1));
   due.push_back(alliance_command(1, 2));
-  due.push_back(alliance_command(2, 2));   // asks for 0: already clear
+  due.push_back(alliance_command(2, 2));   // asks for 0: a team's own bit, cleared as a change
   due.push_back(alliance_command(2, 16));  // asks for 1: no such team
   due.push_back(decode_command(1, 0xFF, kAllianceChangeKind, std::vector<std::uint8_t>(7, 0)));
   EXPECT_EQ(execute_commands(world, 1), 6u);
   EXPECT_EQ(world.engine.alliances[1], 0);
   EXPECT_EQ(world.engine.alliances[2], 1u << 1);
   EXPECT_EQ(world.engine.alliance_changes,
-            (std::vector<std::uint64_t>{0x1'0002'0001, 0x1'0001'0002, 0x0'0002'0001}));
+            (std::vector<std::uint64_t>{0x1'0002'0001, 0x1'0001'0002, 0x0'0002'0001, 0x0'0002'0002}));
 }
 
 TEST(CommandExecution, UnitAdjustmentsComeFromTeamLeadersOnce) {

@@ -107,6 +107,46 @@ TEST(LightningDefinitionDecode, FieldsByTheirTagOffsets) {
   EXPECT_EQ(decode_lightning_definition(kBolt, short_tag), std::nullopt);
 }
 
+TEST(LightningRecords, WordsAtTheirOffsetsAndShortTagsGiveNone) {
+  std::vector<std::uint8_t> bytes(kLightningTagMinSize, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  const auto record = decode_lightning_record(kBolt, bytes);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->id, kBolt);
+  EXPECT_EQ(record->words, (std::array<std::uint32_t, 4>{0x01020304, 0x090A0B0C, 0x0D0E0F10, 0x11121314}));
+  EXPECT_EQ(record->short_words, (std::array<std::uint16_t, 4>{0x1516, 0x1718, 0x191A, 0x1B1C}));
+  EXPECT_EQ(record->damage_words, (std::array<std::uint16_t, 8>{0x292A, 0x2B2C, 0x2D2E, 0x2F30, 0x3132, 0x3334,
+                                                                0x3536, 0x3738}));
+  EXPECT_EQ(record->reference, common::TagId::from_be(0x05060708));
+  for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+    std::fill(bytes.begin() + 4, bytes.begin() + 8, fill);
+    EXPECT_EQ(decode_lightning_record(kBolt, bytes)->reference, std::nullopt) << int{fill};
+  }
+  // Bytes past 56 change nothing; fewer than 56 give no record.
+  std::vector<std::uint8_t> longer = bytes;
+  longer.resize(300, 0xEE);
+  EXPECT_EQ(decode_lightning_record(kBolt, longer), decode_lightning_record(kBolt, bytes));
+  for (const std::size_t size : {0u, 4u, 40u, 55u}) {
+    EXPECT_EQ(decode_lightning_record(kBolt, std::span(bytes).first(size)), std::nullopt) << size;
+  }
+}
+
+TEST(LightningRecords, TheBoltsDefinitionReadsTheRecord) {
+  // The bolt's definition reads the record's words: a record and its definition agree.
+  LightFields fields;
+  fields.scorch = kScorch.be();
+  const std::vector<std::uint8_t> bytes = light_tag(fields);
+  const auto record = decode_lightning_record(kBolt, bytes);
+  const auto light = decode_lightning_definition(kBolt, bytes);
+  ASSERT_TRUE(record && light);
+  EXPECT_EQ(light->flags, record->words[0]);
+  EXPECT_EQ(light->linger_ticks, static_cast<std::int32_t>(record->words[1]));
+  EXPECT_EQ(light->scorch_value, static_cast<std::int16_t>(record->short_words[2]));
+  EXPECT_EQ(light->head_speed, static_cast<std::int16_t>(record->short_words[3]));
+  EXPECT_EQ(light->damage.values, record->damage_words);
+  EXPECT_EQ(light->scorch_reference, record->reference);
+}
+
 TEST(BoltSlots, TheSmallestFreeIdItsSortedPositionAndTheRunningSerial) {
   struct Case {
     std::vector<std::uint16_t> held;
@@ -121,6 +161,8 @@ TEST(BoltSlots, TheSmallestFreeIdItsSortedPositionAndTheRunningSerial) {
       {{0, 1, 3}, 0x8005, BoltSlot{2, 2, 0x8005}, 0x8006},
       {{1, 2}, 0xFFFF, BoltSlot{0, 0, 0xFFFF}, 0x8000},
       {all, 0x9000, std::nullopt, 0x9000},
+      {std::vector<std::uint16_t>(all.begin(), all.end() - 1), 0x8010, BoltSlot{31, 31, 0x8010}, 0x8011},
+      {{0, 2, 5}, 0x8000, BoltSlot{1, 1, 0x8000}, 0x8001},
   };
   for (const Case& c : cases) {
     std::vector<LightningBolt> bolts;
@@ -129,7 +171,7 @@ TEST(BoltSlots, TheSmallestFreeIdItsSortedPositionAndTheRunningSerial) {
       bolts.back().bolt_id = id;
     }
     std::uint16_t counter = c.counter;
-    EXPECT_EQ(find_bolt_slot(bolts, counter), c.slot);
+    EXPECT_EQ(allocate_bolt_slot(bolts, counter), c.slot);
     EXPECT_EQ(counter, c.next_counter);
   }
 }

@@ -138,5 +138,53 @@ TEST(MapData, ProjectilesAndArtifactsThatMakeUnits) {
                                                      "core:cor2", ".256:col2", "mons:mon2", "mons:mon3", ".256:col3", "obje:obj0"}));
 }
 
+// A 'mons' tag of `size` bytes naming col9 at 4, obj9 at 132 and `names` at 428 where they fit.
+std::vector<std::uint8_t> monster_tag_naming(std::size_t size, std::string_view names) {
+  std::vector<std::uint8_t> bytes(size, 0);
+  const auto put = [&](std::size_t at, std::string_view id) {
+    for (std::size_t i = 0; i < 4 && at + i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(id[i]);
+  };
+  put(4, "col9");
+  put(132, "obj9");
+  put(428, names);
+  return bytes;
+}
+
+TEST(MapData, MonsterTagsPreloadTheirCollectionBodyAndNames) {
+  struct Case {
+    std::size_t size;
+    std::string_view names;
+    std::set<std::string> tags;
+  };
+  const std::string_view none("\0\0\0\0", 4);
+  const std::string_view all_ones("\xFF\xFF\xFF\xFF", 4);
+  const Case cases[] = {
+      {7, "stl9", {"mons:mon9"}},
+      {8, "stl9", {"mons:mon9", ".256:col9"}},
+      {135, "stl9", {"mons:mon9", ".256:col9"}},
+      {136, "stl9", {"mons:mon9", ".256:col9", "obje:obj9"}},
+      {431, "stl9", {"mons:mon9", ".256:col9", "obje:obj9"}},  // the reference does not fit
+      {432, "stl9", {"mons:mon9", ".256:col9", "obje:obj9", "stli:stl9"}},
+      {600, none, {"mons:mon9", ".256:col9", "obje:obj9"}},
+      {600, all_ones, {"mons:mon9", ".256:col9", "obje:obj9"}},
+      {600, "stl8", {"mons:mon9", ".256:col9", "obje:obj9"}},  // named but missing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    MemoryTagSource source;
+    source.add(kClassMonster, TagId("mon9"), monster_tag_naming(c.size, c.names));
+    source.add(kClassCollection, TagId("col9"), std::vector<std::uint8_t>(16, 1));
+    source.add(kClassObject, TagId("obj9"), std::vector<std::uint8_t>(16, 2));
+    source.add(TagId("stli"), TagId("stl9"), std::vector<std::uint8_t>{'a', 0});
+    EngineTagTable table;
+    preload_monster_tags(table, source, TagId("mon9"));
+    EXPECT_EQ(keys(table), c.tags);
+  }
+  // A missing 'mons' tag leaves the table as it was.
+  EngineTagTable table;
+  preload_monster_tags(table, MemoryTagSource{}, TagId("mon9"));
+  EXPECT_TRUE(table.empty());
+}
+
 }  // namespace
 }  // namespace tamarack::sim

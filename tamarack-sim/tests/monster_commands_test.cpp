@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/movement_commands.hpp"
 #include "tamarack/sim/world_queries.hpp"
@@ -226,7 +227,7 @@ TEST(SetAlliance, RefusesWhatCannotChange) {
     std::int16_t b;
     bool ally;
     std::uint32_t flags;
-    std::optional<AllianceChange> change;
+    std::optional<AllianceUpdate> change;
   };
   const Case cases[] = {
       {0, 1, true, 0, std::nullopt},
@@ -234,14 +235,14 @@ TEST(SetAlliance, RefusesWhatCannotChange) {
       {0, 3, true, 0x2000, std::nullopt},
       {16, 1, true, 0x2000, std::nullopt},
       {1, 1, true, 0x2000, std::nullopt},
-      {1, 1, false, 0x2000, AllianceChange{0x10001, false}},
-      {2, 0, true, 0x2000, AllianceChange{0x2, true}},
-      {0, 0, false, 0x2000, std::nullopt},
+      {1, 1, false, 0x2000, AllianceUpdate{1, 1, false}},
+      {2, 0, true, 0x2000, AllianceUpdate{2, 0, true}},
+      {0, 0, false, 0x2000, AllianceUpdate{0, 0, false}},  // clearing a team's own bit always counts
   };
   for (const Case& c : cases) {
     AllianceMatrix rows{};
     rows[1] = 0x2;
-    EXPECT_EQ(set_alliance(rows, c.a, c.b, c.ally, 3, c.flags), c.change) << c.a << " " << c.b;
+    EXPECT_EQ(set_alliance(rows, 3, c.a, c.b, c.ally, c.flags), c.change) << c.a << " " << c.b;
   }
 }
 
@@ -275,7 +276,7 @@ TEST(OrderSelection, ControlRights) {
     std::uint32_t flags;
     std::uint32_t flags2;
     bool listed;
-    std::uint32_t rights;
+    std::uint8_t rights;
   };
   const Case cases[] = {
       {2, 0, 0, 0, false, 6},          {2, 4, 0, 0, true, 2},
@@ -290,13 +291,13 @@ TEST(OrderSelection, ControlRights) {
     f.engine.monsters[0].flags = c.flags;
     f.engine.monsters[0].flags2 = c.flags2;
     if (c.listed) f.engine.players_record.unplaced_players.push_back(0);
-    EXPECT_EQ(monster_control_rights(f.engine, 0), c.rights) << c.game_mode << " " << c.owner;
+    EXPECT_EQ(monster_control_code(f.engine, 0), c.rights) << c.game_mode << " " << c.owner;
   }
   CommandFixture neutral(1);
   neutral.engine.game_mode = 1;
   neutral.engine.definitions[0].monster_class = 5;
-  neutral.engine.definitions[0].flags = 0x2;
-  EXPECT_EQ(monster_control_rights(neutral.engine, 0), 4u);
+  neutral.engine.definitions[0].flags = 0x2000000;
+  EXPECT_EQ(monster_control_code(neutral.engine, 0), 4u);
 }
 
 TEST(RemoveMonster, EndsItsGroupsAndMarksItGone) {

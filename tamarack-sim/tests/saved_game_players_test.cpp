@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/players.hpp"
+#include "tamarack/sim/sim_tag_loader.hpp"
+#include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -226,6 +229,76 @@ TEST(ReplacePlayer, TeamlessSlotsWatchAndBadTeamsOrCaptainsFail) {
   engine.players_record.teams[1].captain = 3;
   EXPECT_EQ(replace_player(engine, person("Ann", 16, 1, 4), r.rng()).error(),
             (EngineError{"replace_player: team 1's player 3", 390}));
+}
+
+common::TagId seated_tag_id(std::string_view text) {
+  return common::TagId::from_bytes(reinterpret_cast<const std::uint8_t*>(text.data()));
+}
+
+// The table's core (colour table colR, item 1 open to both colours unless `keeps`) and unit tags.
+void add_seated_unit(EngineTagTable& tags, std::string_view unit, std::string_view core_id, bool keeps) {
+  std::vector<std::uint8_t> core(400, 0);
+  const auto put_id = [](std::vector<std::uint8_t>& b, std::size_t at, std::string_view id) {
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(id[i]);
+  };
+  put_id(core, 0, "colR");
+  common::store_be<std::int16_t>(core.data() + 4, 1);
+  for (std::size_t item = 0; item < 8; ++item) {
+    common::store_be<std::int16_t>(core.data() + 8 + 8 * item + 6, item == 1 && !keeps ? 0 : 0x4);
+  }
+  std::vector<std::uint8_t> collection(320 + 2 * 128, 0);
+  common::store_be<std::uint32_t>(collection.data() + 80, 2);
+  common::store_be<std::int16_t>(collection.data() + 320 + 128 + 104, 0x3);
+  std::vector<std::uint8_t> unit_tag(8, 0);
+  put_id(unit_tag, 0, "mon0");
+  put_id(unit_tag, 4, core_id);
+  tags.insert_or_assign(TagKey{kClassCore, seated_tag_id(core_id)}, core);
+  tags.insert_or_assign(TagKey{kClassCollection, common::TagId("colR")}, collection);
+  tags.insert_or_assign(TagKey{kClassUnit, seated_tag_id(unit)}, unit_tag);
+}
+
+tag::MarkerPaletteEntry seated_unit_entry(std::string_view unit, std::int16_t team) {
+  tag::MarkerPaletteEntry entry;
+  entry.marker_type = 3;
+  entry.tag_id = seated_tag_id(unit);
+  common::store_be<std::int16_t>(entry.extra.data(), team);
+  return entry;
+}
+
+TEST(ReplacePlayer, RefreshesTheColoursOfTheTeamsUnitsAndTheArtifactsUnits) {
+  Rng r;
+  EngineWorld engine = saved_world({{"Ann", 16}, {"Bob", 17}});
+  engine.game_options = 0x80;
+  MapData data;
+  // untT takes the colours; untK (team 1) and untA (an artifact's) keep theirs; untO is team 2's.
+  add_seated_unit(data.tags, "untT", "corT", false);
+  add_seated_unit(data.tags, "untK", "corK", true);
+  add_seated_unit(data.tags, "untA", "corA", true);
+  add_seated_unit(data.tags, "untO", "corO", true);
+  data.mesh.marker_palette = {seated_unit_entry("untT", 1), seated_unit_entry("untK", 1), seated_unit_entry("untO", 2)};
+  engine.map_data = common::CowPtr<MapData>(std::move(data));
+  std::vector<std::uint8_t> artifact(168, 0);
+  common::store_be<std::uint32_t>(artifact.data(), 0x4);
+  for (std::size_t i = 0; i < 4; ++i) artifact[152 + i] = static_cast<std::uint8_t>("untA"[i]);
+  engine.tag_tables.artifacts = {ArtifactTag{common::TagId("arti"), artifact}};
+  for (const char* unit : {"untT", "untK", "untA", "untO"}) engine.colour_owner_cache[{seated_tag_id(unit), 1}] = {1, 1};
+
+  rng_trace_disable();
+  const auto trace = rng_trace_capture([&] { ASSERT_TRUE(replace_player(engine, person("Bob", 17, 1, 2), r.rng())); });
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0].site, 86u);
+  EXPECT_EQ(engine.colour_owner_cache.at({common::TagId("untT"), 1}).remap, 1);
+  EXPECT_EQ(engine.colour_owner_cache.at({common::TagId("untK"), 1}).remap, 0);
+  EXPECT_EQ(engine.colour_owner_cache.at({common::TagId("untA"), 1}).remap, 0);
+  EXPECT_EQ(engine.colour_owner_cache.at({common::TagId("untO"), 1}).remap, 1) << "another team's unit";
+
+  // A unit of the team whose tag the table lacks stops the refresh with its error.
+  engine.colour_owner_cache[{common::TagId("untG"), 1}] = {1, 1};
+  MapData missing = *engine.map_data;
+  missing.mesh.marker_palette.push_back(seated_unit_entry("untG", 1));
+  engine.map_data = common::CowPtr<MapData>(std::move(missing));
+  engine.players_record.slots[1].player_id = 17;
+  EXPECT_EQ(replace_player(engine, person("Bob", 17, 1, 2), r.rng()).error(), (EngineError{"unit untG missing", 88}));
 }
 
 }  // namespace

@@ -94,7 +94,4 @@ EngineResult<void> order_group_at_point(EngineWorld& engine, std::span<const std
                                         std::uint32_t context, PathPoint point, std::uint32_t option,
                                         std::int32_t value);
 
-// A 'ligh' tag as the lightning code reads it.
-LightDefinition light_tag_decode(common::Bytes bytes);
-
 }  // namespace tamarack::sim

@@ -1,5 +1,5 @@
 #pragma once
-// Operations of the projectile, lightning, world-view and colour code that the engine
+// Operations of the projectile, lightning and world-view code that the engine
 // host and the world services call before that code exists. Each gives a neutral answer and
 // draws nothing; the comment at each says what completes it.
 
@@ -25,10 +25,6 @@ class FlightHost;
 // The detonation of a projectile taken out of the list, with nothing struck, at the host's stamp
 // as its tick (projectile_detonation.cpp): whether it survives to go back into the list.
 EngineResult<FlightStep> fly_projectile_out(FlightHost& host, ProjectileRecord& projectile, std::int32_t stamp);
-
-// The colour code recomputes the colour owner of (unit, player); until then the cache stays.
-EngineResult<void> refresh_colour_owner(EngineWorld& world, std::int16_t player, common::TagId unit,
-                                        const EngineTagTable& tags, EngineRng rng);
 
 // The engine's area hit of the first monster with the unit id's low 16 bits, through the
 // engine's damage code (unit_hits.cpp): its hit effect group when the hit shows one, else

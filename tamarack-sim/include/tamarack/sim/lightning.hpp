@@ -51,7 +51,22 @@ struct LightningDefinition {
   friend bool operator==(const LightningDefinition&, const LightningDefinition&) = default;
 };
 
+// A 'ligh' tag as stored, before any field is given a meaning: the words the bolt and the
+// projectile riding it read, all big-endian.
+struct LightningRecord {
+  common::TagId id;
+  std::array<std::uint32_t, 4> words{};        // at 0, 8, 12, 16
+  std::array<std::uint16_t, 8> damage_words{};  // at 40 .. 55
+  std::array<std::uint16_t, 4> short_words{};   // at 20 .. 27
+  std::optional<common::TagId> reference;       // at 4
+
+  friend bool operator==(const LightningRecord&, const LightningRecord&) = default;
+};
+
 // None for a tag shorter than 56 bytes.
+std::optional<LightningRecord> decode_lightning_record(common::TagId id, common::Bytes bytes);
+
+// The bolt's reading of the record; none for a tag shorter than 56 bytes.
 std::optional<LightningDefinition> decode_lightning_definition(common::TagId id, common::Bytes bytes);
 
 // The definition the engine world holds for the id; none when it holds none.
@@ -67,7 +82,7 @@ struct BoltSlot {
 
   friend bool operator==(const BoltSlot&, const BoltSlot&) = default;
 };
-std::optional<BoltSlot> find_bolt_slot(const std::vector<LightningBolt>& bolts, std::uint16_t& serial_counter);
+std::optional<BoltSlot> allocate_bolt_slot(const std::vector<LightningBolt>& bolts, std::uint16_t& serial_counter);
 
 // The distance from a to b: the rounded root of the summed squares, 0x7FFF when any difference
 // lies outside -0x7FFF..0x7FFE.

@@ -87,12 +87,14 @@ class TagTableSource final : public SimTagSource {
 std::optional<std::uint64_t> unit_marker_index(const MapData& data, std::uint16_t marker_id) noexcept;
 
 // Fetches the 'unit' tag into the table; when it has 8 bytes or more, the 'core' tag it names at
-// bytes 4..7 with the colour table that core names, then the 'mons' tag at bytes 0..3. A tag
-// already in the table is not fetched again; a missing tag is skipped.
+// bytes 4..7 with the colour table that core names, then the 'mons' tag at bytes 0..3 with its
+// own tags (preload_monster_tags). A tag already in the table is not fetched again; a missing tag
+// is skipped.
 void preload_unit_tags(EngineTagTable& table, const SimTagSource& source, common::TagId unit);
-// Fetches the 'mons' tag and, when it has 8 bytes or more, the colour table named at bytes 4..7,
-// and the body's 'obje' tag named at bytes 132..135.
-void preload_mons_tags(EngineTagTable& table, const SimTagSource& source, common::TagId mons);
+// Fetches the 'mons' tag and, when it has 8 bytes or more, the colour table named at bytes 4..7;
+// when it has 136 bytes or more the body's 'obje' tag named at bytes 132..135; and the 'stli'
+// tag its reference at 428 names, when present. Missing tags are skipped.
+void preload_monster_tags(EngineTagTable& table, const SimTagSource& source, common::TagId mons);
 
 // The record for run-time creation: the tags of every unit palette entry, of every projectile
 // that names a unit (reference at 144) and of every artifact that carries a unit or a monster,

@@ -62,7 +62,9 @@ DecodedCommand player_joined_command(const PresentPlayer& record, std::int32_t s
 
 // Seats the person (joined_player: the new id, player_id: the saved one) in the first slot with
 // the saved id. A game without option 0x80, or no such slot, marks the world out of sync instead
-// of failing. "replace_player: team {}" (391), "replace_player: team {}'s player {}" (390).
+// of failing. "replace_player: team {}" (391), "replace_player: team {}'s player {}" (390). With
+// map data, the cached colours of the team's palette units and of the units artifacts name are
+// then refreshed for the slot (refresh_unit_colour), the first error returned.
 EngineResult<void> replace_player(EngineWorld& engine, const PresentPlayer& record, EngineRng rng);
 
 // Names compared up to their first zero byte.

@@ -127,22 +127,6 @@ std::vector<Entry> entries_with_key_below(std::span<const Entry> entries, std::u
 std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& engine, std::span<const std::uint64_t> monsters,
                                                       std::int32_t source, std::int16_t player);
 
-// The local player's rights over a monster; bit 0: may command it.
-inline constexpr std::uint32_t kRightCommand = 0x1;
-std::uint32_t monster_control_rights(const EngineWorld& engine, std::uint64_t monster);
-
-// An alliance bit that changed: (team b << 16) | team a, and its new value.
-struct AllianceChange {
-  std::uint32_t teams = 0;
-  bool ally = false;
-
-  friend bool operator==(const AllianceChange&, const AllianceChange&) = default;
-};
-// Sets or clears bit b of row a; none when alliances cannot change (world flag bit 13 clear), a
-// team is out of range, a team would ally with itself, or the bit already holds the value.
-std::optional<AllianceChange> set_alliance(AllianceMatrix& rows, std::int16_t a, std::int16_t b, bool ally,
-                                           std::uint32_t team_count, std::uint32_t world_flags) noexcept;
-
 // The veterans not yet taken that have experience.
 std::vector<MonsterInitializer> retained_named_entries(std::span<const VeteranEntry> entries);
 
