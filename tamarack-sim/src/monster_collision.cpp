@@ -10,6 +10,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/engine_sequences.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 #include "tamarack/sim/players.hpp"
@@ -18,6 +19,9 @@
 
 namespace tamarack::sim {
 namespace {
+
+// Definition movement flag: contact pushes are checked against the terrain.
+constexpr std::uint8_t kContactPushChecksTerrain = 0x08;
 
 constexpr std::uint32_t kSurfaceHeightFlag = 0x1000;
 constexpr std::uint32_t kWadingBits = 0xC0;
@@ -237,7 +241,7 @@ EngineResult<void> run_contact_sequence(EngineWorld& world, std::uint64_t monste
 
 namespace {
 
-constexpr std::int32_t kContactMargin = 85;
+constexpr std::int32_t kContactRadiusMargin = 85;
 constexpr std::int32_t kPickupMargin = 169;
 constexpr std::uint32_t kProbeFlag = 0x20000;
 constexpr std::uint32_t kNoContactWorldFlag = 0x200000;
@@ -394,7 +398,7 @@ EngineResult<ContactResult> resolve_monster_contacts(const EngineWorld& world, c
   for (const std::size_t list : order) {
     for (const CellItem& entry : storage.lists[list]) {
       if ((entry.flags & kSolidMask) != kSolidValue || entry.object_id == own.object_id) continue;
-      std::int32_t r = std::int32_t{own.radius} + entry.radius + kContactMargin;
+      std::int32_t r = std::int32_t{own.radius} + entry.radius + kContactRadiusMargin;
       if (entry.cls == 3 || entry.cls == 4) {
         const bool own_target =
             entry.object_id == setup.summary.ai_word && (setup.summary.flags & bit(14)) != 0;
@@ -437,8 +441,15 @@ EngineResult<ContactResult> resolve_monster_contacts(const EngineWorld& world, c
       const std::size_t row = trig_index(math::math_arctan2(dx, dy));
       PathPoint pushed{math::wrap_add_i32(entry.x, math::wrap_mul_i32(trig_table().cosine[row], r) >> 14),
                        math::wrap_add_i32(entry.y, math::wrap_mul_i32(trig_table().sine[row], r) >> 14)};
-      // Whether a push crosses blocked terrain arrives with the steering checks; until then every
-      // push is taken.
+      // A monster that minds terrain keeps its start point rather than be pushed onto terrain it
+      // cannot enter, or deep into the obstacle it closes in on.
+      if ((setup.definition.movement_flags & kContactPushChecksTerrain) != 0 && !result.touching &&
+          query.monster < world.monsters.size()) {
+        const TerrainBlock block =
+            circle_terrain_block(world.monsters[query.monster].terrain_mask, terrain_type_grid(*world.terrain),
+                                 query.start, query.candidate, pushed, PathPoint{entry.x, entry.y}, r);
+        if (block.blocked) pushed = query.start;
+      }
       result.depth = monster_media_depth(world, query.monster, pushed.x, pushed.y, query.candidate_height);
       result.flags |= kStepContact | (std::uint32_t{entry.object_id} << 16);
       if (((entry.flags | own.flags) & kPassedOnFlag) != 0) result.flags |= 0x40;

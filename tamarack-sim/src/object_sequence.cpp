@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/engine_sequences.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/tag/collection.hpp"
@@ -107,13 +108,7 @@ EngineResult<void> apply_postprocess(const MonsSequenceWords& mons, std::span<Se
 // The postprocess of each parsed tag in order on one table; failures name the tag.
 EngineResult<void> run_parsed(std::span<const MonsSequenceWords> parsed, std::span<const common::TagId> ids,
                               std::span<const std::size_t> order, std::span<SequenceEntry> table) {
-  for (const std::size_t i : order) {
-    if (auto done = apply_postprocess(parsed[i], table); !done) {
-      return std::unexpected(EngineError{fmt::format("mons {}: {}", common::fourcc_display(ids[i]), done.error().reason),
-                                         done.error().site});
-    }
-  }
-  return {};
+  return build_object_records(ids, order, [&](std::size_t i) { return apply_postprocess(parsed[i], table); });
 }
 
 bool same_key_values(std::span<const SequenceEntry> a, std::span<const SequenceEntry> b) {
@@ -212,8 +207,10 @@ void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> tab
   if (body.model_state != kModelStateNormal || table.empty()) return;
   const SequenceEntry& entry = body.sequence_index < table.size() ? table[body.sequence_index] : table[0];
   std::uint8_t r = 0;
+  bool started = false;
   const auto per_frame = static_cast<std::int8_t>(body.ticks_per_frame);
   if (per_frame > 0) {
+    started = body.frame == 0 && body.tick_phase == 0;
     auto tick = static_cast<std::int8_t>(body.tick_phase);
     tick = tick < per_frame ? static_cast<std::int8_t>(tick + 1) : std::int8_t{1};
     body.tick_phase = static_cast<std::uint8_t>(tick);
@@ -256,6 +253,10 @@ void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> tab
     body.mode_phase = static_cast<std::uint8_t>(timer);
   }
   body.sequence_flags = r;
+  if ((r & (kSequenceKeyFrame | kSequenceFinished)) != 0 || started) {
+    body.event = (started ? 1u : 0u) | (std::uint32_t{(r & kSequenceKeyFrame) != 0} << 8) |
+                 (std::uint32_t{(r & kSequenceFinished) != 0} << 16) | (std::uint32_t{body.sequence_index} << 24);
+  }
 }
 
 std::optional<std::array<std::int16_t, 3>> sequence_key_point(const BodyRecord& body,

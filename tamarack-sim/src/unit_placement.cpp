@@ -130,9 +130,11 @@ std::uint16_t placement_row(EngineWorld& engine, std::uint64_t palette_index, st
   return static_cast<std::uint16_t>(row);
 }
 
-// The key point height of the body's sequence. The animation code completes it; until then bodies
-// have none.
-std::int32_t sequence_key_point_height(const BodyRecord&, std::span<const SequenceEntry>) { return 0; }
+// The key point height of the body's sequence; 0 without a sequence or a table.
+std::int32_t sequence_key_point_height(const BodyRecord& body, std::span<const SequenceEntry> table) {
+  const auto key = sequence_key_point(body, table);
+  return key ? std::int32_t{(*key)[2]} : 0;
+}
 
 }  // namespace
 

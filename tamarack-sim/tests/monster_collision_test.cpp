@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "hook_world.hpp"
 #include "tamarack/sim/world_events.hpp"
 
@@ -243,9 +245,17 @@ namespace {
 
 // Monsters of radius 100 and height extent 0..200, solid, each with its own object id, on a flat
 // dry 8 × 8-cell map; definition radius `definition_radius`.
+testing::MonsTagBuilder contact_tag(std::int16_t definition_radius, std::optional<std::uint8_t> movement) {
+  testing::MonsTagBuilder tag;
+  tag.i16(42, definition_radius);
+  if (movement) tag.u8(408, *movement);
+  return tag;
+}
+
 struct ContactWorld {
-  explicit ContactWorld(std::size_t monsters, std::int16_t definition_radius = 0)
-      : h(monsters, testing::MonsTagBuilder().i16(42, definition_radius)) {
+  explicit ContactWorld(std::size_t monsters, std::int16_t definition_radius = 0,
+                        std::optional<std::uint8_t> movement = std::nullopt)
+      : h(monsters, contact_tag(definition_radius, movement)) {
     Terrain& terrain = h.world.terrain.mut();
     terrain.width = 8;
     terrain.height = 8;
@@ -298,6 +308,37 @@ TEST(ResolveMonsterContacts, FirstTouchPushesOutToTheContactRadius) {
   EXPECT_EQ((PathPoint{result->x, result->y}), (PathPoint{2300 - 285, 2000}));
   EXPECT_EQ(result->flags, kStepContact | (2u << 16));
   EXPECT_EQ(result->depth.height, 100);
+}
+
+TEST(ResolveMonsterContacts, APushOntoTerrainItCannotEnterKeepsTheStart) {
+  struct Case {
+    const char* name;
+    std::uint8_t movement;
+    std::uint16_t terrain_mask;
+    std::uint16_t cell_word;
+    PathPoint expected;
+  };
+  const PathPoint start{2000, 2000};
+  const PathPoint pushed{2300 - 285, 2000};
+  const Case cases[] = {
+      {"terrain not checked", 0x00, 0x0008, 0x0030, pushed},
+      {"checked: upper type 3 blocked", 0x08, 0x0008, 0x0030, start},
+      {"checked: upper type 3 free", 0x08, 0x0001, 0x0030, pushed},
+      {"checked: only the lower type is blocked", 0x08, 0x0008, 0x0003, pushed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContactWorld w(2, 0, c.movement);
+    w.h.world.terrain.mut().cell_words.assign(64, c.cell_word);
+    w.place(0, 2000, 2000, 0);
+    w.place(1, 2300, 2000, 1);
+    w.h.monster(0).terrain_mask = c.terrain_mask;
+    const auto result = w.contacts(start, {2100, 2000});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->moved);
+    EXPECT_EQ((PathPoint{result->x, result->y}), c.expected);
+    EXPECT_EQ(result->flags, kStepContact | (2u << 16));
+  }
 }
 
 TEST(ResolveMonsterContacts, SecondTouchBlocks) {

@@ -84,6 +84,9 @@ struct BodyRecord {
   std::uint8_t kind = 0;
   std::optional<common::TagId> core_tag;
   std::uint8_t model_state = kModelStateNormal;
+  // What the last animation step that reported something reported: bit 0 the sequence started,
+  // bit 8 the event frame was reached, bit 16 the sequence wrapped, bits 24-31 the sequence.
+  std::uint32_t event = 0;
 
   friend bool operator==(const BodyRecord&, const BodyRecord&) = default;
 };

@@ -52,8 +52,9 @@ EngineResult<void> set_object_sequence_at(BodyRecord& body, std::span<const Sequ
 // Steps the body's animation one tick: its tick counter, then its frame (backward with object
 // flag 0x80000, wrapping to the loop frame), then its secondary timer (the body's mode, phase
 // and period). The step's code goes to the sequence flags: 0x01 the frame moved, 0x02 it reached
-// the event frame, 0x04 it wrapped, 0x08 the timer ran out. A frozen body (model state not
-// normal) or an empty table does nothing.
+// the event frame, 0x04 it wrapped, 0x08 the timer ran out. A step that reached the event frame
+// or wrapped, or that left the sequence's first tick, also writes the body's event word. A frozen
+// body (model state not normal) or an empty table does nothing.
 void advance_sequence_frame(BodyRecord& body, std::span<const SequenceEntry> table) noexcept;
 
 inline constexpr std::uint32_t kPlaysBackward = 0x80000;
