@@ -207,7 +207,9 @@ EngineResult<bool> check_line_of_fire(EngineHookContext& context, MonsterActionS
   const bool scan_attack_flag = (attack_flags & kAttackScanFlag) != 0;
   const bool scan_projectile_flag = (projectile.flags & kProjectileScanFlag) != 0;
   const std::int32_t scan_radius = (world.monsters[shooter].flags & kAimTargetsPoint) != 0 ? kScanRadiusNear : kScanRadiusFar;
-  const auto hit = monster_scan(world, std::nullopt, start, aimed, scan_radius, elevation, !straight, scan_attack_flag,
+  // The scan starts behind the shooter: its own shape is left out, else every shooter would stand
+  // in its own way.
+  const auto hit = monster_scan(world, shooter, start, aimed, scan_radius, elevation, !straight, scan_attack_flag,
                                 scan_projectile_flag);
   if (!hit) return std::unexpected(hit.error());
   const auto hostile = [&](const ScanHit& h) { return h.is_monster && !monsters_are_friendly(world, shooter, h.monster); };
