@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/monster.hpp"
@@ -290,7 +291,8 @@ ObstacleHit first_obstacle_on_path(const EngineWorld& world, std::optional<std::
   }
   std::optional<std::int16_t> own;
   if (attacker) {
-    const Monster& m = world.monsters.at(*attacker);
+    if (*attacker >= world.monsters.size()) common::broken_invariant("obstacle scan for a monster past the list");
+    const Monster& m = world.monsters[*attacker];
     own = static_cast<std::int16_t>(m.body.model_handle);
     if (m.definition_index < world.definitions.size() &&
         (world.definitions[m.definition_index].bytes_408[1] & kLofFlatReach) != 0) {
@@ -354,13 +356,14 @@ ObstacleHit first_obstacle_on_path(const EngineWorld& world, std::optional<std::
 
 EngineResult<void> collide_step_probe(StepProbe& probe, std::int32_t x, std::int32_t y) {
   const EngineWorld& world = probe.world;
-  const MediaDepth depth = monster_media_depth(world, probe.monster, x, y, probe.height);
-  probe.record = StepProbeRecord{x, y, depth.height, depth.media_edges};
+  // The definition is checked first: the media lookup reads it too, and must not meet a missing one.
   const std::uint64_t definition = world.monsters.at(probe.monster).definition_index;
   if (definition >= world.definitions.size()) {
     return std::unexpected(
         EngineError{fmt::format("monster definition {} is not modelled", definition), kProbeNotModelledCode});
   }
+  const MediaDepth depth = monster_media_depth(world, probe.monster, x, y, probe.height);
+  probe.record = StepProbeRecord{x, y, depth.height, depth.media_edges};
   ContactQuery query;
   query.monster = probe.monster;
   query.setup = &probe.setup;

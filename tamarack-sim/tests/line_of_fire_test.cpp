@@ -363,5 +363,34 @@ TEST(LineLength, RoundsAndSaturates) {
   EXPECT_EQ(line_length_saturating(0, 0, 0), 0);
 }
 
+TEST(StepProbe, StoresTheGroundAndTheContactsOrFailsForAnUnknownDefinition) {
+  EngineWorld world = fire_world(8, 8, 40);
+  world.definitions.emplace_back();
+  Monster m;
+  m.id = 1;
+  m.x = 1000;
+  m.y = 1000;
+  world.monsters.push_back(m);
+  const MonsterStepSetup setup;
+  StepProbeRecord record;
+  std::optional<ContactResult> result;
+  StepProbe probe{world, 0, setup, PathPoint{1000, 1000}, 40, record, result};
+  ASSERT_TRUE(collide_step_probe(probe, 1300, 1200));
+  EXPECT_EQ(record.x, 1300);
+  EXPECT_EQ(record.y, 1200);
+  EXPECT_EQ(record.height, 40);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->x, 1300) << "nothing to push it";
+  EXPECT_FALSE(result->blocked);
+
+  world.monsters[0].definition_index = 3;
+  result.reset();
+  const auto failed = collide_step_probe(probe, 1400, 1200);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (EngineError{"monster definition 3 is not modelled", 317}));
+  EXPECT_EQ(record.x, 1300) << "nothing probed";
+  EXPECT_FALSE(result.has_value());
+}
+
 }  // namespace
 }  // namespace tamarack::sim

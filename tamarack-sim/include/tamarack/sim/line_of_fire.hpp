@@ -120,7 +120,7 @@ EngineResult<bool> object_hit_model_index(std::int32_t cell_x, std::int32_t cell
 
 // The nearest solid shape within `reach` along the way, the attacker's own shapes left out. Cells
 // row by row, column by column, each cell's shapes most recent first; an equal distance keeps
-// the earlier hit. Allocates nothing once warm.
+// the earlier hit. An attacker past the monster list is a broken invariant.
 ObstacleHit first_obstacle_on_path(const EngineWorld& world, std::optional<std::uint64_t> attacker,
                                    const WorldPoint& from, const WorldPoint& to, std::int32_t reach,
                                    std::uint16_t launch_angle, bool height_test, bool kind2_always,
@@ -150,7 +150,8 @@ struct StepProbe {
 
 // Stores the ground or media at (x, y) into the record, then runs the contact visitor over the
 // cells next to the point and writes its answer into the result slot. A definition index past
-// the list is "monster definition {} is not modelled" (317); the visitor's errors pass up.
+// the list is "monster definition {} is not modelled" (317), before anything is probed; the
+// visitor's errors pass up.
 EngineResult<void> collide_step_probe(StepProbe& probe, std::int32_t x, std::int32_t y);
 
 }  // namespace tamarack::sim
