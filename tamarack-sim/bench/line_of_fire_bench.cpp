@@ -18,27 +18,27 @@ namespace {
 using namespace tamarack;
 using namespace tamarack::sim;
 
-constexpr std::int32_t kFireBenchCells = 64;
-constexpr std::int32_t kFireBenchMonsters = 400;
+constexpr std::int32_t kLofBenchCells = 64;
+constexpr std::int32_t kLofBenchMonsters = 400;
 
-EngineWorld fire_bench_world() {
+EngineWorld lof_bench_world() {
   EngineWorld world = empty_engine_world();
   Terrain& t = world.terrain.mut();
-  t.width = kFireBenchCells;
-  t.height = kFireBenchCells;
-  const auto cells = static_cast<std::size_t>(kFireBenchCells * kFireBenchCells);
+  t.width = kLofBenchCells;
+  t.height = kLofBenchCells;
+  const auto cells = static_cast<std::size_t>(kLofBenchCells * kLofBenchCells);
   t.cell_words.assign(cells, 0x66);
   t.model_owners.assign(cells, -1);
-  t.heights.assign(static_cast<std::size_t>((kFireBenchCells + 1) * (kFireBenchCells + 1)), HeightPair{});
+  t.heights.assign(static_cast<std::size_t>((kLofBenchCells + 1) * (kLofBenchCells + 1)), HeightPair{});
   t.vertex_flags.assign(t.heights.size(), 0);
-  world.grid_width = kFireBenchCells;
-  world.grid_height = kFireBenchCells;
+  world.grid_width = kLofBenchCells;
+  world.grid_height = kLofBenchCells;
   world.definitions.emplace_back();
   SequenceEntry shape;
   shape.key_values = {80, 0, 200};
   world.sequence_tables.insert_or_assign(common::TagId("body"), SequenceTable{shape});
   // Two blocks of 200, ten rows of twenty, 8000 units apart along x.
-  for (std::int32_t i = 0; i < kFireBenchMonsters; ++i) {
+  for (std::int32_t i = 0; i < kLofBenchMonsters; ++i) {
     const std::int32_t team = i / 200;
     const std::int32_t k = i % 200;
     Monster m;
@@ -60,7 +60,7 @@ EngineWorld fire_bench_world() {
 
 // One shot per monster of the first team at the monster of the second team facing it.
 void BM_ObstacleScanPerShot(benchmark::State& state) {
-  const EngineWorld world = fire_bench_world();
+  const EngineWorld world = lof_bench_world();
   std::int32_t shooter = 0;
   const auto shot = [&] {
     const Monster& from = world.monsters[static_cast<std::size_t>(shooter)];
@@ -81,7 +81,7 @@ void BM_ObstacleScanPerShot(benchmark::State& state) {
 BENCHMARK(BM_ObstacleScanPerShot);
 
 void BM_TerrainAndModelWalksPerShot(benchmark::State& state) {
-  const EngineWorld world = fire_bench_world();
+  const EngineWorld world = lof_bench_world();
   std::int32_t shooter = 0;
   for (auto _ : state) {
     const Monster& from = world.monsters[static_cast<std::size_t>(shooter)];

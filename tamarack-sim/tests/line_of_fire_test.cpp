@@ -17,12 +17,12 @@
 namespace tamarack::sim {
 namespace {
 
-using Cell = std::pair<std::int32_t, std::int32_t>;
+using LofCell = std::pair<std::int32_t, std::int32_t>;
 
-constexpr std::uint32_t kCells = kTerrainLineCellMode;
+constexpr std::uint32_t kLofCellMode = kTerrainLineCellMode;
 
 // A w × h-cell world of open ground at the given height.
-EngineWorld fire_world(std::int32_t w, std::int32_t h, std::int16_t ground = 0) {
+EngineWorld lof_world(std::int32_t w, std::int32_t h, std::int16_t ground = 0) {
   EngineWorld world = empty_engine_world();
   Terrain& t = world.terrain.mut();
   t.width = w;
@@ -39,13 +39,13 @@ EngineWorld fire_world(std::int32_t w, std::int32_t h, std::int16_t ground = 0) 
 // The cells the walk should visit, computed cell by cell in 64 bits: every major cell from the
 // start's to the end's, its minor cell from the 8.8 slope at the boundary entered, and the cell
 // of a minor change before it.
-std::vector<Cell> reference_walk(WorldPoint from, WorldPoint to, std::int32_t w, std::int32_t h) {
+std::vector<LofCell> lof_reference_walk(WorldPoint from, WorldPoint to, std::int32_t w, std::int32_t h) {
   const auto cx = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v >> 9, 0, w - 1)); };
   const auto cy = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v >> 9, 0, h - 1)); };
-  std::vector<Cell> cells{{cx(from.x), cy(from.y)}};
-  const Cell end{cx(to.x), cy(to.y)};
+  std::vector<LofCell> cells{{cx(from.x), cy(from.y)}};
+  const LofCell end{cx(to.x), cy(to.y)};
   if (cells[0].first == end.first || cells[0].second == end.second) {
-    Cell c = cells[0];
+    LofCell c = cells[0];
     while (c != end) {
       c.first += (end.first > c.first) - (end.first < c.first);
       c.second += (end.second > c.second) - (end.second < c.second);
@@ -67,7 +67,7 @@ std::vector<Cell> reference_walk(WorldPoint from, WorldPoint to, std::int32_t w,
   const std::int64_t last = x_major ? end.first : end.second;
   const std::int64_t step = last > major ? 1 : -1;
   const auto put = [&](std::int64_t a, std::int64_t b) {
-    cells.push_back(x_major ? Cell{a, b} : Cell{b, a});
+    cells.push_back(x_major ? LofCell{a, b} : LofCell{b, a});
   };
   while (major != last) {
     const std::int64_t entered = major + step;
@@ -88,7 +88,7 @@ TEST(TerrainLineOfFire, TheCellWalkBlocksExactlyOnTheCellsOfABruteForceRasterise
     seed = seed * 1664525u + 1013904223u;
     return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(range));
   };
-  EngineWorld world = fire_world(kSize, kSize);
+  EngineWorld world = lof_world(kSize, kSize);
   std::vector<std::pair<WorldPoint, WorldPoint>> ways = {
       {{100, 100, 0}, {100, 100, 0}},        // one cell
       {{100, 300, 0}, {5000, 400, 0}},       // one row
@@ -102,14 +102,14 @@ TEST(TerrainLineOfFire, TheCellWalkBlocksExactlyOnTheCellsOfABruteForceRasterise
     ways.push_back({{next(kSize * 512), next(kSize * 512), 0}, {next(kSize * 512), next(kSize * 512), 0}});
   }
   for (const auto& [from, to] : ways) {
-    const std::vector<Cell> expected = reference_walk(from, to, kSize, kSize);
-    const std::set<Cell> on_way(expected.begin(), expected.end());
+    const std::vector<LofCell> expected = lof_reference_walk(from, to, kSize, kSize);
+    const std::set<LofCell> on_way(expected.begin(), expected.end());
     for (std::int32_t y = 0; y < kSize; ++y) {
       for (std::int32_t x = 0; x < kSize; ++x) {
         Terrain& t = world.terrain.mut();
         std::ranges::fill(t.cell_words, std::uint16_t{0x66});
         t.cell_words[static_cast<std::size_t>(y * kSize + x)] = 0xF0;
-        EXPECT_EQ(attack_path_blocked_by_terrain(world, kCells, from, to, 0, false, 0), on_way.contains({x, y}))
+        EXPECT_EQ(attack_path_blocked_by_terrain(world, kLofCellMode, from, to, 0, false, 0), on_way.contains({x, y}))
             << "cell (" << x << ", " << y << ") for (" << from.x << ", " << from.y << ") -> (" << to.x << ", " << to.y
             << ")";
       }
@@ -124,14 +124,14 @@ TEST(TerrainLineOfFire, WhichCellWordsBlock) {
   } cases[] = {{0x00F0, true}, {0x00FF, true}, {0x000F, true}, {0x003F, true}, {0x00F3, true},
                {0x00E0, false}, {0x00EE, false}, {0x0066, false}, {0x4066, false}, {0xFF00, false}};
   for (const auto& c : cases) {
-    EngineWorld world = fire_world(4, 4);
+    EngineWorld world = lof_world(4, 4);
     world.terrain.mut().cell_words[1 * 4 + 2] = c.word;
-    EXPECT_EQ(attack_path_blocked_by_terrain(world, kCells, {100, 700, 0}, {1900, 700, 0}, 0, false, 0), c.blocks) << c.word;
+    EXPECT_EQ(attack_path_blocked_by_terrain(world, kLofCellMode, {100, 700, 0}, {1900, 700, 0}, 0, false, 0), c.blocks) << c.word;
   }
 }
 
 TEST(TerrainLineOfFire, SampledPointsBelowTheGroundBlock) {
-  EngineWorld world = fire_world(16, 16, 100);
+  EngineWorld world = lof_world(16, 16, 100);
   // Standing on the ground and aiming flat along it: no sample is below.
   EXPECT_FALSE(attack_path_blocked_by_terrain(world, {1000, 1000, 100}, {3000, 1000, 100}, 0, false, 0));
   // Below the ground all the way.
@@ -155,7 +155,7 @@ TEST(TerrainLineOfFire, SampledPointsBelowTheGroundBlock) {
 }
 
 // A 4000-unit floor at model height 100 placed with the identity orientation at the origin.
-ModelRecord floor_record() {
+ModelRecord lof_floor_record() {
   auto mesh = std::make_shared<tag::ModelHitMesh>();
   mesh->vertices = {{0, 0, 100}, {0, 4000, 100}, {4000, 0, 100}, {4000, 4000, 100}};
   const tag::HitTriangle a{-16384 * 100, 0, {0, 0, 16384}, {0, 1, 2}};
@@ -173,8 +173,8 @@ ModelRecord floor_record() {
 }
 
 TEST(ModelLineOfFire, AShortWayIsOneSegmentAndALongOneSkipsItsMiddle) {
-  EngineWorld world = fire_world(16, 16);
-  world.model_records.push_back(floor_record());
+  EngineWorld world = lof_world(16, 16);
+  world.model_records.push_back(lof_floor_record());
   world.terrain.mut().model_owners[2 * 16 + 1] = 0;  // the start cell (1, 2)
   // Both ways go down through the floor (z 100) from 300 to -100; their lengths are 2047 and 2048.
   const struct {
@@ -198,8 +198,8 @@ TEST(ModelLineOfFire, AShortWayIsOneSegmentAndALongOneSkipsItsMiddle) {
 }
 
 TEST(ModelLineOfFire, ASegmentMeetsOnlyModelsOfTheCellsItCrosses) {
-  EngineWorld world = fire_world(16, 16);
-  world.model_records.push_back(floor_record());
+  EngineWorld world = lof_world(16, 16);
+  world.model_records.push_back(lof_floor_record());
   WorldPoint to{1100, 1100, -100};
   // Registered away from the way: no hit, the end stays.
   world.terrain.mut().model_owners[9 * 16 + 9] = 0;
@@ -213,7 +213,7 @@ TEST(ModelLineOfFire, ASegmentMeetsOnlyModelsOfTheCellsItCrosses) {
 }
 
 TEST(ModelLineOfFire, CellsWithoutAModelAndAMissingRecord) {
-  EngineWorld world = fire_world(8, 8);
+  EngineWorld world = lof_world(8, 8);
   WorldPoint to{0, 0, 0};
   const WorldPoint from{0, 0, 0};
   ModelHitContext context{world, from, to, false};
@@ -232,8 +232,8 @@ TEST(ModelLineOfFire, CellsWithoutAModelAndAMissingRecord) {
 }
 
 // A world with monsters standing as solid shapes of radius 100 (bottom 0, top 200).
-struct ObstacleWorld {
-  ObstacleWorld() : world(fire_world(32, 32)) {
+struct LofObstacleWorld {
+  LofObstacleWorld() : world(lof_world(32, 32)) {
     SequenceEntry shape;
     shape.key_values = {100, 0, 200};
     world.sequence_tables.insert_or_assign(common::TagId("colo"), SequenceTable{shape});
@@ -279,7 +279,7 @@ TEST(ObstacleLineOfFire, ReachTargetAndSideDistanceLimitTheScan) {
       {1500, 5000, 4000, 0, false},   // behind the start: its projection is negative
   };
   for (const auto& c : cases) {
-    ObstacleWorld w;
+    LofObstacleWorld w;
     w.add(c.x, c.y);
     const ObstacleHit hit = w.scan(std::nullopt, {2000, 5000, 0}, {7000, 5000, 0}, c.reach, false, false, c.tolerance);
     EXPECT_EQ(hit.found, c.found) << c.x << ", " << c.y;
@@ -293,7 +293,7 @@ TEST(ObstacleLineOfFire, ReachTargetAndSideDistanceLimitTheScan) {
 }
 
 TEST(ObstacleLineOfFire, TheNearestWinsAndATieKeepsTheOneMetFirst) {
-  ObstacleWorld w;
+  LofObstacleWorld w;
   // The farther one stands in an earlier row than the nearer one.
   w.add(4000, 4600);
   const std::uint64_t nearer = w.add(3000, 5100);
@@ -302,7 +302,7 @@ TEST(ObstacleLineOfFire, TheNearestWinsAndATieKeepsTheOneMetFirst) {
   EXPECT_EQ(hit.shape.word_c, static_cast<std::int16_t>(nearer));
 
   // Two at the same distance in one cell: the most recently moved is met first.
-  ObstacleWorld tie;
+  LofObstacleWorld tie;
   tie.add(3000, 5000, 0x10000);
   const std::uint64_t recent = tie.add(3000, 5000, 0x30000);
   tie.add(3000, 5000, 0x20000);
@@ -312,7 +312,7 @@ TEST(ObstacleLineOfFire, TheNearestWinsAndATieKeepsTheOneMetFirst) {
 }
 
 TEST(ObstacleLineOfFire, TheAttackersOwnShapeAndShapesThatAreNotSolidAreLeftOut) {
-  ObstacleWorld w;
+  LofObstacleWorld w;
   const std::uint64_t shooter = w.add(2000, 5000);
   EXPECT_TRUE(w.scan(std::nullopt, {1900, 5000, 0}, {7000, 5000, 0}, 8000).found);
   EXPECT_FALSE(w.scan(shooter, {1900, 5000, 0}, {7000, 5000, 0}, 8000).found);
@@ -340,7 +340,7 @@ TEST(ObstacleLineOfFire, TheHeightTestAndMonstersReportedWithoutIt) {
       {201, true, true, true},     // a monster always
   };
   for (const auto& c : cases) {
-    ObstacleWorld w;
+    LofObstacleWorld w;
     w.add(4000, 5000);
     EXPECT_EQ(w.scan(std::nullopt, {2000, 5000, c.z}, {7000, 5000, c.z}, 8000, c.height_test, c.kind2_always).found,
               c.found)
@@ -348,7 +348,7 @@ TEST(ObstacleLineOfFire, TheHeightTestAndMonstersReportedWithoutIt) {
   }
   // The rise: the sine of a quarter of the launch angle over the distance to the shape (about 49
   // for 0x400, within the shape; about 765 for 0x4000, above it).
-  ObstacleWorld w;
+  LofObstacleWorld w;
   w.add(4000, 5000);
   EXPECT_TRUE(w.scan(std::nullopt, {2000, 5000, 0}, {7000, 5000, 0}, 8000, true, false, 0, 0x0400).found);
   EXPECT_FALSE(w.scan(std::nullopt, {2000, 5000, 0}, {7000, 5000, 0}, 8000, true, false, 0, 0x4000).found);
@@ -364,7 +364,7 @@ TEST(LineLength, RoundsAndSaturates) {
 }
 
 TEST(StepProbe, StoresTheGroundAndTheContactsOrFailsForAnUnknownDefinition) {
-  EngineWorld world = fire_world(8, 8, 40);
+  EngineWorld world = lof_world(8, 8, 40);
   world.definitions.emplace_back();
   Monster m;
   m.id = 1;
