@@ -170,6 +170,17 @@ TEST(GatherTargets, TheObjectFilterTakesOnlyItsKindAndId) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kTargetItem, 50}}));
 }
 
+TEST(GatherTargets, TheRectanglesSceneryComesByIndexAcrossItsRows) {
+  SimWorld world = explosion_world();
+  add_scenery(world, 600, 1600);  // row 3
+  add_scenery(world, 1100, 1100);  // row 2
+  add_scenery(world, 100, 1600);  // row 3, an earlier column
+  add_scenery(world, 1100, 1100, 3);  // kind 3: left out
+  std::vector<std::uint64_t> indices;
+  for (const TargetRef& t : gathered(world, TargetFilter::rectangle(0, 4, 2, 3))) indices.push_back(t.index);
+  EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
 TEST(MonstersByIdentifier, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
   std::vector<Monster> monsters(8);
   for (std::size_t i = 0; i < monsters.size(); ++i) {
