@@ -8,6 +8,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/line_of_fire.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
@@ -206,7 +207,9 @@ EngineResult<bool> check_line_of_fire(EngineHookContext& context, MonsterActionS
   const bool scan_attack_flag = (attack_flags & kAttackScanFlag) != 0;
   const bool scan_projectile_flag = (projectile.flags & kProjectileScanFlag) != 0;
   const std::int32_t scan_radius = (world.monsters[shooter].flags & kAimTargetsPoint) != 0 ? kScanRadiusNear : kScanRadiusFar;
-  const auto hit = monster_scan(world, std::nullopt, start, aimed, scan_radius, elevation, !straight, scan_attack_flag,
+  // The scan starts behind the shooter: its own shape is left out, else every shooter would stand
+  // in its own way.
+  const auto hit = monster_scan(world, shooter, start, aimed, scan_radius, elevation, !straight, scan_attack_flag,
                                 scan_projectile_flag);
   if (!hit) return std::unexpected(hit.error());
   const auto hostile = [&](const ScanHit& h) { return h.is_monster && !monsters_are_friendly(world, shooter, h.monster); };
@@ -305,18 +308,33 @@ ThrownAim solve_thrown_aim(const WorldPoint&, const WorldPoint&, const WorldPoin
   return ThrownAim{};
 }
 
-// Completed by the shot tests of the combat code: until then every path is clear.
-EngineResult<bool> trajectory_test(const EngineWorld&, const WorldPoint&, const WorldPoint&, std::uint16_t,
-                                   std::uint8_t, std::int16_t) {
-  return false;
+EngineResult<bool> trajectory_test(const EngineWorld& world, const WorldPoint& origin, const WorldPoint& aimed,
+                                   std::uint16_t elevation, std::uint8_t check_bit, std::int16_t gravity) {
+  return attack_path_blocked_by_terrain(world, origin, aimed, elevation, check_bit != 0, gravity);
 }
-EngineResult<LineHits> line_test(const EngineWorld&, const WorldPoint&, const WorldPoint&, std::uint16_t,
-                                 std::uint8_t) {
-  return LineHits{};
+
+EngineResult<LineHits> line_test(const EngineWorld& world, const WorldPoint& origin, const WorldPoint& aimed,
+                                 std::uint16_t elevation, std::uint8_t flag) {
+  const auto hits = attack_path_hits_model(world, origin, aimed, elevation, flag != 0);
+  if (!hits) return std::unexpected(hits.error());
+  return LineHits{hits->first, hits->second};
 }
-EngineResult<std::optional<ScanHit>> monster_scan(const EngineWorld&, std::optional<std::uint64_t>, const WorldPoint&,
-                                                  const WorldPoint&, std::int32_t, std::uint16_t, bool, bool, bool) {
-  return std::optional<ScanHit>();
+
+EngineResult<std::optional<ScanHit>> monster_scan(const EngineWorld& world, std::optional<std::uint64_t> ignored,
+                                                  const WorldPoint& from, const WorldPoint& to, std::int32_t radius,
+                                                  std::uint16_t elevation, bool arcs, bool attack_flag,
+                                                  bool projectile_flag) {
+  const ObstacleHit hit = first_obstacle_on_path(world, ignored, from, to, radius, elevation, arcs, attack_flag,
+                                                 projectile_flag ? 1 : 0);
+  if (!hit.found) return std::optional<ScanHit>();
+  const ObstacleShape& shape = hit.shape;
+  ScanHit found;
+  found.position = WorldPoint{shape.x, shape.y, shape.base_height};
+  found.size = shape.radius;
+  found.is_monster = shape.kind == kCellItemMonster && shape.word_c >= 0 &&
+                     static_cast<std::uint64_t>(shape.word_c) < world.monsters.size();
+  found.monster = found.is_monster ? static_cast<std::uint64_t>(shape.word_c) : 0;
+  return std::optional<ScanHit>(found);
 }
 
 // Completed by the attack AI's orders.

@@ -1,8 +1,9 @@
 #include "tamarack/sim/explosion_targets.hpp"
 
 #include <algorithm>
-#include <map>
+#include <optional>
 
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/flight_index.hpp"
 #include "tamarack/sim/render_space.hpp"
 #include "tamarack/sim/spatial_table_cache.hpp"
@@ -13,8 +14,6 @@ namespace tamarack::sim {
 
 namespace {
 
-// Up to this many collected units are matched by a walk of the monsters; more through a map.
-constexpr std::size_t kUnitsMatchedByWalk = 4;
 constexpr std::size_t kInlineIds = 8;
 
 std::uint32_t flags_of(const BodyRecord& body, std::uint32_t flag_word) noexcept {
@@ -103,7 +102,7 @@ void targets_add_indexed_unit(const SimWorld& world, const AreaUnitIndex& units,
     out.push_back(targets_unit_ref(unit, monsters[*at]));
     return;
   }
-  match_units_by_id(std::span<const CollectedUnit>(&unit, 1), monsters, out);
+  monsters_by_identifier(monsters, std::span<const CollectedUnit>(&unit, 1), out);
 }
 
 void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector<TargetRef>& out,
@@ -117,7 +116,7 @@ void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector
     if (units != nullptr) {
       targets_add_indexed_unit(world, *units, unit, out);
     } else {
-      match_units_by_id(std::span<const CollectedUnit>(&unit, 1), world.engine.monsters, out);
+      monsters_by_identifier(world.engine.monsters, std::span<const CollectedUnit>(&unit, 1), out);
     }
     return;
   }
@@ -127,12 +126,12 @@ void gather_units(const SimWorld& world, const TargetFilter& filter, std::vector
     for (const CollectedUnit& unit : taken) targets_add_indexed_unit(world, *units, unit, out);
     return;
   }
-  std::vector<CollectedUnit> collected;
+  IdentifierPairs collected;
   for (const auto& [id, extras] : world.monster_extras) {
     const PathPoint at = unit_point(world, extras);
     if (filter.takes_point(at.x, at.y)) collected.push_back(CollectedUnit{id, at.x, at.y});
   }
-  match_units_by_id(collected, world.engine.monsters, out);
+  monsters_by_identifier(world.engine.monsters, collected, out);
 }
 
 // The scenery object's table entry when it takes part in explosions (class 1, 4 or 6, not gone,
@@ -178,9 +177,8 @@ void gather_scenery(const SimWorld& world, const TargetFilter& filter, std::vect
     case TargetFilter::Kind::Cell: {
       if (objects.empty()) return;
       const auto table = world.engine.spatial_grid.tables.table(objects);
-      const AreaRect rect{filter.x_lo, filter.kind == TargetFilter::Kind::Cell ? filter.x_lo + 1 : filter.x_hi,
-                          filter.y_lo, filter.y_hi};
-      scenery_in_rectangle_targets(world, *table, rect, out);
+      const std::int32_t end_column = filter.kind == TargetFilter::Kind::Cell ? filter.x_lo + 1 : filter.x_hi;
+      objects_in_grid_cells(world, *table, filter.y_lo, filter.y_hi, filter.x_lo, end_column, out);
       return;
     }
     case TargetFilter::Kind::Object:
@@ -242,6 +240,81 @@ void targets_from_sources(const SimWorld& world, const DamageSource& source, con
 
 std::size_t targets_unit_home(std::uint32_t id, std::size_t capacity) noexcept {
   return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+}
+
+// The candidate steps' scratch storage, one per thread and reused from call to call; a call made
+// while the thread's one is in use gets a fresh one.
+struct TargetsScratch {
+  std::vector<std::uint32_t> indices;
+  std::vector<std::uint64_t> slots;  // open addressing: 0 empty, else identifier << 32 | monster index
+  bool in_use = false;
+};
+
+class TargetsScratchLease {
+ public:
+  TargetsScratchLease() {
+    thread_local TargetsScratch kept;
+    if (!kept.in_use) {
+      held_ = &kept;
+    } else {
+      fresh_.emplace();
+      held_ = &*fresh_;
+    }
+    held_->in_use = true;
+    held_->indices.clear();
+  }
+  ~TargetsScratchLease() { held_->in_use = false; }
+  TargetsScratchLease(const TargetsScratchLease&) = delete;
+  TargetsScratchLease& operator=(const TargetsScratchLease&) = delete;
+  TargetsScratch& get() noexcept { return *held_; }
+
+ private:
+  std::optional<TargetsScratch> fresh_;
+  TargetsScratch* held_ = nullptr;
+};
+
+void targets_sorted_object_candidates(const SimWorld& world, std::vector<std::uint32_t>& indices,
+                                      std::vector<ExplosionCandidate>& candidates) {
+  std::ranges::sort(indices);
+  for (const std::uint32_t i : indices) {
+    if (i >= world.engine.objects.size()) common::broken_invariant("object index past the object list");
+    targets_add_scenery(world, i, candidates);
+  }
+}
+
+// The first monster of each non-zero identifier, cleared but not freed.
+void targets_fill_identifier_table(TargetsScratch& scratch, std::span<const Monster> monsters) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * monsters.size()) capacity *= 2;
+  scratch.slots.assign(capacity, 0);
+  for (std::size_t i = 0; i < monsters.size(); ++i) {
+    const std::uint32_t id = monsters[i].id;
+    if (id == 0) continue;
+    for (std::size_t k = targets_unit_home(id, capacity);; k = (k + 1) & (capacity - 1)) {
+      if (scratch.slots[k] == 0) {
+        scratch.slots[k] = (std::uint64_t{id} << 32) | static_cast<std::uint32_t>(i);
+        break;
+      }
+      if ((scratch.slots[k] >> 32) == id) break;
+    }
+  }
+}
+
+void targets_add_monster_candidates(const TargetsScratch& scratch, std::span<const Monster> monsters,
+                                    std::span<const CollectedUnit> pairs, std::vector<ExplosionCandidate>& candidates) {
+  const std::size_t capacity = scratch.slots.size();
+  for (const CollectedUnit& pair : pairs) {
+    if (pair.id == 0) continue;
+    for (std::size_t k = targets_unit_home(pair.id, capacity);; k = (k + 1) & (capacity - 1)) {
+      const std::uint64_t slot = scratch.slots[k];
+      if (slot == 0) break;
+      if ((slot >> 32) != pair.id) continue;
+      const auto index = static_cast<std::size_t>(slot & 0xFFFFFFFFu);
+      if (index >= monsters.size()) common::broken_invariant("monster index past the monster list");
+      candidates.push_back(targets_unit_ref(pair, monsters[index]));
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -344,46 +417,55 @@ std::optional<std::size_t> AreaUnitIndex::first_monster(std::uint32_t id) const 
   }
 }
 
-void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& table, const AreaRect& rect,
-                                  std::vector<TargetRef>& out) {
-  std::vector<std::uint32_t> row;
-  for (std::int32_t y = rect.y0; y <= rect.y1; ++y) {
-    row.clear();
-    for (std::int32_t x = rect.x0; x < rect.x1; ++x) {
-      const std::span<const std::uint32_t> cell = scenery_in_cell(table, x, y);
-      row.insert(row.end(), cell.begin(), cell.end());
+void objects_in_grid_cells(const SimWorld& world, const SpatialTable& grid, std::int32_t first_row,
+                           std::int32_t last_row, std::int32_t first_column, std::int32_t end_column,
+                           std::vector<ExplosionCandidate>& candidates) {
+  TargetsScratchLease lease;
+  std::vector<std::uint32_t>& indices = lease.get().indices;
+  // Only the rows and columns inside the grid can add anything.
+  const std::int64_t row_lo = std::max<std::int64_t>(first_row, grid.min_y);
+  const std::int64_t row_hi = std::min<std::int64_t>(last_row, std::int64_t{grid.min_y} + grid.cells_y - 1);
+  const std::int64_t column_lo = std::max<std::int64_t>(first_column, grid.min_x);
+  const std::int64_t column_end = std::min<std::int64_t>(end_column, std::int64_t{grid.min_x} + grid.cells_x);
+  for (std::int64_t row = row_lo; row <= row_hi; ++row) {
+    for (std::int64_t column = column_lo; column < column_end; ++column) {
+      const auto k = static_cast<std::uint64_t>((row - grid.min_y) * grid.cells_x + (column - grid.min_x));
+      if (k + 1 >= grid.cell_starts.size()) common::broken_invariant("object grid without offsets for its cells");
+      const std::uint32_t first = grid.cell_starts[k];
+      const std::uint32_t last = grid.cell_starts[k + 1];
+      if (first > last || last > grid.entries.size()) common::broken_invariant("object grid offsets out of order");
+      indices.insert(indices.end(), grid.entries.begin() + first, grid.entries.begin() + last);
     }
-    std::ranges::sort(row);
-    scenery_in_cell_targets(world, row, out);
   }
+  targets_sorted_object_candidates(world, indices, candidates);
 }
 
-void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
-                             std::vector<TargetRef>& out) {
-  for (const std::uint32_t i : indices) {
-    if (i < world.engine.objects.size()) targets_add_scenery(world, i, out);
-  }
+void objects_by_index(const SimWorld& world, std::span<const std::uint32_t> indices,
+                      std::vector<ExplosionCandidate>& candidates) {
+  TargetsScratchLease lease;
+  std::vector<std::uint32_t>& copy = lease.get().indices;
+  copy.assign(indices.begin(), indices.end());
+  targets_sorted_object_candidates(world, copy, candidates);
 }
 
-void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Monster> monsters,
-                       std::vector<TargetRef>& out) {
-  const auto add = [&](const CollectedUnit& unit, const Monster& m) { out.push_back(targets_unit_ref(unit, m)); };
-  if (units.size() <= kUnitsMatchedByWalk) {
-    for (const CollectedUnit& unit : units) {
-      if (unit.id == 0) continue;
-      const auto m = std::ranges::find_if(monsters, [&](const Monster& each) { return each.id != 0 && each.id == unit.id; });
-      if (m != monsters.end()) add(unit, *m);
-    }
-    return;
-  }
-  std::map<std::uint32_t, std::size_t> first_index;
-  for (std::size_t i = 0; i < monsters.size(); ++i) {
-    if (monsters[i].id != 0) first_index.try_emplace(monsters[i].id, i);
-  }
-  for (const CollectedUnit& unit : units) {
-    const auto at = first_index.find(unit.id);
-    if (at != first_index.end()) add(unit, monsters[at->second]);
-  }
+void monsters_by_identifier(std::span<const Monster> monsters, const IdentifierPairs& pairs,
+                            std::vector<ExplosionCandidate>& candidates) {
+  if (pairs.inline_count() > IdentifierPairs::kInline) common::broken_invariant("more than eight inline pairs");
+  if (pairs.size() == 0) return;
+  TargetsScratchLease lease;
+  TargetsScratch& scratch = lease.get();
+  targets_fill_identifier_table(scratch, monsters);
+  targets_add_monster_candidates(scratch, monsters, pairs.inline_pairs(), candidates);
+  targets_add_monster_candidates(scratch, monsters, pairs.spill(), candidates);
+}
+
+void monsters_by_identifier(std::span<const Monster> monsters, std::span<const CollectedUnit> pairs,
+                            std::vector<ExplosionCandidate>& candidates) {
+  if (pairs.empty()) return;
+  TargetsScratchLease lease;
+  TargetsScratch& scratch = lease.get();
+  targets_fill_identifier_table(scratch, monsters);
+  targets_add_monster_candidates(scratch, monsters, pairs, candidates);
 }
 
 }  // namespace tamarack::sim

@@ -11,6 +11,7 @@
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_sequences.hpp"
+#include "tamarack/sim/line_of_fire.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/object_sequence.hpp"
 #include "tamarack/sim/players.hpp"
@@ -468,20 +469,16 @@ EngineResult<ContactResult> resolve_monster_contacts(const EngineWorld& world, c
 EngineResult<ObjectCheckAnswer> test_walk_point(const EngineWorld& world, std::uint64_t monster,
                                                 const MonsterStepSetup& setup, PathPoint start, std::int32_t height,
                                                 PathPoint point) {
-  const MediaDepth depth = monster_media_depth(world, monster, point.x, point.y, height);
-  ContactQuery query;
-  query.monster = monster;
-  query.setup = &setup;
-  query.start = start;
-  query.candidate = point;
-  query.candidate_height = depth.height;
-  auto contacts = resolve_monster_contacts(world, query);
-  if (!contacts) return std::unexpected(contacts.error());
+  StepProbeRecord record;
+  std::optional<ContactResult> contacts;
+  StepProbe probe{world, monster, setup, start, height, record, contacts};
+  if (auto probed = collide_step_probe(probe, point.x, point.y); !probed) return std::unexpected(probed.error());
   ObjectCheckAnswer answer;
   answer.flags = contacts->flags;
   answer.stop = contacts->blocked;
   if (contacts->moved) answer.replacement = std::array<std::int32_t, 2>{contacts->x, contacts->y};
-  const MediaDepth probed = (contacts->flags & kStepContact) != 0 ? contacts->depth : depth;
+  const MediaDepth probed = (contacts->flags & kStepContact) != 0 ? contacts->depth
+                                                                   : MediaDepth{record.height, record.media};
   answer.extra_words = {static_cast<std::uint32_t>(probed.height), probed.media_edges};
   answer.extra_byte = 1;
   return answer;

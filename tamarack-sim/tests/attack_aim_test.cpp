@@ -223,5 +223,34 @@ TEST(LineOfFire, AClearLineAndTheWeightOfFriendsNearTheTarget) {
   EXPECT_EQ(w.mover, MonsterActionState{}) << "nothing blocked: the shooter stays";
 }
 
+TEST(LineOfFire, ASolidShooterDoesNotBlockItsOwnShotButAFriendInTheWayDoes) {
+  AimWorld w(0);
+  EngineWorld& e = w.engine;
+  SequenceEntry shape;
+  shape.key_values = {60, 0, 200};
+  e.sequence_tables.insert_or_assign(common::TagId("body"), SequenceTable{shape});
+  Monster& shooter = e.monsters[0];
+  shooter.x = 1000;
+  shooter.y = 1000;
+  shooter.flags = 0x400;  // solid
+  shooter.body.model_handle = 70;
+  shooter.body.collection_id = common::TagId("body");
+  shooter.body.sequence_index = 0;
+  shooter.body.scale = 256;
+  const AttackProjectileValues arrow = projectile_of(kAimArrow);
+  const WorldPoint target{4000, 1000, 0};
+  EngineHookContext c = w.context();
+  EXPECT_EQ(check_line_of_fire(c, w.mover, 0, arrow, WorldPoint{1000, 1000, 0}, target, 0).value(), true);
+  EXPECT_EQ(w.mover, MonsterActionState{}) << "no step aside from itself";
+
+  Monster friend_in_way = e.monsters[0];
+  friend_in_way.id = 8;
+  friend_in_way.x = 2000;
+  friend_in_way.body.model_handle = 71;
+  e.monsters.push_back(friend_in_way);
+  EngineHookContext again = w.context();
+  EXPECT_EQ(check_line_of_fire(again, w.mover, 0, arrow, WorldPoint{1000, 1000, 0}, target, 0).value(), false);
+}
+
 }  // namespace
 }  // namespace tamarack::sim

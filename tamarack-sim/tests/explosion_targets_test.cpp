@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "explosion_fixture.hpp"
 #include "tamarack/sim/render_space.hpp"
+#include "tamarack/sim/spatial_table_cache.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -168,7 +170,18 @@ TEST(GatherTargets, TheObjectFilterTakesOnlyItsKindAndId) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kTargetItem, 50}}));
 }
 
-TEST(MatchUnitsById, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
+TEST(GatherTargets, TheRectanglesSceneryComesByIndexAcrossItsRows) {
+  SimWorld world = explosion_world();
+  add_scenery(world, 600, 1600);  // row 3
+  add_scenery(world, 1100, 1100);  // row 2
+  add_scenery(world, 100, 1600);  // row 3, an earlier column
+  add_scenery(world, 1100, 1100, 3);  // kind 3: left out
+  std::vector<std::uint64_t> indices;
+  for (const TargetRef& t : gathered(world, TargetFilter::rectangle(0, 4, 2, 3))) indices.push_back(t.index);
+  EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
+TEST(MonstersByIdentifier, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
   std::vector<Monster> monsters(8);
   for (std::size_t i = 0; i < monsters.size(); ++i) {
     monsters[i].id = static_cast<std::uint16_t>(10 + i % 4);  // ids 10..13 twice each
@@ -178,7 +191,7 @@ TEST(MatchUnitsById, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
     std::vector<CollectedUnit> units;
     for (std::size_t i = 0; i < count; ++i) units.push_back(CollectedUnit{static_cast<std::uint32_t>(13 - i % 5), 1, 2});
     std::vector<TargetRef> out;
-    match_units_by_id(units, monsters, out);
+    monsters_by_identifier(monsters, units, out);
     std::vector<std::int32_t> objects;
     for (const TargetRef& t : out) objects.push_back(t.object_id);
     // Ids 13, 12, 11, 10 are monsters 3, 2, 1, 0; id 9 has none.
@@ -186,6 +199,140 @@ TEST(MatchUnitsById, TheFirstMonsterWithTheIdWhateverHowManyAreMatched) {
         count == 3 ? std::vector<std::int32_t>{3, 2, 1} : std::vector<std::int32_t>{3, 2, 1, 0, 3};
     EXPECT_EQ(objects, expected);
   }
+}
+
+// Pairs inline and spilled against a plain walk of the monsters for each pair: identifier 0 and
+// identifiers past 16 bits match nothing, a repeated identifier gives a candidate each time.
+TEST(MonstersByIdentifier, PairsInOrderAgainstAWalkOfTheMonsters) {
+  std::vector<Monster> monsters(9);
+  const std::uint16_t ids[] = {0, 5, 7, 5, 0, 9, 7, 12, 3};
+  for (std::size_t i = 0; i < monsters.size(); ++i) {
+    monsters[i].id = ids[i];
+    monsters[i].creation_stamp = 100 + i;
+    monsters[i].body.model_handle = 500 + static_cast<std::uint32_t>(i);
+    monsters[i].body.height = static_cast<std::int32_t>(i) * 10;
+    monsters[i].body.object_flags = 0x30 + static_cast<std::uint32_t>(i);
+    monsters[i].body.model_state = 1;
+    monsters[i].body.serial_word = static_cast<std::int16_t>(i);
+  }
+  const std::uint32_t asked[] = {7, 0, 5, 0x10005, 12, 7, 4, 3, 9, 5, 5, 0, 8};
+  for (const std::size_t count : {0u, 1u, 8u, 13u}) {
+    IdentifierPairs pairs;
+    std::vector<TargetRef> expected;
+    for (std::size_t k = 0; k < count; ++k) {
+      const CollectedUnit pair{asked[k], static_cast<std::int32_t>(k), -static_cast<std::int32_t>(k)};
+      pairs.push_back(pair);
+      for (const Monster& m : monsters) {
+        if (m.id == 0 || m.id != pair.id) continue;
+        expected.push_back(TargetRef{kTargetUnit, pair.id, 0, static_cast<std::int64_t>(m.creation_stamp),
+                                     static_cast<std::int32_t>(m.body.model_handle), pair.x, pair.y, m.body.height,
+                                     (1u << 9) | m.body.object_flags, static_cast<std::uint16_t>(m.body.serial_word),
+                                     0, kTargetClassUnit});
+        break;
+      }
+    }
+    EXPECT_EQ(pairs.inline_count(), std::min<std::size_t>(count, 8));
+    std::vector<ExplosionCandidate> out;
+    monsters_by_identifier(monsters, pairs, out);
+    EXPECT_EQ(out, expected) << count << " pairs";
+  }
+}
+
+// Objects of every kind, some destroyed and some without an identifier entry, over a 6 × 5-cell
+// area; each object's expected candidate when it passes the filter.
+struct CandidateObjects {
+  CandidateObjects() {
+    std::uint32_t spread = 7;
+    const auto next = [&spread](std::uint32_t range) {
+      spread = spread * 1664525u + 1013904223u;
+      return (spread >> 12) % range;
+    };
+    for (std::uint32_t i = 0; i < 60; ++i) {
+      const auto x = static_cast<std::int32_t>(512 * 3 + next(6 * 512));
+      const auto y = static_cast<std::int32_t>(512 * 2 + next(5 * 512));
+      const auto kind = static_cast<std::uint8_t>(1 + next(6));
+      const std::uint64_t index = add_scenery(world, x, y, kind, next(2) == 0 ? 0x40 : 0x00);
+      SceneryObject& o = world.engine.objects[index];
+      o.serial = next(4) * 0x10000;
+      o.body.height = static_cast<std::int32_t>(next(300));
+      o.body.object_flags = next(0x400);
+      o.body.model_state = static_cast<std::uint8_t>(next(3));
+      o.body.serial_word = static_cast<std::int16_t>(i);
+      if (next(7) == 0) o.excluded = 1;
+      if (next(9) == 0) world.scenery_table.erase(o.body.model_handle);
+    }
+  }
+  std::optional<ExplosionCandidate> candidate_of(std::uint32_t i) const {
+    const SceneryObject& o = world.engine.objects[i];
+    const auto entry = world.scenery_table.find(o.body.model_handle);
+    if (o.excluded != 0 || entry == world.scenery_table.end()) return std::nullopt;
+    if (o.body.kind != 1 && o.body.kind != 4 && o.body.kind != 6) return std::nullopt;
+    return ExplosionCandidate{kTargetScenery, 0, i, static_cast<std::int64_t>(o.serial),
+                              static_cast<std::int32_t>(o.body.model_handle), o.x, o.y, o.body.height,
+                              (std::uint32_t{o.body.model_state} << 9) | o.body.object_flags,
+                              static_cast<std::uint16_t>(o.body.serial_word),
+                              static_cast<std::uint8_t>((entry->second.flag_byte & 0x40) != 0 ? 1 : 0), o.body.kind};
+  }
+  SimWorld world = explosion_world();
+};
+
+TEST(ObjectsInGridCells, TheRectanglesObjectsSortedTogetherAgainstABruteForceGather) {
+  const CandidateObjects objects;
+  const SpatialTable grid = build_spatial_table(objects.world.engine.objects);
+  const struct {
+    std::int32_t first_row, last_row, first_column, end_column;
+  } rects[] = {{2, 6, 3, 9}, {3, 4, 4, 6}, {0, 20, -5, 40}, {4, 4, 5, 6}, {5, 3, 3, 9}, {2, 6, 7, 7}, {30, 40, 0, 9}};
+  for (const auto& r : rects) {
+    std::vector<ExplosionCandidate> expected{ExplosionCandidate{}};
+    for (std::uint32_t i = 0; i < objects.world.engine.objects.size(); ++i) {
+      const SceneryObject& o = objects.world.engine.objects[i];
+      const std::int32_t cx = o.x >> 9;
+      const std::int32_t cy = o.y >> 9;
+      if (cy < r.first_row || cy > r.last_row || cx < r.first_column || cx >= r.end_column) continue;
+      if (const auto c = objects.candidate_of(i)) expected.push_back(*c);
+    }
+    std::vector<ExplosionCandidate> out{ExplosionCandidate{}};  // appended to, not replaced
+    objects_in_grid_cells(objects.world, grid, r.first_row, r.last_row, r.first_column, r.end_column, out);
+    EXPECT_EQ(out, expected) << r.first_row << ".." << r.last_row << " x " << r.first_column << ".." << r.end_column;
+  }
+}
+
+TEST(ObjectsInGridCells, AnObjectListedInTwoCellsComesTwiceNextToItself) {
+  SimWorld world = explosion_world();
+  for (int i = 0; i < 4; ++i) add_scenery(world, 600, 600);
+  add_scenery(world, 600, 600, 2);  // kind 2: never a candidate
+  // A 2 × 1 grid at cell (1, 1): cell (1, 1) lists 3, 1 and 4; cell (2, 1) lists 1 and 0.
+  SpatialTable grid;
+  grid.min_x = 1;
+  grid.min_y = 1;
+  grid.cells_x = 2;
+  grid.cells_y = 1;
+  grid.cell_starts = {0, 3, 5};
+  grid.entries = {3, 1, 4, 1, 0};
+  grid.count = 5;
+  std::vector<ExplosionCandidate> out;
+  objects_in_grid_cells(world, grid, 0, 3, 0, 5, out);
+  std::vector<std::uint64_t> indices;
+  for (const ExplosionCandidate& c : out) indices.push_back(c.index);
+  EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 1, 3}));
+  out.clear();
+  objects_in_grid_cells(world, grid, 1, 1, 2, 3, out);
+  EXPECT_EQ(out.size(), 2u) << "the second cell alone";
+}
+
+TEST(ObjectsByIndex, SortedWithDuplicatesAndFiltered) {
+  const CandidateObjects objects;
+  const std::vector<std::uint32_t> indices = {41, 3, 17, 3, 59, 0, 22, 41, 8};
+  std::vector<std::uint32_t> sorted = indices;
+  std::ranges::sort(sorted);
+  std::vector<ExplosionCandidate> expected;
+  for (const std::uint32_t i : sorted) {
+    if (const auto c = objects.candidate_of(i)) expected.push_back(*c);
+  }
+  std::vector<ExplosionCandidate> out;
+  objects_by_index(objects.world, indices, out);
+  EXPECT_EQ(out, expected);
+  EXPECT_FALSE(expected.empty());
 }
 
 // A crowd over the whole map: units sharing cells and stamps, monsters that repeat an id (the

@@ -10,6 +10,7 @@
 // kind 4 or 6); engine items the engine's `converted_projectiles` of body kind 4. Items and
 // engine items are known by their object id (the body's model handle), which is also their id.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -83,15 +84,29 @@ struct TargetFilter {
 void gather_targets(const SimWorld& world, const DamageSource& source, const TargetFilter& filter,
                     std::vector<TargetRef>& out);
 
-// The scenery of the rectangle's cells (rows outer, columns inner, each cell's indices sorted):
-// objects of class 1, 4 or 6 with a scenery-table entry that are not gone.
-void scenery_in_rectangle_targets(const SimWorld& world, const SpatialTable& table, const AreaRect& rect,
-                                  std::vector<TargetRef>& out);
-// The same for one cell's object indices.
-void scenery_in_cell_targets(const SimWorld& world, std::span<const std::uint32_t> indices,
-                             std::vector<TargetRef>& out);
+// An explosion's target candidate is a target reference of one of two forms. Kind 0, a monster:
+// its identifier, move stamp (as cell stamp), object identifier, the point that came with the
+// identifier, its height, (presence byte << 9) | state word, its 16-bit word, and the pair
+// excluded 0 / class 2. Kind 1, an object: its index, 64-bit key (as cell stamp), identifier,
+// position, height, (state byte << 9) | flags word, 16-bit word, bit 6 of its identifier entry's
+// flag byte (as excluded) and its kind byte (as class).
+using ExplosionCandidate = TargetRef;
 
-// A unit under extra state as gathered: its id and the point it is filtered by.
+// Object candidates of the grid's cells: rows `first_row` to `last_row` inclusive, columns
+// `first_column` up to `end_column` exclusive; cells outside the grid add nothing. The indices
+// of all the cells are sorted ascending together (an object listed in two cells comes twice),
+// then each object of kind 1, 4 or 6 that is not destroyed and has an identifier entry becomes a
+// candidate. A grid whose offsets run backwards or past its list, or an index past the object
+// list, is a broken invariant.
+void objects_in_grid_cells(const SimWorld& world, const SpatialTable& grid, std::int32_t first_row,
+                           std::int32_t last_row, std::int32_t first_column, std::int32_t end_column,
+                           std::vector<ExplosionCandidate>& candidates);
+// The same for the listed object indices, sorted ascending first.
+void objects_by_index(const SimWorld& world, std::span<const std::uint32_t> indices,
+                      std::vector<ExplosionCandidate>& candidates);
+
+// A monster identifier (16 bits held in 32) with the eight bytes that come with it: the point the
+// candidate carries.
 struct CollectedUnit {
   std::uint32_t id = 0;
   std::int32_t x = 0;
@@ -100,10 +115,36 @@ struct CollectedUnit {
   friend bool operator==(const CollectedUnit&, const CollectedUnit&) = default;
 };
 
-// For each collected unit in order, the first monster with its (non-zero) id as a unit target;
-// units without a monster give nothing.
-void match_units_by_id(std::span<const CollectedUnit> units, std::span<const Monster> monsters,
-                       std::vector<TargetRef>& out);
+// Identifier pairs as the explosion code collects them: eight inline, the rest spilled.
+class IdentifierPairs {
+ public:
+  static constexpr std::size_t kInline = 8;
+
+  void push_back(const CollectedUnit& pair) {
+    if (inline_count_ < kInline) {
+      inline_[inline_count_++] = pair;
+    } else {
+      spill_.push_back(pair);
+    }
+  }
+  std::span<const CollectedUnit> inline_pairs() const noexcept { return std::span(inline_).first(inline_count_); }
+  std::span<const CollectedUnit> spill() const noexcept { return spill_; }
+  std::size_t inline_count() const noexcept { return inline_count_; }
+  std::size_t size() const noexcept { return inline_count_ + spill_.size(); }
+
+ private:
+  std::array<CollectedUnit, kInline> inline_{};
+  std::size_t inline_count_ = 0;
+  std::vector<CollectedUnit> spill_;
+};
+
+// For each pair in order (inline, then spilled), the first monster with its identifier becomes a
+// candidate; identifier 0 and identifiers no monster has add nothing; an identifier given twice
+// gives two candidates.
+void monsters_by_identifier(std::span<const Monster> monsters, const IdentifierPairs& pairs,
+                            std::vector<ExplosionCandidate>& candidates);
+void monsters_by_identifier(std::span<const Monster> monsters, std::span<const CollectedUnit> pairs,
+                            std::vector<ExplosionCandidate>& candidates);
 
 // What gather_targets finds of units, kept over the cells of one area: the units under extra
 // state that stand in the rectangle, bucketed by cell in the extra-state map's order, and the
