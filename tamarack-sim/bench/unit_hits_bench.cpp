@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -48,15 +49,26 @@ ProjectileRecord unit_hits_bench_arrow() {
   return record;
 }
 
-// The bare rebuild of the engine's movement-model list from the extras (one copy per unit). The
-// argument is the length of every unit's path.
+// Collecting takes the models out of the extras: each round gives them back by moving, as the
+// write-back after an engine call does.
+void unit_hits_bench_collect_round(SimWorld& world, std::vector<std::optional<MovementModel>>& slots) {
+  collect_monster_extras(world.engine.monsters, world.monster_extras, slots);
+  benchmark::DoNotOptimize(slots.data());
+  const std::size_t count = std::min(slots.size(), world.engine.monsters.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!slots[i]) continue;
+    if (MonsterExtras* extras = world.monster_extras.find(world.engine.monsters[i].id)) {
+      extras->movement_model = std::move(slots[i]);
+    }
+  }
+}
+
+// The bare rebuild of the engine's movement-model list from the extras (one move out and back
+// per unit). The argument is the length of every unit's path.
 void BM_CollectMonsterExtras400(benchmark::State& state) {
   SimWorld world = unit_hits_bench_world(state.range(0));
   std::vector<std::optional<MovementModel>> slots;
-  for (auto _ : state) {
-    collect_monster_extras(world.engine.monsters, world.monster_extras, slots);
-    benchmark::DoNotOptimize(slots.data());
-  }
+  for (auto _ : state) unit_hits_bench_collect_round(world, slots);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CollectMonsterExtras400)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
@@ -74,12 +86,9 @@ void BM_HitUnitWithProjectile400(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::optional<MovementModel>> slots;
   constexpr int kCollectRounds = 2000;
-  for (int k = 0; k < 64; ++k) collect_monster_extras(world.engine.monsters, world.monster_extras, slots);
+  for (int k = 0; k < 64; ++k) unit_hits_bench_collect_round(world, slots);
   const Clock::time_point collect_start = Clock::now();
-  for (int k = 0; k < kCollectRounds; ++k) {
-    collect_monster_extras(world.engine.monsters, world.monster_extras, slots);
-    benchmark::DoNotOptimize(slots.data());
-  }
+  for (int k = 0; k < kCollectRounds; ++k) unit_hits_bench_collect_round(world, slots);
   const double collect_ns =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - collect_start).count()) /
       kCollectRounds;

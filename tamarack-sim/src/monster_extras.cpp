@@ -50,15 +50,16 @@ void copy_monster_values(MonsterExtras& extras, const Monster& monster) noexcept
   extras.maximum_vitality = maximum >= 1 ? std::int32_t{maximum} * kFixed16One : 0;
 }
 
-void collect_monster_extras(std::span<const Monster> monsters, const MonsterExtrasMap& extras,
+void collect_monster_extras(std::span<const Monster> monsters, MonsterExtrasMap& extras,
                             std::vector<std::optional<MovementModel>>& slots) {
   slots.clear();
   slots.reserve(monsters.size());
   for (const Monster& m : monsters) {
-    const MonsterExtras* entry = m.id != 0 ? extras.find(m.id) : nullptr;
+    MonsterExtras* entry = m.id != 0 ? extras.find(m.id) : nullptr;
     if (entry != nullptr && entry->vitality > 0 && entry->engagement_state != kEngagementLeftAlone &&
         entry->movement_model) {
-      slots.emplace_back(*entry->movement_model);
+      slots.emplace_back(std::move(entry->movement_model));
+      entry->movement_model.reset();
     } else {
       slots.emplace_back();
     }

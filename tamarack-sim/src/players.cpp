@@ -8,6 +8,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/bookkeeping_queries.hpp"
+#include "tamarack/sim/monster_views.hpp"
 #include "tamarack/sim/net_game_state.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/world_queries.hpp"
@@ -272,18 +273,8 @@ EngineResult<PlayersRecord> initialize_players_for_new_map(SetupCopy& setup, std
     if (found != kNoLeader) p.colour = players[static_cast<std::size_t>(found)].colour;
   }
 
-  record.colours.reserve(n);
-  for (const PlayerSlot& slot : record.slots) {
-    std::optional<std::size_t> source;
-    for (std::size_t i = 0; i < m && !source; ++i) {
-      const bool match = gameplay_version >= kSlotColoursByTeamVersion && slot.colour_mode == 1
-                             ? players[i].team_index == static_cast<std::uint8_t>(slot.team)
-                             : players[i].player_id == slot.player_id;
-      if (match) source = i;
-    }
-    record.colours.push_back(source ? PlayerColours{players[*source].colour, players[*source].second_colour}
-                                    : PlayerColours{});
-  }
+  // Only the playing players lend their colours.
+  record.colours = player_slot_records(record.slots, std::span<const SetupPlayer>(players).first(m), gameplay_version);
 
   // Teams: each player leading itself or free takes the first team from the one it asked for (or
   // a seed draw) upward that is empty and not reserved.

@@ -113,9 +113,19 @@ TEST(MonsterExtras, CollectHandsOverTheModelsOfTakingPartUnits) {
   ASSERT_TRUE(slots[0]);
   EXPECT_EQ(slots[0]->x, 100);
   for (std::size_t i = 1; i < 5; ++i) EXPECT_FALSE(slots[i]) << i;
-  const MonsterExtras* kept = extras.find(10);
-  ASSERT_NE(kept, nullptr);
-  EXPECT_TRUE(kept->movement_model) << "a copy is handed over";
+  const MonsterExtras* taken = extras.find(10);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(taken->movement_model) << "the model is taken out, not copied";
+  for (const std::uint32_t id : {11u, 12u, 0u}) {
+    const MonsterExtras* left = extras.find(id);
+    EXPECT_TRUE(left != nullptr && left->movement_model.has_value()) << "not taken: " << id;
+  }
+
+  // A second monster with a taken id finds nothing left to take; a second collect neither.
+  monsters[1].id = 10;
+  collect_monster_extras(monsters, extras, slots);
+  ASSERT_EQ(slots.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(slots[i]) << i;
 }
 
 }  // namespace

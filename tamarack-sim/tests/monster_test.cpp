@@ -95,6 +95,141 @@ TEST(ReadMonsterDefinition, LengthAndAttackCount) {
   EXPECT_TRUE(read_monster_definition(TagId("mon0"), many)->attacks.empty());
 }
 
+// Big-endian reads of the tag itself, to compare every scalar field with.
+std::uint64_t definition_tag_read(const Bytes& tag, std::size_t at, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = (v << 8) | tag[at + i];
+  return v;
+}
+
+// Every scalar field of the definition with the offset and width it is read from.
+struct DefinitionField {
+  const char* name;
+  std::size_t offset;
+  std::size_t width;
+  std::uint64_t (*get)(const MonsterDefinition&);
+};
+
+std::uint64_t definition_pair_be(std::array<std::uint8_t, 2> b) { return (std::uint64_t{b[0]} << 8) | b[1]; }
+std::uint64_t definition_id_be(common::TagId id) { return id.be(); }
+
+const DefinitionField kDefinitionFields[] = {
+    {"flags", 0, 4, [](const MonsterDefinition& d) -> std::uint64_t { return d.flags; }},
+    {"flags_copy", 0, 4, [](const MonsterDefinition& d) -> std::uint64_t { return d.flags_copy; }},
+    {"word_400", 400, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_400; }},
+    {"word_402", 402, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_402; }},
+    {"word_8", 8, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_8; }},
+    {"word_10", 10, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_10; }},
+    {"word_16", 16, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_16; }},
+    {"word_18", 18, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_18; }},
+    {"word_20", 20, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_20; }},
+    {"word_38", 38, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_38; }},
+    {"word_44", 44, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_44; }},
+    {"word_110", 110, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_110; }},
+    {"word_112", 112, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_112; }},
+    {"word_120", 120, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_120; }},
+    {"word_438", 438, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_438; }},
+    {"bytes_408", 408, 2, [](const MonsterDefinition& d) { return definition_pair_be(d.bytes_408); }},
+    {"bytes_436", 436, 2, [](const MonsterDefinition& d) { return definition_pair_be(d.bytes_436); }},
+    {"object_tag_id", 132, 4, [](const MonsterDefinition& d) { return definition_id_be(d.object_tag_id); }},
+    {"idle 0", 8, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.idle_sequences[0]; }},
+    {"idle 1", 28, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.idle_sequences[1]; }},
+    {"idle 2", 30, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.idle_sequences[2]; }},
+    {"idle 3", 32, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.idle_sequences[3]; }},
+    {"further 0", 10, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.further_sequences[0]; }},
+    {"further 1", 14, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.further_sequences[1]; }},
+    {"further 2", 16, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.further_sequences[2]; }},
+    {"further 3", 34, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.further_sequences[3]; }},
+    {"word_42", 42, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_42; }},
+    {"class", 438, 2, [](const MonsterDefinition& d) -> std::uint64_t { return static_cast<std::uint16_t>(d.monster_class); }},
+    {"word_498", 498, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_498; }},
+    {"word_500", 500, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_500; }},
+    {"word_114", 114, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_114; }},
+    {"value base", 116, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.attack_ai_value_base; }},
+    {"range", 118, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.attack_ai_range; }},
+    {"speed", 126, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.speed; }},
+    {"chance", 128, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.chance_threshold; }},
+    {"word_90", 90, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_90; }},
+    {"word_130", 130, 2, [](const MonsterDefinition& d) -> std::uint64_t { return d.word_130; }},
+    {"behaviour", 396, 4, [](const MonsterDefinition& d) { return definition_id_be(d.behaviour.value_or(common::TagId{})); }},
+    {"inventory", 544, 4, [](const MonsterDefinition& d) { return definition_id_be(d.initial_inventory.value_or(common::TagId{})); }},
+    {"third", 520, 4, [](const MonsterDefinition& d) { return definition_id_be(d.third_reference.value_or(common::TagId{})); }},
+    {"placement", 409, 1, [](const MonsterDefinition& d) -> std::uint64_t { return d.placement_byte; }},
+    {"byte_437", 437, 1, [](const MonsterDefinition& d) -> std::uint64_t { return d.byte_437; }},
+};
+
+TEST(ReadMonsterDefinition, EveryFieldFromItsBytes) {
+  // Tags of scattered bytes (none of the references 0 or all ones), exactly 548 bytes long and longer.
+  std::uint32_t state = 12345;
+  for (const std::size_t size : {std::size_t{548}, std::size_t{548}, std::size_t{549}, std::size_t{700}}) {
+    Bytes tag(size);
+    for (std::uint8_t& b : tag) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(state >> 24);
+    }
+    tag[136] = 0;  // three attacks
+    tag[137] = 3;
+    for (const std::size_t at : {396u, 520u, 544u}) tag[at] = static_cast<std::uint8_t>(0x10 | (tag[at] & 0x7F));
+    const auto parsed = read_monster_definition(TagId("mz\xF0" "1"), tag);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const MonsterDefinition& d = *parsed;
+    for (const DefinitionField& f : kDefinitionFields) {
+      EXPECT_EQ(f.get(d), definition_tag_read(tag, f.offset, f.width)) << f.name << " in a tag of " << size;
+    }
+    EXPECT_TRUE(d.behaviour && d.initial_inventory && d.third_reference);
+    EXPECT_EQ(d.raw, tag);
+    EXPECT_EQ(d.mons_tag_id, TagId("mz\xF0" "1"));
+    EXPECT_EQ(d.mons_tag_id_copy, TagId("mz\xF0" "1"));
+    // The attacks are the blocks at 140 + 64k, as the attack parser reads them.
+    ASSERT_EQ(d.attacks.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(d.attacks[k], *parse_attack_definition(tag, 140 + 64 * k)) << k;
+    // Filled later by map load, or fixed here.
+    EXPECT_TRUE(d.second_list.empty());
+    EXPECT_EQ(d.object_flags, 0u);
+    EXPECT_EQ(d.object_vitality_base, 0);
+    EXPECT_EQ(d.object_values, (std::array<std::uint16_t, 8>{}));
+    EXPECT_EQ(d.object_words, (std::array<std::uint16_t, 2>{}));
+    EXPECT_EQ(d.name_counter, -1);
+    EXPECT_EQ(d.name_count, 0);
+  }
+}
+
+TEST(ReadMonsterDefinition, ShortTagsFailWithTheirLength) {
+  Bytes tag = fixture_mons();
+  ASSERT_EQ(tag.size(), 548u);
+  for (const std::size_t size : {std::size_t{547}, std::size_t{440}, std::size_t{439}, std::size_t{1}}) {
+    const Bytes cut(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(read_monster_definition(TagId("mon0"), cut).error(),
+              (EngineError{"mons mon0 too short (" + std::to_string(size) + " bytes)", 127}));
+  }
+  EXPECT_TRUE(read_monster_definition(TagId("mon0"), tag));
+}
+
+TEST(ReadMonsterDefinition, ReferencesOfZeroOrAllOnesAreAbsent) {
+  struct Case {
+    std::uint32_t value;
+    bool present;
+  };
+  const Case cases[] = {{0, false}, {0xFFFFFFFFu, false}, {1, true}, {0xFFFFFFFEu, true}, {0x80000000u, true}};
+  for (const Case& c : cases) {
+    for (const std::size_t at : {396u, 520u, 544u}) {
+      Bytes tag = fixture_mons();
+      set_u32(tag, at, c.value);
+      const auto d = read_monster_definition(TagId("mon0"), tag);
+      ASSERT_TRUE(d);
+      const std::optional<TagId> got = at == 396 ? d->behaviour : at == 520 ? d->third_reference : d->initial_inventory;
+      EXPECT_EQ(got.has_value(), c.present) << at << " " << std::hex << c.value;
+      if (got) {
+        EXPECT_EQ(got->be(), c.value);
+      }
+    }
+  }
+  // The object tag reference is kept as it stands, even when it is 0.
+  Bytes tag = fixture_mons();
+  set_u32(tag, 132, 0);
+  EXPECT_EQ(read_monster_definition(TagId("mon0"), tag)->object_tag_id, TagId{});
+}
+
 TEST(DefinitionTagBe16, ZeroPastTheTag) {
   const auto d = read_monster_definition(TagId("mon0"), fixture_mons());
   ASSERT_TRUE(d);

@@ -94,9 +94,10 @@ MonsterExtras new_monster_extras_record(std::uint32_t monster_id, common::TagId 
 // units, permutation; maximum vitality from the low 16 bits of the body's (0 when not positive).
 void copy_monster_values(MonsterExtras& extras, const Monster& monster) noexcept;
 
-// Fills `slots` with one entry per monster: a copy of the movement model of every monster whose
-// extras have a positive vitality and are not left alone, none for the others.
-void collect_monster_extras(std::span<const Monster> monsters, const MonsterExtrasMap& extras,
+// Fills `slots` with one entry per monster: the movement model of every monster (id not 0) whose
+// extras have a positive vitality and are not left alone, taken out of the extras (the write-back
+// after the step returns it); none for the others.
+void collect_monster_extras(std::span<const Monster> monsters, MonsterExtrasMap& extras,
                             std::vector<std::optional<MovementModel>>& slots);
 
 // Render float to 16.16: × 65536, ± 0.5, truncated toward zero, saturated; NaN gives 0.
