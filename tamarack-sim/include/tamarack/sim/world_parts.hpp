@@ -626,6 +626,7 @@ struct AttackAiState {
   std::int16_t flight_time = 0;
   std::int16_t carried_object = -1;
   std::uint8_t shot_counter = 0;
+  std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
