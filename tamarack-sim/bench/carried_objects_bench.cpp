@@ -14,8 +14,9 @@ using namespace tamarack::sim;
 using tamarack::common::TagId;
 
 // 40,000 ids: 10,000 of the map, 10,000 added, 20,000 more in the catalog. Target: a lookup
-// (BM_ProjectileIndexLookup) stays within a few times the cost of a lookup in a world of 400 ids
-// (BM_ProjectileIndexLookupSmall) in the same run: logarithmic, never a scan or a sort.
+// (BM_ProjectileIndexLookup) takes at most 1 us and at most a thousandth of a rebuild of the
+// tables (BM_ProjectileIndexRebuild) in the same run: bisections, never a scan or a sort. The
+// lookup in a world of 400 ids (BM_ProjectileIndexLookupSmall) shows the growth with n.
 EngineWorld carried_bench_world(std::uint32_t count) {
   EngineWorld world = empty_engine_world();
   std::vector<TagId> map_ids;
