@@ -40,8 +40,14 @@ EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const
   return std::optional<AttackProjectileEntry>{entry};
 }
 
-// Completed by the carried-objects code.
-std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld&, std::int16_t) { return std::nullopt; }
+std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld& world, std::int16_t held_object) {
+  const common::TagId* definition =
+      object_definition_slot(world, static_cast<std::uint32_t>(static_cast<std::int32_t>(held_object)));
+  if (definition == nullptr) return std::nullopt;
+  const auto* found = world.tag_tables.projectiles.find(*definition);
+  if (found == nullptr || *found == nullptr) return std::nullopt;
+  return common::Bytes((*found)->kept.data(), (*found)->kept.size());
+}
 
 EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode) {
   switch (mode) {
@@ -52,9 +58,6 @@ EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel&
     default: return {};
   }
 }
-
-// Completed by the carried-objects code.
-EngineResult<void> refresh_carried_object_definition(EngineWorld&, std::uint64_t, MovementModel&) { return {}; }
 
 EngineResult<std::optional<CarriedObject>> find_carried_object(const EngineWorld&, std::uint64_t, std::uint16_t,
                                                                std::uint16_t) {

@@ -8,6 +8,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/lightning.hpp"
+#include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/sim_tag_source.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/sim/terrain_height.hpp"
@@ -79,6 +80,7 @@ void load_one_projectile(TagTables& store, const SimTagSource& source, const Sha
   auto projectile = std::make_shared<const tag::ProjectileTag>(std::move(*decoded));
   store.projectiles.insert_or_assign(id, projectile);
   store.projectile_order.push_back(id);
+  store.projectile_change = next_record_change();
   load_light(store, source, *projectile);
   load_object(store, source, shading, *projectile);
   for (auto k = kProjectileReferences.rbegin(); k != kProjectileReferences.rend(); ++k) {

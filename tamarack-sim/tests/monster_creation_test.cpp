@@ -150,6 +150,7 @@ TEST(MonsterCreation, AMonsterMadeDuringPlayTakesItsOwnPlace) {
   m.body.height = 3;
   m.team = 4;
   attack_ai_state_mut(world.engine, 2).unit_code = be_code("unt1");
+  m.definition_index = world.engine.monsters[0].definition_index;  // the dwarf's, as its unit says
   world.engine.carried_unit_tags[2] = common::TagId("body");
   world.engine.pending_monsters = {2};
   construct_new_monsters(world);

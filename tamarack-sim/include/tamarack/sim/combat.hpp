@@ -11,6 +11,7 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/sim/carried_objects.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/movement_commands.hpp"
@@ -53,7 +54,8 @@ inline constexpr std::uint32_t kProjectileNotInCatalogSite = 35;
 EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const EngineWorld& world,
                                                                            const AttackDefinition& attack);
 
-// The raw definition bytes of the object a monster holds (its attack-AI record's held object).
+// The raw definition bytes (the catalog's) of the object a monster holds, by its object id as
+// the attack-AI record keeps it; none when the object or its projectile is unknown.
 std::optional<common::Bytes> held_object_definition_bytes(const EngineWorld& world, std::int16_t held_object);
 
 inline constexpr std::int32_t kFadeFirstVersion = 1718;
@@ -65,9 +67,8 @@ EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::u
 
 // The motion steps of modes 8, 9 and 15.
 EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode);
-// Keeps the monster's carried-object record and movement model in step with its definition.
-EngineResult<void> refresh_carried_object_definition(EngineWorld& world, std::uint64_t monster, MovementModel& model);
-
+// The pick-up cursor's object by its identifier and body kind; the pick-up code names objects by
+// id and identifier (find_carried_object of carried_objects.hpp) and completes this one.
 struct CarriedObject {
   std::uint16_t identifier = 0;
   std::uint16_t kind = 0;

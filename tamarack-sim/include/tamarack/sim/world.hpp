@@ -29,6 +29,7 @@
 #include "tamarack/sim/formation_layouts.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/passability.hpp"
+#include "tamarack/sim/projectile_index.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/tag_fields.hpp"
 #include "tamarack/sim/terrain_height.hpp"
@@ -215,6 +216,20 @@ struct EngineWorld {
   std::vector<MeshEffectRequest> mesh_effect_requests;  // at most 16
   ProjectileList projectile_list;
   std::vector<ConvertedProjectile> converted_projectiles;
+  // The carried-object lists beside map_items (the active objects), the scenery objects (the
+  // stored ones, `excluded` their taken byte) and converted_projectiles (the held ones): the
+  // ids of stored objects taken, the extras by object id, and the three flags every addition to
+  // the active list sets.
+  std::vector<std::uint32_t> taken_object_ids;
+  std::map<std::uint32_t, ObjectExtras> object_extras;
+  std::array<std::uint8_t, 3> object_lists_changed{};
+  // The projectile index: the map's ids, then the ids added during play, then the catalog's
+  // others by their big-endian value; its sorted tables are cached in the slot.
+  ChangeCountedRecords<common::TagId> map_projectile_ids;
+  ChangeCountedRecords<common::TagId> added_projectile_ids;
+  ProjectileIndexSlot projectile_index_tables;
+  // Artifacts' switch monsters as the map remaps them (gameplay above 1720).
+  std::map<common::TagId, common::TagId> artifact_monster_remap;
   GroupRecords group_records;
   std::vector<LightningBolt> lightning_bolts;
   std::uint16_t lightning_word = 0x8000;

@@ -75,7 +75,23 @@ struct SceneryObject {
   std::uint16_t marker_id = 0;
   std::uint16_t marker_word = 0;
   std::optional<common::TagId> projectile_tag;  // the projectile link
-  std::uint8_t excluded = 0;  // left out by map load, or destroyed by an explosion
+  std::uint8_t excluded = 0;  // left out by map load, destroyed by an explosion, or taken
+  // What the carried-object code keeps of a stored object, as of an active one (MapItem).
+  std::uint32_t flags = 0;
+  std::int16_t charges = -1;
+  std::uint8_t no_consume = 0;
+  std::uint8_t state = 4;
+  std::uint8_t carried = 0;
+  std::int16_t seconds_left = 0;
+  std::int16_t carrier_word = 0;
+
+  std::uint32_t object_id() const noexcept { return body.model_handle; }
+  std::int16_t identifier() const noexcept { return body.serial_word; }
+  // 1 with its projectile as definition, 0 without one, 2 when there is no object (no body).
+  std::uint8_t definition_presence() const noexcept {
+    if (body.model_state == kModelStateNoBody) return 2;
+    return projectile_tag ? 1 : 0;
+  }
 
   friend bool operator==(const SceneryObject&, const SceneryObject&) = default;
 };
@@ -93,8 +109,27 @@ struct MapItem {
   std::uint16_t marker_word = 0;
   std::int64_t attachment_link = 0;  // a rested item of kind 6: the negated index of its attachment
   std::uint16_t owner_player = 0xFFFF;  // kept from the flying record it came to rest from
+  // What the carried-object code keeps of it: charges (-1 not yet set), whether the consume rule
+  // spares it, its state (4 at rest; 3 may also be picked up), whether it is carried (2: gone),
+  // the seconds a timed object has left and the carrier word it passes on.
+  std::int16_t charges = -1;
+  std::uint8_t no_consume = 0;
+  std::uint8_t state = 4;
+  std::uint8_t carried = 0;
+  std::int16_t seconds_left = 0;
+  std::int16_t carrier_word = 0;
+
+  // The object id is the body's model handle, kept through every object list; commands name the
+  // object by the low 16 bits of it and by the body's serial word.
+  std::uint32_t object_id() const noexcept { return body.model_handle; }
+  std::int16_t identifier() const noexcept { return body.serial_word; }
 
   friend bool operator==(const MapItem&, const MapItem&) = default;
+};
+
+// What the world keeps beside an object, by object id; the flight code fills it.
+struct ObjectExtras {
+  friend bool operator==(const ObjectExtras&, const ObjectExtras&) = default;
 };
 
 // A point in world units (512 to a terrain cell), z the height.
@@ -406,6 +441,18 @@ struct ConvertedProjectile {
   std::uint32_t flags = 0;
   std::array<std::uint16_t, 2> solid_words{};
   std::uint16_t solid_word = 0;
+  // Carried over from the flight record it was lifted from: charges (-1 not yet set), whether the
+  // consume rule spares it, its state (4 at rest, 6 a special object), the carrier word, the list
+  // word (minus the special-object entry's position) and the flight record's gone byte (2: none).
+  std::int16_t charges = -1;
+  std::uint8_t no_consume = 0;
+  std::uint8_t state = 4;
+  std::int16_t carrier_word = 0;
+  std::int16_t list_word = 0;
+  std::uint8_t gone = 0;
+
+  std::uint32_t object_id() const noexcept { return body.model_handle; }
+  std::int16_t identifier() const noexcept { return body.serial_word; }
 
   friend bool operator==(const ConvertedProjectile&, const ConvertedProjectile&) = default;
 };
@@ -532,6 +579,9 @@ struct TagTables {
   // The local projectile groups the map's monsters name, sorted by their big-endian reading,
   // without repeats.
   std::vector<common::TagId> local_projectile_groups;
+  // A fresh change number (next_record_change) whenever a projectile joins `projectiles`: what
+  // is cached from the catalog is kept while it stays the same.
+  std::uint64_t projectile_change = 0;
 };
 
 // The map's wind: sixteen 32-bit words.
@@ -630,6 +680,7 @@ struct AttackAiState {
   // definition while an artifact switch has given it another (none when unswitched).
   std::int16_t artifact = -1;
   std::optional<std::uint64_t> definition_override;
+  std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
