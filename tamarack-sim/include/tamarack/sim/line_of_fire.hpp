@@ -49,25 +49,6 @@ struct ObstacleShape {
 
 ObstacleShape obstacle_shape_of(const CellItem& item) noexcept;
 
-// An object of the model-object collections as shape code sees it; kind is always 3.
-struct ModelObjectShape {
-  std::uint64_t value = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t flags = 0;
-  std::int32_t base_height = 0;
-  std::uint16_t group = 0;
-  std::int16_t word_a = 0;
-  std::int16_t word_b = 0;
-  std::int16_t radius = 0;
-  std::int16_t bottom = 0;
-  std::int16_t top = 0;
-  std::int16_t identifier = 0;
-  std::uint8_t kind = 3;
-
-  friend bool operator==(const ModelObjectShape&, const ModelObjectShape&) = default;
-};
-
 struct ObstacleHit {
   bool found = false;
   ObstacleShape shape;  // when found
