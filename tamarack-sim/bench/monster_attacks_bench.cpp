@@ -41,8 +41,8 @@ void BM_BeginAndReleaseOfAProjectileAttack(benchmark::State& state) {
   MonsterDefinition d;
   d.raw.assign(548, 0);
   AttackDefinition a;
-  a.has_projectile = 1;
-  a.projectile = arrow;
+  a.kind = kAttackKindProjectile;
+  a.projectile_id = arrow;
   a.velocity_factor = 256;
   a.velocity_factor_spread = 32;
   a.inaccuracy = 8;

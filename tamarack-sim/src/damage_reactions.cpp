@@ -159,7 +159,7 @@ EngineResult<void> taunt_after_kill(EngineHookContext& context, std::uint64_t ki
   if (killer >= world.monsters.size()) common::broken_invariant("taunt_after_kill: killer past the list");
   const Monster& k = world.monsters[killer];
   if (world.gameplay_version <= 1500 || (k.id != 0 && (k.flags & 0x40000000) == 0)) {
-    attack_ai_state_mut(world, killer).second_target = -1;
+    attack_ai_state_mut(world, killer).ordered_target = -1;
     if (!in_damage_state_mode(world.monsters[killer].motion_mode)) {
       const std::uint32_t r = engine_random(context.rng, kKillerTauntDrawSite);
       auto& slots = world.monster_motion_records;
@@ -188,7 +188,7 @@ void stun_monster(EngineWorld& world, std::uint64_t monster, MovementModel* mode
                                     ? math::trunc_div_i32(math::wrap_mul_i32(source, 30) >> 8, 5)
                                     : math::wrap_mul_i32(applied, 15) >> 7;
   AttackAiState& record = attack_ai_state_mut(world, monster);
-  record.stun = static_cast<std::int16_t>(duration);
+  record.pause_ticks = static_cast<std::int16_t>(duration);
   record.target = -1;
   Monster& m = world.monsters[monster];
   m.flags = kStunSet | (m.flags & kStunKeeps);

@@ -58,13 +58,13 @@ std::uint16_t state_unit_row(const EngineWorld& world, std::int32_t monster) noe
 std::uint16_t state_holder_row(EngineWorld& world, std::uint64_t monster) {
   const AttackAiState& record = attack_ai_state_mut(world, monster);
   if (world.gameplay_version >= kHeldByRowVersion) return record.held_by;
-  return state_unit_row(world, record.last_attacker);
+  return state_unit_row(world, record.threat);
 }
 
 bool state_holds_objects(const AttackAiState& record) noexcept {
-  if (record.held_object != -1) return true;
-  const std::size_t slots = std::min<std::size_t>(record.held_count, record.held_items.size());
-  return std::any_of(record.held_items.begin(), record.held_items.begin() + static_cast<std::ptrdiff_t>(slots),
+  if (record.object_in_hand != -1) return true;
+  const auto slots = static_cast<std::size_t>(std::clamp<int>(record.inventory_count, 0, 9));
+  return std::any_of(record.inventory.begin(), record.inventory.begin() + static_cast<std::ptrdiff_t>(slots),
                      [](std::int16_t item) { return item != -1; });
 }
 
@@ -131,13 +131,13 @@ EngineResult<void> state_held_dies(EngineHookContext& context, MovementModel& mo
   std::optional<common::TagId> group = read_tag_ref(raw, kStateSecondDeathOffset);
   if (!group) group = read_tag_ref(raw, kStateFirstDeathOffset);
 
-  const std::int16_t a = attack_ai_state_mut(world, i).last_attacker;
+  const std::int16_t a = attack_ai_state_mut(world, i).threat;
   if (a >= 0 && static_cast<std::size_t>(a) < world.monsters.size()) {
     const Monster& attacker = world.monsters[static_cast<std::size_t>(a)];
     if (attacker.id != 0 && (attacker.flags & kStateRemoved) == 0 && attacker.team != context.monster_record().team) {
       AttackAiState& record = attack_ai_state_mut(world, static_cast<std::uint64_t>(a));
       record.excitement = static_cast<std::uint8_t>(std::min(255, record.excitement + kill_excitement));
-      record.flags |= kStateExcitedFlag;
+      record.engine_value |= kStateExcitedFlag;
     }
   }
   if (group) {

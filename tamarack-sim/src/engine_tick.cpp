@@ -464,7 +464,7 @@ void tick_monster_reserve(EngineWorld& world, std::uint64_t monster) {
       size >= kReserveChangeOffset + 2 ? static_cast<std::int16_t>(definition_tag_be16(definition, kReserveChangeOffset)) : 0;
   const std::uint32_t flags2 = monster_at(world, monster).flags2;
   AttackAiState& record = attack_ai_state_mut(world, monster);
-  const std::int32_t counter = record.reserve;
+  const std::int32_t counter = record.charge;
   std::int32_t next = counter;
   if (world.gameplay_version > kReserveVersion) {
     if ((flags2 & bit(25)) != 0) return;
@@ -473,7 +473,7 @@ void tick_monster_reserve(EngineWorld& world, std::uint64_t monster) {
   } else if (counter < maximum) {
     next = std::min(counter + change, maximum);
   }
-  record.reserve = static_cast<std::int16_t>(next);
+  record.charge = static_cast<std::int16_t>(next);
 }
 
 EngineResult<void> run_monster_attack_ai(EngineWorld& world, std::uint64_t monster, const MovementModel* model) {

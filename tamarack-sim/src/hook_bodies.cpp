@@ -194,11 +194,11 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
         const auto again = choose_attack(world, i, 0, state);
         if (!again) return std::unexpected(again.error());
         if (*again != kNoAttack) {
-          const auto record = get_monster_attack_definition(world, i, static_cast<std::int16_t>(*again));
+          const auto record = get_monster_attack_definition(world, i, *again);
           if (!record) return std::unexpected(record.error());
           std::optional<AttackProjectileEntry> projectile;
-          if (*record) {
-            auto entry = attack_projectile_entry(world, **record);
+          if (record->kind != kAttackKindEmpty) {
+            auto entry = attack_projectile(world, *record);
             if (!entry) return std::unexpected(entry.error());
             projectile = *entry;
           }
@@ -360,7 +360,7 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
   EngineWorld& world = context.world;
   const std::uint64_t i = context.monster;
   const std::uint8_t value = context.monster_record().mode_state;
-  const auto attack = get_monster_attack_definition(world, i, static_cast<std::int8_t>(value));
+  const auto attack = get_monster_attack_definition(world, i, static_cast<std::uint16_t>(static_cast<std::int8_t>(value)));
   if (!attack) return std::unexpected(attack.error());
   if (auto started = start_recorded(context, hooks, state, 8, 2, value); !started) return started;
   stop_walk(context, hooks, state);
@@ -368,14 +368,14 @@ EngineResult<void> start_attack(EngineHookContext& context, const EngineHooks& h
     Monster& m = context.monster_record();
     if ((m.flags & bit(23)) != 0) m.flags = (m.flags & ~(bit(23) | bit(24))) | bit(24);
   }
-  if (!*attack) return {};
-  const auto entry = attack_projectile_entry(world, **attack);
+  if (attack->kind == kAttackKindEmpty) return {};
+  const auto entry = attack_projectile(world, *attack);
   if (!entry) return std::unexpected(entry.error());
   const std::optional<AttackProjectileEntry>& projectile = *entry;
   const Monster& m = context.monster_record();
   const AttackAiState* record = attack_ai_record(world, i);
   if (!projectile || (projectile->flags & 0x20) == 0 || (m.flags & bit(3)) == 0 || (m.flags & bit(4)) != 0 ||
-      ((*attack)->flags & kAttackPointInFront) != 0 || record == nullptr || record->target < 0) {
+      (attack->flags & kAttackPointInFront) != 0 || record == nullptr || record->target < 0) {
     return {};
   }
   const auto target = static_cast<std::uint64_t>(record->target);

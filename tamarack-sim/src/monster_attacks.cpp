@@ -128,9 +128,9 @@ namespace {
 EngineResult<bool> attack_repeats(const EngineWorld& world, std::uint64_t monster) {
   const Monster& m = world.monsters[monster];
   if ((m.flags & kAttackerRepeats) != 0) return true;
-  const auto current = get_monster_attack_definition(world, monster, current_attack_index(m));
+  const auto current = get_monster_attack_definition(world, monster, static_cast<std::uint16_t>(current_attack_index(m)));
   if (!current) return std::unexpected(std::move(current.error()));
-  return *current && ((*current)->flags & kAttackPointInFront) != 0;
+  return current->kind != kAttackKindEmpty && (current->flags & kAttackPointInFront) != 0;
 }
 
 // What one run of an attack step carries from stage to stage.
@@ -202,8 +202,8 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
                                      : m.body.model_handle;
 
     std::uint16_t target = kAttackNoTarget;
-    bool launch = run.attack.has_projectile != 0 && run.entry.has_value();
-    common::TagId projectile = run.attack.projectile;
+    bool launch = run.attack.kind == kAttackKindProjectile && run.entry.has_value();
+    common::TagId projectile = run.attack.projectile_id;
     bool ammunition_shot = false;
     if (forced) {
       const std::int32_t half = factor >> 1;
@@ -311,12 +311,12 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
         after.shot_counter = static_cast<std::uint8_t>(-run.attack.shot_step);
       }
     }
-    after.flags |= kAttackerHasAttacked;
-    const std::int32_t ammunition = after.reserve;
+    after.engine_value |= kAttackerHasAttacked;
+    const std::int32_t ammunition = after.charge;
     if (run.attack.ammunition_cost > 0) {
-      after.reserve = static_cast<std::int16_t>(std::max(ammunition - run.attack.ammunition_cost, 0));
+      after.charge = static_cast<std::int16_t>(std::max(ammunition - run.attack.ammunition_cost, 0));
     } else if (run.attack.ammunition_cost < 0 && ammunition < run.ammunition_maximum) {
-      after.reserve = static_cast<std::int16_t>(std::min(ammunition - run.attack.ammunition_cost, run.ammunition_maximum));
+      after.charge = static_cast<std::int16_t>(std::min(ammunition - run.attack.ammunition_cost, run.ammunition_maximum));
     }
     Monster& now = run.m();
     now.flags2 &= ~0x08000200u;
@@ -345,8 +345,8 @@ EngineResult<bool> attack_in_front(AttackRun& run) {
   const std::uint16_t facing = run.mover.facing;
   const std::uint32_t sequence = run.step == AttackStep::Begin ? run.sequence : run.m().body.sequence_index;
   const WorldPoint origin = monster_key_point_position(world, run.monster, run.mover.x, run.mover.y, sequence, facing);
-  WorldPoint point{wrap_add_i32(origin.x, asr_i32(wrap_mul_i32(run.attack.range, attack_cos(facing)), 14)),
-                   wrap_add_i32(origin.y, asr_i32(wrap_mul_i32(run.attack.range, attack_sin(facing)), 14)), origin.z};
+  WorldPoint point{wrap_add_i32(origin.x, asr_i32(wrap_mul_i32(run.attack.maximum_range, attack_cos(facing)), 14)),
+                   wrap_add_i32(origin.y, asr_i32(wrap_mul_i32(run.attack.maximum_range, attack_sin(facing)), 14)), origin.z};
   const Terrain* terrain = world.terrain.get();
   const std::int32_t width = terrain != nullptr ? terrain->width : 0;
   const std::int32_t height = terrain != nullptr ? terrain->height : 0;
@@ -374,7 +374,7 @@ EngineResult<WorldPoint> attack_target_point(AttackRun& run) {
   const Monster& m = run.m();
   WorldPoint point;
   if ((m.flags & kAttackerTargetsPoint) != 0) {
-    if (record != nullptr) point = WorldPoint{record->order_target.x, record->order_target.y, record->order_target_tag};
+    if (record != nullptr) point = WorldPoint{record->target_point.x, record->target_point.y, record->target_point_height};
   } else {
     const std::int16_t t = record != nullptr ? record->target : -1;
     if (t < 0 || static_cast<std::uint64_t>(t) >= world.monsters.size()) {
@@ -448,7 +448,7 @@ EngineResult<bool> attack_at_target(AttackRun& run) {
       const bool blocked = (m.flags & kAttackerTargetsMonster) != 0 && (m.flags3 & kAttackerDirectBlocked) != 0 &&
                            t >= 0 && static_cast<std::uint64_t>(t) < world.monsters.size() &&
                            (world.monsters[static_cast<std::uint64_t>(t)].flags3 & kTargetBlocksDirect) != 0;
-      if (attack_flat_distance(dx, dy) > run.attack.range || blocked) aim.good = false;
+      if (attack_flat_distance(dx, dy) > run.attack.maximum_range || blocked) aim.good = false;
     }
   } else {
     const WorldPoint position{run.mover.x, run.mover.y, run.m().body.height};
@@ -497,11 +497,11 @@ EngineResult<bool> execute_monster_attack(EngineHookContext& context, MovementMo
   if (i >= world.monsters.size()) common::broken_invariant("execute_monster_attack: monster past the list");
   if (attack_index == kAttackNoIndex) return false;
 
-  const auto found = get_monster_attack_definition(world, i, static_cast<std::int16_t>(attack_index));
+  const auto found = get_monster_attack_definition(world, i, attack_index);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(attack_monster_error(world.monsters[i], "sub_51c420 without attacks", kAttackWithoutAttacksSite));
+  if (found->kind == kAttackKindEmpty) return std::unexpected(attack_monster_error(world.monsters[i], "sub_51c420 without attacks", kAttackWithoutAttacksSite));
   const MonsterDefinition& definition = monster_definition(world, i);
-  AttackRun run{context, mover, i, attack_index, step, **found, definition_recovery_words(definition),
+  AttackRun run{context, mover, i, attack_index, step, *found, definition_recovery_words(definition),
                 attack_ammunition_maximum(definition)};
 
   {
@@ -520,12 +520,12 @@ EngineResult<bool> execute_monster_attack(EngineHookContext& context, MovementMo
       const auto carried = attack_carried_projectile(world, i, attack_index);
       if (!carried) return std::unexpected(carried.error());
       if (*carried) {
-        run.attack.projectile = **carried;
-        run.attack.has_projectile = 1;
+        run.attack.projectile_id = **carried;
+        run.attack.kind = kAttackKindProjectile;
       }
     }
 
-    auto entry = attack_projectile_entry(world, run.attack);
+    auto entry = attack_projectile(world, run.attack);
     if (!entry) return std::unexpected(std::move(entry.error()));
     run.entry = *entry;
     if (run.entry && !self_attack) {
@@ -621,9 +621,9 @@ EngineResult<bool> finish_monster_attack(EngineWorld& world, std::uint64_t monst
 void promote_queued_target(EngineWorld& world, std::uint64_t monster) {
   if (monster >= world.attack_ai_records.size() || monster >= world.monsters.size()) return;
   AttackAiState& record = world.attack_ai_records[monster];
-  if (record.second_target == -1) return;
-  record.target = record.second_target;
-  record.second_target = -1;
+  if (record.ordered_target == -1) return;
+  record.target = record.ordered_target;
+  record.ordered_target = -1;
   Monster& m = world.monsters[monster];
   m.flags = (m.flags & ~kAttackerQueuedBit) | ((m.flags2 & kAttackerQueuedSource) != 0 ? kAttackerQueuedBit : 0u);
   m.flags2 &= ~kAttackerQueuedSource;

@@ -109,9 +109,9 @@ EngineResult<void> reset_monster_motion(EngineWorld& world, std::uint64_t monste
     const std::size_t count = monster_definition(world, monster).attacks.size();
     if (attack != -1 && count > 0) {
       const auto index = static_cast<std::int16_t>(std::clamp<std::int32_t>(attack, 0, static_cast<std::int32_t>(count) - 1));
-      const auto record = get_monster_attack_definition(world, monster, index);
+      const auto record = get_monster_attack_definition(world, monster, static_cast<std::uint16_t>(index));
       if (!record) return std::unexpected(record.error());
-      if (*record && ((*record)->flags & kAttackAimsAtKeyPoint) != 0) {
+      if ((record->flags & kAttackAimsAtKeyPoint) != 0) {
         Monster& now = collision_monster(world, monster);
         now.motion_mode = 6;
         engaged = 0;

@@ -249,16 +249,16 @@ EngineResult<void> command_monster_target(EngineWorld& engine, std::span<const s
 void set_monster_target(EngineWorld& engine, std::uint64_t monster, std::uint16_t flags, const MonsterTarget& target) {
   Monster& m = commanded(engine, monster);
   const AttackAiState* record = attack_ai_record(engine, monster);
-  const PathPoint held = record != nullptr ? record->order_target : PathPoint{};
+  const PathPoint held = record != nullptr ? record->target_point : PathPoint{};
   // The two order bits are compared where the order writes them: 0x2 in flags2 bit 9, 0x1 in
   // flags bit 23.
   const bool same = (m.flags & 0x11u) == 0x11u && held == PathPoint{target.x, target.y} &&
                     ((m.flags2 >> 9) & 1u) == ((flags & 2u) != 0 ? 1u : 0u) && ((m.flags >> 23) & 1u) == (flags & 1u);
   if (same) return;
   AttackAiState& ai = attack_ai_state_mut(engine, monster);
-  ai.order_target = PathPoint{target.x, target.y};
-  ai.order_target_tag = target.tag;
-  ai.second_target = -1;
+  ai.target_point = PathPoint{target.x, target.y};
+  ai.target_point_height = target.tag;
+  ai.ordered_target = -1;
   m.body.object_flags &= ~(1u << 23);
   m.flags = (m.flags & 0x7F063F40u) | ((flags & 1u) << 23) | 0x8037u;
   const bool stays = (flags & 4u) != 0 && engine.gameplay_version > 1710;

@@ -295,7 +295,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   const std::uint16_t dflags = definition.values[1];
   const std::int32_t version = world.gameplay_version;
 
-  attack_ai_state_mut(world, v).last_attacker = impact.attacker_index;
+  attack_ai_state_mut(world, v).threat = impact.attacker_index;
 
   if (type == 2) {
     if (victim().motion_mode == 8) {
@@ -483,7 +483,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
       AttackAiState& record = attack_ai_state_mut(world, v);
       record.target = -1;
       if (version < 1501 || (m.id != 0 && (m.flags & kRemovedFlag) == 0)) {
-        record.second_target = -1;
+        record.ordered_target = -1;
         if (!in_damage_state_mode(m.motion_mode)) {
           const std::uint32_t r = engine_random(context.rng, kPanicTauntDrawSite);
           if (model == nullptr) {
@@ -498,9 +498,9 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
   }
 
   if (reacts && victim().motion_mode == 8 && victim().mode_state != 255) {
-    const auto attack = get_monster_attack_definition(world, v, current_attack_index(victim()));
+    const auto attack = get_monster_attack_definition(world, v, static_cast<std::uint16_t>(current_attack_index(victim())));
     if (!attack) return std::unexpected(attack.error());
-    if (!*attack || !attack_ignores_hits(**attack)) {
+    if (attack->kind == kAttackKindEmpty || !attack_ignores_hits(*attack)) {
       if ((dflags & kDamageKeepsAttack) != 0) {
         reacts = false;
       } else {
@@ -556,7 +556,7 @@ EngineResult<void> resolve_monster_damage(EngineHookContext& context, MovementMo
       alert_friends_of_hit(world, attacker, v, has_model, 0, (def_flags & kKillAnswerFifteen) != 0 ? 15 : 13);
       AttackAiState& killer = attack_ai_state_mut(world, attacker);
       killer.excitement = static_cast<std::uint8_t>(std::min(255, killer.excitement + fields.kill_excitement));
-      killer.flags |= 0x02;
+      killer.engine_value |= 0x02;
     }
   }
 

@@ -133,9 +133,9 @@ EngineResult<void> launch_inventory(EngineHookContext& context, GroupRequest spa
   spawn.aim_length = std::max(spawn.aim_length, kLeastDropImpulse);
   AttackAiState& record = attack_ai_state_mut(world, context.monster);
   const auto launched =
-      launch_inventory_projectile(context, definition.mons_tag_id, *projectile, record.inventory_count, spawn);
+      launch_inventory_projectile(context, definition.mons_tag_id, *projectile, record.consumed_count, spawn);
   if (!launched) return std::unexpected(launched.error());
-  if (*launched) attack_ai_state_mut(world, context.monster).inventory_count = 0;
+  if (*launched) attack_ai_state_mut(world, context.monster).consumed_count = 0;
   return {};
 }
 
@@ -143,20 +143,20 @@ EngineResult<void> launch_inventory(EngineHookContext& context, GroupRequest spa
 EngineResult<void> release_all_held(EngineHookContext& context, const GroupRequest& spawn, HeldRelease how) {
   EngineWorld& world = context.world;
   const std::uint64_t m = context.monster;
-  const std::size_t slots = std::min<std::size_t>(attack_ai_state_mut(world, m).held_count, kHeldSlots);
+  const auto slots = static_cast<std::size_t>(std::clamp<int>(attack_ai_state_mut(world, m).inventory_count, 0, kHeldSlots));
   for (std::size_t k = 0; k < slots; ++k) {
     const AttackAiState& record = attack_ai_state_mut(world, m);
-    const std::int16_t item = record.held_items[k];
-    if (item == -1 || item == record.held_object) continue;
+    const std::int16_t item = record.inventory[k];
+    if (item == -1 || item == record.object_in_hand) continue;
     const auto released = release_held_object(context, spawn, item, how);
     if (!released) return std::unexpected(released.error());
-    if (*released) attack_ai_state_mut(world, m).held_items[k] = -1;
+    if (*released) attack_ai_state_mut(world, m).inventory[k] = -1;
   }
-  const std::int16_t main = attack_ai_state_mut(world, m).held_object;
+  const std::int16_t main = attack_ai_state_mut(world, m).object_in_hand;
   if (main == -1) return {};
   const auto released = release_held_object(context, spawn, main, how);
   if (!released) return std::unexpected(released.error());
-  if (*released) attack_ai_state_mut(world, m).held_object = -1;
+  if (*released) attack_ai_state_mut(world, m).object_in_hand = -1;
   return {};
 }
 
@@ -452,7 +452,7 @@ EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::u
     record.serial = 0;
     append_fade_record(world, std::move(record));
   }
-  attack_ai_state_mut(world, monster).flags |= kFadedFlag;
+  attack_ai_state_mut(world, monster).engine_value |= kFadedFlag;
   world.monsters[monster].recovery_mode = kind;
   return {};
 }

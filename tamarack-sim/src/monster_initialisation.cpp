@@ -303,7 +303,7 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
   record.unit_code = request.unit_code;
   record.colour_owner = request.colour_owner;
   record.marker_flags = request.marker_flags;
-  record.reserve = static_cast<std::int16_t>(definition_tag_be16(definition, 532));
+  record.charge = static_cast<std::int16_t>(definition_tag_be16(definition, 532));
   record.attack_ai_value = static_cast<std::uint8_t>(ai_value);
   record.tag_540_low = static_cast<std::uint8_t>(definition_tag_be16(definition, 540));
   record.name_index = name_index;
@@ -311,7 +311,7 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
     record.name_index = request.veteran->name_index;
     record.experience = request.veteran->experience;
     record.experience_next = request.veteran->field_8f_plus_one;
-    record.name = name_to_field(request.veteran->name);
+    record.unit_name = name_to_field(request.veteran->name);
   }
 
   if (request.mark_unit_marker != 0) {

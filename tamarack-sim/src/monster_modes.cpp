@@ -176,27 +176,27 @@ EngineResult<ModeStart> hook_monster_attack(EngineHookContext& context, MonsterA
       break;
     case 8: {
       const auto index = static_cast<std::int16_t>(static_cast<std::int8_t>(new_value));
-      auto attack = get_monster_attack_definition(world, i, index);
+      auto attack = get_monster_attack_definition(world, i, static_cast<std::uint16_t>(index));
       if (!attack) return std::unexpected(attack.error());
       const auto without_attacks = [&mons_id] {
         return EngineError{fmt::format("mons {}: mode 8 without attacks", common::fourcc_display(mons_id)),
                            kModeEightWithoutAttacksSite};
       };
-      if (!*attack) return std::unexpected(without_attacks());
+      if (attack->kind == kAttackKindEmpty) return std::unexpected(without_attacks());
       const AttackAiState* record = attack_ai_record(world, i);
-      if (index == kHeldObjectAttack && record != nullptr && record->held_object != -1 &&
+      if (index == kHeldObjectAttack && record != nullptr && record->object_in_hand != -1 &&
           world.gameplay_version >= kHeldAttackFirstVersion && has_attacks) {
-        const auto held = held_object_definition_bytes(world, record->held_object);
+        const auto held = held_object_definition_bytes(world, record->object_in_hand);
         if (held && common::be_or_zero<std::uint32_t>(*held, 4) == 0xFFFFFFFFu) {
           attack = get_monster_attack_definition(world, i, 0);
           if (!attack) return std::unexpected(attack.error());
-          if (!*attack) return std::unexpected(without_attacks());
+          if (attack->kind == kAttackKindEmpty) return std::unexpected(without_attacks());
         }
       }
-      const SequenceCandidates candidates = attack_sequence_candidates(**attack, attack_height_class(record));
+      const SequenceCandidates candidates = attack_sequence_candidates(*attack, attack_height_class(record));
       const std::uint32_t r = engine_random(context.rng, 61);
       chosen.sequence = static_cast<std::uint16_t>(candidates.sequences[r % candidates.count]);
-      attack_word = (*attack)->word;
+      attack_word = attack->word;
       break;
     }
     case 9:

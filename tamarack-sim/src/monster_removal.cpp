@@ -149,12 +149,12 @@ EngineResult<void> retarget(EngineHookContext& context, std::uint64_t i) {
   AttackAiState& record = attack_ai_state_mut(world, i);
   record.target = -1;
 
-  const std::int16_t second = record.second_target;
+  const std::int16_t second = record.ordered_target;
   if (second >= 0 && static_cast<std::uint64_t>(second) < world.monsters.size() &&
       world.monsters[static_cast<std::uint64_t>(second)].id != 0 &&
       ((old_status & kSecondTargetStatus) != 0 || !monsters_are_friendly(world, i, static_cast<std::uint64_t>(second)))) {
     record.target = second;
-    record.second_target = -1;
+    record.ordered_target = -1;
     if (auto flushed = flush_pending_order(world, i); !flushed) return flushed;
     if (auto* slot = movement_slot(world, i)) clear_model_order(**slot);
     Monster& m = world.monsters[i];
@@ -244,8 +244,8 @@ EngineResult<void> release_monster_references(EngineHookContext& context) {
   for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
     if (i == m || world.monsters[i].id == 0) continue;
     AttackAiState& record = attack_ai_state_mut(world, i);
-    if (is_m(record.last_attacker)) record.last_attacker = -1;
-    if (is_m(record.second_target)) record.second_target = -1;
+    if (is_m(record.threat)) record.threat = -1;
+    if (is_m(record.ordered_target)) record.ordered_target = -1;
     Monster& other = world.monsters[i];
     if ((other.flags & kTargeting) == 0) continue;
     if ((other.flags & kMonsterRemoved) != 0 && is_m(record.target)) {

@@ -241,12 +241,12 @@ Charge take_owner_charge(SimWorld& world, const ProjectileRecord& record, std::u
   if (!owner) return charge;
   EngineWorld& engine = world.engine;
   const AttackAiState* ai = attack_ai_record(engine, *owner);
-  charge.word = ai != nullptr ? static_cast<std::uint16_t>(ai->reserve) : 0;
+  charge.word = ai != nullptr ? static_cast<std::uint16_t>(ai->charge) : 0;
   const std::uint16_t maximum = definition_tag_be16(monster_definition(engine, *owner), kChargeMaximumAt);
   if ((definition_flags & kChargedDamage) != 0 && charge.word != 0) {
     charge.ratio = static_cast<float>(charge.word) / static_cast<float>(maximum);
   }
-  attack_ai_state_mut(engine, *owner).reserve = 0;
+  attack_ai_state_mut(engine, *owner).charge = 0;
   return charge;
 }
 

@@ -37,7 +37,7 @@ constexpr std::int32_t kQuarterTurn = 0x4000;
 std::pair<std::uint16_t, std::uint16_t> pickup_target(const EngineWorld& world, std::uint64_t monster) {
   const AttackAiState* record = attack_ai_record(world, monster);
   if (record == nullptr) return {0, 0};
-  return {record->pickup_object, record->pickup_kind};
+  return {static_cast<std::uint16_t>(record->pick_up_target.object), static_cast<std::uint16_t>(record->pick_up_target.serial)};
 }
 
 const WorldReference* find_reference(std::span<const WorldReference> references, std::uint16_t identifier,
@@ -67,10 +67,10 @@ EngineResult<bool> wander_vetoed(EngineWorld& world, std::uint64_t monster) {
   if (count <= 0) return false;
   const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(count), 4, definition.attacks.size()});
   for (std::size_t k = 0; k < n; ++k) {
-    const auto attack = get_monster_attack_definition(world, monster, static_cast<std::int16_t>(k));
+    const auto attack = get_monster_attack_definition(world, monster, static_cast<std::uint16_t>(k));
     if (!attack) return std::unexpected(attack.error());
-    if (!*attack) continue;
-    const auto projectile = attack_projectile_entry(world, **attack);
+    if (attack->kind == kAttackKindEmpty) continue;
+    const auto projectile = attack_projectile(world, *attack);
     if (!projectile) return std::unexpected(projectile.error());
     if (*projectile && ((*projectile)->flags & kProjectileBlockable) != 0) return true;
   }
@@ -234,7 +234,7 @@ EngineResult<void> countdown_step(EngineHookContext& context, const EngineHooks&
   }
   context.monster_record().flags2 &= ~bit(18);
   state.path.clear();
-  attack_ai_state_mut(world, i).second_target = -1;
+  attack_ai_state_mut(world, i).ordered_target = -1;
   face_point(world, i, 0, WorldPoint{point.x, point.y, height});
   return {};
 }

@@ -181,7 +181,7 @@ TEST(TauntAfterKill, TauntsWithADrawAt324) {
   w.h.world.winner = -1;
   w.h.monster(1).flags2 = 0x40000 | 0x100000;
   w.h.monster(1).flags = 0xA0;
-  attack_ai_state_mut(w.h.world, 1).second_target = 3;
+  attack_ai_state_mut(w.h.world, 1).ordered_target = 3;
   std::uint32_t before = w.h.rng_state;
   const auto trace = rng_trace_capture([&] {
     EngineHookContext context = w.h.context(0);
@@ -194,7 +194,7 @@ TEST(TauntAfterKill, TauntsWithADrawAt324) {
   EXPECT_EQ(w.h.monster(1).mode_state, 3 + ((r * 3) >> 16));
   EXPECT_EQ(w.h.monster(1).flags & 0xA0, 0u);
   EXPECT_EQ(w.h.monster(1).flags2, 0u);
-  EXPECT_EQ(attack_ai_record(w.h.world, 1)->second_target, -1);
+  EXPECT_EQ(attack_ai_record(w.h.world, 1)->ordered_target, -1);
   EXPECT_TRUE(w.h.world.monster_motion_records[1].has_value()) << "the model goes back";
 }
 
@@ -203,7 +203,7 @@ TEST(TauntAfterKill, AStunnedKillerDrawsNothing) {
   w.h.world.winner = -1;
   w.h.monster(1).motion_mode = 12;
   w.h.monster(1).flags2 = 0x40000;
-  attack_ai_state_mut(w.h.world, 1).second_target = 3;
+  attack_ai_state_mut(w.h.world, 1).ordered_target = 3;
   const auto trace = rng_trace_capture([&] {
     EngineHookContext context = w.h.context(0);
     ASSERT_TRUE(taunt_after_kill(context, 1));
@@ -211,7 +211,7 @@ TEST(TauntAfterKill, AStunnedKillerDrawsNothing) {
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(w.h.monster(1).motion_mode, 12);
   EXPECT_EQ(w.h.monster(1).flags2, 0u);
-  EXPECT_EQ(attack_ai_record(w.h.world, 1)->second_target, -1);
+  EXPECT_EQ(attack_ai_record(w.h.world, 1)->ordered_target, -1);
 }
 
 TEST(TauntAfterKill, WithoutTheKillersMover) {
@@ -244,7 +244,7 @@ TEST(StunMonster, DurationByVersionFlagsAndEvent) {
     w.h.world.monster_motion_records[0]->route_pending = 3;
     stun_monster(w.h.world, 0, nullptr, c.source, c.applied);
     const AttackAiState* record = attack_ai_record(w.h.world, 0);
-    EXPECT_EQ(record->stun, c.duration) << c.version;
+    EXPECT_EQ(record->pause_ticks, c.duration) << c.version;
     EXPECT_EQ(record->target, -1);
     EXPECT_EQ(record->effect, common::TagId("coef"));
     EXPECT_EQ(w.victim().flags, 0x8000u | 0xDE7E7F40u);

@@ -125,7 +125,7 @@ TEST(TickHeld, CreditsTheHolderRowByVersionUnlessTheOptionIsSet) {
     w.h.monster(0).body.vitality = 4;
     AttackAiState& record = attack_ai_state_mut(w.h.world, 0);
     record.held_by = 7;
-    record.last_attacker = 1;
+    record.threat = 1;
     ASSERT_TRUE(w.tick());
     EXPECT_EQ(*w.h.world.statistics.trace, c.trace) << c.version;
     EXPECT_EQ(w.h.monster(0).body.vitality, -1);
@@ -169,7 +169,7 @@ TEST(TickHeld, DiesOnceTheTimerRunsOut) {
   mons.i16(442, -40).tag(404, "dth1").tag(420, "dth2");
   StateWorld w(11, 0, 3, mons);
   w.h.monster(0).body.vitality = -1;
-  attack_ai_state_mut(w.h.world, 0).last_attacker = 1;
+  attack_ai_state_mut(w.h.world, 0).threat = 1;
   attack_ai_state_mut(w.h.world, 1).excitement = 250;
   load_state_group(w.h, common::TagId("dth1"));
   load_state_group(w.h, common::TagId("dth2"));
@@ -186,7 +186,7 @@ TEST(TickHeld, DiesOnceTheTimerRunsOut) {
             (std::vector<common::TagId>{kHeldEffectGroup, kHeldEffectGroup, common::TagId("dth2")}));
   EXPECT_EQ(w.h.world.group_launches.back().flags, 0x10u);
   EXPECT_EQ(attack_ai_state_mut(w.h.world, 1).excitement, 255);
-  EXPECT_EQ(attack_ai_state_mut(w.h.world, 1).flags & 0x02, 0x02);
+  EXPECT_EQ(attack_ai_state_mut(w.h.world, 1).engine_value & 0x02, 0x02);
 }
 
 TEST(TickHeld, TheDeathRewardsOnlyALiveEnemyAndTakesTheFirstGroupWithoutTheSecond) {
@@ -204,7 +204,7 @@ TEST(TickHeld, TheDeathRewardsOnlyALiveEnemyAndTakesTheFirstGroupWithoutTheSecon
     w.h.monster(0).body.vitality = -1;
     w.h.monster(1).team = c.attacker_team;
     w.h.monster(1).id = c.attacker_id;
-    attack_ai_state_mut(w.h.world, 0).last_attacker = 1;
+    attack_ai_state_mut(w.h.world, 0).threat = 1;
     ASSERT_TRUE(w.tick());
     EXPECT_EQ(attack_ai_state_mut(w.h.world, 1).excitement, c.excitement) << c.attacker_team << " " << c.attacker_id;
     EXPECT_EQ(state_launches(w.h).back(), common::TagId("dth1"));
@@ -214,7 +214,7 @@ TEST(TickHeld, TheDeathRewardsOnlyALiveEnemyAndTakesTheFirstGroupWithoutTheSecon
 TEST(TickHeld, AMonsterHoldingObjectsCannotDie) {
   StateWorld w(11, 0, -1);
   w.h.monster(0).body.vitality = -1;
-  attack_ai_state_mut(w.h.world, 0).held_object = 9;
+  attack_ai_state_mut(w.h.world, 0).object_in_hand = 9;
   const auto ticked = w.tick();
   ASSERT_FALSE(ticked);
   EXPECT_EQ(ticked.error().reason, "kill_monster: monster 100 drops an inventory");

@@ -250,9 +250,9 @@ TEST(TickMonsterReserve, CountsTowardTheMaximumByVersion) {
     common::store_be<std::int16_t>(raw.data() + 534, c.change);
     raw.resize(c.tag_size);
     h.monster(0).flags2 = c.flags2;
-    attack_ai_state_mut(h.world, 0).reserve = c.counter;
+    attack_ai_state_mut(h.world, 0).charge = c.counter;
     tick_monster_reserve(h.world, 0);
-    EXPECT_EQ(h.world.attack_ai_records[0].reserve, c.expected);
+    EXPECT_EQ(h.world.attack_ai_records[0].charge, c.expected);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(TickMonsterReserve, GrowsTheRecordList) {
   common::store_be<std::int16_t>(h.world.definitions[0].raw.data() + 534, 1);
   tick_monster_reserve(h.world, 2);
   ASSERT_EQ(h.world.attack_ai_records.size(), 3u);
-  EXPECT_EQ(h.world.attack_ai_records[2].reserve, 1);
+  EXPECT_EQ(h.world.attack_ai_records[2].charge, 1);
 }
 
 TEST(LoadModelSequences, FetchesACollectionOnce) {

@@ -101,7 +101,7 @@ inline std::expected<EngineWorld, std::string> fixture_engine_world(const testin
     model.binding = kBoundToMonster;
     model.monster_index = slot;
     world.monster_motion_records.emplace_back(std::move(model));
-    attack_ai_state_mut(world, slot).reserve =
+    attack_ai_state_mut(world, slot).charge =
         static_cast<std::int16_t>(definition_tag_be16(world.definitions[definition_index], 532));
   }
   return world;

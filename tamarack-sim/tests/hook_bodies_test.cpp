@@ -275,11 +275,16 @@ TEST(StartAttack, StartsModeEightAndMovesTheFlag) {
   EXPECT_EQ(h.monster(0).flags & (bit(23) | bit(24)), bit(24));
 
   HookWorld bare(1);
+  bare.monster(0).mode_state = 0xBB;  // the special ability: the empty attack of no attacks
   MonsterActionState bare_state = bare.take(0);
   EngineHookContext bare_context = bare.context(0);
   const auto started = start_attack(bare_context, body_hooks(), bare_state);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().site, 257u);
+  HookWorld indexed(1);
+  MonsterActionState indexed_state = indexed.take(0);
+  EngineHookContext indexed_context = indexed.context(0);
+  EXPECT_EQ(start_attack(indexed_context, body_hooks(), indexed_state).error().site, 28u) << "index 0 of no attacks";
 }
 
 // Monster 0 warns monster 1, which stands ready aiming back and can block (sequence 4).

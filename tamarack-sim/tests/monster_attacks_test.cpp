@@ -67,10 +67,10 @@ std::shared_ptr<const tag::ProjectileTag> atk_projectile(TagId id, std::uint32_t
 // at (3000, 1000). The arrow's object flies straight; "bolt" is a direct-fire projectile.
 AttackDefinition atk_arrow_attack() {
   AttackDefinition a;
-  a.has_projectile = 1;
-  a.projectile = kAtkArrow;
+  a.kind = kAttackKindProjectile;
+  a.projectile_id = kAtkArrow;
   a.velocity_factor = 256;
-  a.range = 4000;
+  a.maximum_range = 4000;
   a.recovery = 30;
   return a;
 }
@@ -158,8 +158,8 @@ TEST(AttackBlock, ParsesEveryFieldBigEndian) {
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->flags, 0x0123);
   EXPECT_EQ(a->skip_chance, 0xFFFE);
-  EXPECT_EQ(a->spare_word, 0x0808);
-  EXPECT_EQ(a->range, 0x400);
+  EXPECT_EQ(a->minimum_range, 0x0808);
+  EXPECT_EQ(a->maximum_range, 0x400);
   EXPECT_EQ(a->pairs[0], (AttackSequencePair{1, 3}));
   EXPECT_EQ(a->pairs[1], (AttackSequencePair{0, 5}));
   EXPECT_EQ(a->pairs[2], (AttackSequencePair{1, -1}));
@@ -174,8 +174,13 @@ TEST(AttackBlock, ParsesEveryFieldBigEndian) {
   EXPECT_EQ(a->accuracy_skill_step, 2);
   EXPECT_EQ(a->ammunition_cost, -5);
   EXPECT_EQ(a->flags2, 0x21);
-  EXPECT_EQ(a->projectile, kAtkArrow);
-  EXPECT_EQ(a->has_projectile, 1);
+  EXPECT_EQ(a->projectile_id, kAtkArrow);
+  EXPECT_EQ(a->kind, kAttackKindProjectile);
+  // Words the block has no place for take their neutral values.
+  EXPECT_EQ(a->switch_sense, -1);
+  EXPECT_EQ(a->height_terms, (std::array<std::int16_t, 2>{0, 0}));
+  EXPECT_EQ(a->target_flags, 0);
+  EXPECT_EQ(a->charge_needed, 0);
 }
 
 TEST(AttackBlock, ProjectileReferencePresence) {
@@ -189,8 +194,8 @@ TEST(AttackBlock, ProjectileReferencePresence) {
     atk_put_be16(tag, 6, static_cast<std::uint16_t>(c.reference));
     const auto a = parse_attack_definition(tag, 0);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->has_projectile, c.has) << c.reference;
-    EXPECT_EQ(a->projectile.be(), c.reference) << "kept as stored";
+    EXPECT_EQ(a->kind, c.has) << c.reference;
+    EXPECT_EQ(a->projectile_id.be(), c.reference) << "kept as stored";
   }
 }
 
@@ -212,17 +217,18 @@ TEST(AttackBlock, ABlockPastTheTagIsRefused) {
 TEST(AttackLookup, IndexesAndTheCatalog) {
   AttackWorld w;
   EXPECT_EQ(*get_monster_attack_definition(w.engine, 0, 0), atk_arrow_attack());
-  for (const std::int16_t none : {std::int16_t{1}, std::int16_t{-1}, kHeldObjectAttack}) {
-    EXPECT_FALSE(*get_monster_attack_definition(w.engine, 0, none)) << none;
+  // Past the list, negative, or the special ability without an artifact: the one attack.
+  for (const std::int16_t other : {std::int16_t{1}, std::int16_t{-1}, kHeldObjectAttack}) {
+    EXPECT_EQ(*get_monster_attack_definition(w.engine, 0, static_cast<std::uint16_t>(other)), atk_arrow_attack()) << other;
   }
-  const auto entry = attack_projectile_entry(w.engine, atk_arrow_attack());
+  const auto entry = attack_projectile(w.engine, atk_arrow_attack());
   ASSERT_TRUE(entry && *entry);
   EXPECT_EQ(**entry, (AttackProjectileEntry{kAtkArrow, 0, 100, 40, 24, 0}));
   AttackDefinition bare;
-  EXPECT_FALSE(*attack_projectile_entry(w.engine, bare));
-  bare.has_projectile = 1;
-  bare.projectile = TagId("miss");
-  EXPECT_EQ(attack_projectile_entry(w.engine, bare).error(), (EngineError{"projectile miss is not in the catalog", 35}));
+  EXPECT_FALSE(*attack_projectile(w.engine, bare));
+  bare.kind = kAttackKindProjectile;
+  bare.projectile_id = TagId("miss");
+  EXPECT_EQ(attack_projectile(w.engine, bare).error(), (EngineError{"projectile miss is not in the catalog", 35}));
 }
 
 // Draw orders.
@@ -303,9 +309,9 @@ TEST(MonsterAttack, DirectFireRange) {
   };
   for (const Case c : {Case{2000, true}, Case{1999, false}}) {
     AttackWorld w;
-    w.attack().projectile = kAtkBolt;
-    w.attack().range = c.range;
-    w.record().second_target = 0;
+    w.attack().projectile_id = kAtkBolt;
+    w.attack().maximum_range = c.range;
+    w.record().ordered_target = 0;
     EXPECT_EQ(w.run(AttackStep::Begin).value(), c.begun) << c.range;
     EXPECT_EQ((w.shooter().flags & 0x10000u) != 0, !c.begun) << "a failed aim is marked";
     EXPECT_EQ(w.record().target, c.begun ? 1 : 0) << "a failed begin promotes the queued target";
@@ -314,7 +320,7 @@ TEST(MonsterAttack, DirectFireRange) {
 
 TEST(MonsterAttack, ADirectShotAtATargetThatBlocksItFails) {
   AttackWorld w;
-  w.attack().projectile = kAtkBolt;
+  w.attack().projectile_id = kAtkBolt;
   w.shooter().flags3 = 0x80;
   w.engine.monsters[1].flags3 = 0x1000;
   EXPECT_FALSE(w.run(AttackStep::Begin).value());
@@ -346,7 +352,7 @@ TEST(MonsterAttack, ReleaseLaunchesTheProjectileTowardTheTarget) {
   EXPECT_EQ(r.target, 1);
   EXPECT_NE(w.shooter().flags & 0x2000u, 0u) << "released";
   EXPECT_EQ(w.shooter().flags & 0x8u, 0x8u) << "a monster target keeps 0x8";
-  EXPECT_NE(w.record().flags & 0x80u, 0u);
+  EXPECT_NE(w.record().engine_value & 0x80u, 0u);
   // A second release of the same attack does not fire.
   EXPECT_EQ(w.sites(AttackStep::Release), (std::vector<std::uint32_t>{27, 377}));
   EXPECT_EQ(w.host.requests.size(), 1u);
@@ -403,8 +409,13 @@ TEST(MonsterAttack, ReleaseWithoutATargetFails) {
 TEST(MonsterAttack, AnAttackTheDefinitionLacksFails) {
   AttackWorld w;
   EXPECT_FALSE(w.run(AttackStep::Begin, 0xFFFF).value()) << "no attack index";
-  EXPECT_EQ(w.run(AttackStep::Begin, 3).error(), (EngineError{"monster 7: sub_51c420 without attacks", 38}));
-  w.attack().projectile = TagId("miss");
+  w.engine.gameplay_version = 1600;
+  EXPECT_EQ(w.run(AttackStep::Begin, 3).error().site, 29u) << "an index past the list";
+  w.engine.gameplay_version = 1852;
+  w.engine.definitions[0].attacks.clear();
+  EXPECT_EQ(w.run(AttackStep::Begin, 0xFFBB).error(), (EngineError{"monster 7: sub_51c420 without attacks", 38}));
+  w.engine.definitions[0].attacks.push_back(atk_arrow_attack());
+  w.attack().projectile_id = TagId("miss");
   EXPECT_EQ(w.run(AttackStep::Begin).error(), (EngineError{"projectile miss is not in the catalog", 35}));
 }
 
@@ -511,10 +522,10 @@ TEST(MonsterAttack, ShotCounterAndAmmunition) {
     w.attack().shot_step = c.shot_step;
     w.attack().ammunition_cost = c.cost;
     w.record().shot_counter = c.counter;
-    w.record().reserve = c.ammunition;
+    w.record().charge = c.ammunition;
     ASSERT_TRUE(w.run(AttackStep::Release).value()) << c.name;
     EXPECT_EQ(w.record().shot_counter, c.counter_after) << c.name;
-    EXPECT_EQ(w.record().reserve, c.ammunition_after) << c.name;
+    EXPECT_EQ(w.record().charge, c.ammunition_after) << c.name;
   }
 }
 
@@ -616,11 +627,11 @@ TEST(FinishMonsterAttack, RepeatingAttacksKeepTheirTarget) {
     w.shooter().mode_state = c.mode_state;
     w.shooter().flags = c.flags;
     w.shooter().flags2 = 0x4000000;
-    w.record().second_target = 0;
+    w.record().ordered_target = 0;
     ASSERT_TRUE(finish_monster_attack(w.engine, 0, c.repeat, 0, 0, true, c.recovery, true).value());
     EXPECT_EQ(w.record().target, c.promoted ? 0 : 1) << c.name;
     if (c.promoted) {
-      EXPECT_EQ(w.record().second_target, -1) << c.name;
+      EXPECT_EQ(w.record().ordered_target, -1) << c.name;
       EXPECT_NE(w.shooter().flags & 0x800000u, 0u) << c.name;
       EXPECT_EQ(w.shooter().flags2 & 0x4000000u, 0u) << c.name;
     }
@@ -630,7 +641,7 @@ TEST(FinishMonsterAttack, RepeatingAttacksKeepTheirTarget) {
 TEST(MonsterAttack, AMonsterWithIdZeroFinishesWithoutRecoveryOrPromotion) {
   AttackWorld w;
   w.shooter().id = 0;
-  w.record().second_target = 0;
+  w.record().ordered_target = 0;
   EXPECT_EQ(w.sites(AttackStep::Release), (std::vector<std::uint32_t>{27, 380}));
   EXPECT_EQ(w.record().target, 1);
 }
@@ -719,9 +730,9 @@ TEST(MonsterTagAttacks, ParsedFromByte140) {
   const auto d = decode_monster_tag(TagId("mon0"), tag, {});
   ASSERT_TRUE(d);
   ASSERT_EQ(d->attacks.size(), 2u);
-  EXPECT_EQ(d->attacks[1].projectile, kAtkArrow);
+  EXPECT_EQ(d->attacks[1].projectile_id, kAtkArrow);
   EXPECT_EQ(d->attacks[1].velocity_factor, 300);
-  EXPECT_EQ(d->attacks[0].has_projectile, 0);
+  EXPECT_EQ(d->attacks[0].kind, kAttackKindPlain);
 }
 
 }  // namespace

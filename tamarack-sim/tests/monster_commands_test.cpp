@@ -157,8 +157,8 @@ TEST(TargetOrder, SetsTargetsAndKeepsARepeat) {
   EXPECT_EQ(m.body.object_flags, 0u);
   const AttackAiState* ai = attack_ai_record(f.engine, 0);
   ASSERT_NE(ai, nullptr);
-  EXPECT_EQ(ai->order_target, (PathPoint{4000, 5000}));
-  EXPECT_EQ(ai->order_target_tag, 3);
+  EXPECT_EQ(ai->target_point, (PathPoint{4000, 5000}));
+  EXPECT_EQ(ai->target_point_height, 3);
   EXPECT_EQ(ai->target, -1);
 
   // The same target and flags again: the flag words stay as they are.
@@ -303,7 +303,7 @@ TEST(OrderSelection, ControlRights) {
 TEST(RemoveMonster, EndsItsGroupsAndMarksItGone) {
   CommandFixture f(2);
   f.engine.monsters[1].flags = 0xFFFFFFFFu;
-  attack_ai_state_mut(f.engine, 1).engaged = 1;
+  attack_ai_state_mut(f.engine, 1).event_active = 1;
   attack_ai_state_mut(f.engine, 1).target = 0;
   f.engine.ambient_group_monsters.insert(1);
   ASSERT_TRUE(remove_monster(f.engine, 1, f.world.rng(), 0));
@@ -312,7 +312,7 @@ TEST(RemoveMonster, EndsItsGroupsAndMarksItGone) {
   EXPECT_EQ(f.engine.monsters[1].flags, 0xFFFFFFE6u);
   EXPECT_EQ(f.engine.monsters[1].removal, 1);
   EXPECT_EQ(attack_ai_record(f.engine, 1)->target, -1);
-  EXPECT_EQ(attack_ai_record(f.engine, 1)->engaged, 0);
+  EXPECT_EQ(attack_ai_record(f.engine, 1)->event_active, 0);
   ASSERT_TRUE(remove_monster(f.engine, 0, f.world.rng(), 0));
   EXPECT_EQ(f.engine.engine_events.size(), 2u) << "neither engaged nor playing a group";
 }

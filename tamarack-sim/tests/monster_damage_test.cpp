@@ -200,7 +200,7 @@ TEST(ResolveMonsterDamage, StunTypeStartsActionTwelveWithItsTimer) {
   EXPECT_EQ(impact.effect_flags & 1, 1);
   EXPECT_EQ(impact.effect_present, 0);
   EXPECT_EQ(w.victim().body.vitality, 100);
-  EXPECT_EQ(attack_ai_record(w.h.world, kVictim)->last_attacker, static_cast<std::int16_t>(kAttacker));
+  EXPECT_EQ(attack_ai_record(w.h.world, kVictim)->threat, static_cast<std::int16_t>(kAttacker));
 }
 
 TEST(ResolveMonsterDamage, StunTypeLeavesAStunnedMonsterAlone) {
@@ -476,7 +476,7 @@ TEST(ResolveMonsterDamage, APanickedKillerTauntsAfterDrawing167) {
   const AttackAiState* killer = attack_ai_record(w.h.world, kAttacker);
   ASSERT_NE(killer, nullptr);
   EXPECT_EQ(killer->excitement, 255);
-  EXPECT_EQ(killer->flags & 0x02, 0x02);
+  EXPECT_EQ(killer->engine_value & 0x02, 0x02);
 }
 
 TEST(ResolveMonsterDamage, PanicGivesANewIdFromMinus32768) {
@@ -579,7 +579,7 @@ TEST(ResolveMonsterDamage, StunResultStunsTheVictim) {
   impact.stun_source = 200;
   ASSERT_TRUE(w.resolve(damage_of(0, 0x8000 | 0x4000, 0), impact).result);
   const AttackAiState* record = attack_ai_record(w.h.world, kVictim);
-  EXPECT_EQ(record->stun, 4);  // ((200 × 30) >> 8) / 5
+  EXPECT_EQ(record->pause_ticks, 4);  // ((200 × 30) >> 8) / 5
   EXPECT_EQ(record->effect, common::TagId("coef"));
   EXPECT_EQ(w.victim().flags2 & 0x108, 0x108u);
 }

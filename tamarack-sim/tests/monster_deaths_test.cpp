@@ -124,9 +124,9 @@ TEST(MonsterDeath, HeldSlotsGoInOrderThenTheMainObject) {
   for (const Case& c : cases) {
     HookWorld h(1);
     AttackAiState& record = attack_ai_state_mut(h.world, 0);
-    std::copy(c.slots.begin(), c.slots.end(), record.held_items.begin());
-    record.held_count = 3;
-    record.held_object = c.main;
+    std::copy(c.slots.begin(), c.slots.end(), record.inventory.begin());
+    record.inventory_count = 3;
+    record.object_in_hand = c.main;
     auto context = h.context(0);
     const auto died = monster_death(context, 38, WorldPoint{}, 25);
     ASSERT_FALSE(died);
@@ -142,11 +142,11 @@ TEST(MonsterDeath, HeldObjectsThatStayAreKept) {
   item.body.kind = kBodyHittableItem;
   h.world.map_items = {item};
   AttackAiState& record = attack_ai_state_mut(h.world, 0);
-  record.held_items[0] = 5;
-  record.held_count = 1;
+  record.inventory[0] = 5;
+  record.inventory_count = 1;
   auto context = h.context(0);
   ASSERT_TRUE(monster_death(context, 38, WorldPoint{}, 25));
-  EXPECT_EQ(attack_ai_state_mut(h.world, 0).held_items[0], 5);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 0).inventory[0], 5);
   EXPECT_EQ(h.world.map_items.size(), 1u);
 }
 
@@ -371,7 +371,7 @@ TEST(FadeObject, ReplacesTheMonstersFadingCopy) {
   EXPECT_EQ(record.serial, 0u);
   EXPECT_EQ(record.body.object_flags, 0x200010u);
   EXPECT_EQ(h.monster(0).recovery_mode, 2);
-  EXPECT_EQ(attack_ai_state_mut(h.world, 0).flags & 0x20, 0x20);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 0).engine_value & 0x20, 0x20);
   EXPECT_EQ(h.world.fade_group_counter, 2);
   EXPECT_EQ(h.total, 0u);
 }

@@ -148,7 +148,7 @@ TEST_F(Initialise, AVeteranKeepsItsPermutationClampedAndItsName) {
   EXPECT_EQ(engine.monsters[0].body.permutation, 0);
   EXPECT_EQ(engine.attack_ai_records[0].experience, 4);
   EXPECT_EQ(engine.attack_ai_records[0].name_index, 9);
-  EXPECT_EQ(engine.attack_ai_records[0].name, name_to_field("Hrolf"));
+  EXPECT_EQ(engine.attack_ai_records[0].unit_name, name_to_field("Hrolf"));
 }
 
 TEST_F(Initialise, ErrorsAndWhereTheyStop) {

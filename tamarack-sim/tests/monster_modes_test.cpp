@@ -162,10 +162,17 @@ TEST(HookMonsterAttack, NoSequenceChangesModeButNotTheAnimation) {
 TEST(HookMonsterAttack, ModeEightWithoutAttacksFails) {
   HookWorld h(1, mode_tag(), 12);
   MonsterActionState state = h.take(0);
-  const Started s = start_mode(h, 0, 8, 2, 0, state);
+  // The special ability of a definition without attacks is the empty attack.
+  const Started s = start_mode(h, 0, 8, 2, 0xBB, state);
   ASSERT_FALSE(s.result);
   EXPECT_EQ(s.result.error(), (EngineError{"mons mon0: mode 8 without attacks", 257}));
   EXPECT_TRUE(s.sites.empty());
+  // A list index into no attacks fails in the lookup.
+  HookWorld again(1, mode_tag(), 12);
+  MonsterActionState again_state = again.take(0);
+  const Started indexed = start_mode(again, 0, 8, 2, 0, again_state);
+  ASSERT_FALSE(indexed.result);
+  EXPECT_EQ(indexed.result.error().site, 28u);
 }
 
 TEST(HookMonsterAttack, ModeEightDrawsAtSixtyOneEvenForOneCandidate) {

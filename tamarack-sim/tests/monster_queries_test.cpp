@@ -160,7 +160,7 @@ TEST(MonsterQueries, FlaggedIdsAndFriendlinessPoints) {
 
 // The fields of an attack-AI record the filters read.
 struct AiRecord {
-  std::uint8_t flags = 0;
+  std::uint32_t engine_value = 0;
   std::uint32_t unit_code = 0;
 };
 

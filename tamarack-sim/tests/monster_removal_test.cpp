@@ -132,16 +132,16 @@ TEST(ReleaseMonsterReferences, HoldersAndGuardsLetGo) {
 TEST(ReleaseMonsterReferences, OtherMonstersForgetIt) {
   HookWorld h(3);
   AttackAiState& record = attack_ai_state_mut(h.world, 1);
-  record.last_attacker = 0;
-  record.second_target = 0;
+  record.threat = 0;
+  record.ordered_target = 0;
   record.target = 2;
-  attack_ai_state_mut(h.world, 2).last_attacker = 1;
+  attack_ai_state_mut(h.world, 2).threat = 1;
   auto context = h.context(0);
   ASSERT_TRUE(release_monster_references(context));
-  EXPECT_EQ(attack_ai_state_mut(h.world, 1).last_attacker, -1);
-  EXPECT_EQ(attack_ai_state_mut(h.world, 1).second_target, -1);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 1).threat, -1);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 1).ordered_target, -1);
   EXPECT_EQ(attack_ai_state_mut(h.world, 1).target, 2);
-  EXPECT_EQ(attack_ai_state_mut(h.world, 2).last_attacker, 1);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 2).threat, 1);
 }
 
 TEST(ReleaseMonsterReferences, ARemovedAttackerOnlyLosesItsTarget) {
@@ -221,13 +221,13 @@ TEST(ReleaseMonsterReferences, TheSecondTargetTakesOver) {
     h.monster(1).flags2 = c.status | 0x08240600;
     h.monster(1).body.object_flags = 0x800001;
     h.monster(1).motion_mode = 4;
-    attack_ai_state_mut(h.world, 1).second_target = 2;
+    attack_ai_state_mut(h.world, 1).ordered_target = 2;
     auto context = h.context(0);
     ASSERT_TRUE(release_monster_references(context));
     const AttackAiState& record = attack_ai_state_mut(h.world, 1);
     if (c.promoted) {
       EXPECT_EQ(record.target, 2);
-      EXPECT_EQ(record.second_target, -1);
+      EXPECT_EQ(record.ordered_target, -1);
       EXPECT_EQ(h.monster(1).body.object_flags, 0x1u);
       EXPECT_EQ(h.monster(1).flags2, 0u);
       const std::uint32_t after_retarget = (kTargets | 0x10 | 0x1 | 0x8000) & 0xDF5E7FF1u;
@@ -235,7 +235,7 @@ TEST(ReleaseMonsterReferences, TheSecondTargetTakesOver) {
       EXPECT_EQ(h.monster(1).motion_mode, 4);
     } else {
       EXPECT_EQ(record.target, -1);
-      EXPECT_EQ(record.second_target, 2);
+      EXPECT_EQ(record.ordered_target, 2);
       EXPECT_EQ(h.monster(1).motion_mode, 1);
     }
   }
@@ -246,11 +246,11 @@ TEST(ReleaseMonsterReferences, AGoneSecondTargetIsNotTaken) {
   h.monster(2).team = 1;
   h.monster(2).id = 0;
   attack(h, 1, 0, kTargets);
-  attack_ai_state_mut(h.world, 1).second_target = 2;
+  attack_ai_state_mut(h.world, 1).ordered_target = 2;
   auto context = h.context(0);
   ASSERT_TRUE(release_monster_references(context));
   EXPECT_EQ(attack_ai_state_mut(h.world, 1).target, -1);
-  EXPECT_EQ(attack_ai_state_mut(h.world, 1).second_target, 2);
+  EXPECT_EQ(attack_ai_state_mut(h.world, 1).ordered_target, 2);
 }
 
 // A world whose team 0 has one player.

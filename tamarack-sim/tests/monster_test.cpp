@@ -29,9 +29,9 @@ TEST(ReadMonsterDefinition, FixtureTagToItsLayout) {
   ASSERT_TRUE(parsed) << parsed.error();
   const MonsterDefinition& d = *parsed;
   ASSERT_EQ(d.attacks.size(), 2u);
-  EXPECT_EQ(d.attacks[0].projectile, TagId("prj0"));
-  EXPECT_EQ(d.attacks[1].projectile, TagId("prj1"));
-  EXPECT_EQ(d.attacks[0].has_projectile, 1);
+  EXPECT_EQ(d.attacks[0].projectile_id, TagId("prj0"));
+  EXPECT_EQ(d.attacks[1].projectile_id, TagId("prj1"));
+  EXPECT_EQ(d.attacks[0].kind, kAttackKindProjectile);
   EXPECT_EQ(d.attacks[0].pairs[3].sequence, 4);
   EXPECT_EQ(d.attacks[1].pairs[0].sequence, -1);
   EXPECT_TRUE(d.second_list.empty());

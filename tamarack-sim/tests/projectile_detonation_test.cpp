@@ -340,10 +340,10 @@ TEST(ProjectileDetonation, TheOwnersChargeIsUsedUpAndACarrierLetGo) {
   MonsterDefinition definition;
   definition.raw.assign(548, 0);
   w.world.engine.definitions.push_back(definition);
-  attack_ai_state_mut(w.world.engine, 0).reserve = 5;
+  attack_ai_state_mut(w.world.engine, 0).charge = 5;
   w.record.flight.ownership[0] = 0;
   ASSERT_TRUE(w.detonate());
-  EXPECT_EQ(attack_ai_record(w.world.engine, 0)->reserve, 0);
+  EXPECT_EQ(attack_ai_record(w.world.engine, 0)->charge, 0);
   const Monster& after = w.world.engine.monsters[0];
   EXPECT_EQ(after.flags, 0xBDFFFFFFu);
   EXPECT_EQ(after.carried, 0);

@@ -48,7 +48,7 @@ TEST(DecodeMonsterTag, FieldsAndAttackCount) {
   const auto decoded = decode_monster_tag(TagId("mon0"), mons_bytes(440, 7), {5, 6});
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->attacks.size(), 4u) << "a count of 7 decodes four attacks";
-  EXPECT_EQ(decoded->attacks[3].projectile[0], 4);
+  EXPECT_EQ(decoded->attacks[3].projectile_id[0], 4);
   EXPECT_EQ(decoded->second_list, (std::vector<std::uint64_t>{5, 6}));
   EXPECT_EQ(decoded->raw.size(), 440u);
   EXPECT_EQ(decoded->flags, 0x11223344u);

@@ -14,10 +14,26 @@
 
 namespace tamarack::sim {
 
-// The monster's record; the list is first grown with fresh records to cover the monster.
+// The monster's record for writing. A monster at or past the list's end first grows the list,
+// in one step, to max(monster + 1, number of monsters) fresh records.
 AttackAiState& attack_ai_state_mut(EngineWorld& world, std::uint64_t monster);
 // The monster's record without growing the list: none past its end.
 const AttackAiState* attack_ai_record(const EngineWorld& world, std::uint64_t monster) noexcept;
+// The monster's record, or a fresh record for a monster past the list's end; never grows it.
+const AttackAiState& attack_ai_view(const EngineWorld& world, std::uint64_t monster) noexcept;
+
+// The definition the attack AI acts with: the override an artifact switch keeps, else the
+// monster's own.
+std::uint64_t attack_ai_definition_index(const EngineWorld& world, std::uint64_t monster);
+// Ends the monster's engagement: `event_active` := 0, engine event 13 when it was 1.
+void clear_engagement(EngineWorld& world, std::uint64_t monster);
+
+// Where attacks aim at the monster: its position, and its height less the height offset of its
+// current sequence scaled by the monster's scale.
+WorldPoint attack_aim_point(const EngineWorld& world, std::uint64_t monster);
+
+// Whether the attack may be used now: an object in hand, the consumed count, the charge rule.
+bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const AttackDefinition& attack);
 
 // Where a question about targets is asked from.
 struct AttackAiReference {

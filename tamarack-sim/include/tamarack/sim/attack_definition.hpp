@@ -37,11 +37,16 @@ struct AttackSequencePair {
   friend bool operator==(const AttackSequencePair&, const AttackSequencePair&) = default;
 };
 
+// `kind`: what the attack fires.
+inline constexpr std::uint8_t kAttackKindPlain = 0;
+inline constexpr std::uint8_t kAttackKindProjectile = 1;
+inline constexpr std::uint8_t kAttackKindEmpty = 2;  // a definition without attacks
+
 struct AttackDefinition {
   std::uint16_t flags = 0;
   std::uint16_t skip_chance = 0;  // in 1/65536: a release that does not fire
-  std::uint16_t spare_word = 0;
-  std::int16_t range = 0;
+  std::int16_t minimum_range = 0;
+  std::int16_t maximum_range = 0;
   std::array<AttackSequencePair, 4> pairs{};
   // The word after the last choice's sequence: the attack mode keeps it as the mover's repeat
   // counter.
@@ -55,8 +60,16 @@ struct AttackDefinition {
   std::int16_t accuracy_skill_step = 0;
   std::int16_t ammunition_cost = 0;
   std::uint16_t flags2 = 0;
-  std::uint8_t has_projectile = 0;
-  common::TagId projectile;  // as stored
+  // For attacks flagged 0x10: negative, usable while nothing is consumed; otherwise usable once
+  // something is.
+  std::int16_t switch_sense = -1;
+  // Their sum divides the range bonus for height; 0 gives no bonus.
+  std::array<std::int16_t, 2> height_terms{};
+  std::uint8_t target_flags = 0;
+  // Positive: the charge needed; negative: how far below the maximum charge it must stay.
+  std::int16_t charge_needed = 0;
+  std::uint8_t kind = kAttackKindPlain;
+  common::TagId projectile_id;  // as stored; fired when `kind` is 1
 
   friend bool operator==(const AttackDefinition&, const AttackDefinition&) = default;
 };
@@ -66,6 +79,9 @@ inline constexpr std::uint32_t kAttackBlockShortSite = 127;
 // The block at `offset` of the tag bytes. A block that does not fit in the tag is refused with
 // "mons too short" (127), nothing past the tag read.
 EngineResult<AttackDefinition> parse_attack_definition(common::Bytes tag, std::uint64_t offset);
+// The same block, every byte past the tag's end read as 0 (an artifact's special ability: short
+// artifact tags arrive from plugins).
+AttackDefinition parse_attack_definition_padded(common::Bytes tag, std::uint64_t offset);
 
 // The first `count` attacks of a 'mons' tag (at most four, from byte 140, 64 bytes apart); a
 // negative count gives none.

@@ -26,14 +26,23 @@ inline constexpr std::int32_t kDeathKindRemoved = 39;
 // Starts the projectile groups a new monster's 'mons' tag names for it.
 EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
 
-// The special ability's attack index (the held object's attack).
+// The special ability's attack index (the attack of the artifact in hand).
 inline constexpr std::int16_t kHeldObjectAttack = static_cast<std::int16_t>(0xFFBB);
+inline constexpr std::uint64_t kArtifactAttackOffset = 84;
+inline constexpr std::int32_t kArtifactlessAbilityLastVersion = 1510;
+inline constexpr std::int32_t kAttackIndexClampVersion = 1600;
+inline constexpr std::uint32_t kAbilityWithoutArtifactSite = 430;
+inline constexpr std::uint32_t kAttackOutsideListSite = 28;
+inline constexpr std::uint32_t kAttackOutsideListOldSite = 29;
 
-// Attack `index` of the monster's definition; none when the definition has no such attack (an
-// index past its list, a negative one, or the special ability's, which comes with the held
-// objects).
-EngineResult<std::optional<AttackDefinition>> get_monster_attack_definition(const EngineWorld& world, std::uint64_t monster,
-                                                                            std::int16_t index);
+// Attack `index` of the monster's own definition. The special ability's index gives the
+// artifact's attack; without an artifact, the first attack (an empty definition of kind 2 when
+// there is none) or, up to gameplay version 1510, "the special ability's attack without an
+// artifact (gameplay <= 1.5.1)" (430). Above version 1600 indices clamp into the list; an index
+// outside it fails with "get_monster_attack_definition: attack {} of {} (gameplay {}) is outside
+// the definition's attacks" (29 up to version 1600, else 28).
+EngineResult<AttackDefinition> get_monster_attack_definition(const EngineWorld& world, std::uint64_t monster,
+                                                             std::uint16_t index);
 
 // What an attack reads of its projectile's catalog entry.
 inline constexpr std::uint32_t kProjectileDirectFire = 0x2000;
@@ -44,15 +53,15 @@ struct AttackProjectileEntry {
   std::int16_t speed = 0;                  // its lower speed bound
   std::int16_t damage_radius_low = 0;      // its damage definition's radius words at 112 and 114
   std::int16_t damage_radius_delta = 0;
-  std::uint16_t group_word = 0;            // the projectile class value; no class map yet, so 0
+  std::uint16_t class_value = 0;
 
   friend bool operator==(const AttackProjectileEntry&, const AttackProjectileEntry&) = default;
 };
 inline constexpr std::uint32_t kProjectileNotInCatalogSite = 35;
-// None for an attack without a projectile; "projectile {} is not in the catalog" (35) when the
+// None for an attack whose kind is not 1; "projectile {} is not in the catalog" (35) when the
 // map's projectiles lack it.
-EngineResult<std::optional<AttackProjectileEntry>> attack_projectile_entry(const EngineWorld& world,
-                                                                           const AttackDefinition& attack);
+EngineResult<std::optional<AttackProjectileEntry>> attack_projectile(const EngineWorld& world,
+                                                                     const AttackDefinition& attack);
 
 // The raw definition bytes (the catalog's) of the object a monster holds, by its object id as
 // the attack-AI record keeps it; none when the object or its projectile is unknown.

@@ -114,7 +114,7 @@ std::vector<std::uint16_t> team_monster_ids_for_ai(std::span<const Monster> mons
     const Monster& m = monsters[i];
     const std::int16_t ai_team = (m.flags2 & kFlags2NoTeam) != 0 ? std::int16_t{-1} : m.team;
     if (m.id == 0 || ai_team != team) continue;
-    if (i < records.size() && (records[i].flags & kAiRecordLeftOut) != 0) continue;
+    if (i < records.size() && (records[i].engine_value & kAiRecordLeftOut) != 0) continue;
     out.push_back(m.id);
   }
   return out;
@@ -130,7 +130,7 @@ std::vector<std::uint16_t> monster_ids_with_ai_unit_tag(std::span<const Monster>
     if (m.id == 0 || (m.flags2 & kFlags2NoTeam) != 0) continue;
     std::uint32_t code = 0;
     if (i < records.size()) {
-      if ((records[i].flags & kAiRecordLeftOut) != 0) continue;
+      if ((records[i].engine_value & kAiRecordLeftOut) != 0) continue;
       code = records[i].unit_code;
     }
     if (code == unit_code) out.push_back(m.id);

@@ -626,48 +626,87 @@ using WeatherState = ParticleSystem;
 
 // Combat and map actions.
 
+// The identity of the order group a monster attacks with: friendly monsters with equal keys
+// pass their targets to each other.
+struct AttackGroupKey {
+  std::uint32_t key = 0;
+  std::int16_t word = -1;
+
+  friend bool operator==(const AttackGroupKey&, const AttackGroupKey&) = default;
+};
+
+// The object a monster was sent to pick up.
+struct PickUpTarget {
+  std::int16_t object = 0;  // object identifier
+  std::int16_t serial = 0;
+
+  friend bool operator==(const PickUpTarget&, const PickUpTarget&) = default;
+};
+
+// Three words the engine's attack code and the attack hook keep per monster.
+struct AttackEngineWords {
+  std::int16_t first = 0;
+  std::uint16_t second = 0;
+  std::int16_t third = 0;
+
+  friend bool operator==(const AttackEngineWords&, const AttackEngineWords&) = default;
+};
+
 // The attack AI's record of one monster (by monster index, beside the monster list). A fresh
 // record names no target, holds nothing and counts under no statistics row.
 struct AttackAiState {
+  // What the attack AI itself reads and writes.
+  std::int16_t target = -1;  // monster index; meaningful while state flag 0x8 is set
+  PathPoint target_point;    // the ground point attacked while state flag 0x10 is set
+  std::int16_t target_point_height = 0;
+  // The target an order named; promoted to `target` when the running attack ends.
+  std::int16_t ordered_target = -1;
+  std::int16_t threat = -1;  // the monster that hit it last
+  AttackGroupKey group_key;
+  // The base definition while an artifact has switched the monster to another one.
+  std::optional<std::uint64_t> definition_override;
+  std::int16_t object_in_hand = -1;  // object identifier
+  std::int16_t artifact = -1;        // index into the world's artifact list
+  std::int16_t charge = 0;           // counted up to the 'mons' word at 532
+  std::int8_t consumed_count = 0;
+  std::uint8_t event_active = 0;  // set with engine event 12; cleared with event 13
+
+  // Kept for other parts of the engine.
+  std::array<std::int16_t, 9> inventory{-1, -1, -1, -1, -1, -1, -1, -1, -1};  // object identifiers
+  std::int8_t inventory_count = 0;
+  std::int8_t inventory_capacity = 0;
+  std::uint8_t carried_flags = 0;  // 0x08 changed, 0x20 appearance switched, 0x80 consumed
+  PickUpTarget pick_up_target;
+  std::int32_t artifact_timer = 0;
+  std::optional<common::TagId> event_code;  // sent with engine event 12
+  std::int16_t pause_ticks = 0;             // the stun duration of the last hit
+  PathPoint engine_point;
+  AttackEngineWords engine_words;
+  NameField unit_name{};
+  std::uint32_t engine_value = 0;  // bit 0x08: left out of the AI's monster lists
+  std::int16_t engine_index = -1;
+  std::int16_t engine_count = 0;
+  std::uint8_t experience = 0;
+  std::array<std::uint8_t, 2> veteran_bytes{};
   std::uint32_t unit_code = 0;  // the unit tag read as a big-endian number
   std::uint16_t colour_owner = 0;
   std::uint32_t marker_flags = 0;
-  NameField name{};
-  std::int16_t reserve = 0;  // counted up to the 'mons' word at 532
-  std::uint8_t experience = 0;
   std::uint8_t experience_next = 0;
   std::uint8_t name_index = 0;
   std::uint8_t attack_ai_value = 0;
   std::uint8_t tag_540_low = 0;
-  std::uint8_t flags = 0;  // bit 0x08: left out of the AI's monster lists
   std::int16_t link = -1;
   std::uint16_t statistics_row = 0xFFFF;
-  std::int16_t target = -1;  // monster index
-  std::int16_t second_target = -1;
   std::uint64_t target_data = 0;
   std::int16_t countdown = 0;
   std::uint16_t velocity_factor = 0;  // of the attack begun, 256 = the projectile's own speed
   std::int16_t height = 0;  // of the target relative to the monster; picks an attack's sequences
-  std::int16_t held_object = -1;
-  // What hits leave: the unit row of the monster holding this one (0xFFFF none), the stun
-  // duration, the effect shown on it, and the excitement its kills raise.
+  // What hits leave: the unit row of the monster holding this one (0xFFFF none), the effect
+  // shown on it, and the excitement its kills raise.
   std::uint16_t held_by = 0xFFFF;
-  std::int16_t stun = 0;
   std::optional<common::TagId> effect;
   std::uint8_t excitement = 0;
-  std::uint16_t pickup_object = 0;  // the object to pick up: identifier and kind
-  std::uint16_t pickup_kind = 0;
   PathPoint stored_point;
-  // The target an order gave (a point and its tag word), and whether the monster is engaged.
-  PathPoint order_target;
-  std::int16_t order_target_tag = 0;
-  std::uint8_t engaged = 0;
-  // The monster that hit it last (-1 none); the objects it holds in nine slots (-1 empty) with
-  // their count, `held_object` being the main one; the projectiles of its inventory.
-  std::int16_t last_attacker = -1;
-  std::array<std::int16_t, 9> held_items{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-  std::uint8_t held_count = 0;
-  std::uint8_t inventory_count = 0;
   // What an attack keeps from its begin to its release: the aim point stored for a lightning
   // shot, the launch elevation and flight time, the carried object it throws (-1 none) and the
   // shot counter of counted releases.
