@@ -102,9 +102,6 @@ constexpr std::uint64_t kAuraEnemyWord = 514;
 constexpr std::size_t kLevelCapByte = 81;
 constexpr std::int32_t kDefaultLevelCap = 5;
 
-// The carried-object fields of the record read here.
-std::int16_t damage_object_in_hand(const AttackAiState& record) noexcept { return record.held_object; }
-
 // The artifact in hand, or none.
 const ArtifactTag* damage_artifact_in_hand(const EngineWorld& world, std::uint64_t monster) {
   const AttackAiState* record = attack_ai_record(world, monster);
@@ -589,7 +586,7 @@ std::uint64_t effective_definition_index(const EngineWorld& world, std::uint64_t
   if (monster >= world.monsters.size()) common::broken_invariant("effective_definition_index: monster past the list");
   const std::uint64_t own = world.monsters[monster].definition_index;
   const AttackAiState* record = attack_ai_record(world, monster);
-  if (record == nullptr || damage_object_in_hand(*record) == -1) return own;
+  if (record == nullptr || record->object_in_hand == -1) return own;
   const ArtifactTag* artifact = damage_artifact_in_hand(world, monster);
   if (artifact == nullptr || (damage_artifact_flags(*artifact) & kArtifactReplacesDefinition) == 0) return own;
   return record->definition_override.value_or(own);

@@ -255,7 +255,7 @@ struct ArithArtifactWorld {
     h.world.tag_tables.artifacts.push_back(ArtifactTag{common::TagId("art0"), std::move(artifact)});
     AttackAiState& record = attack_ai_state_mut(h.world, 0);
     record.artifact = 0;
-    record.held_object = 7;
+    record.object_in_hand = 7;
   }
   HookWorld h;
 };
@@ -386,7 +386,7 @@ TEST(EffectiveDefinitionIndex, SwitchedOnlyWithAReplacingArtifactInHand) {
   for (const Case& c : cases) {
     ArithArtifactWorld w(arith_artifact(c.flags, 0, kArithArtifactWords));
     AttackAiState& record = attack_ai_state_mut(w.h.world, 0);
-    record.held_object = c.in_hand;
+    record.object_in_hand = c.in_hand;
     record.artifact = c.artifact;
     record.definition_override = c.override_definition;
     EXPECT_EQ(effective_definition_index(w.h.world, 0), c.expected) << c.what;

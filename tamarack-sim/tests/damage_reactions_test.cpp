@@ -66,7 +66,7 @@ TEST(DistanceToThreat, TargetThreatAndTheirExceptions) {
     if (c.record) {
       AttackAiState& r = attack_ai_state_mut(h.world, 0);
       r.target = c.target;
-      r.last_attacker = c.threat;
+      r.threat = c.threat;
     }
     for (std::uint64_t i = 0; i < 3; ++i) h.monster(i).flags2 = i == 0 ? 0 : c.reference_flags2;
     EXPECT_EQ(distance_to_threat(h.world, 0, WorldPoint{1000, 1300, 0}), c.expected) << c.what;
@@ -74,7 +74,7 @@ TEST(DistanceToThreat, TargetThreatAndTheirExceptions) {
   HookWorld distant(2);
   distant.monster(1).team = 1;
   distant.monster(1).x = 1000 + 40000;
-  attack_ai_state_mut(distant.world, 0).last_attacker = 1;
+  attack_ai_state_mut(distant.world, 0).threat = 1;
   EXPECT_EQ(distance_to_threat(distant.world, 0, WorldPoint{1000, 1000, 0}), 0x7FFF);
 }
 

@@ -715,11 +715,6 @@ struct AttackAiState {
   std::int16_t flight_time = 0;
   std::int16_t carried_object = -1;
   std::uint8_t shot_counter = 0;
-  // The artifact in hand (index into the artifact list, -1 none), and the monster's base
-  // definition while an artifact switch has given it another (none when unswitched).
-  std::int16_t artifact = -1;
-  std::optional<std::uint64_t> definition_override;
-  std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
