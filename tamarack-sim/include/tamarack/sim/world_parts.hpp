@@ -576,6 +576,14 @@ using WeatherState = ParticleSystem;
 
 // Combat and map actions.
 
+// The identity of an attack-order group: a 32-bit key and a 16-bit word, equal only together.
+struct AttackGroupKey {
+  std::uint32_t key = 0;
+  std::int16_t word = -1;
+
+  friend bool operator==(const AttackGroupKey&, const AttackGroupKey&) = default;
+};
+
 // The attack AI's record of one monster (by monster index, beside the monster list). A fresh
 // record names no target, holds nothing and counts under no statistics row.
 struct AttackAiState {
@@ -626,6 +634,11 @@ struct AttackAiState {
   std::int16_t flight_time = 0;
   std::int16_t carried_object = -1;
   std::uint8_t shot_counter = 0;
+  // The enemy that last threatened the monster (-1 none): the distance reference while it has
+  // no target.
+  std::int16_t threat = -1;
+  // The order group it attacks with; friends of the same group hand each other their targets.
+  AttackGroupKey group_key;
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
