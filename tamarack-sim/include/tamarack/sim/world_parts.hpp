@@ -639,6 +639,9 @@ struct AttackAiState {
   std::int16_t threat = -1;
   // The order group it attacks with; friends of the same group hand each other their targets.
   AttackGroupKey group_key;
+  // The target a player's order named (-1 none); while set, automatic engagement leaves the
+  // monster alone.
+  std::int16_t ordered_target = -1;
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
