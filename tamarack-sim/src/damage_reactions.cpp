@@ -52,10 +52,6 @@ EngineResult<void> plan_answer(EngineWorld& world, std::uint64_t victim, std::ui
   return {};
 }
 
-// Completed by the attack AI: the best distance to a target from the victim's position (none
-// found: 0x7FFF).
-EngineResult<std::int32_t> best_target_distance(EngineWorld&, std::uint64_t, WorldPoint) { return 0x7FFF; }
-
 }  // namespace
 
 // Completed by the attack AI's reader of the definition fields; until then rule 0 with both
@@ -99,9 +95,8 @@ EngineResult<void> answer_attacker_second(EngineWorld& world, std::uint64_t vict
     if (rule.hunt) {
       drop_stance(v, 0x2, 0x0A, 0x1B);
       if ((v.flags & 0x4) == 0) {
-        const auto best = best_target_distance(world, victim, WorldPoint{v.x, v.y, v.body.height});
-        if (!best) return std::unexpected(best.error());
-        if (rule.far_distance < std::min(*best, d)) {
+        const std::int32_t best = distance_to_threat(world, victim, v.x, v.y);
+        if (rule.far_distance < std::min(best, d)) {
           pursuit = true;
           world.monsters[victim].flags |= 0x80000;
         }

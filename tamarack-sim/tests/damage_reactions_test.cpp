@@ -17,7 +17,12 @@ using fixtures::HookWorld;
 
 // Victim 0 at (1000, 1000), attacker 1 at (2000, 1000): 1000 apart.
 struct ReactionWorld {
-  ReactionWorld() : h(2) { h.monster(1).team = 1; }
+  // An ordered target keeps the victim from engaging, so the tests see the answer rules' own
+  // changes only.
+  ReactionWorld() : h(2) {
+    h.monster(1).team = 1;
+    attack_ai_state_mut(h.world, 0).ordered_target = 1;
+  }
 
   Monster& victim() { return h.monster(0); }
   HookWorld h;
