@@ -1,6 +1,7 @@
 #include "tamarack/sim/target_choice.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -65,8 +66,19 @@ TargetChoicePosition target_choice_position(const EngineWorld& world, std::uint6
   return {m.x, m.y};
 }
 
+// The saturating rounded length of the engine, found from the exactly rounded square root and
+// corrected in integers, so the result is the same on every machine and cheaper than the bit-pair
+// root in the scan's inner loop.
 std::int32_t target_choice_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
-  return math::hypot_saturating(wrap_sub_i32(x1, x0), wrap_sub_i32(y1, y0));
+  const std::int32_t dx = wrap_sub_i32(x1, x0);
+  const std::int32_t dy = wrap_sub_i32(y1, y0);
+  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return 0x7FFF;
+  const auto s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+  auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(s)));
+  while (root * root > s) --root;
+  while ((root + 1) * (root + 1) <= s) ++root;
+  if (s - root * root > root) root += 1;
+  return root < 0x7FFFu ? static_cast<std::int32_t>(root) : 0x7FFF;
 }
 
 std::uint16_t target_choice_angle(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
