@@ -91,15 +91,6 @@ bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const Att
 
 EngineResult<void> tick_attack_ai_record(EngineWorld&, std::uint64_t, bool, EngineRng) { return {}; }
 
-EngineResult<std::optional<std::uint64_t>> attack_ai_pick_target(EngineWorld&, std::uint64_t, std::uint16_t,
-                                                                  const AttackAiReference&) {
-  return std::optional<std::uint64_t>{};
-}
-
-EngineResult<std::uint8_t> attack_ai_plan(EngineWorld&, std::uint64_t, std::uint64_t, std::uint16_t) {
-  return std::uint8_t{0};
-}
-
 EngineResult<bool> attack_ai_engaged_step(EngineWorld&, std::uint64_t, MovementModel&) { return false; }
 
 EngineResult<std::uint16_t> choose_attack(EngineWorld&, std::uint64_t, std::uint16_t, const MonsterActionState&) {

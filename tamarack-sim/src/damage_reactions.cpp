@@ -59,32 +59,6 @@ EngineResult<void> plan_answer(EngineWorld& world, std::uint64_t victim, std::ui
 // distances 0.
 AnswerRule definition_answer_rule(const MonsterDefinition&) noexcept { return AnswerRule{}; }
 
-std::int32_t distance_to_threat(const EngineWorld& world, std::uint64_t monster, WorldPoint point) {
-  if (monster >= world.monsters.size()) common::broken_invariant("distance_to_threat: monster past the list");
-  constexpr std::uint32_t kHasTarget = 0x8;
-  constexpr std::uint32_t kNotAThreat = 0x2000000;
-  constexpr std::uint32_t kThreatIgnored = 0x4;
-  const AttackAiState* record = attack_ai_record(world, monster);
-  if (record == nullptr) return kNoThreatDistance;
-  const auto valid = [&](std::int16_t index) {
-    return index >= 0 && static_cast<std::size_t>(index) < world.monsters.size();
-  };
-  std::uint64_t reference = 0;
-  if ((world.monsters[monster].flags & kHasTarget) != 0) {
-    if (!valid(record->target)) return kNoThreatDistance;
-    reference = static_cast<std::uint64_t>(record->target);
-    if ((world.monsters[reference].flags2 & kNotAThreat) != 0) return kNoThreatDistance;
-  } else {
-    if (!valid(record->last_attacker)) return kNoThreatDistance;
-    reference = static_cast<std::uint64_t>(record->last_attacker);
-    if (monsters_are_friendly(world, monster, reference)) return kNoThreatDistance;
-    if ((world.monsters[reference].flags2 & (kNotAThreat | kThreatIgnored)) != 0) return kNoThreatDistance;
-  }
-  if (reference == monster) return 0;
-  const Monster& r = world.monsters[reference];
-  return math::hypot_saturating(math::wrap_sub_i32(r.x, point.x), math::wrap_sub_i32(r.y, point.y));
-}
-
 std::int32_t monster_distance(const Monster& a, const Monster& b) noexcept {
   return math::hypot_saturating(math::wrap_sub_i32(b.x, a.x), math::wrap_sub_i32(b.y, a.y));
 }
@@ -122,7 +96,7 @@ EngineResult<void> answer_attacker_second(EngineWorld& world, std::uint64_t vict
     if (rule.hunt) {
       drop_stance(v, 0x2, 0x0A, 0x1B);
       if ((v.flags & 0x4) == 0) {
-        const std::int32_t best = distance_to_threat(world, victim, WorldPoint{v.x, v.y, v.body.height});
+        const std::int32_t best = distance_to_threat(world, victim, v.x, v.y);
         if (rule.far_distance < std::min(best, d)) {
           pursuit = true;
           world.monsters[victim].flags |= 0x80000;

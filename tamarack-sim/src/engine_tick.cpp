@@ -480,17 +480,17 @@ EngineResult<void> run_monster_attack_ai(EngineWorld& world, std::uint64_t monst
   const Monster& m = monster_at(world, monster);
   if (m.motion_mode == 2 || m.motion_mode == 3 || m.motion_mode == 7) return {};
   if ((m.flags & kAttackAiOffFlags) != 0 || (m.flags2 & bit(3)) != 0) return {};
-  AttackAiReference reference;
+  MotionPoint reference;
   if (model != nullptr) {
-    reference = AttackAiReference{model->x, model->y, model->countdown, model->arrival_action, model->facing,
-                                  model->final_facing};
+    reference = MotionPoint{model->x, model->y, model->countdown, static_cast<std::int16_t>(model->arrival_action),
+                            model->facing, model->final_facing};
   } else {
-    reference = AttackAiReference{m.x, m.y, 0, static_cast<std::uint16_t>(m.speed), m.facing, 0};
+    reference = MotionPoint{m.x, m.y, 0, m.speed, m.facing, 0};
   }
-  const auto target = attack_ai_pick_target(world, monster, 0, reference);
+  const auto target = attack_ai_pick_target(world, monster, kTargetSearchAutomatic, reference);
   if (!target) return std::unexpected(target.error());
-  if (!*target) return {};
-  const auto planned = attack_ai_plan(world, monster, **target, 10);
+  if (*target < 0) return {};
+  const auto planned = attack_ai_plan(world, monster, static_cast<std::uint64_t>(*target), kEngageTickOptions);
   if (!planned) return std::unexpected(planned.error());
   return {};
 }

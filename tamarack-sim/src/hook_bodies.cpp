@@ -298,17 +298,17 @@ EngineResult<void> next_mode(EngineHookContext& context, const EngineHooks& hook
     if (m.motion_mode != 4 && m.motion_mode != 5) m.flags |= bit(5);
     return start_walking_mode(context, hooks, state);
   }
-  AttackAiReference reference;
+  MotionPoint reference;
   reference.x = state.x;
   reference.y = state.y;
   reference.facing = state.facing;
-  reference.order_facing = state.heading;
-  const auto target = attack_ai_pick_target(world, i, 3, reference);
+  reference.heading = state.heading;
+  const auto target = attack_ai_pick_target(world, i, kTargetSearchFriends, reference);
   if (!target) return std::unexpected(target.error());
-  if (!*target) return start_monster_mode(context, hooks, state, 1, 0, 0);
-  const auto plan = attack_ai_plan(world, i, **target, 2);
+  if (*target < 0) return start_monster_mode(context, hooks, state, 1, 0, 0);
+  const auto plan = attack_ai_plan(world, i, static_cast<std::uint64_t>(*target), kEngageAlertComrades);
   if (!plan) return std::unexpected(plan.error());
-  if (*plan != 1) return start_monster_mode(context, hooks, state, 1, 0, 0);
+  if (!*plan) return start_monster_mode(context, hooks, state, 1, 0, 0);
   context.monster_record().flags &= ~bit(7);
   if ((traits.tracking & 0x01) != 0) return start_monster_mode(context, hooks, state, 1, 0, 0);
   context.monster_record().flags |= bit(5);

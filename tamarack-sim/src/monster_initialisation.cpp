@@ -335,12 +335,11 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
   bind_monster_entry(engine.statistics, request.slot, statistics_row(engine, request), identity,
                      stored.body.vitality, stored.body.object_flags);
 
-  const auto target = attack_ai_pick_target(
-      engine, request.slot, 0,
-      AttackAiReference{stored.x, stored.y, 0, static_cast<std::uint16_t>(stored.speed), stored.facing, 0});
+  const auto target = attack_ai_pick_target(engine, request.slot, kTargetSearchAutomatic,
+                                            MotionPoint{stored.x, stored.y, 0, stored.speed, stored.facing, 0});
   if (!target) return std::unexpected(target.error());
-  if (*target) {
-    if (auto planned = attack_ai_plan(engine, request.slot, **target, 10); !planned) {
+  if (*target >= 0) {
+    if (auto planned = attack_ai_plan(engine, request.slot, static_cast<std::uint64_t>(*target), kEngageTickOptions); !planned) {
       return std::unexpected(planned.error());
     }
   }

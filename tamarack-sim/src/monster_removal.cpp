@@ -67,21 +67,21 @@ std::optional<MovementModel>* movement_slot(EngineWorld& world, std::uint64_t mo
 // Modes that keep a monster busy: it does not go idle when its target goes.
 bool keeps_mode(std::uint8_t mode) noexcept { return mode == 8 || (mode >= 10 && mode <= 16); }
 
-AttackAiReference search_reference(EngineWorld& world, std::uint64_t i) {
-  AttackAiReference reference;
+MotionPoint search_reference(EngineWorld& world, std::uint64_t i) {
+  MotionPoint reference;
   if (const auto* slot = movement_slot(world, i)) {
     const MovementModel& model = **slot;
     reference.x = model.x;
     reference.y = model.y;
-    reference.countdown = model.countdown;
+    reference.lead = model.countdown;
     reference.facing = model.facing;
-    reference.order_facing = model.final_facing;
+    reference.heading = model.final_facing;
   } else {
     const Monster& m = world.monsters[i];
     reference.x = m.x;
     reference.y = m.y;
     reference.facing = m.facing;
-    reference.order_facing = m.formation_facing;
+    reference.heading = m.formation_facing;
   }
   return reference;
 }
@@ -136,11 +136,12 @@ EngineResult<void> retarget(EngineHookContext& context, std::uint64_t i) {
   EngineWorld& world = context.world;
   const std::uint32_t old_flags = world.monsters[i].flags;
   const std::uint32_t old_status = world.monsters[i].flags2;
-  const AttackAiReference reference = search_reference(world, i);
+  const MotionPoint reference = search_reference(world, i);
   auto found = attack_ai_pick_target(world, i, kSearchNear, reference);
-  if (found && !*found) found = attack_ai_pick_target(world, i, kSearchFar, reference);
+  if (found && *found < 0) found = attack_ai_pick_target(world, i, kSearchFar, reference);
   if (!found) return std::unexpected(found.error());
-  const std::optional<std::uint64_t> target = *found;
+  const std::optional<std::uint64_t> target =
+      *found < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*found));
   {
     Monster& m = world.monsters[i];
     m.flags2 &= ~kRetargetStatusClear;

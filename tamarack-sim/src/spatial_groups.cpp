@@ -164,6 +164,12 @@ std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std
   return cell_block(engine, CellWindow{cell_x, cell_y, columns, rows}, scratch);
 }
 
+std::span<const std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x,
+                                                      std::int32_t cell_y, std::int32_t columns, std::int32_t rows,
+                                                      SpatialGroupScratch& scratch) {
+  return cell_block(engine, CellWindow{cell_x, cell_y, columns, rows}, scratch);
+}
+
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine) {
   std::vector<SpatialGroup> groups;
   SpatialGroupScratch scratch;

@@ -17,7 +17,12 @@ using fixtures::HookWorld;
 
 // Victim 0 at (1000, 1000), attacker 1 at (2000, 1000): 1000 apart.
 struct ReactionWorld {
-  ReactionWorld() : h(2) { h.monster(1).team = 1; }
+  // An ordered target keeps the victim from engaging, so the tests see the answer rules' own
+  // changes only.
+  ReactionWorld() : h(2) {
+    h.monster(1).team = 1;
+    attack_ai_state_mut(h.world, 0).ordered_target = 1;
+  }
 
   Monster& victim() { return h.monster(0); }
   HookWorld h;
@@ -69,13 +74,13 @@ TEST(DistanceToThreat, TargetThreatAndTheirExceptions) {
       r.threat = c.threat;
     }
     for (std::uint64_t i = 0; i < 3; ++i) h.monster(i).flags2 = i == 0 ? 0 : c.reference_flags2;
-    EXPECT_EQ(distance_to_threat(h.world, 0, WorldPoint{1000, 1300, 0}), c.expected) << c.what;
+    EXPECT_EQ(distance_to_threat(h.world, 0, 1000, 1300), c.expected) << c.what;
   }
   HookWorld distant(2);
   distant.monster(1).team = 1;
   distant.monster(1).x = 1000 + 40000;
   attack_ai_state_mut(distant.world, 0).threat = 1;
-  EXPECT_EQ(distance_to_threat(distant.world, 0, WorldPoint{1000, 1000, 0}), 0x7FFF);
+  EXPECT_EQ(distance_to_threat(distant.world, 0, 1000, 1000), 0x7FFF);
 }
 
 TEST(AnswerAttacker, RuleOneDropsTheStanceOfAVictimStandingItsGround) {

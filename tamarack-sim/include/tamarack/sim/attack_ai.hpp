@@ -9,7 +9,9 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/engagement.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/target_choice.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -35,29 +37,11 @@ WorldPoint attack_aim_point(const EngineWorld& world, std::uint64_t monster);
 // Whether the attack may be used now: an object in hand, the consumed count, the charge rule.
 bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const AttackDefinition& attack);
 
-// Where a question about targets is asked from.
-struct AttackAiReference {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int16_t countdown = 0;
-  std::uint16_t order_word = 0;  // the speed when the monster has no movement model
-  std::uint16_t facing = 0;
-  std::uint16_t order_facing = 0;
-};
-
 inline constexpr std::uint16_t kNoAttack = 0xFFFF;
 
 // The tick's update of the monster's record (busy monsters count down); it may change the
 // monster's definition.
 EngineResult<void> tick_attack_ai_record(EngineWorld& world, std::uint64_t monster, bool busy, EngineRng rng);
-// A target monster index, or none.
-EngineResult<std::optional<std::uint64_t>> attack_ai_pick_target(EngineWorld& world, std::uint64_t monster,
-                                                                  std::uint16_t search_kind,
-                                                                  const AttackAiReference& reference);
-// Plans the attack on the target (kind 2 from the hooks, depth 10 from the tick); 1 asks the
-// monster to walk to the target.
-EngineResult<std::uint8_t> attack_ai_plan(EngineWorld& world, std::uint64_t monster, std::uint64_t target,
-                                          std::uint16_t kind);
 // The step of an engaged walking monster; true asks for flags bit 5.
 EngineResult<bool> attack_ai_engaged_step(EngineWorld& world, std::uint64_t monster, MovementModel& model);
 // An attack index against the target, or kNoAttack.

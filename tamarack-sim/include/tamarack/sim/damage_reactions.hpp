@@ -7,6 +7,7 @@
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/target_choice.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -28,14 +29,6 @@ AnswerRule definition_answer_rule(const MonsterDefinition& definition) noexcept;
 // outside -32767..32766.
 std::int32_t monster_distance(const Monster& a, const Monster& b) noexcept;
 
-// What a distance to the threat is when there is none to measure to.
-inline constexpr std::int32_t kNoThreatDistance = 512000;
-
-// How far `point` lies from the monster's threat: its target while it has one (state flag 0x8),
-// else the enemy that last threatened it; kNoThreatDistance without one, for a friend, or for a
-// reference flagged 0x2000000 (or 0x4, for the threat) in its behaviour flags. The distance is
-// rounded and saturated at 0x7FFF; a reference that is the monster itself stands at the point.
-std::int32_t distance_to_threat(const EngineWorld& world, std::uint64_t monster, WorldPoint point);
 
 // The first answer of `victim` to `attacker`; `definition_flags` are the damage definition's.
 EngineResult<void> answer_attacker(EngineWorld& world, std::uint64_t victim, std::uint64_t attacker, bool allowed,

@@ -185,6 +185,12 @@ struct MonsterDefinition {
   std::optional<common::TagId> third_reference;    // reference at 520
   std::uint8_t placement_byte = 0;                 // bit 0x10 put on the ground, 0x20 sets flags2 bit 0x8
   std::uint8_t byte_437 = 0;
+  // The attack AI's ranges (world units) and first flag byte (0x1 hold after engaging, 0x40).
+  // The tag reader leaves them 0: none of the words it reads is known to hold them.
+  std::int16_t alert_range = 0;
+  std::int16_t search_range = 0;
+  std::int16_t close_range = 0;
+  std::uint8_t first_flag_byte = 0;
 
   friend bool operator==(const MonsterDefinition&, const MonsterDefinition&) = default;
 };

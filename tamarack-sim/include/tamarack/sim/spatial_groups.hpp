@@ -23,6 +23,11 @@ inline constexpr std::int32_t kClusterBudget = 0x6000;
 // order while the spatial grid is active, else in creation stamp order.
 std::vector<std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x, std::int32_t cell_y,
                                                   std::int32_t columns, std::int32_t rows);
+// The same monsters in `scratch`'s block list, valid until the scratch is used again; a warm
+// scratch allocates nothing.
+std::span<const std::uint64_t> monsters_in_cell_block(const EngineWorld& engine, std::int32_t cell_x,
+                                                      std::int32_t cell_y, std::int32_t columns, std::int32_t rows,
+                                                      SpatialGroupScratch& scratch);
 
 // The groups, clustered; the caller replaces the world's previous list with them.
 std::vector<SpatialGroup> build_spatial_groups(const EngineWorld& engine);

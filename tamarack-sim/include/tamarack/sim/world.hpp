@@ -317,6 +317,9 @@ struct EngineWorld {
   std::uint8_t replay_state = 2;
   ParticleSystem particle_system;
   std::uint32_t game_options = 0;
+  // Bits 0x20 and 0x40 keep a class-2 monster that already attacks from firing at once when it
+  // engages.
+  std::uint8_t option_byte = 0;
   std::uint32_t model_handle_counter = 0;
   std::uint32_t player_flags = 0x200C40FC;
   std::int32_t version_copy = kDefaultGameplayVersion;

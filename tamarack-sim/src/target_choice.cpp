@@ -1,0 +1,295 @@
+#include "tamarack/sim/target_choice.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tamarack/common/invariant.hpp"
+#include "tamarack/math/engine.hpp"
+#include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/players.hpp"
+#include "tamarack/sim/spatial_groups.hpp"
+#include "tamarack/sim/world.hpp"
+
+namespace tamarack::sim {
+
+namespace {
+
+using math::wrap_sub_i32;
+
+// State flags (the first flag word).
+constexpr std::uint32_t kTargetChoiceHasTarget = 0x8;
+constexpr std::uint32_t kTargetChoiceStateFour = 0x4;
+constexpr std::uint32_t kTargetChoiceFriendMask = 0x8000C;
+constexpr std::uint32_t kTargetChoiceNearestFirst = 0x200000;
+// Behaviour flags (the second flag word).
+constexpr std::uint32_t kTargetChoicePicksNobody = 0x100;
+constexpr std::uint32_t kTargetChoiceNeverTaken = 0x10;
+constexpr std::uint32_t kTargetChoiceAimedClass = 0x20;
+constexpr std::uint32_t kTargetChoiceWideSearch = 0x4000;
+constexpr std::uint32_t kTargetChoiceThreatIgnored = 0x2000000;
+constexpr std::uint32_t kTargetChoiceThreatFour = 0x4;
+
+// Bit 7 of a body's flag word: monsters on different sides of it never target each other.
+constexpr std::uint32_t kTargetChoiceLayerBit = 0x80;
+
+constexpr std::int32_t kTargetChoiceNoBestDistance = 2560000;
+
+const Monster& target_choice_monster(const EngineWorld& world, std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= world.monsters.size()) {
+    common::broken_invariant("target choice: monster index outside the list");
+  }
+  return world.monsters[static_cast<std::uint64_t>(index)];
+}
+
+const MonsterDefinition& target_choice_definition(const EngineWorld& world, const Monster& m) {
+  if (m.definition_index >= world.definitions.size()) {
+    common::broken_invariant("target choice: definition index outside the list");
+  }
+  return world.definitions[m.definition_index];
+}
+
+bool target_choice_dead(const Monster& m) noexcept { return m.body.removed_marker != 0; }
+
+// A monster's position, the point itself for the monster being asked about.
+struct TargetChoicePosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+TargetChoicePosition target_choice_position(const EngineWorld& world, std::uint64_t monster, std::int64_t other,
+                                            std::int32_t px, std::int32_t py) {
+  if (other >= 0 && static_cast<std::uint64_t>(other) == monster) return {px, py};
+  const Monster& m = target_choice_monster(world, other);
+  return {m.x, m.y};
+}
+
+// The saturating rounded length of the engine, found from the exactly rounded square root and
+// corrected in integers, so the result is the same on every machine and cheaper than the bit-pair
+// root in the scan's inner loop.
+std::int32_t target_choice_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
+  const std::int32_t dx = wrap_sub_i32(x1, x0);
+  const std::int32_t dy = wrap_sub_i32(y1, y0);
+  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return 0x7FFF;
+  const auto s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+  auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(s)));
+  while (root * root > s) --root;
+  while ((root + 1) * (root + 1) <= s) ++root;
+  if (s - root * root > root) root += 1;
+  return root < 0x7FFFu ? static_cast<std::int32_t>(root) : 0x7FFF;
+}
+
+std::uint16_t target_choice_angle(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
+  return math::math_arctan2(wrap_sub_i32(x1, x0), wrap_sub_i32(y1, y0));
+}
+
+// First cell of a square of n cells along one axis: the centre cell less the fraction f
+// (0x10000 = n cells) of the square that lies behind it, kept inside the map.
+std::int32_t target_choice_origin(std::int32_t centre, std::int64_t f, std::int32_t n, std::int32_t cells) noexcept {
+  const std::int64_t start = std::int64_t{centre >> 9} - ((f * n) >> 16);
+  if (start < 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(start, std::int64_t{cells} - n));
+}
+
+// Room the search keeps per thread, so that a warm search allocates nothing.
+struct TargetChoiceScratch {
+  SpatialGroupScratch query;
+};
+
+TargetChoiceScratch& target_choice_scratch() {
+  thread_local TargetChoiceScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+EngineResult<std::int16_t> attack_ai_pick_target(const EngineWorld& world, std::uint64_t monster, std::uint32_t mode,
+                                                 const MotionPoint& point) {
+  const Monster& m = target_choice_monster(world, static_cast<std::int64_t>(monster));
+  if ((m.flags2 & kTargetChoicePicksNobody) != 0) return std::int16_t{-1};
+  const MonsterDefinition& definition = target_choice_definition(world, m);
+  const AttackAiState* record = attack_ai_record(world, monster);
+  const bool has_target = record != nullptr && (m.flags & kTargetChoiceHasTarget) != 0 && record->target >= 0;
+  const AttackGroupKey group = record != nullptr ? record->group_key : AttackGroupKey{};
+
+  std::int32_t n = 21;
+  std::int64_t excluded = -1;
+  std::int32_t cx = point.x;
+  std::int32_t cy = point.y;
+  bool aimable = true;
+  const Monster* current = nullptr;
+  if (has_target) {
+    current = &target_choice_monster(world, record->target);
+    if (mode == kTargetSearchAhead) {
+      excluded = record->target;
+    } else if (mode == kTargetSearchNearCurrent) {
+      n = 12;
+      excluded = record->target;
+      const TargetChoicePosition at = target_choice_position(world, monster, record->target, point.x, point.y);
+      cx = at.x;
+      cy = at.y;
+      aimable = false;
+    } else if (mode == kTargetSearchFriends) {
+      n = 4;
+    }
+  } else {
+    if (mode == kTargetSearchNearCurrent) {
+      return std::unexpected(EngineError{
+          fmt::format("sub_515180 mode 2 of {} without a target", static_cast<std::int16_t>(m.id)),
+          kTargetModeTwoCode});
+    }
+    if (mode == kTargetSearchFriends) {
+      n = 4;
+    } else {
+      n = static_cast<std::int16_t>((definition.search_range >> 9) + 1);
+    }
+    if (mode == kTargetSearchAhead && record != nullptr) excluded = record->target;
+  }
+  if ((m.flags2 & kTargetChoiceWideSearch) != 0) {
+    n = 20;
+    aimable = false;
+  }
+  if (n <= 0) return std::int16_t{-1};
+
+  // The square lies three quarters ahead along its angle's main axis, or centred on the point.
+  const bool state_four = (m.flags & kTargetChoiceStateFour) != 0;
+  const bool class_zero_aims = definition.monster_class == 0 && (definition.first_flag_byte & 0x40) != 0;
+  const bool facing_only = (class_zero_aims || definition.monster_class == 1) && !state_four &&
+                           (m.flags2 & kTargetChoiceAimedClass) != 0;
+  bool aimed = aimable;
+  std::uint16_t angle = point.facing;
+  if (aimed && !facing_only && current != nullptr) {
+    const TargetChoicePosition at = target_choice_position(world, monster, record->target, point.x, point.y);
+    if (at.x != cx || at.y != cy) angle = target_choice_angle(cx, cy, at.x, at.y);
+  }
+  std::int64_t fx = 0x8000;
+  std::int64_t fy = 0x8000;
+  if (aimed) {
+    const std::uint32_t turned = (std::uint32_t{angle} + 0x2000u) & 0xFFFFu;
+    const std::int64_t f = std::int64_t{turned & 0x3FFFu} * 2 + 0x4000;
+    switch (turned >> 14) {
+      case 0: fx = 0x4000; fy = 0x10000 - f; break;
+      case 1: fx = f; fy = 0x4000; break;
+      case 2: fx = 0xC000; fy = f; break;
+      default: fx = 0x10000 - f; fy = 0xC000; break;
+    }
+  }
+  const std::int32_t x0 = target_choice_origin(cx, fx, n, world.grid_width);
+  const std::int32_t y0 = target_choice_origin(cy, fy, n, world.grid_height);
+
+  const std::span<const std::uint64_t> found =
+      monsters_in_cell_block(world, x0, y0, n, n, target_choice_scratch().query);
+
+  const std::uint32_t layer = m.body.object_flags & kTargetChoiceLayerBit;
+  const bool nearest_first = mode == kTargetSearchAhead && (m.flags & kTargetChoiceNearestFirst) != 0;
+  std::int64_t best = -1;
+  std::int32_t best_score = 0;
+  std::int32_t best_distance = kTargetChoiceNoBestDistance;
+  for (const std::uint64_t ci : found) {
+    const Monster& c = target_choice_monster(world, static_cast<std::int64_t>(ci));
+    if (target_choice_dead(c)) continue;
+    if ((c.body.object_flags & kTargetChoiceLayerBit) != layer) continue;
+    std::int64_t t = -1;
+    if (monsters_are_friendly(world, monster, ci)) {
+      const AttackAiState* friend_record = attack_ai_record(world, ci);
+      if ((c.flags & kTargetChoiceFriendMask) != kTargetChoiceHasTarget || friend_record == nullptr ||
+          friend_record->group_key != group) {
+        continue;
+      }
+      t = friend_record->target;
+    } else {
+      if (mode == kTargetSearchFriends) continue;
+      t = static_cast<std::int64_t>(ci);
+    }
+    if (t == -1 || t == excluded || t == static_cast<std::int64_t>(monster)) continue;
+    const Monster& candidate = target_choice_monster(world, t);
+
+    std::int32_t d = target_choice_distance(cx, cy, candidate.x, candidate.y);
+    if (mode == kTargetSearchAhead) {
+      // Unfolded on purpose: a candidate just right of the heading counts as nearly a full turn off.
+      const TargetChoicePosition at =
+          target_choice_position(world, monster, static_cast<std::int64_t>(ci), point.x, point.y);
+      const auto off = static_cast<std::uint16_t>(target_choice_angle(point.x, point.y, at.x, at.y) - point.heading);
+      if (off > 0x1000) d += d / 8;
+      if (off > 0x2000) d += d / 6;
+      if (off > 0x4000) d += d / 4;
+    }
+
+    const AttackAiState* candidate_record = attack_ai_record(world, static_cast<std::uint64_t>(t));
+    const std::int32_t r = d < definition.close_range ? 1 : 0;
+    const std::int32_t k = candidate_record != nullptr && candidate_record->target >= 0 &&
+                                   static_cast<std::uint64_t>(candidate_record->target) == monster
+                               ? 1
+                               : 0;
+    const bool same_definition = current != nullptr && candidate.definition_index == current->definition_index;
+    std::int32_t score = 0;
+    if (current == nullptr) {
+      score = r + k;
+    } else if (same_definition) {
+      score = 1 + k + r;
+    } else {
+      score = r != 0 ? 1 + k : 0;
+    }
+
+    if ((candidate.flags2 & kTargetChoiceNeverTaken) != 0) continue;
+    if (best == -1 || score > best_score || (score == best_score && d < best_distance)) {
+      best = t;
+      best_score = score;
+      best_distance = d;
+    } else if (nearest_first && d < best_distance && (current == nullptr || same_definition)) {
+      best = t;
+      best_distance = d;
+    }
+  }
+  return static_cast<std::int16_t>(best);
+}
+
+void monsters_in_cells_alive(const EngineWorld& world, std::int32_t x0, std::int32_t y0, std::int32_t size,
+                             SpatialGroupScratch& scratch, std::vector<std::uint64_t>& out) {
+  const std::int32_t n = std::max(size, 0);
+  const std::span<const std::uint64_t> found = monsters_in_cell_block(world, x0, y0, n, n, scratch);
+  out.assign(found.begin(), found.end());
+  std::erase_if(out, [&world](std::uint64_t i) {
+    return target_choice_dead(target_choice_monster(world, static_cast<std::int64_t>(i)));
+  });
+}
+
+std::vector<std::uint64_t> monsters_in_cells_alive(const EngineWorld& world, std::int32_t x0, std::int32_t y0,
+                                                   std::int32_t size) {
+  SpatialGroupScratch scratch;
+  std::vector<std::uint64_t> out;
+  monsters_in_cells_alive(world, x0, y0, size, scratch, out);
+  return out;
+}
+
+std::int32_t distance_to_threat(const EngineWorld& world, std::uint64_t monster, std::int32_t x, std::int32_t y) {
+  const Monster& m = target_choice_monster(world, static_cast<std::int64_t>(monster));
+  const AttackAiState* record = attack_ai_record(world, monster);
+  if (record == nullptr) return kNoThreatDistance;
+  std::int64_t reference = -1;
+  if ((m.flags & kTargetChoiceHasTarget) != 0) {
+    if (record->target < 0 || static_cast<std::uint64_t>(record->target) >= world.monsters.size()) {
+      return kNoThreatDistance;
+    }
+    reference = record->target;
+    if ((world.monsters[static_cast<std::uint64_t>(reference)].flags2 & kTargetChoiceThreatIgnored) != 0) {
+      return kNoThreatDistance;
+    }
+  } else {
+    if (record->threat < 0 || static_cast<std::uint64_t>(record->threat) >= world.monsters.size()) {
+      return kNoThreatDistance;
+    }
+    reference = record->threat;
+    const auto threat = static_cast<std::uint64_t>(reference);
+    if (monsters_are_friendly(world, monster, threat)) return kNoThreatDistance;
+    if ((world.monsters[threat].flags2 & (kTargetChoiceThreatIgnored | kTargetChoiceThreatFour)) != 0) {
+      return kNoThreatDistance;
+    }
+  }
+  const TargetChoicePosition at = target_choice_position(world, monster, reference, x, y);
+  return target_choice_distance(x, y, at.x, at.y);
+}
+
+}  // namespace tamarack::sim
