@@ -29,7 +29,6 @@ AnswerRule definition_answer_rule(const MonsterDefinition& definition) noexcept;
 // outside -32767..32766.
 std::int32_t monster_distance(const Monster& a, const Monster& b) noexcept;
 
-
 // The first answer of `victim` to `attacker`; `definition_flags` are the damage definition's.
 EngineResult<void> answer_attacker(EngineWorld& world, std::uint64_t victim, std::uint64_t attacker, bool allowed,
                                    std::uint16_t definition_flags, const AnswerRule& rule);

@@ -715,14 +715,6 @@ struct AttackAiState {
   std::int16_t flight_time = 0;
   std::int16_t carried_object = -1;
   std::uint8_t shot_counter = 0;
-  // The enemy that last threatened the monster (-1 none): the distance reference while it has
-  // no target.
-  std::int16_t threat = -1;
-  // The order group it attacks with; friends of the same group hand each other their targets.
-  AttackGroupKey group_key;
-  // The target a player's order named (-1 none); while set, automatic engagement leaves the
-  // monster alone.
-  std::int16_t ordered_target = -1;
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
