@@ -330,8 +330,8 @@ EngineResult<common::TagId> set_carried_attack(EngineWorld& world, std::uint64_t
     const std::int32_t last = static_cast<std::int32_t>(attacks.size()) - 1;
     const std::int32_t at = std::clamp<std::int32_t>(static_cast<std::int8_t>(slot & 0xFF), 0, last);
     AttackDefinition& attack = attacks[static_cast<std::size_t>(at)];
-    attack.has_projectile = 1;
-    attack.projectile = projectile;
+    attack.kind = kAttackKindProjectile;
+    attack.projectile_id = projectile;
   }
   return projectile;
 }

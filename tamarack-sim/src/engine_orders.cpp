@@ -133,7 +133,7 @@ std::vector<SurvivorRecord> survivor_records(const EngineWorld& world) {
     const AttackAiState* found = attack_ai_record(world, i);
     const AttackAiState state = found != nullptr ? *found : AttackAiState{};
     SurvivorRecord record;
-    record.name = common::mac_roman_decode_cstr(state.name);
+    record.name = common::mac_roman_decode_cstr(state.unit_name);
     record.player_id = slot.player_id;
     record.unit_tag = common::TagId::from_be(state.unit_code);
     const std::int16_t row = i < statistics.monster_entries.size() ? statistics.monster_entries[i] : -1;

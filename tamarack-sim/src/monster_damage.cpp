@@ -13,6 +13,7 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/carried_objects.hpp"
 #include "tamarack/sim/damage_reactions.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
 #include "tamarack/sim/monster_movement.hpp"
@@ -85,9 +86,6 @@ constexpr std::int32_t kArtifactFormVersion = 1801;
 constexpr std::uint64_t kArtifactFormOffset = 4;
 constexpr std::uint64_t kArtifactModifierOffset = 52;
 constexpr std::uint32_t kArtifactFlagsMask = 0x00FFFFFF;  // the top byte is not a flag
-constexpr std::uint32_t kArtifactNotInCatalogSite = 371;
-constexpr std::uint32_t kArtifactNotInDataSite = 23;
-constexpr std::uint64_t kProjectileArtifactOffset = 120;
 
 // Attack level: definition flags, game options and the aura fields of a neighbour's tag.
 constexpr std::uint32_t kLevelFromWounds = 0x20;
@@ -782,22 +780,10 @@ EngineResult<std::int32_t> monster_attack_level(const EngineWorld& world, std::u
 }
 
 EngineResult<std::optional<std::uint32_t>> object_artifact_flags(const EngineWorld& world, common::TagId projectile) {
-  const auto* found = world.tag_tables.projectiles.find(projectile);
-  if (found == nullptr || *found == nullptr) {
-    return std::unexpected(EngineError{
-        fmt::format("projectile {} isn't in the catalog", common::fourcc_display(projectile)), kArtifactNotInCatalogSite});
-  }
-  const std::optional<common::TagId> reference =
-      read_tag_ref(common::Bytes((*found)->kept.data(), (*found)->kept.size()), kProjectileArtifactOffset);
-  if (!reference) return std::optional<std::uint32_t>{};
-  const std::vector<ArtifactTag>& list = world.tag_tables.artifacts;
-  const auto artifact = std::ranges::find_if(list, [&](const ArtifactTag& a) { return a.id == *reference; });
-  if (artifact == list.end()) {
-    return std::unexpected(EngineError{fmt::format("projectile {}: artifact {} isn't in the data",
-                                                   common::fourcc_display(projectile), common::fourcc_display(*reference)),
-                                       kArtifactNotInDataSite});
-  }
-  return std::optional<std::uint32_t>{common::be_or_zero<std::uint32_t>(common::Bytes(artifact->bytes), 0)};
+  const auto artifact = resolve_projectile_artifact(world, projectile);
+  if (!artifact) return std::unexpected(artifact.error());
+  if (!*artifact) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{common::be_or_zero<std::uint32_t>((*artifact)->bytes, 0)};
 }
 
 std::uint32_t next_free_object_identifier(const EngineWorld& world) {

@@ -410,8 +410,8 @@ TEST(CarriedObjectsAttack, WritesTheSharedAttackAtTheClampedSlot) {
     EXPECT_EQ(*fired, common::TagId("axe!"));
     for (std::size_t k = 0; k < 3; ++k) {
       const AttackDefinition& attack = world.definitions[0].attacks[k];
-      EXPECT_EQ(attack.has_projectile, k == row.changed ? 1 : 0) << row.slot << " " << k;
-      EXPECT_EQ(attack.projectile, k == row.changed ? common::TagId("axe!") : common::TagId{}) << row.slot;
+      EXPECT_EQ(attack.kind, k == row.changed ? kAttackKindProjectile : kAttackKindPlain) << row.slot << " " << k;
+      EXPECT_EQ(attack.projectile_id, k == row.changed ? common::TagId("axe!") : common::TagId{}) << row.slot;
     }
   }
 }

@@ -203,7 +203,7 @@ TEST(EngineSurvivors, LiveUnitsOfPlayingOwnersInMonsterOrder) {
   world.statistics.monster_entries = {1, -1, -1, -1, -1, -1};
   AttackAiState& state = attack_ai_state_mut(world, 0);
   const std::string name = "Sk\x8A" "ld the Bold";  // 0x8A: a-umlaut
-  std::copy(name.begin(), name.end(), state.name.begin());
+  std::copy(name.begin(), name.end(), state.unit_name.begin());
   state.unit_code = 0x756E7431;  // "unt1"
   state.experience = 9;
   state.experience_next = 0xFF;

@@ -171,7 +171,7 @@ TEST(ReleaseMonsterReferences, AnAttackerWithoutANewTargetGoesIdle) {
   h.world.monster_motion_records[1]->path = {PathPoint{5, 5}};
   attack(h, 2, 0, kTargets);  // not targeting: keeps its target untouched below
   h.monster(2).flags = 0;
-  attack_ai_state_mut(h.world, 1).ordered_target = 2;  // engages nobody it finds
+  h.monster(2).flags2 |= 0x10;  // never a target, so the search finds nobody
   auto context = h.context(0);
   ASSERT_TRUE(release_monster_references(context));
   // (flags & 0xDF5E7FF1) | 0x8000, then 0xA0 and 0x1000 go with the idle action (whose mode start
