@@ -162,13 +162,9 @@ ObstacleShape obstacle_shape_of(const CellItem& item) noexcept {
   return shape;
 }
 
-// Completed when the world keeps its second option word (set at map load): until then it reads 0
-// and the terrain test samples the ground.
-std::uint32_t line_of_fire_option_word(const EngineWorld&) noexcept { return 0; }
-
 bool attack_path_blocked_by_terrain(const EngineWorld& world, const WorldPoint& from, const WorldPoint& to,
                                     std::uint16_t launch_angle, bool steep, std::int16_t arc) {
-  return attack_path_blocked_by_terrain(world, line_of_fire_option_word(world), from, to, launch_angle, steep, arc);
+  return attack_path_blocked_by_terrain(world, world.second_option_word, from, to, launch_angle, steep, arc);
 }
 
 bool attack_path_blocked_by_terrain(const EngineWorld& world, std::uint32_t option_word, const WorldPoint& from,

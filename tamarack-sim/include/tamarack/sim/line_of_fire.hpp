@@ -66,8 +66,6 @@ bool attack_path_blocked_by_terrain(const EngineWorld& world, std::uint32_t opti
 bool attack_path_blocked_by_terrain(const EngineWorld& world, const WorldPoint& from, const WorldPoint& to,
                                     std::uint16_t launch_angle, bool steep, std::int16_t arc);
 
-// The engine world's second option word.
-std::uint32_t line_of_fire_option_word(const EngineWorld& world) noexcept;
 
 struct ModelPathHits {
   bool first = false;

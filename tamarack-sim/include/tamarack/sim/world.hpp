@@ -317,6 +317,8 @@ struct EngineWorld {
   std::uint8_t replay_state = 2;
   ParticleSystem particle_system;
   std::uint32_t game_options = 0;
+  // Bit 0x2000000: the terrain blocks attacks cell by cell instead of by ground samples.
+  std::uint32_t second_option_word = 0;
   // Bits 0x20 and 0x40 keep a class-2 monster that already attacks from firing at once when it
   // engages.
   std::uint8_t option_byte = 0;
