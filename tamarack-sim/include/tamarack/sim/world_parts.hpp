@@ -681,6 +681,8 @@ struct AttackAiState {
   std::int16_t artifact = -1;
   std::optional<std::uint64_t> definition_override;
   std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
+  // Objects the monster has consumed; released as its ammunition when it dies.
+  std::int8_t consumed_count = 0;
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
