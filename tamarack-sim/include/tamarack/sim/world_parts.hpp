@@ -398,6 +398,8 @@ struct FlyingRecord {
   std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
   // The shape's last transition code (2: none) and the three bytes the client's cue carries.
   std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
+  // Set to 1 when a release asks the projectile to run its follow-up.
+  std::uint16_t follow_up = 0;
 
   friend bool operator==(const FlyingRecord&, const FlyingRecord&) = default;
 };
@@ -683,6 +685,8 @@ struct AttackAiState {
   std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
   // Objects the monster has consumed; released as its ammunition when it dies.
   std::int8_t consumed_count = 0;
+  // The carried objects (object ids, -1 empty); `inventory_count` slots are in use.
+  std::array<std::int16_t, 9> inventory{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
