@@ -99,6 +99,10 @@ void launch_events(EngineHost& host, const tag::ProjectileGroup& group, const Gr
 }  // namespace group_launch
 }  // namespace
 
+std::array<std::int16_t, 3> group_source_key_point(const EngineHost& host, const ObjectSnapshot& source) {
+  return group_launch::source_key_point(host, source);
+}
+
 EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& request) {
   using namespace group_launch;
   const std::shared_ptr<const tag::ProjectileGroup>* found = host.tag_tables().projectile_groups.find(request.group);

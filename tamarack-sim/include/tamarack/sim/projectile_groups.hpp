@@ -68,6 +68,10 @@ using MemberSites = std::array<std::uint32_t, 4>;
 inline constexpr MemberSites kFirstProjectileSites = {13, 17, 16, 12};
 inline constexpr MemberSites kSecondProjectileSites = {213, 215, 214, 212};
 
+// The source's spread and two height offsets: the key point it carries, else its current
+// sequence's times its scale; zero without a sequence.
+std::array<std::int16_t, 3> group_source_key_point(const EngineHost& host, const ObjectSnapshot& source);
+
 // Launches the group: its mesh effect and events, then each part's members. Members made before
 // an error stay in the world.
 EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& request);
