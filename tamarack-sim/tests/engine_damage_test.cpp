@@ -32,19 +32,19 @@ using tamarack::testing::obje_fixture;
 using tamarack::testing::proj_fixture;
 namespace pf = tamarack::testing::proj_field;
 
-constexpr TagId kAmmo("amm0");
-constexpr TagId kOther("amm1");
-constexpr TagId kDeathGroup("dth1");
-constexpr TagId kSecondGroup("dth2");
-constexpr TagId kObject("obj0");
-constexpr TagId kKeyed("keyd");
-constexpr std::uint32_t kHandle = 500;
+constexpr TagId kReleasedAmmo("amm0");
+constexpr TagId kReleasedOther("amm1");
+constexpr TagId kLoadDeathGroup("dth1");
+constexpr TagId kLoadSecondGroup("dth2");
+constexpr TagId kReleasedObject("obj0");
+constexpr TagId kReleasedKeyed("keyd");
+constexpr std::uint32_t kReleasedHandle = 500;
 
 // A 16 × 16 cell world with one monster (id 100, object 500) at (4000, 4000), height 100,
 // showing sequence 0 of a collection whose key point is (10, 20, 30); its 'mons' tag is built
 // by the test.
-struct DamageWorld {
-  explicit DamageWorld(const testing::MonsTagBuilder& mons = testing::MonsTagBuilder()) : h(1, mons) {
+struct DeathLoadWorld {
+  explicit DeathLoadWorld(const testing::MonsTagBuilder& mons = testing::MonsTagBuilder()) : h(1, mons) {
     Terrain& t = h.world.terrain.mut();
     t.width = 16;
     t.height = 16;
@@ -59,17 +59,17 @@ struct DamageWorld {
     entry.ticks_per_frame = 2;
     entry.period = 1;
     entry.key_values = {10, 20, 30};
-    h.world.sequence_tables.insert_or_assign(kKeyed, SequenceTable{entry});
+    h.world.sequence_tables.insert_or_assign(kReleasedKeyed, SequenceTable{entry});
     Monster& m = h.monster(0);
     m.x = 4000;
     m.y = 4000;
-    m.body.model_handle = kHandle;
-    m.body.collection_id = kKeyed;
+    m.body.model_handle = kReleasedHandle;
+    m.body.collection_id = kReleasedKeyed;
     m.body.sequence_index = 0;
     m.body.scale = 256;
     m.body.height = 100;
-    define(kAmmo, proj_fixture("col0", "obj0"));
-    define(kOther, proj_fixture("col0", "obj0"));
+    define(kReleasedAmmo, proj_fixture("col0", "obj0"));
+    define(kReleasedOther, proj_fixture("col0", "obj0"));
   }
 
   void define(TagId id, const FieldTag& proj) {
@@ -78,11 +78,11 @@ struct DamageWorld {
     TagTables& tables = h.world.tag_tables;
     tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(*decoded));
     const FieldTag obje = obje_fixture();
-    auto object_tag = tag::object_tag_decode(kObject, obje.bytes());
+    auto object_tag = tag::object_tag_decode(kReleasedObject, obje.bytes());
     auto physics = tag::object_physics_decode(obje.bytes());
     ASSERT_TRUE(object_tag && physics);
     const ObjectDefinition object{*object_tag, *physics};
-    tables.objects.insert_or_assign(kObject, std::make_shared<const ObjectDefinition>(object));
+    tables.objects.insert_or_assign(kReleasedObject, std::make_shared<const ObjectDefinition>(object));
     tables.appearances.insert_or_assign(
         id, std::make_shared<const ProjectileAppearance>(build_projectile_appearance(object, {4, 8, 12})));
   }
@@ -93,7 +93,7 @@ struct DamageWorld {
     h.world.tag_tables.projectile_groups.insert_or_assign(id, std::make_shared<const tag::ProjectileGroup>(group));
   }
 
-  EngineResult<ReleasedProjectile> spawn(const ProjectileSpawnRequest& request, TagId id = kAmmo) {
+  EngineResult<ReleasedProjectile> spawn(const ProjectileSpawnRequest& request, TagId id = kReleasedAmmo) {
     EngineWorldHost host(h.world, h.rng());
     return spawn_released_projectile(host, request, id);
   }
@@ -115,38 +115,38 @@ struct DamageWorld {
   HookWorld h;
 };
 
-ProjectileSpawnRequest release_request() {
+ProjectileSpawnRequest released_request() {
   ProjectileSpawnRequest r;
-  r.parent_object = kHandle;
-  r.source_object = kHandle;
+  r.parent_object = kReleasedHandle;
+  r.source_object = kReleasedHandle;
   r.point = WorldPoint{4000, 4000, 100};
   r.aim_length = 40;
   return r;
 }
 
-std::vector<std::uint32_t> damage_sites(const std::vector<RngTraceEntry>& trace) {
+std::vector<std::uint32_t> released_sites(const std::vector<RngTraceEntry>& trace) {
   std::vector<std::uint32_t> out;
   for (const RngTraceEntry& e : trace) out.push_back(e.site);
   return out;
 }
 
-std::uint32_t damage_draw(const RngTraceEntry& entry) { return rng_step(entry.state) >> 16; }
+std::uint32_t released_draw(const RngTraceEntry& entry) { return rng_step(entry.state) >> 16; }
 
 // The draws new_projectile makes for these definitions.
-const std::vector<std::uint32_t> kCreationSites = {322, 318, 321};
+const std::vector<std::uint32_t> kReleasedCreationSites = {322, 318, 321};
 
 TEST(SpawnReleasedProjectile, SpreadsAboutTheSourceWithItsDraws) {
-  DamageWorld w;
+  DeathLoadWorld w;
   EngineResult<ReleasedProjectile> made;
-  const auto trace = rng_trace_capture([&] { made = w.spawn(release_request()); });
+  const auto trace = rng_trace_capture([&] { made = w.spawn(released_request()); });
   ASSERT_TRUE(made) << made.error().reason;
   EXPECT_EQ(made->created_flags & 1u, 1u);
   std::vector<std::uint32_t> expected = {13, 17, 16};
-  expected.insert(expected.end(), kCreationSites.begin(), kCreationSites.end());
-  ASSERT_EQ(damage_sites(trace), expected);
-  const std::uint32_t d13 = damage_draw(trace[0]);
-  const std::uint32_t d17 = damage_draw(trace[1]);
-  const std::uint32_t d16 = damage_draw(trace[2]);
+  expected.insert(expected.end(), kReleasedCreationSites.begin(), kReleasedCreationSites.end());
+  ASSERT_EQ(released_sites(trace), expected);
+  const std::uint32_t d13 = released_draw(trace[0]);
+  const std::uint32_t d17 = released_draw(trace[1]);
+  const std::uint32_t d16 = released_draw(trace[2]);
   const std::int32_t x = 4000 + static_cast<std::int32_t>((d16 * 20) >> 16) - 10;
   const std::int32_t y = 4000 + static_cast<std::int32_t>((d17 * 20) >> 16) - 10;
   const std::int32_t z = 100 + 2 * 20 + static_cast<std::int32_t>((((d13 >> 9) | 0x80) * 10) >> 8);
@@ -173,17 +173,17 @@ TEST(SpawnReleasedProjectile, LocationAndSpreadDecideTheDraws) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DamageWorld w;
+    DeathLoadWorld w;
     if (!c.keyed) w.h.monster(0).body.sequence_index = kNoSequenceIndex;
-    ProjectileSpawnRequest request = release_request();
+    ProjectileSpawnRequest request = released_request();
     request.flags = c.flags;
     request.point = WorldPoint{4100, 3900, 250};
     EngineResult<ReleasedProjectile> made;
     const auto trace = rng_trace_capture([&] { made = w.spawn(request); });
     ASSERT_TRUE(made) << made.error().reason;
     std::vector<std::uint32_t> expected = c.sites;
-    expected.insert(expected.end(), kCreationSites.begin(), kCreationSites.end());
-    EXPECT_EQ(damage_sites(trace), expected);
+    expected.insert(expected.end(), kReleasedCreationSites.begin(), kReleasedCreationSites.end());
+    EXPECT_EQ(released_sites(trace), expected);
     ASSERT_EQ(w.h.world.projectile_list.records.size(), 1u);
     const ProjectileRecord& p = w.h.world.projectile_list.records[0];
     if (c.flags == kSpawnLocationGiven) {
@@ -197,16 +197,16 @@ TEST(SpawnReleasedProjectile, LocationAndSpreadDecideTheDraws) {
 }
 
 TEST(SpawnReleasedProjectile, VelocityPointsAwayFromTheRequestPoint) {
-  DamageWorld w;
+  DeathLoadWorld w;
   FieldTag ammo = proj_fixture("col0", "obj0");
   ammo.i16(pf::kSpeed, 256);
-  w.define(kAmmo, ammo);
+  w.define(kReleasedAmmo, ammo);
   w.h.monster(0).body.sequence_index = kNoSequenceIndex;
-  ProjectileSpawnRequest request = release_request();
+  ProjectileSpawnRequest request = released_request();
   request.point = WorldPoint{4000 - 300, 4000 + 400, 100};
   request.aim_length = 50;
   ASSERT_TRUE(w.spawn(request));
-  ProjectileSpawnRequest given = release_request();
+  ProjectileSpawnRequest given = released_request();
   given.flags = kSpawnVelocityGiven;
   given.direction = {7, -8, 9};
   ASSERT_TRUE(w.spawn(given));
@@ -234,15 +234,15 @@ TEST(SpawnReleasedProjectile, EachErrorText) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"not loaded", TagId("none"), kHandle, 0, "proj none not loaded", 14},
-      {"source not modelled", kAmmo, 777, 0, "group source object 777 not modelled", 15},
-      {"no global projectile", kAmmo, kHandle, kSpawnGlobalProjectile,
+      {"not loaded", TagId("none"), kReleasedHandle, 0, "proj none not loaded", 14},
+      {"source not modelled", kReleasedAmmo, 777, 0, "group source object 777 not modelled", 15},
+      {"no global projectile", kReleasedAmmo, kReleasedHandle, kSpawnGlobalProjectile,
        "group flag 4: the global projectile indc not loaded", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DamageWorld w;
-    ProjectileSpawnRequest request = release_request();
+    DeathLoadWorld w;
+    ProjectileSpawnRequest request = released_request();
     request.source_object = c.source;
     request.flags = c.flags;
     EngineResult<ReleasedProjectile> made;
@@ -258,9 +258,9 @@ TEST(SpawnReleasedProjectile, EachErrorText) {
 }
 
 TEST(SpawnReleasedProjectile, TheGlobalProjectileReplacesPlainDefinitions) {
-  DamageWorld w;
+  DeathLoadWorld w;
   w.define(kGlobalProjectile, proj_fixture("col0", "obj0"));
-  ProjectileSpawnRequest request = release_request();
+  ProjectileSpawnRequest request = released_request();
   request.flags = kSpawnGlobalProjectile;
   ASSERT_TRUE(w.spawn(request));
   ASSERT_EQ(w.h.world.projectile_list.records.size(), 1u);
@@ -269,19 +269,19 @@ TEST(SpawnReleasedProjectile, TheGlobalProjectileReplacesPlainDefinitions) {
   // A definition with 0x2000 or 0x100 keeps its own: the global projectile need not be loaded.
   for (const std::uint32_t flags : {0x2000u, 0x100u}) {
     SCOPED_TRACE(flags);
-    DamageWorld own;
+    DeathLoadWorld own;
     FieldTag ammo = proj_fixture("col0", "obj0");
     ammo.u32(pf::kFlags, flags);
-    own.define(kAmmo, ammo);
+    own.define(kReleasedAmmo, ammo);
     const auto made = own.spawn(request);
     ASSERT_TRUE(made) << made.error().reason;
-    for (const ProjectileRecord& p : own.h.world.projectile_list.records) EXPECT_EQ(p.tag_id, kAmmo);
+    for (const ProjectileRecord& p : own.h.world.projectile_list.records) EXPECT_EQ(p.tag_id, kReleasedAmmo);
   }
 }
 
 TEST(SpawnReleasedProjectile, AStaggeredProjectileWaits) {
-  DamageWorld w;
-  ProjectileSpawnRequest request = release_request();
+  DeathLoadWorld w;
+  ProjectileSpawnRequest request = released_request();
   request.flags = kSpawnStagger;
   EngineResult<ReleasedProjectile> made;
   const auto trace = rng_trace_capture([&] { made = w.spawn(request); });
@@ -289,7 +289,7 @@ TEST(SpawnReleasedProjectile, AStaggeredProjectileWaits) {
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.back().site, 12u);
   const ProjectileRecord& p = w.h.world.projectile_list.records.at(0);
-  EXPECT_EQ(p.flight.delay, (damage_draw(trace.back()) * 30) >> 16);
+  EXPECT_EQ(p.flight.delay, (released_draw(trace.back()) * 30) >> 16);
   EXPECT_EQ(p.state, 1);
 }
 
@@ -315,14 +315,14 @@ TEST(ReleaseProjectiles, AmmunitionRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DamageWorld w;
+    DeathLoadWorld w;
     FieldTag ammo = proj_fixture("col0", "obj0");
     ammo.i16(pf::kShapeEvent, c.projectile_class);
-    w.define(kAmmo, ammo);
-    ProjectileSpawnRequest request = release_request();
+    w.define(kReleasedAmmo, ammo);
+    ProjectileSpawnRequest request = released_request();
     request.flags = c.request_flags;
     const auto released =
-        w.release(c.definition_flags, c.ammunition ? std::optional<TagId>(kAmmo) : std::nullopt, c.count, request);
+        w.release(c.definition_flags, c.ammunition ? std::optional<TagId>(kReleasedAmmo) : std::nullopt, c.count, request);
     ASSERT_TRUE(released) << released.error().reason;
     EXPECT_EQ(*released, c.released);
     EXPECT_EQ(w.h.world.projectile_list.records.size(), c.made);
@@ -337,11 +337,11 @@ TEST(ReleaseProjectiles, FollowUpMarkerByMaskAndDefinition) {
   };
   for (const Case& c : {Case{1, true, 1}, Case{0, true, 0}, Case{1, false, 0}, Case{2, true, 0}}) {
     SCOPED_TRACE(::testing::Message() << c.mask << " " << c.names_follow_up);
-    DamageWorld w;
+    DeathLoadWorld w;
     FieldTag ammo = proj_fixture("col0", "obj0");
     if (c.names_follow_up) ammo.ref(120, "amm1");
-    w.define(kAmmo, ammo);
-    const auto released = w.release(0, kAmmo, 1, release_request(), c.mask);
+    w.define(kReleasedAmmo, ammo);
+    const auto released = w.release(0, kReleasedAmmo, 1, released_request(), c.mask);
     ASSERT_TRUE(released) << released.error().reason;
     ASSERT_EQ(w.h.world.projectile_list.records.size(), 1u);
     EXPECT_EQ(w.h.world.projectile_list.records[0].flight.follow_up, c.marker);
@@ -349,10 +349,10 @@ TEST(ReleaseProjectiles, FollowUpMarkerByMaskAndDefinition) {
 }
 
 TEST(ReleaseProjectiles, AnErrorStopsTheRelease) {
-  DamageWorld w;
-  ProjectileSpawnRequest request = release_request();
+  DeathLoadWorld w;
+  ProjectileSpawnRequest request = released_request();
   request.flags = kSpawnGlobalProjectile;
-  const auto released = w.release(0, kAmmo, 3, request);
+  const auto released = w.release(0, kReleasedAmmo, 3, request);
   ASSERT_FALSE(released);
   EXPECT_EQ(released.error().site, 11u);
   EXPECT_TRUE(w.h.world.projectile_list.records.empty());
@@ -373,9 +373,9 @@ TEST(MonsterDeathRequest, FlagsByMode) {
     m.y = 6;
     m.body.height = 7;
     m.body.model_handle = 42;
-    const ProjectileSpawnRequest r = monster_death_request(m, kDeathGroup);
+    const ProjectileSpawnRequest r = monster_death_request(m, kLoadDeathGroup);
     EXPECT_EQ(r.flags, c.expected) << int{c.mode} << " " << c.flags2;
-    EXPECT_EQ(r.group, kDeathGroup);
+    EXPECT_EQ(r.group, kLoadDeathGroup);
     EXPECT_EQ(r.parent_object, 42u);
     EXPECT_EQ(r.source_object, 42u);
     EXPECT_EQ(r.point, (WorldPoint{5, 6, 7}));
@@ -390,14 +390,14 @@ TEST(StartMonsterEffects, TheTagLengthDecidesTheDeathGroups) {
     std::size_t length;
     std::vector<TagId> groups;
   };
-  for (const Case& c : {Case{407, {}}, Case{408, {kDeathGroup}}, Case{423, {}}, Case{548, {kDeathGroup}}}) {
+  for (const Case& c : {Case{407, {}}, Case{408, {kLoadDeathGroup}}, Case{423, {}}, Case{548, {kLoadDeathGroup}}}) {
     SCOPED_TRACE(c.length);
     testing::MonsTagBuilder mons;
     mons.tag(420, "dth2");
     if (c.length != 423) mons.tag(404, "dth1");
-    DamageWorld w(mons);
-    w.load_group(kDeathGroup);
-    w.load_group(kSecondGroup);
+    DeathLoadWorld w(mons);
+    w.load_group(kLoadDeathGroup);
+    w.load_group(kLoadSecondGroup);
     w.h.world.definitions[0].raw.resize(c.length);
     ASSERT_TRUE(w.die());
     EXPECT_EQ(w.launched_groups(), c.groups);
@@ -408,10 +408,10 @@ TEST(StartMonsterEffects, TheTagLengthDecidesTheDeathGroups) {
 TEST(StartMonsterEffects, TheSecondGroupStandsInForTheFirst) {
   testing::MonsTagBuilder mons;
   mons.tag(420, "dth2");
-  DamageWorld w(mons);
-  w.load_group(kSecondGroup);
+  DeathLoadWorld w(mons);
+  w.load_group(kLoadSecondGroup);
   ASSERT_TRUE(w.die());
-  EXPECT_EQ(w.launched_groups(), (std::vector<TagId>{kSecondGroup}));
+  EXPECT_EQ(w.launched_groups(), (std::vector<TagId>{kLoadSecondGroup}));
 }
 
 TEST(StartMonsterEffects, AStonedMonsterAlsoSpawnsTheStoneGroup) {
@@ -422,15 +422,15 @@ TEST(StartMonsterEffects, AStonedMonsterAlsoSpawnsTheStoneGroup) {
     std::uint32_t flags;
   };
   const Case cases[] = {
-      {0, true, {kDeathGroup, kStoneDeathGroup}, 0x14},
-      {0x2000000, true, {kDeathGroup}, 0},
-      {0, false, {kDeathGroup}, 0x14},
+      {0, true, {kLoadDeathGroup, kStoneDeathGroup}, 0x14},
+      {0x2000000, true, {kLoadDeathGroup}, 0},
+      {0, false, {kLoadDeathGroup}, 0x14},
   };
   for (const Case& c : cases) {
     testing::MonsTagBuilder mons;
     mons.tag(404, "dth1");
-    DamageWorld w(mons);
-    w.load_group(kDeathGroup);
+    DeathLoadWorld w(mons);
+    w.load_group(kLoadDeathGroup);
     if (c.stone_loaded) w.load_group(kStoneDeathGroup);
     w.h.monster(0).motion_mode = 13;
     w.h.monster(0).flags2 = c.flags2;
@@ -443,14 +443,14 @@ TEST(StartMonsterEffects, AStonedMonsterAlsoSpawnsTheStoneGroup) {
 TEST(StartMonsterEffects, ConsumedObjectsFlyOffAsAmmunition) {
   testing::MonsTagBuilder mons;
   mons.tag(492, "amm0");
-  DamageWorld w(mons);
+  DeathLoadWorld w(mons);
   attack_ai_state_mut(w.h.world, 0).consumed_count = 2;
   EngineResult<void> died;
   const auto trace = rng_trace_capture([&] { died = w.die(); });
   ASSERT_TRUE(died) << died.error().reason;
   std::vector<std::uint32_t> one = {13, 17, 16};
-  one.insert(one.end(), kCreationSites.begin(), kCreationSites.end());
-  const std::vector<std::uint32_t> sites = damage_sites(trace);
+  one.insert(one.end(), kReleasedCreationSites.begin(), kReleasedCreationSites.end());
+  const std::vector<std::uint32_t> sites = released_sites(trace);
   ASSERT_GE(sites.size(), 2 * one.size());
   EXPECT_EQ(std::vector<std::uint32_t>(sites.begin(), sites.begin() + 2 * one.size()),
             [&] {
@@ -465,13 +465,13 @@ TEST(StartMonsterEffects, ConsumedObjectsFlyOffAsAmmunition) {
 TEST(StartMonsterEffects, AReleaseOfNothingStillResetsTheCount) {
   testing::MonsTagBuilder mons;
   mons.tag(492, "amm0");
-  DamageWorld w(mons);
+  DeathLoadWorld w(mons);
   w.h.world.attack_ai_records.clear();
   ASSERT_TRUE(w.die());
   ASSERT_EQ(w.h.world.attack_ai_records.size(), 1u) << "the record is made for the reset";
   EXPECT_EQ(w.h.world.attack_ai_records[0].consumed_count, 0);
 
-  DamageWorld without;
+  DeathLoadWorld without;
   without.h.world.attack_ai_records.clear();
   ASSERT_TRUE(without.die());
   EXPECT_TRUE(without.h.world.attack_ai_records.empty()) << "no ammunition: nothing released, no record";
@@ -480,10 +480,10 @@ TEST(StartMonsterEffects, AReleaseOfNothingStillResetsTheCount) {
 TEST(StartMonsterEffects, AShapeClassOnlyDefinitionKeepsItsCount) {
   testing::MonsTagBuilder mons;
   mons.tag(492, "amm0");
-  DamageWorld w(mons);
+  DeathLoadWorld w(mons);
   FieldTag ammo = proj_fixture("col0", "obj0");
   ammo.i16(pf::kShapeEvent, 10);
-  w.define(kAmmo, ammo);
+  w.define(kReleasedAmmo, ammo);
   w.h.world.definitions[0].flags |= 0x40000;
   attack_ai_state_mut(w.h.world, 0).consumed_count = 3;
   ASSERT_TRUE(w.die());
@@ -507,7 +507,7 @@ TEST(StartMonsterEffects, ErrorsStopTheLaterSteps) {
     testing::MonsTagBuilder mons;
     if (c.code == 158) mons.tag(404, "dth1");
     if (c.code == 14) mons.tag(492, "amm9");
-    DamageWorld w(mons);
+    DeathLoadWorld w(mons);
     AttackAiState& record = attack_ai_state_mut(w.h.world, 0);
     record.consumed_count = 1;
     record.inventory[0] = 9;
@@ -524,19 +524,19 @@ TEST(StartMonsterEffects, ErrorsStopTheLaterSteps) {
 }
 
 // Objects at rest that stay with the monster when let go (no carried-object rule takes them).
-void rest_objects(DamageWorld& w, std::initializer_list<std::uint32_t> ids) {
+void released_rest_objects(DeathLoadWorld& w, std::initializer_list<std::uint32_t> ids) {
   for (const std::uint32_t id : ids) {
     MapItem item;
     item.body.model_handle = id;
     item.body.kind = kBodyHittableItem;
-    item.tag_id = kAmmo;
+    item.tag_id = kReleasedAmmo;
     w.h.world.map_items.push_back(item);
   }
 }
 
 TEST(StartMonsterEffects, TheInventoryBelowItsCountThenTheObjectInHand) {
-  DamageWorld w;
-  rest_objects(w, {5, 6});
+  DeathLoadWorld w;
+  released_rest_objects(w, {5, 6});
   AttackAiState& record = attack_ai_state_mut(w.h.world, 0);
   // Slot 1 holds the object in hand and is skipped; slot 3 is past the count and is not read.
   record.inventory = {5, 6, -1, 77, -1, -1, -1, -1, -1};
@@ -548,8 +548,8 @@ TEST(StartMonsterEffects, TheInventoryBelowItsCountThenTheObjectInHand) {
   EXPECT_EQ(after.object_in_hand, 6);
   EXPECT_EQ(w.h.monster(0).id, 0);
 
-  DamageWorld missing_hand;
-  rest_objects(missing_hand, {5});
+  DeathLoadWorld missing_hand;
+  released_rest_objects(missing_hand, {5});
   AttackAiState& r2 = attack_ai_state_mut(missing_hand.h.world, 0);
   r2.inventory = {5, -1, -1, -1, -1, -1, -1, -1, -1};
   r2.inventory_count = 1;
@@ -560,8 +560,8 @@ TEST(StartMonsterEffects, TheInventoryBelowItsCountThenTheObjectInHand) {
 }
 
 TEST(DeleteObject, RemovesTheFirstKeepingTheOrder) {
-  DamageWorld w;
-  rest_objects(w, {3, 4, 3, 5});
+  DeathLoadWorld w;
+  released_rest_objects(w, {3, 4, 3, 5});
   w.h.world.object_extras[4] = ObjectExtras{};
   w.h.world.object_extras[5] = ObjectExtras{};
   ASSERT_TRUE(delete_object(w.h.world, 4));
@@ -580,7 +580,7 @@ TEST(DeleteObject, RemovesTheFirstKeepingTheOrder) {
 }
 
 // Two statistics rows; the monster counts one unit in row 1.
-void counted_in_row_one(EngineWorld& world) {
+void kill_counted_in_row_one(EngineWorld& world) {
   world.statistics.entries.assign(2, StatisticsEntry{});
   world.statistics.entries[1].units = 1;
   world.statistics.entries[1].units_alive = 1;
@@ -603,8 +603,8 @@ TEST(RecordKillStatistics, ADeathOrAMoveToRowZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DamageWorld w;
-    counted_in_row_one(w.h.world);
+    DeathLoadWorld w;
+    kill_counted_in_row_one(w.h.world);
     w.h.world.gameplay_version = c.version;
     w.h.monster(0).flags = c.flags;
     record_kill_statistics(w.h.world, 0, 12);
