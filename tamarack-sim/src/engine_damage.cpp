@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,12 +35,7 @@ constexpr std::uint32_t kDamageStoneRequest = 0x14;
 constexpr std::uint32_t kDamageFallRequest = 0x10;
 constexpr std::int32_t kDamageDeathSpeed = 40;
 constexpr std::uint32_t kDamageShapeClassOnly = 0x40000;
-constexpr std::uint32_t kDamageKeepsOwnDefinition = 0x2100;
-constexpr std::uint16_t kDamageGlobalFlags = 6;
 constexpr std::uint16_t kDamageMemberOwnership = 256;
-constexpr std::uint16_t kDamageOwnerKept = 0x20;
-constexpr std::uint8_t kDamageSourceMonster = 2;
-constexpr std::uint8_t kDamageSourceFlying = 3;
 constexpr std::uint32_t kDamageHeightSite = 13;
 constexpr std::uint32_t kDamageSpreadFirstSite = 17;
 constexpr std::uint32_t kDamageSpreadSecondSite = 16;
@@ -190,8 +186,6 @@ EngineResult<ReleasedProjectile> spawn_released_projectile(EngineHost& host, con
     return std::unexpected(EngineError{fmt::format("proj {} not loaded", common::fourcc_display(projectile)),
                                        kMemberNotLoadedSite});
   }
-  const std::uint32_t definition_flags = definition->header_word;
-  const std::int16_t projectile_class = damage_projectile_class(*definition);
   const std::optional<ObjectSnapshot> source = host.object_snapshot(request.source_object);
   if (!source || source->body.model_state == kModelStateNoBody) {
     return std::unexpected(EngineError{fmt::format("group source object {} not modelled", request.source_object),
@@ -229,44 +223,11 @@ EngineResult<ReleasedProjectile> spawn_released_projectile(EngineHost& host, con
   member.elevation = 0;
   member.ownership = kDamageMemberOwnership;
   member.point = start;
-  if ((request.flags & kSpawnVelocityGiven) != 0) {
-    member.direction = request.direction;
-  } else {
-    const std::array<std::int64_t, 3> d = {std::int64_t{math::wrap_sub_i32(start.x, request.point.x)},
-                                           std::int64_t{math::wrap_sub_i32(start.y, request.point.y)},
-                                           std::int64_t{math::wrap_sub_i32(start.z, request.point.z)}};
-    const std::uint64_t sum = static_cast<std::uint64_t>(d[0] * d[0]) + static_cast<std::uint64_t>(d[1] * d[1]) +
-                              static_cast<std::uint64_t>(d[2] * d[2]);
-    const std::int32_t length = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_square_root(sum)));
-    for (std::size_t k = 0; k < 3; ++k) {
-      member.direction[k] =
-          static_cast<std::int16_t>(math::wrap_mul_i32(static_cast<std::int32_t>(d[k]), request.aim_length) / length);
-    }
-  }
-
-  std::uint16_t flags = 0;
-  if ((request.flags & kSpawnGlobalProjectile) != 0) {
-    if ((definition_flags & kDamageKeepsOwnDefinition) == 0) {
-      if (!host.tag_tables().projectiles.contains(kGlobalProjectile)) {
-        return std::unexpected(EngineError{fmt::format("group flag 4: the global projectile {} not loaded",
-                                                       common::fourcc_display(kGlobalProjectile)),
-                                           kGlobalProjectileNotLoadedSite});
-      }
-      member.definition = kGlobalProjectile;
-    }
-    flags = kDamageGlobalFlags;
-  }
-  const bool shape = damage_shape_class(projectile_class) && (request.flags & kSpawnShapeClass) != 0;
-  if ((request.flags & (kSpawnFlagEight | kSpawnFlagTwo)) != 0 || shape) {
-    if (shape) flags |= 0x01;
-    if ((request.flags & kSpawnFlagTwo) != 0) flags |= 0x02;
-    if ((request.flags & kSpawnFlagEight) != 0) flags |= 0x08;
-  }
-  member.flags = flags;
-
-  if (source->kind == kDamageSourceFlying) member.parent_record = static_cast<std::uint16_t>(source->extra);
-  if (source->kind == kDamageSourceMonster) member.owner = static_cast<std::uint16_t>(source->extra);
-  if ((host.option_bits() & kDamageOwnerKept) == 0 && request.owner != kNoRequestIndex) member.owner = request.owner;
+  member.direction = group_member_direction(request, start);
+  auto flags = group_member_flags(host.tag_tables(), request, *definition, member.definition);
+  if (!flags) return std::unexpected(std::move(flags.error()));
+  member.flags = *flags;
+  group_member_owner(host, request, *source, member);
 
   auto made = new_projectile(host, member);
   if (!made) return std::unexpected(std::move(made.error()));
