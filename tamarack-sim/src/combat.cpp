@@ -123,6 +123,4 @@ EngineResult<void> order_group_at_point(EngineWorld&, std::span<const std::uint6
   return {};
 }
 
-EngineResult<void> start_monster_effects(EngineWorld&, std::uint64_t, EngineRng) { return {}; }
-
 }  // namespace tamarack::sim

@@ -99,6 +99,10 @@ void launch_events(EngineHost& host, const tag::ProjectileGroup& group, const Gr
 }  // namespace group_launch
 }  // namespace
 
+std::array<std::int16_t, 3> group_source_key_point(const EngineHost& host, const ObjectSnapshot& source) {
+  return group_launch::source_key_point(host, source);
+}
+
 EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& request) {
   using namespace group_launch;
   const std::shared_ptr<const tag::ProjectileGroup>* found = host.tag_tables().projectile_groups.find(request.group);
@@ -135,6 +139,54 @@ EngineResult<void> new_projectile_group(EngineHost& host, const GroupRequest& re
     }
   }
   return {};
+}
+
+std::array<std::int16_t, 3> group_member_direction(const GroupRequest& request, const WorldPoint& start) {
+  if ((request.flags & kGroupUseDirection) != 0) return request.direction;
+  const std::array<std::int64_t, 3> d = {std::int64_t{math::wrap_sub_i32(start.x, request.point.x)},
+                                         std::int64_t{math::wrap_sub_i32(start.y, request.point.y)},
+                                         std::int64_t{math::wrap_sub_i32(start.z, request.point.z)}};
+  const std::uint64_t sum = static_cast<std::uint64_t>(d[0] * d[0]) + static_cast<std::uint64_t>(d[1] * d[1]) +
+                            static_cast<std::uint64_t>(d[2] * d[2]);
+  const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_square_root(sum)));
+  std::array<std::int16_t, 3> out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    out[k] = static_cast<std::int16_t>(math::wrap_mul_i32(static_cast<std::int32_t>(d[k]), request.aim_length) / n);
+  }
+  return out;
+}
+
+EngineResult<std::uint16_t> group_member_flags(const TagTables& tables, const GroupRequest& request,
+                                               const tag::ProjectileTag& definition, common::TagId& member_definition) {
+  using namespace group_launch;
+  std::uint16_t flags = 0;
+  if ((request.flags & kGroupGlobalMembers) != 0) {
+    if ((definition.header_word & kKeepsOwnDefinition) == 0) {
+      if (!tables.projectiles.contains(kGlobalProjectile)) {
+        return std::unexpected(EngineError{
+            fmt::format("group flag 4: the global projectile {} not loaded", fourcc(kGlobalProjectile)),
+            kGlobalProjectileNotLoadedSite});
+      }
+      member_definition = kGlobalProjectile;
+    }
+    flags = 0x06;
+  }
+  const std::int16_t event = common::be_or_zero<std::int16_t>(common::Bytes(definition.kept.data(), definition.kept.size()), 50);
+  const bool shape_event = (request.flags & kGroupShapeEvents) != 0 && (event == 8 || event == 9);
+  if ((request.flags & (kGroupStateFour | kGroupTargetPoint)) != 0 || shape_event) {
+    flags |= static_cast<std::uint16_t>(request.flags & kGroupStateFour);
+    if ((request.flags & kGroupTargetPoint) != 0) flags |= 0x02;
+    if (shape_event) flags |= 0x01;
+  }
+  return flags;
+}
+
+void group_member_owner(const EngineHost& host, const GroupRequest& request, const ObjectSnapshot& source,
+                        ProjectileRequest& member) {
+  using namespace group_launch;
+  if (source.kind == kSourceFlyingRecord) member.parent_record = static_cast<std::uint16_t>(source.extra);
+  if (source.kind == kSourceMonster) member.owner = static_cast<std::uint16_t>(source.extra);
+  if ((host.option_bits() & kOwnerKeptMode) == 0 && request.owner != kNoRequestIndex) member.owner = request.owner;
 }
 
 EngineResult<void> spawn_group_member(EngineHost& host, const GroupRequest& request, const ObjectSnapshot& source,
@@ -187,44 +239,11 @@ EngineResult<void> spawn_group_member(EngineHost& host, const GroupRequest& requ
   }
   member.point = start;
 
-  if ((request.flags & kGroupUseDirection) != 0) {
-    member.direction = request.direction;
-  } else {
-    const std::array<std::int64_t, 3> d = {std::int64_t{math::wrap_sub_i32(start.x, request.point.x)},
-                                           std::int64_t{math::wrap_sub_i32(start.y, request.point.y)},
-                                           std::int64_t{math::wrap_sub_i32(start.z, request.point.z)}};
-    const std::uint64_t sum = static_cast<std::uint64_t>(d[0] * d[0]) + static_cast<std::uint64_t>(d[1] * d[1]) +
-                              static_cast<std::uint64_t>(d[2] * d[2]);
-    const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_square_root(sum)));
-    for (std::size_t k = 0; k < 3; ++k) {
-      member.direction[k] = static_cast<std::int16_t>(math::wrap_mul_i32(static_cast<std::int32_t>(d[k]), request.aim_length) / n);
-    }
-  }
-
-  std::uint16_t flags = 0;
-  if ((request.flags & kGroupGlobalMembers) != 0) {
-    if ((definition_flags & kKeepsOwnDefinition) == 0) {
-      if (!tables.projectiles.contains(kGlobalProjectile)) {
-        return std::unexpected(EngineError{
-            fmt::format("group flag 4: the global projectile {} not loaded", fourcc(kGlobalProjectile)),
-            kGlobalProjectileNotLoadedSite});
-      }
-      member.definition = kGlobalProjectile;
-    }
-    flags = 0x06;
-  }
-  const std::int16_t event = common::be_or_zero<std::int16_t>(common::Bytes(definition.kept.data(), definition.kept.size()), 50);
-  const bool shape_event = (request.flags & kGroupShapeEvents) != 0 && (event == 8 || event == 9);
-  if ((request.flags & (kGroupStateFour | kGroupTargetPoint)) != 0 || shape_event) {
-    flags |= static_cast<std::uint16_t>(request.flags & kGroupStateFour);
-    if ((request.flags & kGroupTargetPoint) != 0) flags |= 0x02;
-    if (shape_event) flags |= 0x01;
-  }
-  member.flags = flags;
-
-  if (source.kind == kSourceFlyingRecord) member.parent_record = static_cast<std::uint16_t>(source.extra);
-  if (source.kind == kSourceMonster) member.owner = static_cast<std::uint16_t>(source.extra);
-  if ((host.option_bits() & kOwnerKeptMode) == 0 && request.owner != kNoRequestIndex) member.owner = request.owner;
+  member.direction = group_member_direction(request, start);
+  auto flags = group_member_flags(tables, request, definition, member.definition);
+  if (!flags) return std::unexpected(std::move(flags.error()));
+  member.flags = *flags;
+  group_member_owner(host, request, source, member);
 
   auto made = new_projectile(host, member);
   if (!made) return std::unexpected(std::move(made.error()));

@@ -7,6 +7,7 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/engine_damage.hpp"
 #include "tamarack/sim/engine_tick.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_initialisation.hpp"
@@ -460,7 +461,7 @@ EngineResult<void> place_unit_marker(MapLoadContext& context, EngineWorld& engin
   const auto point = std::ranges::find_if(engine.unit_marker_points,
                                           [&](const UnitMarkerPoint& p) { return p.marker_id == marker.identifier; });
   if (point != engine.unit_marker_points.end()) point->flag = 0;
-  if (auto effects = start_monster_effects(engine, slot->index, rng); !effects) context.warnings.push_back(effects.error());
+  if (auto effects = start_monster_effects(engine, slot->index, std::nullopt, rng); !effects) context.warnings.push_back(effects.error());
   return {};
 }
 
@@ -543,7 +544,7 @@ EngineResult<CreatedUnit> create_unit_for_player(MapLoadContext& context, Engine
   statistic.no_team_credit = version > 1695 ? (monster.flags2 & 0x1000u) : 0;
   statistic.credit_attacker = 1;
   record_monster_statistic(engine, statistic);
-  if (auto effects = start_monster_effects(engine, slot->index, rng); !effects) return std::unexpected(effects.error());
+  if (auto effects = start_monster_effects(engine, slot->index, std::nullopt, rng); !effects) return std::unexpected(effects.error());
   return CreatedUnit{};
 }
 

@@ -135,10 +135,15 @@ TEST(UnitPlacement, MarkerFlagsFourAndEight) {
   ASSERT_EQ(p.context.warnings.size(), 1u);
   EXPECT_EQ(p.context.warnings[0], (EngineError{"new_monster: marker 1 has flags 4 and 8", 225}));
   EXPECT_EQ(p.engine.unit_marker_points[0].flag, 0);
+  ASSERT_EQ(p.engine.monsters.size(), 1u);
+  EXPECT_EQ(p.engine.monsters[0].id, 0) << "a flag-4 marker's unit dies as the map loads";
+  EXPECT_EQ(p.engine.monsters[0].deleted, 1);
+  EXPECT_EQ(p.engine.monsters[0].flags & kMonsterRemoved, 0u) << "killed, not removed";
   marker.flags = 0x8;
   ASSERT_TRUE(place_unit_marker(p.context, p.engine, marker, p.engine_rng()));
-  EXPECT_NE(p.engine.monsters[1].flags & kMonsterRemoved, 0u) << "placed, then removed";
-  EXPECT_EQ(p.engine.monsters[0].flags & kMonsterRemoved, 0u);
+  ASSERT_EQ(p.engine.monsters.size(), 1u) << "the dead unit's slot is taken again";
+  EXPECT_NE(p.engine.monsters[0].id, 0);
+  EXPECT_NE(p.engine.monsters[0].flags & kMonsterRemoved, 0u) << "placed, then removed";
 }
 
 TEST(UnitPlacement, CreatedForAPlayerDuringPlay) {
@@ -147,8 +152,11 @@ TEST(UnitPlacement, CreatedForAPlayerDuringPlay) {
   const auto created = create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 1, 0, 0,
                                               UnitPoint{3000, 3000, 0, 0x100}, p.engine_rng());
   ASSERT_TRUE(created);
+  EXPECT_EQ(*created, CreatedUnit{});
   ASSERT_EQ(p.engine.monsters.size(), 1u);
-  EXPECT_EQ(p.engine.monsters[0].id, 0x8000);
+  // The fixture's ground has no terrain the unit may stand on: counted as killed, it dies at once.
+  EXPECT_EQ(p.engine.monsters[0].id, 0);
+  EXPECT_EQ(p.engine.monsters[0].deleted, 1);
   EXPECT_EQ(p.engine.monsters[0].owner, 1);
   EXPECT_EQ(p.engine.monsters[0].team, 2);
   // Made aloft: it keeps its altitude and its height, and no ground is asked about.
@@ -156,9 +164,9 @@ TEST(UnitPlacement, CreatedForAPlayerDuringPlay) {
                                             UnitPoint{3000, 3000, 3000, 0}, p.engine_rng());
   ASSERT_TRUE(aloft);
   EXPECT_EQ(*aloft, CreatedUnit{});
-  ASSERT_EQ(p.engine.monsters.size(), 2u);
-  EXPECT_GT(p.engine.monsters[1].altitude, 0);
-  EXPECT_EQ(p.engine.monsters[1].body.height, 3000);
+  ASSERT_EQ(p.engine.monsters.size(), 1u) << "the dead unit's slot is taken again";
+  EXPECT_GT(p.engine.monsters[0].altitude, 0);
+  EXPECT_EQ(p.engine.monsters[0].body.height, 3000);
   EXPECT_EQ(create_unit_for_player(p.context, p.engine, TagId("none"), 0, 0, 1, 0, 0, UnitPoint{}, p.engine_rng()).error(),
             (EngineError{"unit none missing", 42}));
   EXPECT_EQ(create_unit_for_player(p.context, p.engine, TagId("unt0"), 0, 0, 5, 0, 0, UnitPoint{}, p.engine_rng()).error(),

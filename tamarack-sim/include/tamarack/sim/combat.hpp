@@ -23,9 +23,6 @@ namespace tamarack::sim {
 inline constexpr std::int32_t kDeathKindKilled = 38;
 inline constexpr std::int32_t kDeathKindRemoved = 39;
 
-// Starts the projectile groups a new monster's 'mons' tag names for it.
-EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monster, EngineRng rng);
-
 // The special ability's attack index (the attack of the artifact in hand).
 inline constexpr std::int16_t kHeldObjectAttack = static_cast<std::int16_t>(0xFFBB);
 inline constexpr std::uint64_t kArtifactAttackOffset = 84;

@@ -10,9 +10,14 @@
 
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/object_snapshot.hpp"
 #include "tamarack/sim/world.hpp"
+
+namespace tamarack::tag {
+struct ProjectileTag;
+}  // namespace tamarack::tag
 
 namespace tamarack::sim {
 
@@ -67,6 +72,21 @@ struct GroupPartValues {
 using MemberSites = std::array<std::uint32_t, 4>;
 inline constexpr MemberSites kFirstProjectileSites = {13, 17, 16, 12};
 inline constexpr MemberSites kSecondProjectileSites = {213, 215, 214, 212};
+
+// The source's spread and two height offsets: the key point it carries, else its current
+// sequence's times its scale; zero without a sequence.
+std::array<std::int16_t, 3> group_source_key_point(const EngineHost& host, const ObjectSnapshot& source);
+
+// What every projectile a group or a release makes takes from the request: its direction (the
+// request's with flag 0x1, else away from the request's point at its speed), its flags and
+// definition (flag 0x4 the global projectile: "group flag 4: the global projectile {} not
+// loaded" (11); 0x8, 0x10, 0x20 for classes 8 and 9), and its owner (the source's, then the
+// request's override unless option 0x20).
+std::array<std::int16_t, 3> group_member_direction(const GroupRequest& request, const WorldPoint& start);
+EngineResult<std::uint16_t> group_member_flags(const TagTables& tables, const GroupRequest& request,
+                                               const tag::ProjectileTag& definition, common::TagId& member_definition);
+void group_member_owner(const EngineHost& host, const GroupRequest& request, const ObjectSnapshot& source,
+                        ProjectileRequest& member);
 
 // Launches the group: its mesh effect and events, then each part's members. Members made before
 // an error stay in the world.

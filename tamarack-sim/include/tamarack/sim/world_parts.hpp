@@ -398,6 +398,8 @@ struct FlyingRecord {
   std::uint8_t cell_changed = 0;  // set by its step, read and cleared by the flight pass
   // The shape's last transition code (2: none) and the three bytes the client's cue carries.
   std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
+  // Set to 1 when a release asks the projectile to run its follow-up.
+  std::uint16_t follow_up = 0;
 
   friend bool operator==(const FlyingRecord&, const FlyingRecord&) = default;
 };
