@@ -120,6 +120,21 @@ EngineResult<void> run_queued_requests(EngineWorld& world, std::uint32_t a, std:
   return result;
 }
 
+EngineResult<RetreatDestination> monster_retreat_point(const EngineWorld& world, std::uint64_t monster,
+                                                       std::optional<PathPoint> threat) {
+  if (monster >= world.monsters.size()) common::broken_invariant("monster_retreat_point: monster past the list");
+  constexpr std::uint32_t kOrdersPushesRetreat = 0x400;
+  thread_local std::vector<RetreatUnit> units;
+  units.clear();
+  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
+    const Monster& other = world.monsters[i];
+    if (other.body.model_state != 0 || (other.body.object_flags & kOrdersPushesRetreat) == 0) continue;
+    units.push_back(RetreatUnit{other.x, other.y, monsters_are_friendly(world, monster, i)});
+  }
+  const Monster& m = world.monsters[monster];
+  return generate_retreat_point(world.grid_width, world.grid_height, m.x, m.y, threat, units);
+}
+
 std::vector<SurvivorRecord> survivor_records(const EngineWorld& world) {
   std::vector<SurvivorRecord> out;
   const std::vector<PlayerSlot>& slots = world.players_record.slots;

@@ -50,8 +50,12 @@ struct RetreatPoint {
   PathPoint point;
   std::uint16_t facing = 0;
 };
-// Completed by the attack AI, which finds where a monster can fall back to.
-EngineResult<RetreatPoint> find_retreat_point(EngineWorld&, std::uint64_t) { return RetreatPoint{}; }
+// Where the monster falls back to with no threat point; found only when something pushed it.
+EngineResult<RetreatPoint> find_retreat_point(EngineWorld& engine, std::uint64_t monster) {
+  const auto retreat = monster_retreat_point(engine, monster, std::nullopt);
+  if (!retreat) return std::unexpected(retreat.error());
+  return RetreatPoint{retreat->pushed, PathPoint{retreat->x, retreat->y}, retreat->angle};
+}
 
 // Starts an action on the monster's movement model through the hooks: the model is taken out
 // of its slot while the action starts and put back afterwards, also when starting fails. False

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_sequences.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -225,6 +226,57 @@ TEST(EngineSurvivors, LiveUnitsOfPlayingOwnersInMonsterOrder) {
   fresh.field_8f_plus_one = 1;
   fresh.permutation = 0x03;
   EXPECT_EQ(survivors[1], fresh);
+}
+
+TEST(EngineRetreat, PushedByPresentUnitsFlaggedToPushFriendsLess) {
+  EngineWorld world = empty_engine_world();
+  world.definitions.emplace_back();
+  world.grid_width = 40;
+  world.grid_height = 40;
+  struct Unit {
+    std::int32_t x, y;
+    std::int16_t team;
+    std::uint8_t presence;
+    std::uint32_t state_word;
+  };
+  const Unit units[] = {
+      {10000, 10000, 0, 0, 0x400},   // the monster itself: listed, a friend of itself
+      {10300, 10000, 0, 0, 0x400},   // friend
+      {10000, 10400, 1, 0, 0x401},   // enemy
+      {9800, 9900, 1, 1, 0x400},     // not present
+      {9700, 10100, 1, 0, 0x200},    // does not push
+      {30000, 30000, 1, 0, 0x400},   // listed, but outside the window
+  };
+  for (const Unit& u : units) {
+    Monster& m = world.monsters.emplace_back();
+    m.x = u.x;
+    m.y = u.y;
+    m.team = u.team;
+    m.body.model_state = u.presence;
+    m.body.object_flags = u.state_word;
+  }
+  const std::vector<RetreatUnit> expected_units = {
+      {10000, 10000, true}, {10300, 10000, true}, {10000, 10400, false}, {30000, 30000, false}};
+  for (const std::optional<PathPoint> threat : {std::optional<PathPoint>{}, std::optional<PathPoint>{PathPoint{12000, 9000}}}) {
+    const auto got = monster_retreat_point(world, 0, threat);
+    const auto want = generate_retreat_point(40, 40, 10000, 10000, threat, expected_units);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(*got, *want);
+    EXPECT_TRUE(got->pushed);
+  }
+  // An enemy pushes four times as hard as a friend, so turning the friend moves the point.
+  const auto as_friend = monster_retreat_point(world, 0, std::nullopt);
+  world.monsters[1].team = 1;
+  const auto as_enemy = monster_retreat_point(world, 0, std::nullopt);
+  ASSERT_TRUE(as_friend.has_value());
+  ASSERT_TRUE(as_enemy.has_value());
+  EXPECT_NE(*as_friend, *as_enemy);
+  // A map under 21 cells is refused.
+  world.grid_width = 20;
+  const auto small = monster_retreat_point(world, 0, std::nullopt);
+  ASSERT_FALSE(small.has_value());
+  EXPECT_EQ(small.error().site, 395u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tamarack/sim/engine_error.hpp"
+#include "tamarack/sim/engine_sequences.hpp"
 #include "tamarack/sim/veteran_records.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -44,6 +45,12 @@ void record_blow_statistics(EngineWorld& world, std::uint32_t value, std::uint16
 // first word is 0; otherwise the queue and the pending record are lent to the request step and
 // put back, the lent pending record winning over one the step left.
 EngineResult<void> run_queued_requests(EngineWorld& world, std::uint32_t a, std::uint32_t b);
+
+// Where the monster falls back to from `threat` (none: away from the units around it only). The
+// units that push it are the present monsters whose state word has 0x400, itself included, a
+// friend pushing less than an enemy.
+EngineResult<RetreatDestination> monster_retreat_point(const EngineWorld& world, std::uint64_t monster,
+                                                       std::optional<PathPoint> threat);
 
 // One surviving unit as the veterans code keeps it.
 using SurvivorRecord = MonsterInitializer;
