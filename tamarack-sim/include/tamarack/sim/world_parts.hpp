@@ -681,6 +681,9 @@ struct AttackAiState {
   std::int16_t artifact = -1;
   std::optional<std::uint64_t> definition_override;
   std::int16_t object_in_hand = -1;  // object id of the carried object in hand, -1 none
+  // The target a player's order named (-1 none); automatic engagement leaves the monster alone
+  // while it is set.
+  std::int16_t ordered_target = -1;
 
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
