@@ -86,7 +86,6 @@ constexpr std::uint64_t kArtifactFormOffset = 4;
 constexpr std::uint64_t kArtifactModifierOffset = 52;
 constexpr std::uint32_t kArtifactFlagsMask = 0x00FFFFFF;  // the top byte is not a flag
 constexpr std::uint32_t kArtifactNotInCatalogSite = 371;
-constexpr std::uint32_t kArtifactNotInDataSite = 23;
 constexpr std::uint64_t kProjectileArtifactOffset = 120;
 
 // Attack level: definition flags, game options and the aura fields of a neighbour's tag.
