@@ -116,6 +116,7 @@ struct Monster {
   // Another record this one is linked to; -1 none. Only an unlinked monster is drawn as a unit.
   std::int64_t link = -1;
   std::uint8_t mirrored = 0;  // non-zero: drawn mirrored, so its key points flip sides
+  std::uint8_t control_byte = 0;  // bit 7 is cleared by attack orders and engagements
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };
