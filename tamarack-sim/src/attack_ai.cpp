@@ -4,6 +4,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
 
 namespace tamarack::sim {
@@ -114,7 +115,9 @@ EngineResult<std::int32_t> attack_target_value(EngineWorld&, std::uint64_t, cons
 
 void release_attack_state(EngineWorld&, std::uint64_t) {}
 
-EngineResult<void> flush_pending_order(EngineWorld&, std::uint64_t) { return {}; }
+EngineResult<void> flush_pending_order(EngineWorld& world, std::uint64_t monster) {
+  return take_pending_move(world, monster);
+}
 
 EngineResult<PathPoint> approach_target(EngineWorld&, std::uint64_t, PathPoint target) { return target; }
 

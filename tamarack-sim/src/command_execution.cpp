@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
@@ -73,16 +74,6 @@ EngineResult<void> select_inventory_item(EngineWorld&, std::span<const std::uint
 }
 EngineResult<void> drop_inventory_item(EngineWorld&, std::span<const std::uint16_t>, std::uint16_t, std::int16_t,
                                        std::int32_t, EngineRng, std::uint32_t) {
-  return {};
-}
-
-// Completed by the combat code: attack orders change nothing yet.
-EngineResult<void> order_attack(EngineWorld&, std::uint16_t, std::span<const std::uint64_t>,
-                                std::span<const std::uint64_t>) {
-  return {};
-}
-EngineResult<void> order_paired_attack(EngineWorld&, std::int32_t, std::int32_t, std::uint16_t,
-                                       std::span<const IndexAndId>, std::span<const IndexAndId>) {
   return {};
 }
 
@@ -194,19 +185,21 @@ void execute_target(SimWorld& world, std::uint32_t tick, const AttackPayload& or
   const std::vector<std::uint32_t> attacker_ids(order.attackers.begin(), order.attackers.end());
   run_engine_frame(world, tick, {}, [&](EngineWorld& engine, EngineRng) {
     if (engine.gameplay_version > kPairingVersion && (order.word & kTargetsPaired) != 0) {
-      const auto pairs = [&](std::span<const std::uint16_t> ids) {
-        std::vector<IndexAndId> out;
+      // Paired lists keep their positions: an id that names no monster leaves its entry empty.
+      const auto entries = [&](std::span<const std::uint16_t> ids) {
+        std::vector<std::optional<std::uint64_t>> out;
         for (const std::uint16_t id : ids.first(std::min(ids.size(), kGroupOrderUnits))) {
-          if (const auto m = find_monster_by_id(engine, id)) out.push_back(IndexAndId{*m, id});
+          out.push_back(find_monster_by_id(engine, id));
         }
         return out;
       };
-      return order_paired_attack(engine, kPlayerOrderSource, player, order.word, pairs(order.attackers), pairs(order.targets));
+      return execute_target_command(engine, kPlayerOrderSource, static_cast<std::uint16_t>(player), order.word,
+                                    entries(order.attackers), entries(order.targets));
     }
     std::vector<std::uint64_t> attackers = resolve_first_ids(engine, order.attackers, kGroupOrderUnits);
     const std::vector<std::uint64_t> targets = resolve_first_ids(engine, order.targets, kGroupOrderUnits);
-    attackers = select_monsters_for_player(engine, attackers, kPlayerOrderSource, static_cast<std::int16_t>(player));
-    return order_attack(engine, order.word, attackers, targets);
+    attackers = select_monsters_for_player(engine, attackers, kPlayerOrderSource, static_cast<std::uint16_t>(player));
+    return assign_attack_targets(engine, order.word, attackers, targets);
   });
   post_attack_ordered(world, attacker_ids, std::vector<std::uint32_t>(order.targets.begin(), order.targets.end()));
 }
@@ -224,7 +217,7 @@ void execute_attack_location(SimWorld& world, std::uint32_t tick, const AttackLo
 
 void execute_clear_targets(SimWorld& world, std::span<const std::uint8_t> raw, std::int32_t player) {
   const std::vector<std::uint64_t> units = resolve_first_ids(world.engine, read_raw_unit_ids(raw, 2), order_unit_limit(world.engine));
-  select_monsters_for_player(world.engine, units, kPlayerOrderSource, static_cast<std::int16_t>(player));
+  select_monsters_for_player(world.engine, units, kPlayerOrderSource, static_cast<std::uint16_t>(player));
 }
 
 void execute_rotate(SimWorld& world, std::span<const std::uint8_t> raw, std::int32_t player) {
@@ -232,7 +225,7 @@ void execute_rotate(SimWorld& world, std::span<const std::uint8_t> raw, std::int
   const auto angle = common::be_or_zero<std::uint16_t>(raw, 2);
   const PathPoint point{common::be_or_zero<std::int32_t>(raw, 4), common::be_or_zero<std::int32_t>(raw, 8)};
   std::vector<std::uint64_t> units = resolve_first_ids(world.engine, read_raw_unit_ids(raw, 12), order_unit_limit(world.engine));
-  units = select_monsters_for_player(world.engine, units, kPlayerOrderSource, static_cast<std::int16_t>(player));
+  units = select_monsters_for_player(world.engine, units, kPlayerOrderSource, static_cast<std::uint16_t>(player));
   rotate_monsters(world, units, point, angle, flags);
   process_pending_constructions(world);
 }

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
@@ -153,7 +154,8 @@ EngineResult<void> group_order(EngineWorld& engine, std::span<const std::uint64_
                                std::span<const PathPoint> waypoints, std::uint64_t flags, std::int32_t source,
                                std::int16_t player, std::optional<PathPoint> given_centre) {
   const std::vector<std::uint64_t> selected =
-      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), kGroupOrderLimit)), source, player);
+      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), kGroupOrderLimit)), source,
+                                 static_cast<std::uint16_t>(player));
   const std::size_t n = selected.size();
   const PathPoint centre = given_centre ? *given_centre : monster_group_centre(engine, selected);
   std::vector<PathPoint> route(waypoints.begin(), waypoints.begin() + std::min(waypoints.size(), kGroupWaypointLimit));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/object_sequence.hpp"
@@ -29,7 +30,7 @@ EngineResult<std::vector<std::uint64_t>> give_monsters_to_player(EngineWorld& en
   const std::size_t limit = engine.gameplay_version < kGiveUnitsLimitVersion ? kGiveUnitsLimitOld : kGiveUnitsLimit;
   const std::vector<std::uint64_t> found = filter_valid_monster_ids(engine, ids, std::min(limit, ids.size()));
   const std::vector<std::uint64_t> given =
-      select_monsters_for_player(engine, found, kHandoverPlayerOrder, static_cast<std::int16_t>(player));
+      select_monsters_for_player(engine, found, kHandoverPlayerOrder, static_cast<std::uint16_t>(player));
   for (const std::uint64_t m : given) {
     if (auto changed = detach_monster(engine, m, static_cast<std::int16_t>(receiver), kHandoverLoud); !changed) {
       return std::unexpected(std::move(changed.error()));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
@@ -109,7 +110,8 @@ EngineResult<void> command_monster_general(EngineWorld& engine, std::span<const 
                                            std::uint16_t order_code, std::int32_t source, std::int16_t player,
                                            EngineRng rng, std::int32_t hook_value) {
   const std::vector<std::uint64_t> selected =
-      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), kGroupOrderLimit)), source, player);
+      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), kGroupOrderLimit)), source,
+                                 static_cast<std::uint16_t>(player));
   switch (order_code) {
     case kGeneralStanceA: return set_monster_stance(engine, selected, true, false, false);
     case kGeneralScatter: scatter_monsters(engine, selected, source); return {};
@@ -238,7 +240,8 @@ EngineResult<void> command_monster_target(EngineWorld& engine, std::span<const s
                                           std::int16_t player) {
   const std::size_t cap = engine.gameplay_version < kTargetCapFrom ? kOldTargetCap : kGroupOrderLimit;
   const std::vector<std::uint64_t> selected =
-      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), cap)), source, player);
+      select_monsters_for_player(engine, monsters.first(std::min(monsters.size(), cap)), source,
+                                 static_cast<std::uint16_t>(player));
   for (const std::uint64_t i : selected) {
     commanded(engine, i).flags2 &= ~kAwaitingAttack;
     if (auto flushed = flush_pending_order(engine, i); !flushed) return flushed;

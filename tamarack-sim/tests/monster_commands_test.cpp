@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/movement_commands.hpp"
@@ -266,7 +267,7 @@ TEST(OrderSelection, PlayersOrdersAndOtherSources) {
 
   EXPECT_EQ(select_monsters_for_player(f.engine, f.all(), 12, 3), (std::vector<std::uint64_t>{0, 1, 2, 3, 5}));
   EXPECT_EQ(f.engine.monster_motion_records[0]->arrival_action, 12);
-  EXPECT_EQ(attack_ai_record(f.engine, 5)->target, 12);
+  EXPECT_EQ(attack_ai_record(f.engine, 5), nullptr) << "the selection leaves attack targets alone";
 }
 
 TEST(OrderSelection, ControlRights) {

@@ -203,6 +203,8 @@ struct EngineWorld {
   std::vector<std::uint64_t> passability_changes;
   std::vector<PendingBehaviour> pending_behaviours;
   std::vector<MovementOrder> movement_orders;
+  // Every attack order given while the log is enabled (present), oldest first.
+  std::optional<std::vector<AttackOrderEntry>> attack_order_log;
   std::vector<MapActionRecord> map_action_records;
   std::vector<MonsterDrawCount> monster_draw_counts;
   std::vector<PlayerEntry> player_entries;

@@ -721,6 +721,16 @@ struct AttackAiState {
   friend bool operator==(const AttackAiState&, const AttackAiState&) = default;
 };
 
+// One attack order as the attack-order log keeps it: the monster, the order options and the
+// target (-1: stop attacking).
+struct AttackOrderEntry {
+  std::uint64_t monster = 0;
+  std::uint32_t options = 0;
+  std::int16_t target = -1;
+
+  friend bool operator==(const AttackOrderEntry&, const AttackOrderEntry&) = default;
+};
+
 // A record holding an item for a carrier: the holder's id, its item (-1 empty) with the item's
 // word and charge, and its carrier by index (-1 none) and, when known, by monster id.
 struct ObjectHolder {

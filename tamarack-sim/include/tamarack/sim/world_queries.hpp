@@ -122,11 +122,6 @@ std::vector<Entry> entries_with_key_below(std::span<const Entry> entries, std::u
   return out;
 }
 
-// The monsters that take an order of the player (source -1) or of another source, in list
-// order; marks them as ordered (the model's source word, the attack target, flags bit 27).
-std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& engine, std::span<const std::uint64_t> monsters,
-                                                      std::int32_t source, std::int16_t player);
-
 // The veterans not yet taken that have experience.
 std::vector<MonsterInitializer> retained_named_entries(std::span<const VeteranEntry> entries);
 
