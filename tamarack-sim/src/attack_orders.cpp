@@ -311,7 +311,7 @@ EngineResult<void> order_monster_attack(EngineWorld& world, std::uint64_t monste
           std::clamp<std::int32_t>(static_cast<std::int8_t>(m->mode_state), 0, count - 1));
       const auto attack = get_monster_attack_definition(world, monster, index);
       if (!attack) return std::unexpected(attack.error());
-      aims_at_target = *attack && ((*attack)->flags & kAttackAimsAtKeyPoint) != 0;
+      aims_at_target = (attack->flags & kAttackAimsAtKeyPoint) != 0;
     }
     m = &attack_orders_monster(world, monster);
     if (!aims_at_target) {

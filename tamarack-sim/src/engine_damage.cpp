@@ -131,7 +131,7 @@ EngineResult<void> start_monster_effects(EngineWorld& world, std::uint64_t monst
     const std::int16_t in_hand_at_start = world.attack_ai_records[monster].object_in_hand;
     for (std::size_t k = 0; k < kDamageInventorySlots; ++k) {
       const AttackAiState& record = attack_ai_state_mut(world, monster);
-      if (k >= record.inventory_count) break;
+      if (static_cast<std::int32_t>(k) >= record.inventory_count) break;
       const std::int16_t object = record.inventory[k];
       if (object == -1 || object == record.object_in_hand) continue;
       const auto gone = damage_let_go(context, request, object);

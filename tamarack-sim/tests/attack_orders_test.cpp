@@ -253,7 +253,7 @@ TEST(AttackOrderSpread, EveryTargetDistanceWrappedFailsForTheLoadPathAttacker) {
       {1500, 0, 0, 0x40, 40000, false},   {1500, 0, 1, 0x00, 40000, false}, {1500, 0, 1, 0x40, 20000, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.version << " " << c.options << " " << c.klass << " " << c.target_x);
+    SCOPED_TRACE(::testing::Message() << c.version << " " << c.options << " " << c.klass << " " << c.target_x);
     OrdersFixture f(2);
     f.world.gameplay_version = c.version;
     f.world.definitions[0].monster_class = c.klass;
@@ -496,7 +496,7 @@ TEST(PendingMoves, PathSwitchesNeedTwoPoints) {
   const Case cases[] = {{1, 0x3, false, false}, {2, 0x1, true, false}, {2, 0x2, false, false},
                         {2, 0x3, true, true},   {4, 0x3, true, true},  {3, 0x0, false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.points << " " << c.options);
+    SCOPED_TRACE(::testing::Message() << c.points << " " << c.options);
     OrdersFixture f(1);
     MovementModel& record = f.give_record(0);
     record.path_loops = true;

@@ -138,7 +138,7 @@ TEST(Engagement, EngagingSetsTheStateFlags) {
       {0, 0, 2, 0, 0x4000, 0, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "class " << row.cls << " flags " << row.flags);
+    SCOPED_TRACE(::testing::Message() << "class " << row.cls << " flags " << row.flags);
     EngageWorld w;
     w.engine.option_byte = row.option_byte;
     const auto def = w.definition(row.cls, row.first);

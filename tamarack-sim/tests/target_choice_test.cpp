@@ -303,7 +303,7 @@ TEST(TargetChoice, AgreesWithAScanOfEveryMonsterWithTheGridActiveAndInactive) {
           MotionPoint p = w.at(i);
           p.x += static_cast<std::int32_t>(draws.next(2048)) - 1024;
           p.heading = static_cast<std::uint16_t>(draws.next(0x10000));
-          SCOPED_TRACE(testing::Message() << "grid " << grid << " seed " << seed << " monster " << i << " mode "
+          SCOPED_TRACE(::testing::Message() << "grid " << grid << " seed " << seed << " monster " << i << " mode "
                                           << mode);
           const ReferenceResult expected = reference_pick(w.engine, i, mode, p);
           const auto got = attack_ai_pick_target(w.engine, i, mode, p);
@@ -341,7 +341,7 @@ TEST(TargetChoice, SquarePlacementAtTheMapEdgesAndAlongTheFacing) {
       {58, 0x0000, 0, 39, true},   {58, 0x0000, 0, 38, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "centre " << row.centre_cell << " facing " << row.facing << " candidate "
+    SCOPED_TRACE(::testing::Message() << "centre " << row.centre_cell << " facing " << row.facing << " candidate "
                                     << row.candidate_cell);
     ChoiceWorld w(60);
     const auto def = w.definition(2, 10240, 0);
