@@ -31,7 +31,6 @@ inline constexpr std::int32_t kNoLeader = -1;
 inline constexpr std::size_t kMaxReplacements = 20;
 inline constexpr std::int32_t kSlotColoursByTeamVersion = 1842;
 inline constexpr std::int32_t kMinimumVersion = 1812;
-inline constexpr std::uint32_t kFlags2NeitherFriendNorFoe = 0x4000;
 
 bool watches(const SetupPlayer& p) noexcept { return (p.entry_flags & kEntryWatches) != 0; }
 
@@ -344,7 +343,11 @@ bool alliance_matrix_allied(const AllianceMatrixCopy& matrix, std::int16_t a, st
 }
 
 bool teams_are_allied(const EngineWorld& engine, std::int16_t a, std::int16_t b) noexcept {
-  return alliance_matrix_allied(copy_alliance_matrix(engine), a, b);
+  // The same test as on a copy, read in place: this runs for every pair a target search meets.
+  if (a == b) return true;
+  if (a < 0 || b < 0) return false;
+  if (static_cast<std::uint64_t>(std::max(a, b)) >= engine.players_record.teams.size() || a > 15 || b > 15) return false;
+  return ((engine.alliances[static_cast<std::size_t>(a)] >> b) & 1u) != 0;
 }
 
 bool monsters_are_friendly(const EngineWorld& engine, std::uint64_t a, std::uint64_t b) {

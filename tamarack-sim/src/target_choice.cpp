@@ -51,6 +51,34 @@ const MonsterDefinition& target_choice_definition(const EngineWorld& world, cons
   return world.definitions[m.definition_index];
 }
 
+// The attack-AI state of a monster, or the fresh one past the list (which targets nobody).
+const AttackAiState kTargetChoiceFresh{};
+
+const AttackAiState& target_choice_record_or_fresh(const EngineWorld& world, std::uint64_t monster) noexcept {
+  return monster < world.attack_ai_records.size() ? world.attack_ai_records[monster] : kTargetChoiceFresh;
+}
+
+// `monsters_are_friendly` of the searching monster against many: its own part and the teams it
+// is allied with are found once.
+struct TargetChoiceFriends {
+  FriendshipSide side;
+  std::uint32_t allied_teams = 0;  // bit b: allied with team b (0..15)
+
+  bool friendly(FriendshipSide other) const noexcept {
+    const auto team = static_cast<std::uint16_t>(other.team);
+    const bool allied = (other.team == side.team) | ((team < 16) && ((allied_teams >> (team & 15u)) & 1u) != 0);
+    return (!side.never_friendly) & (!other.never_friendly) & allied;
+  }
+};
+
+TargetChoiceFriends target_choice_friends(const EngineWorld& world, std::uint64_t monster) {
+  TargetChoiceFriends friends{friendship_side(world, monster), 0};
+  for (std::int16_t team = 0; team < 16; ++team) {
+    if (teams_are_allied(world, friends.side.team, team)) friends.allied_teams |= 1u << team;
+  }
+  return friends;
+}
+
 bool target_choice_dead(const Monster& m) noexcept { return m.body.removed_marker != 0; }
 
 // A monster's position, the point itself for the monster being asked about.
@@ -66,19 +94,41 @@ TargetChoicePosition target_choice_position(const EngineWorld& world, std::uint6
   return {m.x, m.y};
 }
 
-// The saturating rounded length of the engine, found from the exactly rounded square root and
-// corrected in integers, so the result is the same on every machine and cheaper than the bit-pair
-// root in the scan's inner loop.
-std::int32_t target_choice_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
+// The squared length from one point to another; kTargetChoiceFar when either difference lies
+// outside the range whose length is measured (the length then saturates).
+constexpr std::uint64_t kTargetChoiceFar = ~std::uint64_t{0};
+
+std::uint64_t target_choice_square(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
   const std::int32_t dx = wrap_sub_i32(x1, x0);
   const std::int32_t dy = wrap_sub_i32(y1, y0);
-  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return 0x7FFF;
-  const auto s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return kTargetChoiceFar;
+  return static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+}
+
+// The saturating rounded length of the engine for a squared length, found from the exactly
+// rounded square root and corrected in integers, so the result is the same on every machine and
+// cheaper than the bit-pair root.
+std::int32_t target_choice_rounded(std::uint64_t s) noexcept {
+  if (s == kTargetChoiceFar) return 0x7FFF;
   auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(s)));
   while (root * root > s) --root;
   while ((root + 1) * (root + 1) <= s) ++root;
   if (s - root * root > root) root += 1;
   return root < 0x7FFFu ? static_cast<std::int32_t>(root) : 0x7FFF;
+}
+
+std::int32_t target_choice_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
+  return target_choice_rounded(target_choice_square(x0, y0, x1, y1));
+}
+
+// A squared length s has a rounded length below `limit` exactly when s < the returned bound: the
+// rounded root of s is R for s in R*R - R + 1 .. R*R + R, so the lengths below `limit` end at
+// limit*limit - limit. Lets the scan compare lengths without taking a root per candidate.
+std::uint64_t target_choice_bound_below(std::int64_t limit) noexcept {
+  if (limit <= 0) return 0;
+  if (limit > 0x7FFF) return kTargetChoiceFar;  // every length, saturated ones too
+  const auto l = static_cast<std::uint64_t>(limit);
+  return l * l - l + 1;
 }
 
 std::uint16_t target_choice_angle(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept {
@@ -183,64 +233,74 @@ EngineResult<std::int16_t> attack_ai_pick_target(const EngineWorld& world, std::
       monsters_in_cell_block(world, x0, y0, n, n, target_choice_scratch().query);
 
   const std::uint32_t layer = m.body.object_flags & kTargetChoiceLayerBit;
-  const bool nearest_first = mode == kTargetSearchAhead && (m.flags & kTargetChoiceNearestFirst) != 0;
+  const bool ahead = mode == kTargetSearchAhead;
+  const bool nearest_first = ahead && (m.flags & kTargetChoiceNearestFirst) != 0;
+  const TargetChoiceFriends friends = target_choice_friends(world, monster);
+  const auto self = static_cast<std::int64_t>(monster);
+  const bool friends_only = mode == kTargetSearchFriends;
+  // Outside mode 1 a length is only compared, so the scan compares squares against bounds and
+  // takes a root only for the candidate it takes.
+  const std::uint64_t close_bound = target_choice_bound_below(definition.close_range);
   std::int64_t best = -1;
   std::int32_t best_score = 0;
   std::int32_t best_distance = kTargetChoiceNoBestDistance;
+  std::uint64_t best_bound = kTargetChoiceFar;
   for (const std::uint64_t ci : found) {
     const Monster& c = target_choice_monster(world, static_cast<std::int64_t>(ci));
     if (target_choice_dead(c)) continue;
     if ((c.body.object_flags & kTargetChoiceLayerBit) != layer) continue;
     std::int64_t t = -1;
-    if (monsters_are_friendly(world, monster, ci)) {
-      const AttackAiState* friend_record = attack_ai_record(world, ci);
-      if ((c.flags & kTargetChoiceFriendMask) != kTargetChoiceHasTarget || friend_record == nullptr ||
-          friend_record->group_key != group) {
+    const Monster* candidate = &c;
+    if (friends.friendly(friendship_side(world, ci))) {
+      const AttackAiState& friend_record = target_choice_record_or_fresh(world, ci);
+      if ((c.flags & kTargetChoiceFriendMask) != kTargetChoiceHasTarget || &friend_record == &kTargetChoiceFresh ||
+          friend_record.group_key != group) {
         continue;
       }
-      t = friend_record->target;
+      t = friend_record.target;
+      if (t == -1 || t == excluded || t == self) continue;
+      candidate = &target_choice_monster(world, t);
     } else {
-      if (mode == kTargetSearchFriends) continue;
+      if (friends_only) continue;
       t = static_cast<std::int64_t>(ci);
+      if (t == excluded || t == self) continue;
     }
-    if (t == -1 || t == excluded || t == static_cast<std::int64_t>(monster)) continue;
-    const Monster& candidate = target_choice_monster(world, t);
+    // Never taken, whatever it would score: nothing else of the candidate needs reading.
+    if ((candidate->flags2 & kTargetChoiceNeverTaken) != 0) continue;
 
-    std::int32_t d = target_choice_distance(cx, cy, candidate.x, candidate.y);
-    if (mode == kTargetSearchAhead) {
+    std::int32_t d = 0;
+    std::uint64_t square = 0;
+    bool close = false;
+    if (ahead) {
+      d = target_choice_distance(cx, cy, candidate->x, candidate->y);
       // Unfolded on purpose: a candidate just right of the heading counts as nearly a full turn off.
-      const TargetChoicePosition at =
-          target_choice_position(world, monster, static_cast<std::int64_t>(ci), point.x, point.y);
+      const TargetChoicePosition at = target_choice_position(world, monster, static_cast<std::int64_t>(ci), point.x,
+                                                             point.y);
       const auto off = static_cast<std::uint16_t>(target_choice_angle(point.x, point.y, at.x, at.y) - point.heading);
       if (off > 0x1000) d += d / 8;
       if (off > 0x2000) d += d / 6;
       if (off > 0x4000) d += d / 4;
-    }
-
-    const AttackAiState* candidate_record = attack_ai_record(world, static_cast<std::uint64_t>(t));
-    const std::int32_t r = d < definition.close_range ? 1 : 0;
-    const std::int32_t k = candidate_record != nullptr && candidate_record->target >= 0 &&
-                                   static_cast<std::uint64_t>(candidate_record->target) == monster
-                               ? 1
-                               : 0;
-    const bool same_definition = current != nullptr && candidate.definition_index == current->definition_index;
-    std::int32_t score = 0;
-    if (current == nullptr) {
-      score = r + k;
-    } else if (same_definition) {
-      score = 1 + k + r;
+      close = d < definition.close_range;
     } else {
-      score = r != 0 ? 1 + k : 0;
+      square = target_choice_square(cx, cy, candidate->x, candidate->y);
+      close = square < close_bound;
     }
 
-    if ((candidate.flags2 & kTargetChoiceNeverTaken) != 0) continue;
-    if (best == -1 || score > best_score || (score == best_score && d < best_distance)) {
+    const std::int32_t r = close ? 1 : 0;
+    const std::int64_t targets = target_choice_record_or_fresh(world, static_cast<std::uint64_t>(t)).target;
+    const std::int32_t k = targets == self ? 1 : 0;
+    const bool same_definition = current != nullptr && candidate->definition_index == current->definition_index;
+    std::int32_t score = r + k;
+    if (current != nullptr) score = same_definition ? 1 + k + r : (r != 0 ? 1 + k : 0);
+
+    const bool closer = ahead ? d < best_distance : square < best_bound;
+    const bool taken = best == -1 || score > best_score || (score == best_score && closer);
+    if (taken || (nearest_first && closer && (current == nullptr || same_definition))) {
+      if (!ahead) d = target_choice_rounded(square);
       best = t;
-      best_score = score;
+      if (taken) best_score = score;
       best_distance = d;
-    } else if (nearest_first && d < best_distance && (current == nullptr || same_definition)) {
-      best = t;
-      best_distance = d;
+      best_bound = target_choice_bound_below(d);
     }
   }
   return static_cast<std::int16_t>(best);

@@ -9,6 +9,7 @@
 
 #include "tamarack/math/engine.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/players.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/world.hpp"
@@ -404,6 +405,71 @@ TEST(TargetChoice, ScoresCloseRangeAndTargetsThatAttackBack) {
   EXPECT_EQ(w.pick(self, 0, w.at(self)), static_cast<std::int16_t>(near));
   w.engine.monsters[stranger].definition_index = def;  // now 1 + 0 + 1 = 2 and nearest
   EXPECT_EQ(w.pick(self, 0, w.at(self)), static_cast<std::int16_t>(stranger));
+}
+
+// Lengths round before they are compared: 1184832 rounds to 1088, 1184833 and 1187010 to 1089.
+TEST(TargetChoice, LengthsCompareAfterRoundingAtTheCloseRangeAndOnTies) {
+  struct Row {
+    const char* what;
+    std::int16_t close_range;
+    bool with_target;              // a far current target of the first's definition
+    std::int32_t first_dx, first_dy;    // earlier in query order (a row above)
+    std::int32_t second_dx, second_dy;  // later in query order, of another definition
+    bool second_wins;
+  };
+  const Row rows[] = {
+      {"equal rounded lengths keep the first", 100, false, -627, -891, 388, 1017, false},
+      {"one less after rounding takes the second", 100, false, -627, -891, 264, 1056, true},
+      {"just inside the close range scores", 1089, true, -1500, -700, 264, 1056, true},
+      {"just outside the close range does not", 1089, true, -1500, -700, 388, 1017, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ChoiceWorld w;
+    const auto def = w.definition(2, 4096, row.close_range);
+    const auto other_def = w.definition(2, 4096, row.close_range);
+    const std::int32_t c = 20 * kChoiceCell + kChoiceCell / 2;
+    const auto self = w.monster(c, c, 0, def, 0, 0x4000);
+    const auto first = w.monster(c + row.first_dx, c + row.first_dy, 1, def);
+    const auto second = w.monster(c + row.second_dx, c + row.second_dy, 1, other_def);
+    if (row.with_target) w.target(self, static_cast<std::int16_t>(w.monster(c + 3000, c + 3000, 1, def)));
+    ASSERT_TRUE(rebuild_spatial_grid(w.engine));
+    EXPECT_EQ(w.pick(self, 0, w.at(self)), static_cast<std::int16_t>(row.second_wins ? second : first));
+  }
+}
+
+TEST(TargetChoice, TheSearchersAllianceRowMakesFriends) {
+  struct Row {
+    const char* what;
+    std::size_t teams;          // the team count
+    std::uint16_t row_zero;     // the searcher's (team 0) alliance row
+    std::uint16_t row_other;    // the near monster's team's row
+    std::int16_t near_team;
+    bool near_is_friend;
+  };
+  const Row rows[] = {
+      {"no alliance", 3, 0, 0, 1, false},
+      {"allied with its team", 3, 1u << 1, 0, 1, true},
+      {"only the other way round", 3, 0, 1u << 0, 1, false},
+      {"a team past the team count", 2, 1u << 2, 0, 2, false},
+      {"a team past the matrix", 17, 0xFFFF, 0, 16, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ChoiceWorld w;
+    const auto def = w.definition(2, 4096, 500);
+    const std::int32_t c = 20 * kChoiceCell;
+    // Searching ahead along +x (behaviour flag 0x4000 would make it nobody's friend).
+    const auto self = w.monster(c, c, 0, def);
+    const auto near = w.monster(c + 600, c, row.near_team, def);
+    const auto far = w.monster(c + 2000, c, 3, def);
+    w.engine.players_record.teams.resize(row.teams);
+    w.engine.alliances[0] = row.row_zero;
+    w.engine.alliances[static_cast<std::size_t>(row.near_team) & 15u] |= row.row_other;
+    ASSERT_TRUE(rebuild_spatial_grid(w.engine));
+    EXPECT_EQ(w.pick(self, 0, w.at(self)), static_cast<std::int16_t>(row.near_is_friend ? far : near));
+    EXPECT_EQ(monsters_are_friendly(w.engine, self, near), row.near_is_friend);
+  }
 }
 
 TEST(TargetChoice, FriendsOfTheSameGroupHandOverTheirTargets) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "tamarack/common/bytes.hpp"
+#include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_rng.hpp"
+#include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -67,6 +69,29 @@ bool teams_are_allied(const EngineWorld& engine, std::int16_t a, std::int16_t b)
 // False for class-5 monsters and those whose flags2 has bit 0x4000; true on one team; else the
 // alliance decides. Indices must lie in the monster list.
 bool monsters_are_friendly(const EngineWorld& engine, std::uint64_t a, std::uint64_t b);
+
+// One monster's part of `monsters_are_friendly`, for a caller that compares one monster with
+// many: found once, each pair then costs a few compares (inline: the target search runs them for
+// every monster it meets).
+inline constexpr std::uint32_t kFlags2NeitherFriendNorFoe = 0x4000;
+struct FriendshipSide {
+  bool never_friendly = false;  // class 5, or flags2 bit 0x4000
+  std::int16_t team = 0;
+};
+inline FriendshipSide friendship_side(const EngineWorld& engine, std::uint64_t monster) {
+  if (monster >= engine.monsters.size()) common::broken_invariant("monsters_are_friendly: monster index out of range");
+  const Monster& m = engine.monsters[monster];
+  if (m.definition_index >= engine.definitions.size()) {
+    common::broken_invariant("monsters_are_friendly: definition index out of range");
+  }
+  return FriendshipSide{engine.definitions[m.definition_index].monster_class == kClassNoCredit ||
+                            (m.flags2 & kFlags2NeitherFriendNorFoe) != 0,
+                        m.team};
+}
+inline bool sides_are_friendly(const EngineWorld& engine, FriendshipSide a, FriendshipSide b) noexcept {
+  if (a.never_friendly || b.never_friendly) return false;
+  return a.team == b.team || teams_are_allied(engine, a.team, b.team);
+}
 
 // The team of the slot at `local_player`; without such a slot -1 when `game_mode` is not 0,
 // else 0.
