@@ -371,6 +371,63 @@ TEST(AttackChoice, LeadShortensTheDistanceForEachCandidate) {
   }
 }
 
+TEST(AttackChoice, ClassStateAndPassingOverRules) {
+  struct Case {
+    std::int16_t cls;
+    std::uint32_t flags;
+    std::uint16_t attack_flags;
+    std::uint16_t mode;
+    std::int16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 0, kAttackChoiceCheck, -1},               // class 1 needs the new-target mark
+      {1, 0x200000, 0, kAttackChoiceCheck, 0},
+      {1, 0, 0x200, kAttackChoiceCheck, 0},            // long-range attacks skip the class rule
+      {0, 0x200000, 0, kAttackChoiceCheck, -1},        // class 0 refuses it in mode 0 only
+      {0, 0x200000, 0, kAttackChoiceLead, 0},
+      {2, 0x1 | 0x10, 0x40, kAttackChoiceCheck, -1},   // attacking a point: 0x40 attacks pass over
+      {2, 0x10, 0x40, kAttackChoiceCheck, 0},
+  };
+  for (const Case& c : cases) {
+    PickWorld w;
+    const auto def = w.definition({pick_attack(0, 3000, c.attack_flags)}, c.cls);
+    const auto self = w.monster(0, 0, def, c.flags);
+    const auto enemy = w.monster(1000, 0, def);
+    w.target(self, enemy);
+    attack_ai_state_mut(w.engine, self).target_point = PathPoint{1000, 0};
+    EXPECT_EQ(w.choose(self, c.mode), c.expected) << c.cls << " " << c.flags << " " << c.attack_flags;
+  }
+
+  // The display passes over a 0x40 attack only while the monster attacks (motion mode 8).
+  PickWorld w;
+  const auto def = w.definition({pick_attack(0, 3000, 0xC0)});
+  const auto self = w.monster(0, 0, def, 0x1 | 0x10);
+  EXPECT_EQ(w.choose(self, kAttackChoiceDisplay), 0);
+  w.engine.monsters[self].motion_mode = 8;
+  EXPECT_EQ(w.choose(self, kAttackChoiceDisplay), kNoAttackChoice);
+}
+
+TEST(AttackChoice, TargetsThatPickNobodyRefuseMarkedProjectiles) {
+  const common::TagId proj = common::TagId::from_be(0x70726F32u);
+  for (const bool marked : {false, true}) {
+    for (const bool passive : {false, true}) {
+      PickWorld w;
+      tag::ProjectileTag p;
+      p.tag_id = proj;
+      if (marked) p.kept[106] = 0x80;
+      w.engine.tag_tables.projectiles.insert_or_assign(proj, std::make_shared<const tag::ProjectileTag>(p));
+      AttackDefinition a = pick_attack(0, 3000);
+      a.kind = kAttackKindProjectile;
+      a.projectile_id = proj;
+      const auto def = w.definition({a, pick_attack(0, 3000)});
+      const auto self = w.monster(0, 0, def);
+      const auto enemy = w.monster(1000, 0, def, 0, passive ? 0x100u : 0u);
+      w.target(self, enemy);
+      EXPECT_EQ(w.choose(self, kAttackChoiceCheck), marked && passive ? 1 : 0) << marked << passive;
+    }
+  }
+}
+
 struct PickCheckWorld : PickWorld {
   std::uint64_t self = 0;
   std::uint64_t enemy = 0;
