@@ -94,10 +94,6 @@ EngineResult<void> tick_attack_ai_record(EngineWorld&, std::uint64_t, bool, Engi
 
 EngineResult<bool> attack_ai_engaged_step(EngineWorld&, std::uint64_t, MovementModel&) { return false; }
 
-EngineResult<std::uint16_t> choose_attack(EngineWorld&, std::uint64_t, std::uint16_t, const MonsterActionState&) {
-  return kNoAttack;
-}
-
 EngineResult<bool> begin_attack(EngineHookContext& context, MonsterActionState& state, std::uint16_t attack, std::uint8_t) {
   return execute_monster_attack(context, state, attack, AttackStep::Begin);
 }
@@ -107,10 +103,6 @@ EngineResult<void> end_attack(EngineWorld&, std::uint64_t) { return {}; }
 // Without a tracked target every distance test takes its far branch.
 EngineResult<std::int32_t> follow_tracked_target(EngineWorld&, std::uint64_t, const MonsterActionState&) {
   return std::int32_t{0x7FFF};
-}
-
-EngineResult<std::int32_t> attack_target_value(EngineWorld&, std::uint64_t, const MonsterActionState&) {
-  return std::int32_t{0};
 }
 
 void release_attack_state(EngineWorld&, std::uint64_t) {}

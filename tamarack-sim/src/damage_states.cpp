@@ -266,10 +266,10 @@ EngineResult<void> tick_damage_state(EngineHookContext& context, MovementModel& 
 
 EngineResult<void> strike_hook(EngineHookContext& context, MovementModel& model) {
   context.monster_record().flags |= kStateStriking;
-  const auto attack = choose_attack(context.world, context.monster, kStateStrikeKind, model);
+  const auto attack = choose_attack(context.world, context.monster, kStateStrikeKind, motion_point_of(model));
   if (!attack) return std::unexpected(attack.error());
-  if (*attack != kNoAttack) {
-    const auto began = begin_attack(context, model, *attack, 0);
+  if (*attack != kNoAttackChoice) {
+    const auto began = begin_attack(context, model, static_cast<std::uint16_t>(*attack), 0);
     if (!began) return std::unexpected(began.error());
     context.monster_record().flags |= kStateStruck;
   }

@@ -171,11 +171,11 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
   if (!decides) return false;
   context.monster_record().flags &= ~bit(16);
   if ((context.monster_record().flags & bit(17)) == 0) {
-    const auto attack = choose_attack(world, i, 1, state);
+    const auto attack = choose_attack(world, i, kAttackChoiceLead, motion_point_of(state));
     if (!attack) return std::unexpected(attack.error());
     bool begun = false;
-    if (*attack != kNoAttack) {
-      const auto began = begin_attack(context, state, *attack, 0);
+    if (*attack != kNoAttackChoice) {
+      const auto began = begin_attack(context, state, static_cast<std::uint16_t>(*attack), 0);
       if (!began) return std::unexpected(began.error());
       begun = *began;
     }
@@ -191,10 +191,10 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
       bool keeps_distance = false;
       const std::uint32_t flags = context.monster_record().flags;
       if ((flags & bit(0)) != 0 && (flags & bit(3)) != 0 && (flags & bit(19)) == 0) {
-        const auto again = choose_attack(world, i, 0, state);
+        const auto again = choose_attack(world, i, kAttackChoiceCheck, motion_point_of(state));
         if (!again) return std::unexpected(again.error());
-        if (*again != kNoAttack) {
-          const auto record = get_monster_attack_definition(world, i, *again);
+        if (*again != kNoAttackChoice) {
+          const auto record = get_monster_attack_definition(world, i, static_cast<std::uint16_t>(*again));
           if (!record) return std::unexpected(record.error());
           std::optional<AttackProjectileEntry> projectile;
           if (record->kind != kAttackKindEmpty) {
@@ -203,7 +203,7 @@ EngineResult<bool> retarget(EngineHookContext& context, const EngineHooks& hooks
             projectile = *entry;
           }
           if (projectile && (projectile->flags & kProjectileBlockable) != 0) {
-            const auto value = attack_target_value(world, i, state);
+            const auto value = attack_ai_check(world, i, state);
             if (!value) return std::unexpected(value.error());
             keeps_distance = *value == 0;
           }

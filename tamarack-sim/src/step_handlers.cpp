@@ -245,7 +245,7 @@ EngineResult<void> follow_target_step(EngineHookContext& context, const EngineHo
   const auto distance = follow_tracked_target(world, i, state);
   if (!distance) return std::unexpected(distance.error());
   context.monster_record().flags2 &= ~bit(18);
-  const auto value = attack_target_value(world, i, state);
+  const auto value = attack_ai_check(world, i, state);
   if (!value) return std::unexpected(value.error());
   const std::int32_t d = *distance;
   const std::int32_t v = *value;

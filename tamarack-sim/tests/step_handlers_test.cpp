@@ -186,14 +186,15 @@ TEST(FollowTargetStep, NamesItsMissingTargetOrMover) {
   h.monster(0).flags = bit(0) | bit(5);
   MonsterActionState state = h.take(0);
   EngineHookContext context = h.context(0);
+  // The attack check asks for the target first.
   auto followed = follow_target_step(context, step_hooks(), state);
   ASSERT_FALSE(followed);
-  EXPECT_EQ(followed.error(), (EngineError{"monster 100: no target", 117}));
+  EXPECT_EQ(followed.error(), (EngineError{"monster 100: no target +0x62", kAttackCheckNoTargetCode}));
 
   attack_ai_state_mut(h.world, 0).target = -1;
   followed = follow_target_step(context, step_hooks(), state);
   ASSERT_FALSE(followed);
-  EXPECT_EQ(followed.error().site, 117u);
+  EXPECT_EQ(followed.error().site, kAttackCheckNoTargetCode);
 
   attack_ai_state_mut(h.world, 0).target = 1;
   h.monster(1).motion_mode = 4;
@@ -224,9 +225,11 @@ TEST(FollowTargetStep, GivingUpTurnsOrWalksAndFollowsTheStoredPoint) {
   testing::MonsTagBuilder turner;
   turner.sequence_word(4, 3);
   for (const bool turns : {false, true}) {
-    HookWorld h(1, turns ? turner : testing::MonsTagBuilder());
+    HookWorld h(2, turns ? turner : testing::MonsTagBuilder());
     h.monster(0).flags = bit(0) | bit(3) | bit(4) | bit(5) | bit(19);
     attack_ai_state_mut(h.world, 0).stored_point = PathPoint{1000, 4000};
+    // A target whose definition holds no fire-at-once distance: the attack check answers 0.
+    attack_ai_state_mut(h.world, 0).target = 1;
     MonsterActionState state = h.take(0);
     EngineHookContext context = h.context(0);
     ASSERT_TRUE(follow_target_step(context, step_hooks(), state));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "tamarack/sim/attack_choice.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engagement.hpp"
@@ -37,16 +38,11 @@ WorldPoint attack_aim_point(const EngineWorld& world, std::uint64_t monster);
 // Whether the attack may be used now: an object in hand, the consumed count, the charge rule.
 bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const AttackDefinition& attack);
 
-inline constexpr std::uint16_t kNoAttack = 0xFFFF;
-
 // The tick's update of the monster's record (busy monsters count down); it may change the
 // monster's definition.
 EngineResult<void> tick_attack_ai_record(EngineWorld& world, std::uint64_t monster, bool busy, EngineRng rng);
 // The step of an engaged walking monster; true asks for flags bit 5.
 EngineResult<bool> attack_ai_engaged_step(EngineWorld& world, std::uint64_t monster, MovementModel& model);
-// An attack index against the target, or kNoAttack.
-EngineResult<std::uint16_t> choose_attack(EngineWorld& world, std::uint64_t monster, std::uint16_t search_kind,
-                                          const MonsterActionState& state);
 // Whether the attack was begun.
 EngineResult<bool> begin_attack(EngineHookContext& context, MonsterActionState& state, std::uint16_t attack,
                                 std::uint8_t flag);
@@ -54,9 +50,6 @@ EngineResult<void> end_attack(EngineWorld& world, std::uint64_t monster);
 // The distance to the tracked target.
 EngineResult<std::int32_t> follow_tracked_target(EngineWorld& world, std::uint64_t monster,
                                                  const MonsterActionState& state);
-// The AI's value of its current target: callers tell negative, zero and positive apart.
-EngineResult<std::int32_t> attack_target_value(EngineWorld& world, std::uint64_t monster,
-                                               const MonsterActionState& state);
 void release_attack_state(EngineWorld& world, std::uint64_t monster);
 // Carries the monster's pending order out at once.
 EngineResult<void> flush_pending_order(EngineWorld& world, std::uint64_t monster);

@@ -191,6 +191,8 @@ struct MonsterDefinition {
   std::int16_t search_range = 0;
   std::int16_t close_range = 0;
   std::uint8_t first_flag_byte = 0;
+  // 0x1 the same definition needed for grouping, 0x2 no range bonus for height; left 0 likewise.
+  std::uint8_t second_flag_byte = 0;
 
   friend bool operator==(const MonsterDefinition&, const MonsterDefinition&) = default;
 };

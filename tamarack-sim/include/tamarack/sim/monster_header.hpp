@@ -109,6 +109,10 @@ struct MonsterActionState {
   std::int16_t detour_obstacle = -1;
   bool detouring = false;
   bool side_zero = false;
+  // What the attack check reads and writes: the lead (ticks the target's motion is projected
+  // ahead) and the point where the monster last came into range.
+  std::int16_t lead = 0;
+  PathPoint engagement_point;
 
   friend bool operator==(const MonsterActionState&, const MonsterActionState&) = default;
 };
