@@ -310,7 +310,9 @@ TEST(AttackOrderTargetCommand, OwnTargetsFirstThenTheRestAreSpread) {
   const std::vector<std::optional<std::uint64_t>> own{3, 4, std::nullopt, 4, std::nullopt};
   ASSERT_TRUE(execute_target_command(f.world, -1, 0, 0, attackers, own));
   EXPECT_EQ(f.log(), (std::vector<AttackOrderEntry>{{0, 0, 3}, {1, 0, 4}, {2, 0, 3}}));
-  EXPECT_EQ(attack_ai_record(f.world, 5), nullptr);
+  // Growing the list for the others may give it a record, but never an order.
+  const AttackAiState* foreign = attack_ai_record(f.world, 5);
+  EXPECT_TRUE(foreign == nullptr || *foreign == AttackAiState{});
 }
 
 TEST(AttackOrderTargetCommand, AShorterTargetListFailsWhenTheAttackerIsReached) {
