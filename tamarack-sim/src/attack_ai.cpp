@@ -13,7 +13,6 @@ namespace {
 
 // The offset of the 'mons' word holding the maximum charge; the tag must reach past it.
 constexpr std::uint64_t kAttackAiMaximumChargeOffset = 532;
-constexpr std::uint64_t kAttackAiMaximumChargeEnd = 534;
 constexpr std::uint16_t kAttackAiConsumedCountFlag = 0x10;
 constexpr std::uint16_t kAttackAiNeedsObjectFlag = 0x20;
 constexpr std::uint16_t kAttackAiForcedFlag = 0x80;
@@ -79,12 +78,9 @@ bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const Att
   const std::int32_t k = attack.charge_needed;
   if (k > 0 && c < k) return false;
   if (k >= 0) return true;
-  if (monster >= world.monsters.size()) common::broken_invariant("attack_is_usable: monster past the list");
-  const MonsterDefinition& definition = monster_definition(world, monster);
+  // 0 when the tag ends before the word.
   const std::int32_t maximum =
-      definition.raw.size() >= kAttackAiMaximumChargeEnd
-          ? static_cast<std::int16_t>(definition_tag_be16(definition, kAttackAiMaximumChargeOffset))
-          : 0;
+      static_cast<std::int16_t>(definition_tag_be16(monster_definition(world, monster), kAttackAiMaximumChargeOffset));
   return maximum + k >= c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/tag_ref.hpp"
 #include "tamarack/tag/projectile.hpp"
 
@@ -283,9 +284,7 @@ EngineResult<MovementDefinition> movement_values_for_definition(const EngineWorl
                                                                 common::TagId collection) {
   if (definition_index >= world.definitions.size()) common::broken_invariant("movement values of a definition past the list");
   const MonsterDefinition& definition = world.definitions[definition_index];
-  const SequenceTable* table = world.sequence_tables.find(collection);
-  const std::span<const SequenceEntry> sequences =
-      table != nullptr ? std::span<const SequenceEntry>(*table) : std::span<const SequenceEntry>{};
+  const std::span<const SequenceEntry> sequences = sequence_table_entry(world, collection);
   return movement_definition_from_mons(definition.mons_tag_id, common::Bytes(definition.raw), sequences,
                                        world.gameplay_version);
 }

@@ -88,10 +88,6 @@ inline FriendshipSide friendship_side(const EngineWorld& engine, std::uint64_t m
                             (m.flags2 & kFlags2NeitherFriendNorFoe) != 0,
                         m.team};
 }
-inline bool sides_are_friendly(const EngineWorld& engine, FriendshipSide a, FriendshipSide b) noexcept {
-  if (a.never_friendly || b.never_friendly) return false;
-  return a.team == b.team || teams_are_allied(engine, a.team, b.team);
-}
 
 // The team of the slot at `local_player`; without such a slot -1 when `game_mode` is not 0,
 // else 0.
