@@ -462,6 +462,16 @@ void monsters_by_identifier(std::span<const Monster> monsters, const IdentifierP
 void monsters_by_identifier(std::span<const Monster> monsters, std::span<const CollectedUnit> pairs,
                             std::vector<ExplosionCandidate>& candidates) {
   if (pairs.empty()) return;
+  // A few ids are cheaper to find by walking than by hashing every monster first.
+  constexpr std::size_t kTargetsPairsWalked = 4;
+  if (pairs.size() <= kTargetsPairsWalked) {
+    for (const CollectedUnit& pair : pairs) {
+      if (pair.id == 0) continue;
+      const auto found = std::ranges::find_if(monsters, [&](const Monster& m) { return m.id == pair.id; });
+      if (found != monsters.end()) candidates.push_back(targets_unit_ref(pair, *found));
+    }
+    return;
+  }
   TargetsScratchLease lease;
   TargetsScratch& scratch = lease.get();
   targets_fill_identifier_table(scratch, monsters);
