@@ -460,6 +460,9 @@ struct ArithLevelWorld {
     d.raw[514] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(enemy_aura) >> 8);
     d.raw[515] = static_cast<std::uint8_t>(enemy_aura);
     h.world.definitions.push_back(d);
+    // Every definition needs a movement header; the new ones move like the first.
+    const MonsterHeader first = h.headers.front();
+    h.headers.resize(h.world.definitions.size(), first);
     const std::uint64_t i = h.add_monster(h.world.definitions.size() - 1);
     h.monster(i).x = x;
     h.monster(i).y = y;
