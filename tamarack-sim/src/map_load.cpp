@@ -533,7 +533,7 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
             return std::unexpected(
                 load_error(fmt::format("connector post {}: flag-8 scenery (game-type flag)", id), kConnectorPostSite));
           }
-          post = ConnectorPost{1, static_cast<std::uint64_t>(object - engine.objects.begin()), marker->x, marker->y};
+          post = ConnectorPost{1, static_cast<std::uint64_t>(object - engine.objects.begin()), marker->x, marker->y, 0};
           any = true;
         }
       }
@@ -541,13 +541,14 @@ EngineResult<void> build_connectors(EngineWorld& engine, const tag::Mesh& mesh, 
     }
     if (!any) continue;
     for (std::size_t k = 1; k < connector.posts.size(); ++k) {
-      const ConnectorPost& a = connector.posts[k - 1];
+      ConnectorPost& a = connector.posts[k - 1];
       const ConnectorPost& b = connector.posts[k];
-      if (a.present == 0 || b.present == 0 || engine.objects[a.object].excluded != 0 ||
+      if (a.kind == 0 || b.kind == 0 || engine.objects[a.object].excluded != 0 ||
           engine.objects[b.object].excluded != 0) {
         continue;
       }
       mark_line(engine.terrain, a.x, a.y, b.x, b.y, true);
+      a.marked = 1;
     }
     engine.connectors.push_back(std::move(connector));
   }

@@ -484,8 +484,8 @@ TEST(BuildConnectors, PostsNameScenery) {
   ASSERT_EQ(loaded->engine.connectors.size(), 1u);  // no present post, or no posts: no connector
   const auto& posts = loaded->engine.connectors[0].posts;
   ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(posts[0], (ConnectorPost{1, 0, 7000, 6000}));
-  EXPECT_EQ(posts[1], (ConnectorPost{1, 1, 9000, 6000}));
+  EXPECT_EQ(posts[0], (ConnectorPost{1, 0, 7000, 6000, 1}));  // its segment to the next is drawn
+  EXPECT_EQ(posts[1], (ConnectorPost{1, 1, 9000, 6000, 0}));
   EXPECT_EQ(posts[2], ConnectorPost{});
 }
 
@@ -520,7 +520,7 @@ TEST(BuildConnectors, CountsAndFailures) {
     map.connector({10, 13}, 2);
     const auto excluded = load_fenced(map, 5);  // another game type: excluded, not in play
     ASSERT_TRUE(excluded) << excluded.error();
-    EXPECT_EQ(excluded->engine.connectors.at(0).posts.at(1).present, 1);
+    EXPECT_EQ(excluded->engine.connectors.at(0).posts.at(1).kind, 1u);
     const auto in_play = load_fenced(map, 13);
     ASSERT_FALSE(in_play);
     EXPECT_EQ(in_play.error(), (EngineError{"connector post 13: flag-8 scenery (game-type flag)", 82}));

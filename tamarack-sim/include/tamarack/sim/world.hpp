@@ -354,6 +354,22 @@ struct EngineWorld {
   std::uint8_t flags_finished = 0;
   std::uint8_t replay_finished = 0;
   std::uint16_t end_result_word = 0;
+
+  // Carried artifacts that change what a monster is: the appearances saved while a remapped
+  // switch shows another one (by monster index), the map's appearance remaps by monster tag id
+  // with the (big-endian tag id, player) pairs they are enabled for, the effect each monster's
+  // definition attaches (by monster index; events 14 and 15 announce changes), and per
+  // definition the word of its first monster (-1 none), rebuilt when a definition changes.
+  std::map<std::uint64_t, SavedAppearance> saved_appearances;
+  std::map<TagId, AppearanceRemap> appearance_remaps;
+  std::set<std::pair<std::uint32_t, std::int16_t>> appearance_remap_players;
+  std::map<std::uint64_t, TagId> monster_effects;
+  std::vector<std::int16_t> first_monster_by_definition;
+  // Identifiers registered during play, and those never to be registered.
+  std::map<std::uint32_t, std::uint32_t> identifier_map;
+  std::set<std::uint32_t> excluded_identifiers;
+  // Monsters made visible this tick, in order.
+  std::vector<std::uint64_t> monsters_made_visible;
 };
 
 // The engine part before any map is loaded, with records of its own.

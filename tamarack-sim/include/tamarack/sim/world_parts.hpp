@@ -200,14 +200,33 @@ struct ModelAnimations {
 
   friend bool operator==(const ModelAnimations&, const ModelAnimations&) = default;
 };
-// One post of a connector: whether its scenery object was found, that object and where it stands.
+// One anchor of a connector: its kind (1: attached to a scenery object), that object, where it
+// stands, and whether the segment to the next anchor is drawn into the terrain.
 struct ConnectorPost {
-  std::uint8_t present = 0;
+  std::uint64_t kind = 0;
   std::uint64_t object = 0;  // index in the scenery objects
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::uint8_t marked = 0;
 
   friend bool operator==(const ConnectorPost&, const ConnectorPost&) = default;
+};
+// A monster's appearance as it was before a remapped artifact switch.
+struct SavedAppearance {
+  std::uint32_t collection = 0;
+  std::uint8_t flag_byte = 0;
+  std::array<std::uint8_t, 4> value{};
+  std::uint16_t word = 0;
+
+  friend bool operator==(const SavedAppearance&, const SavedAppearance&) = default;
+};
+// The appearance a map gives an artifact's switch monster.
+struct AppearanceRemap {
+  std::array<std::uint8_t, 4> value{};
+  std::uint32_t collection = 0;
+  std::array<std::uint8_t, 4> extra{};
+
+  friend bool operator==(const AppearanceRemap&, const AppearanceRemap&) = default;
 };
 struct Connector {
   std::vector<ConnectorPost> posts;
