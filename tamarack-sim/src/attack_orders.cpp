@@ -82,21 +82,6 @@ std::int32_t attack_orders_distance_key(const Monster& a, std::int32_t x, std::i
   return attack_orders_squared_distance(math::wrap_sub_i32(a.x, x), math::wrap_sub_i32(a.y, y));
 }
 
-// Target positions ordered by key from the largest to the smallest: the heap sort of a min-heap,
-// the smallest key going to the end of the list first.
-std::vector<std::uint32_t> attack_orders_positions_by_key(std::span<const std::uint32_t> keys) {
-  const std::size_t n = keys.size();
-  std::vector<std::uint32_t> positions(n);
-  for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return positions;
-  for (std::size_t i = n / 2; i >= 1; --i) index_heap_sift_down(keys, positions, i, n);
-  for (std::size_t heap = n; heap >= 2; --heap) {
-    std::swap(positions[0], positions[heap - 1]);
-    index_heap_sift_down(keys, positions, 1, heap - 1);
-  }
-  return positions;
-}
-
 // Starts one queued order of its monster: the record takes the order's path (at most four
 // points) unless the order only names where the monster is heading already.
 EngineResult<void> attack_orders_start_move(EngineWorld& world, const MovementOrder& order) {
@@ -240,7 +225,7 @@ EngineResult<void> assign_attack_targets(EngineWorld& world, std::uint16_t optio
   for (const std::uint64_t t : targets) {
     keys.push_back(static_cast<std::uint32_t>(attack_orders_distance_key(attack_orders_monster(world, t), cx, cy)));
   }
-  const std::vector<std::uint32_t> sorted = attack_orders_positions_by_key(keys);
+  const std::vector<std::uint32_t> sorted = index_heap_order_descending(keys);
 
   std::vector<std::uint8_t> taken(attackers.size(), 0);
   std::size_t free_count = 0;

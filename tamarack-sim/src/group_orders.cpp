@@ -88,21 +88,6 @@ bool formation_fits(const FormationDefinition& d, std::uint16_t kind, std::size_
   }
 }
 
-// Slots ordered by key from the largest to the smallest through the heap sort of the index list.
-std::vector<std::uint32_t> slots_by_key(std::span<const std::uint32_t> keys) {
-  const std::size_t n = keys.size();
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return order;
-  for (std::size_t i = n / 2; i >= 1; --i) index_heap_sift_down(keys, order, i, n);
-  std::swap(order[0], order[n - 1]);
-  for (std::size_t m = n - 1; m >= 2; --m) {
-    index_heap_sift_down(keys, order, 1, m);
-    std::swap(order[0], order[m - 1]);
-  }
-  return order;
-}
-
 // Gives each slot its monster, forming the group anew unless it is kept.
 std::vector<std::uint64_t> assign_slots(EngineWorld& engine, std::span<const std::uint64_t> selected,
                                         const GroupPlan& plan, std::uint64_t flags, std::int16_t player,
@@ -125,7 +110,7 @@ std::vector<std::uint64_t> assign_slots(EngineWorld& engine, std::span<const std
     keys[s] = static_cast<std::uint32_t>(fits ? math::wrap_neg_i32(d) : d);
   }
   std::vector<std::uint8_t> taken(n, 0);
-  for (const std::uint32_t s : slots_by_key(keys)) {
+  for (const std::uint32_t s : index_heap_order_descending(keys)) {
     std::size_t nearest = n;
     std::int32_t best = 0;
     for (std::size_t j = 0; j < n; ++j) {

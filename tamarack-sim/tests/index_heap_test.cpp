@@ -36,6 +36,18 @@ TEST(IndexHeap, KeysFarApartOrderByTheirWrappingDifference) {
   EXPECT_EQ(heap, (std::vector<std::uint32_t>{1, 0}));
 }
 
+TEST(IndexHeap, OrdersPositionsFromTheLargestKeyToTheSmallest) {
+  EXPECT_TRUE(index_heap_order_descending({}).empty());
+  EXPECT_EQ(index_heap_order_descending(std::vector<std::uint32_t>{4}), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(index_heap_order_descending(std::vector<std::uint32_t>{3, 9, 1, 7}),
+            (std::vector<std::uint32_t>{1, 3, 0, 2}));
+  // Keys compare by wrapping difference: 0xA0000000 sorts below 0x10000000.
+  EXPECT_EQ(index_heap_order_descending(std::vector<std::uint32_t>{0xA0000000, 0x10000000}),
+            (std::vector<std::uint32_t>{1, 0}));
+  // Equal keys come out in the order the heap sort leaves them, not by position.
+  EXPECT_EQ(index_heap_order_descending(std::vector<std::uint32_t>{5, 5, 5}), (std::vector<std::uint32_t>{1, 2, 0}));
+}
+
 TEST(IndexHeapDeathTest, AnElementOutsideTheKeysIsABrokenInvariant) {
   const std::vector<std::uint32_t> order = {1, 2};
   std::vector<std::uint32_t> heap = {0, 5};

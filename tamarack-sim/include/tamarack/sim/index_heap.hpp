@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tamarack::sim {
 
@@ -14,5 +15,10 @@ namespace tamarack::sim {
 // is a broken invariant.
 void index_heap_sift_down(std::span<const std::uint32_t> order, std::span<std::uint32_t> indices, std::size_t node,
                           std::size_t heap_size);
+
+// The positions 0..keys.size()-1 ordered by key from the largest to the smallest: the heap sort
+// of that min-heap, the smallest key going to the end of the list first (equal keys in the order
+// the sort leaves them, which orders rely on).
+std::vector<std::uint32_t> index_heap_order_descending(std::span<const std::uint32_t> keys);
 
 }  // namespace tamarack::sim
