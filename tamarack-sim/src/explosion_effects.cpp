@@ -292,7 +292,7 @@ std::array<std::int32_t, 3> push_vector(const WorldPoint& from, const WorldPoint
                                       math::wrap_sub_i32(to.z, from.z)};
   std::uint64_t squared = 0;
   for (const std::int32_t c : d) squared += static_cast<std::uint64_t>(std::int64_t{c} * std::int64_t{c});
-  const std::uint64_t root = rounded_square_root(squared);
+  const std::uint64_t root = rounded_root(squared);
   const auto distance = static_cast<std::int32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(root, 0x7FFFFFFF)));
   std::array<std::int32_t, 3> out{};
   for (std::size_t a = 0; a < 3; ++a) out[a] = math::trunc_div_i32(math::wrap_mul_i32(impulse, d[a]), distance);

@@ -77,7 +77,7 @@ std::optional<std::int32_t> distance_from(const WorldPoint& point, const TargetR
   const std::int32_t dz = math::wrap_sub_i32(point.z, target.z);
   if (!offset_in_reach(dx) || !offset_in_reach(dy) || !offset_in_reach(dz)) return std::nullopt;
   const auto sq = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
-  return static_cast<std::int32_t>(rounded_square_root(sq(dx) + sq(dy) + sq(dz)));
+  return static_cast<std::int32_t>(rounded_root(sq(dx) + sq(dy) + sq(dz)));
 }
 
 AreaTargetPlace place_of(const TargetRef& t) noexcept {
@@ -504,7 +504,7 @@ EngineResult<GroupReport> explosions_damage_step(SimWorld& world, std::uint32_t 
     if ((flags & kDamageBySpeed) != 0) {
       const auto sq = [](std::int16_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
       const auto speed = static_cast<std::int32_t>(
-          rounded_square_root(sq(source.velocity[0]) + sq(source.velocity[1]) + sq(source.velocity[2])));
+          rounded_root(sq(source.velocity[0]) + sq(source.velocity[1]) + sq(source.velocity[2])));
       scale = math::asr_i32(math::wrap_mul_i32(speed, scale), 8);
     }
   }

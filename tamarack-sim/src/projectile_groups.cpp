@@ -148,7 +148,7 @@ std::array<std::int16_t, 3> group_member_direction(const GroupRequest& request, 
                                          std::int64_t{math::wrap_sub_i32(start.z, request.point.z)}};
   const std::uint64_t sum = static_cast<std::uint64_t>(d[0] * d[0]) + static_cast<std::uint64_t>(d[1] * d[1]) +
                             static_cast<std::uint64_t>(d[2] * d[2]);
-  const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_square_root(sum)));
+  const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_root(sum)));
   std::array<std::int16_t, 3> out{};
   for (std::size_t k = 0; k < 3; ++k) {
     out[k] = static_cast<std::int16_t>(math::wrap_mul_i32(static_cast<std::int32_t>(d[k]), request.aim_length) / n);

@@ -23,11 +23,6 @@ std::uint16_t be16_at(common::Bytes tag, std::uint64_t offset) { return common::
 }  // namespace support_routines
 }  // namespace
 
-std::uint32_t rounded_square_root(std::uint64_t n) noexcept {
-  const std::uint64_t c = math::isqrt_u64(n);
-  return static_cast<std::uint32_t>(n - c * c > c ? c + 1 : c);
-}
-
 EngineResult<MonsterDefinition> decode_monster_tag(common::TagId id, common::Bytes tag, std::vector<std::uint64_t> kept) {
   using namespace support_routines;
   if (tag.size() < kDecodedMonsterMinSize) {
@@ -74,7 +69,7 @@ std::int32_t distance3_saturating(const WorldPoint& a, const WorldPoint& b) noex
   if (outside_span(dx) || outside_span(dy) || outside_span(dz)) return kSaturatedDistance;
   const std::uint32_t sum = static_cast<std::uint32_t>(dx * dx) + static_cast<std::uint32_t>(dy * dy) +
                             static_cast<std::uint32_t>(dz * dz);
-  return static_cast<std::int32_t>(rounded_square_root(sum));
+  return static_cast<std::int32_t>(rounded_root(sum));
 }
 
 PointVelocity velocity_toward(const WorldPoint& a, const WorldPoint& b, std::int32_t speed) noexcept {
@@ -84,7 +79,7 @@ PointVelocity velocity_toward(const WorldPoint& a, const WorldPoint& b, std::int
   const std::uint32_t sum = static_cast<std::uint32_t>(dx) * static_cast<std::uint32_t>(dx) +
                             static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(dy) +
                             static_cast<std::uint32_t>(dz) * static_cast<std::uint32_t>(dz);
-  const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_square_root(sum)));
+  const std::int32_t n = std::max<std::int32_t>(1, static_cast<std::int32_t>(rounded_root(sum)));
   const std::int32_t sz = math::wrap_mul_i32(speed, dz);
   return PointVelocity{static_cast<std::int16_t>(math::wrap_mul_i32(speed, dx) / n),
                        static_cast<std::int16_t>(math::wrap_mul_i32(speed, dy) / n), sz / n, sz % n};

@@ -120,7 +120,7 @@ EngineResult<std::optional<std::uint16_t>> find_auto_target(EngineHost& host, co
         const std::int64_t dy = std::int64_t{start.y} - thing.y;
         std::int32_t d = kFarDistance;
         if (dx >= -32767 && dx <= 32766 && dy >= -32767 && dy <= 32766) {
-          d = std::min<std::int32_t>(kFarDistance, static_cast<std::int32_t>(rounded_square_root(static_cast<std::uint64_t>(dx * dx + dy * dy))));
+          d = std::min<std::int32_t>(kFarDistance, static_cast<std::int32_t>(rounded_root(static_cast<std::uint64_t>(dx * dx + dy * dy))));
         }
         if (!kept || d < kept_distance) {
           kept = thing.monster;
@@ -249,7 +249,7 @@ EngineResult<std::optional<std::uint32_t>> new_projectile(EngineHost& host, cons
   if ((flags & kKeepHorizontalSpeed) != 0) {
     const auto vx = static_cast<std::int16_t>(velocity[0]);
     const auto vy = static_cast<std::int16_t>(velocity[1]);
-    flight.horizontal_speed = rounded_square_root(static_cast<std::uint64_t>(std::int64_t{vx} * vx + std::int64_t{vy} * vy));
+    flight.horizontal_speed = rounded_root(static_cast<std::uint64_t>(std::int64_t{vx} * vx + std::int64_t{vy} * vy));
   }
   if ((request.flags & kRequestTargetPoint) != 0) {
     flight.has_target_point = 1;

@@ -52,7 +52,7 @@ std::optional<PathPoint> group_spread(std::span<const PathPoint> points, const P
   for (const PathPoint& p : points) {
     const std::int64_t vx = math::wrap_sub_i32(at.x, p.x);
     const std::int64_t vy = math::wrap_sub_i32(at.y, p.y);
-    const auto n = static_cast<std::int64_t>(rounded_square_root(static_cast<std::uint64_t>(vx * vx) + static_cast<std::uint64_t>(vy * vy)));
+    const auto n = static_cast<std::int64_t>(rounded_root(static_cast<std::uint64_t>(vx * vx) + static_cast<std::uint64_t>(vy * vy)));
     if (n == 0) continue;
     sx = math::wrap_add_i32(sx, static_cast<std::int32_t>(vx * 16384 / n));
     sy = math::wrap_add_i32(sy, static_cast<std::int32_t>(vy * 16384 / n));

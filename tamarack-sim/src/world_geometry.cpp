@@ -29,11 +29,6 @@ std::int32_t product(std::int16_t p, std::int16_t q) {
 
 }  // namespace
 
-std::uint32_t rounded_root(std::uint64_t s) {
-  const std::uint64_t r = math::isqrt_u64(s);
-  return static_cast<std::uint32_t>(s - r * r > r ? r + 1 : r);
-}
-
 std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy) {
   const auto wide = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v} * v); };
   return static_cast<std::int32_t>(rounded_root(wide(dx) + wide(dy)));

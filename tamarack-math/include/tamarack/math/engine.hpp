@@ -29,4 +29,10 @@ inline std::int32_t isqrt_distance(std::int32_t dx, std::int32_t dy) noexcept {
 // Integer square root (floor) of a 64-bit value by the bit-pair method.
 std::uint64_t isqrt_u64(std::uint64_t value) noexcept;
 
+// The integer square root rounded to the nearest integer (exact halves cannot occur).
+inline std::uint32_t rounded_root(std::uint64_t s) noexcept {
+  const std::uint64_t r = isqrt_u64(s);
+  return static_cast<std::uint32_t>(s - r * r > r ? r + 1 : r);
+}
+
 }  // namespace tamarack::math

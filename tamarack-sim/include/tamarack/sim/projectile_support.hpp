@@ -14,6 +14,7 @@
 
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
+#include "tamarack/math/engine.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/monster.hpp"
 #include "tamarack/sim/world.hpp"
@@ -33,8 +34,7 @@ inline constexpr std::uint32_t kMonsTooShortSite = 127;
 // Fewer than 440 bytes: "mons {} too short ({} bytes)" (127).
 EngineResult<MonsterDefinition> decode_monster_tag(common::TagId id, common::Bytes tag, std::vector<std::uint64_t> kept);
 
-// The rounded square root: c = floor(sqrt(n)), plus 1 when n − c² exceeds c.
-std::uint32_t rounded_square_root(std::uint64_t n) noexcept;
+using math::rounded_root;
 
 // The first max(0, min(count, 9)) entries of a carried-item list.
 inline constexpr std::size_t kCarriedItemSlots = 9;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tamarack/math/engine.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/world_parts.hpp"
 
@@ -13,8 +14,8 @@ namespace tamarack::sim {
 
 struct EngineWorld;
 
-// The integer square root rounded to the nearest integer, and the length of (dx, dy) so rounded.
-std::uint32_t rounded_root(std::uint64_t s);
+// The length of (dx, dy) rounded to the nearest integer.
+using math::rounded_root;
 std::int32_t rounded_distance(std::int32_t dx, std::int32_t dy);
 
 // A world coordinate held inside a map of `cells` cells of 512 units: 0 .. cells × 512 - 1.
