@@ -53,6 +53,7 @@ struct FlagPassScratch {
   std::vector<std::uint64_t> scored;
   std::vector<std::int16_t> held;
   std::vector<std::int32_t> carried;
+  StandingsOutcome outcome;
 };
 
 FlagPassScratch& flag_pass_scratch() {
@@ -384,7 +385,8 @@ EngineResult<void> flag_pass(EngineWorld& world, GameStatistics& state, std::uin
                                  world.winner,
                                  world.game_state,
                                  (world.world_flags & kFlagScoringEveryTick) != 0};
-  const StandingsOutcome outcome = evaluate_standings(state, context, TeamCounts{scratch.carried, carriers, others});
+  StandingsOutcome& outcome = scratch.outcome;
+  evaluate_standings(state, context, TeamCounts{scratch.carried, carriers, others}, outcome);
   world.winner = outcome.winner;
 
   world.preset_winner_flag = 1;
