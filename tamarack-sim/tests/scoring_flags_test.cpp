@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "sim_world_fixture.hpp"
+#include "tamarack/sim/map_start_calls.hpp"
 #include "tamarack/sim/standings.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/tick_driver.hpp"
+#include "tamarack/sim/world_construction.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -475,6 +477,61 @@ TEST(FlagWorldTick, AUnitAtAFlagTakesItDuringTheWorldsTick) {
   EXPECT_EQ(after.team_state[0], team);
   EXPECT_EQ(after.timer, 15);
   EXPECT_EQ(world.engine.statistics.samples, 2);
+}
+
+// A carrier standing at a flag in game type 10 scores in the world's first tick and leaves play;
+// two runs, and a copy of one taken halfway, agree tick for tick.
+TEST(FlagWorldTick, ACarrierScoresInTheWorldsTickAndRunsAgree) {
+  const testing::SyntheticMapData map = fixtures::idle_units_map(3);
+  const auto make = [&map] {
+    SimWorld world = fixtures::fixture_sim_world(map);
+    fixtures::keep_game_undecided(world.engine);
+    world.engine.game_type = 10;
+    world.engine.monsters[1].flags2 |= 0x800;
+    ScoringObject flag;
+    flag.x = world.engine.monsters[1].x;
+    flag.y = world.engine.monsters[1].y + 200;
+    flag.home_team = -1;
+    flag.team_state = {-1, -1, -1};
+    world.engine.scoring_objects.objects.push_back(flag);
+    return world;
+  };
+  const auto run = [](SimWorld& world, int ticks) {
+    std::vector<TickResult> results;
+    for (int i = 0; i < ticks; ++i) results.push_back(advance_world_tick(world));
+    return results;
+  };
+  SimWorld first = make();
+  SimWorld second = make();
+  const std::vector<TickResult> a = run(first, 40);
+  const std::vector<TickResult> b = run(second, 20);
+  SimWorld copy = second;
+  const std::vector<TickResult> c = run(second, 20);
+  const std::vector<TickResult> d = run(copy, 20);
+  ASSERT_FALSE(first.engine_error) << *first.engine_error;
+  EXPECT_NE(first.engine.monsters[1].flags & kMonsterRemoved, 0u);
+  EXPECT_EQ(first.engine.monsters[0].flags & kMonsterRemoved, 0u);
+  EXPECT_EQ(std::vector<TickResult>(a.begin(), a.begin() + 20), b);
+  EXPECT_EQ(std::vector<TickResult>(a.begin() + 20, a.end()), c);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ(first.engine.scoring_objects, second.engine.scoring_objects);
+  EXPECT_EQ(second.engine.scoring_objects, copy.engine.scoring_objects);
+  EXPECT_EQ(first.engine.statistics, copy.engine.statistics);
+}
+
+TEST(FlagMapLoad, TheLoadRunsTheFirstPass) {
+  testing::SyntheticMap map(2, 2);
+  const std::int16_t dwarf = map.unit_type(fixtures::numbered_unit_type('1'), 1);
+  map.marker(testing::SyntheticMarker{3, dwarf, 1, 2048, 4096, 0, 0});
+  const testing::SyntheticMapData data = map.build();
+  const MemoryTagSource source = fixtures::fixture_source(data);
+  SimWorld world = new_game_world(99, kOptionNoDefeats);
+  const auto loaded = start_map_objects(world, data.mesh, source, make_version_word(1852, 1, 0), GameSetup{}, kStartGame);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(world.engine.statistics.samples, 1);
+  EXPECT_EQ(world.engine.statistics.sample_countdown, kFlagPassInterval);
+  EXPECT_EQ(world.engine.statistics.tick, 1u);
+  EXPECT_EQ(world.engine.preset_winner_flag, 1);
 }
 
 }  // namespace
