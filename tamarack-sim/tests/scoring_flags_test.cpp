@@ -351,6 +351,31 @@ TEST(FlagPass, CapturesOneShortAndAllCapturesAreCarriedOut) {
   EXPECT_EQ(std::count(game.world.game_events.begin(), game.world.game_events.end(), std::uint16_t{3}), 0);
 }
 
+TEST(FlagPass, TwoTeamsLeftBreakTheirAlliancesAndTellTheInterfaceWhenAsked) {
+  for (const std::uint32_t notice : {0u, 0x2000u}) {
+    FlagTestGame game(13, 2);
+    game.world.game_options = notice;  // defeats on: two surviving teams give command 4
+    for (std::int16_t p = 0; p < 2; ++p) {
+      StatisticsEntry row;
+      row.bound = 1;
+      row.owner = p;
+      row.owner_row = 1;
+      row.units = 3;
+      row.units_alive = 3;
+      row.identity = StatisticsIdentity{0, 1, 1, 100, 0};
+      game.world.statistics.entries.push_back(row);
+    }
+    game.world.alliances[0] = 0x3;
+    game.world.alliances[1] = 0x3;
+    ASSERT_TRUE(game.pass());
+    EXPECT_EQ(game.world.alliances, AllianceMatrix{}) << notice;
+    const std::vector<std::uint16_t> expected =
+        notice != 0 ? std::vector<std::uint16_t>{kFlagEventAlliancesReset} : std::vector<std::uint16_t>{};
+    EXPECT_EQ(game.world.game_events, expected) << notice;
+    EXPECT_EQ(game.world.world_flags & kWorldResultRecorded, 0u) << notice;
+  }
+}
+
 TEST(FlagPass, TheLeaderIsTheFirstStandingUnlessTheFirstTwoTie) {
   FlagTestGame tie(13);
   ASSERT_TRUE(tie.pass());
