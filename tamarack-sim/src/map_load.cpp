@@ -23,6 +23,7 @@
 #include "tamarack/sim/passability.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/projectile_definitions.hpp"
+#include "tamarack/sim/scoring_flags.hpp"
 #include "tamarack/sim/standings.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/tag_fields.hpp"
@@ -477,8 +478,9 @@ EngineResult<LoadedMap> load_map(std::uint32_t& random_state, std::span<const st
   end_of_game_limits(engine, setup);
   {
     const StepDraws step(out.draw_total);
-    // The flags update arrives with the scoring code. A warning it leaves, and an error of the
-    // map actions' first step, are kept here, not raised.
+    // A warning the flags update leaves, and an error of the map actions' first step, are kept
+    // here, not raised.
+    update_flag_state(engine, 0, 1, rng);
     if (engine.pending_warning) context.warnings.push_back(*std::exchange(engine.pending_warning, std::nullopt));
     if (auto stepped = run_map_actions_tick(engine, 0, rng); !stepped) context.warnings.push_back(stepped.error());
     counts.final_step = step.taken();

@@ -30,9 +30,10 @@ bool team_defeated(const PlayersRecord& players, std::int64_t team) noexcept {
   return (players.teams[static_cast<std::size_t>(team)].flags & kTeamDefeated) != 0;
 }
 
-// The eight sums of every player's counted rows (types of class 5 and 6 are left out).
-std::vector<TallySums> accumulate_players(const GameStatistics& statistics, const PlayersRecord& players) {
-  std::vector<TallySums> sums(players.slots.size());
+// The eight sums of every player's counted rows (types of class 5 and 6 are left out), into
+// `sums`, which keeps its room.
+void accumulate_players(const GameStatistics& statistics, const PlayersRecord& players, std::vector<TallySums>& sums) {
+  sums.assign(players.slots.size(), TallySums{});
   for (const StatisticsEntry& row : statistics.entries) {
     if (row.bound == 0 || row.free != 0 || !valid_standing_index(sums, row.owner)) continue;
     if (row.identity.unit_class == kClassNoCredit || row.identity.unit_class == kClassUntallied) continue;
@@ -50,7 +51,17 @@ std::vector<TallySums> accumulate_players(const GameStatistics& statistics, cons
     s.damage_dealt = wrap_add_i32(s.damage_dealt, row.damage_dealt);
     s.damage_taken = wrap_add_i32(s.damage_taken, row.damage_taken);
   }
-  return sums;
+}
+
+// The evaluation's working lists, kept per thread so that a warm evaluation allocates nothing.
+struct StandingsScratch {
+  std::vector<TallySums> accumulated;
+  std::vector<std::uint8_t> survivor;
+};
+
+StandingsScratch& standings_scratch() {
+  thread_local StandingsScratch scratch;
+  return scratch;
 }
 
 bool inactive(const PlayerSlot& slot) noexcept { return (slot.flags & kSlotInactive) != 0; }
@@ -145,15 +156,24 @@ std::uint64_t add_scoring_object(ScoringObjects& objects, const ScoringObjectReq
 
 StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsContext& context,
                                     const TeamCounts& counts) {
+  StandingsOutcome outcome;
+  evaluate_standings(statistics, context, counts, outcome);
+  return outcome;
+}
+
+void evaluate_standings(GameStatistics& statistics, const StandingsContext& context, const TeamCounts& counts,
+                        StandingsOutcome& outcome) {
   const PlayersRecord& players = context.players;
   const auto& slots = players.slots;
   const std::int16_t game_type = context.game_type;
   const auto tick = static_cast<std::int32_t>(context.tick);
-  StandingsOutcome outcome;
+  outcome.events.clear();
   outcome.winner = context.winner;
   const auto emit = [&](std::int32_t team, std::int32_t kind) { outcome.events.push_back(standings_event(team, kind)); };
 
-  const std::vector<TallySums> accumulated = accumulate_players(statistics, players);
+  StandingsScratch& scratch = standings_scratch();
+  accumulate_players(statistics, players, scratch.accumulated);
+  const std::vector<TallySums>& accumulated = scratch.accumulated;
 
   const std::size_t teams = std::min(statistics.standings.size(), statistics.team_scores.size());
   for (std::size_t i = 0; i < teams; ++i) {
@@ -189,7 +209,8 @@ StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsC
     }
   }
 
-  std::vector<std::uint8_t> survivor(teams, 0);
+  std::vector<std::uint8_t>& survivor = scratch.survivor;
+  survivor.assign(teams, 0);
   std::optional<std::int16_t> first_survivor;
   for (std::size_t p = 0; p < slots.size() && p < tallies.size(); ++p) {
     const PlayerSlot& slot = slots[p];
@@ -370,7 +391,6 @@ StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsC
         break;
     }
   }
-  return outcome;
 }
 
 void finish_statistics(GameStatistics& statistics, const PlayersRecord& players) {

@@ -3,6 +3,7 @@
 #include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/command_execution.hpp"
+#include "tamarack/sim/connectors.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/fire.hpp"
@@ -10,6 +11,7 @@
 #include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
 #include "tamarack/sim/model_placement.hpp"
+#include "tamarack/sim/scoring_flags.hpp"
 #include "tamarack/sim/weather_state.hpp"
 
 namespace tamarack::sim {
@@ -36,12 +38,6 @@ EngineResult<void> update_phase_cycle(EngineWorld& engine, EngineRng rng) {
 EngineResult<void> run_attack_requests(EngineWorld& engine, std::uint32_t tick, EngineRng) {
   return run_queued_requests(engine, tick, 0);
 }
-
-// Completed by the combat code's connectors.
-void update_connectors(EngineWorld&) {}
-
-// Completed by the combat code's flags module.
-void update_flag_state(EngineWorld&, std::uint32_t, std::uint32_t, std::optional<EngineRng>) {}
 
 // Completed by the combat code's final results.
 std::vector<PlayerResult> collect_final_results(EngineWorld&) { return {}; }

@@ -82,8 +82,7 @@ void run_environment(SimWorld& world, std::uint32_t tick, const TickServices& se
     run_fire_phase(world, tick, services);
     if (held(world)) return;
   }
-  // The connectors carry no endpoints until the combat code brings them: any connector asks
-  // for the update.
+  // Any connector asks for the update.
   if (!world.engine.connectors.empty()) {
     restore_monster_extras(world);
     services.update_connectors(world.engine);
@@ -137,8 +136,8 @@ void follow_attachments(SimWorld& world) {
 void run_flags(SimWorld& world, std::uint32_t tick, const TickServices& services) {
   EngineWorld& engine = world.engine;
   const bool result_recorded = (engine.world_flags & kWorldResultRecorded) != 0;
-  const bool full = !held(world) && ((!result_recorded && static_cast<std::int16_t>(engine.flag_countdown) <= 1) ||
-                                     (result_recorded && engine.scoring_done != 1));
+  const bool full = !held(world) && ((!result_recorded && engine.statistics.sample_countdown <= 1) ||
+                                     (result_recorded && engine.statistics.finished != 1));
   if (full) {
     run_flag_step(world, tick, [&services](EngineWorld& e, std::uint32_t t, std::uint32_t next, EngineRng rng) {
       services.update_flag_state(e, t, next, rng);

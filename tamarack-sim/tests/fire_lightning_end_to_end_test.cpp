@@ -91,6 +91,8 @@ SimWorld burn_world() {
   SimWorld world = new_sim_world(3505);
   world.engine_error.reset();
   EngineWorld& e = world.engine;
+  // A player that keeps the game undecided while no statistics row counts a unit.
+  e.players_record.slots.push_back(PlayerSlot{1, 0, 0, 0, -1});
   e.gameplay_version = 1852;
   Terrain& t = e.terrain.mut();
   t.width = kBurnMapCells;

@@ -6,6 +6,7 @@
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/map_start_calls.hpp"
+#include "tamarack/sim/standings.hpp"
 #include "tamarack/sim/tick_driver.hpp"
 #include "tamarack/sim/world_construction.hpp"
 #include "tamarack/tag/map_action.hpp"
@@ -38,6 +39,7 @@ tt::SyntheticMapData scripted_map() {
 
 SimWorld scripted_world(const tt::SyntheticMapData& map) {
   SimWorld world = fixtures::fixture_sim_world(map);
+  fixtures::keep_game_undecided(world.engine);
   world.play_mode = kPlayModeLocal;
   world.engine.pending_commands = build_map_actions(tag::map_actions_decode(map.mesh).value());
   return world;
@@ -105,7 +107,8 @@ TEST(MapActionRoad, TheLoadRunsTheStepAtTickZeroAndTheWorldsFirstTickIsTickZeroT
   const MemoryTagSource source = fixtures::fixture_source(data);
 
   const RoadTraceScope trace;
-  SimWorld world = new_game_world(99, 0);
+  // One side has the map's only unit: without defeats the standings keep the game going.
+  SimWorld world = new_game_world(99, kOptionNoDefeats);
   const auto loaded = start_map_objects(world, data.mesh, source, make_version_word(1852, 1, 0), GameSetup{}, kStartGame);
   ASSERT_TRUE(loaded) << loaded.error();
   start_map_units(world, tag::mesh_decode(data.mesh).value(), source, kStartGame, std::nullopt);

@@ -61,6 +61,13 @@ inline SimWorld fixture_sim_world(const testing::SyntheticMapData& data, bool wi
   return world;
 }
 
+// One playing slot outside every team. The standings of a world whose units no statistics row
+// counts find no surviving team; with a player still active they leave the game undecided, so
+// the world keeps ticking instead of ending at its first flag pass.
+inline void keep_game_undecided(EngineWorld& engine) {
+  engine.players_record.slots.push_back(PlayerSlot{1, 0, 0, 0, -1});
+}
+
 // The unit's extras; a missing record ends the test program (the caller asserted it exists).
 inline MonsterExtras& extras_of(SimWorld& world, std::uint32_t id) {
   MonsterExtras* extras = world.monster_extras.find(id);

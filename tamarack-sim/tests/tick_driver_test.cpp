@@ -166,6 +166,8 @@ TEST(TickDriver, AUnitMovedElsewhereChangesTheHash) {
   const testing::SyntheticMapData map = fixtures::idle_units_map(2);
   SimWorld first = fixtures::fixture_sim_world(map);
   SimWorld second = fixtures::fixture_sim_world(map);
+  fixtures::keep_game_undecided(first.engine);
+  fixtures::keep_game_undecided(second.engine);
   run_headless(first, 5);
   run_headless(second, 5);
   ASSERT_EQ(first.state_hash, second.state_hash);

@@ -78,6 +78,9 @@ struct StandingsOutcome {
 
 StandingsOutcome evaluate_standings(GameStatistics& statistics, const StandingsContext& context,
                                     const TeamCounts& counts);
+// The same into `outcome`, whose event list keeps its room: a warm evaluation allocates nothing.
+void evaluate_standings(GameStatistics& statistics, const StandingsContext& context, const TeamCounts& counts,
+                        StandingsOutcome& outcome);
 
 // The result rows, once, after the game has ended: placings by rank, place counts and totals,
 // then ordered with the highest placing first.
