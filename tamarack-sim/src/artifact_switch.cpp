@@ -146,7 +146,8 @@ std::int16_t switch_initial_charges(common::Bytes artifact, EngineRng rng) {
   std::int32_t charges = common::be_or_zero<std::int16_t>(artifact, kSwitchBaseChargesOffset);
   const std::int32_t extra = common::be_or_zero<std::int16_t>(artifact, kSwitchExtraChargesOffset);
   if (extra > 0) {
-    charges += static_cast<std::int32_t>((engine_random(rng, kSwitchInitialChargesSite) * static_cast<std::uint32_t>(extra)) >> 16);
+    const std::uint32_t draw = engine_random(rng, kSwitchInitialChargesSite);
+    charges += static_cast<std::int32_t>((draw * static_cast<std::uint32_t>(extra)) >> 16);
   }
   return static_cast<std::int16_t>(charges);
 }
@@ -214,7 +215,8 @@ EngineResult<void> switch_change_definition(EngineWorld& world, std::uint64_t mo
   const std::int32_t version = world.gameplay_version;
   if (version < kSwitchChangeFirstVersion) {
     return std::unexpected(
-        EngineError{fmt::format("monster {}: a definition change at gameplay <= 0x6ad", monster_id), kSwitchChangeTooOldSite});
+        EngineError{fmt::format("monster {}: a definition change at gameplay <= 0x6ad", monster_id),
+                    kSwitchChangeTooOldSite});
   }
   // Copied now: re-entering the mode at the end may add definitions to the world.
   const MonsterDefinition& definition = switch_definition(world, target);
@@ -324,7 +326,8 @@ EngineResult<void> switch_change_definition(EngineWorld& world, std::uint64_t mo
   if (in_damage_state_mode(mode)) return {};
   if (mode == 0 || mode > 15) {
     return std::unexpected(
-        EngineError{fmt::format("monster {}: a definition change in mode {}", monster_id, mode), kSwitchChangeInModeSite});
+        EngineError{fmt::format("monster {}: a definition change in mode {}", monster_id, mode),
+                    kSwitchChangeInModeSite});
   }
   std::optional<MovementModel>& slot = world.monster_motion_records[monster];
   if (!slot) return std::unexpected(switch_without_model(monster_id));
@@ -434,7 +437,8 @@ EngineResult<void> reswitch_after_hand_change(EngineWorld& world, std::uint64_t 
       const auto position = switch_active_position(world, in_hand);
       if (!position) {
         return std::unexpected(EngineError{
-            fmt::format("monster {}: the carried object isn't a projectile's at rest", monster_id), kSwitchInHandNotActiveSite});
+            fmt::format("monster {}: the carried object isn't a projectile's at rest", monster_id),
+            kSwitchInHandNotActiveSite});
       }
       if (auto switched = switch_monster_artifact(world, monster, kSwitchFromObject, *position, host); !switched) {
         return switched;

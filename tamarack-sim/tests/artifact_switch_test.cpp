@@ -21,21 +21,21 @@ namespace {
 
 using common::TagId;
 
-constexpr std::uint32_t kSwitchedFlag = 0x10000000;  // behaviour flags while an appearance is saved
-constexpr std::uint32_t kObjectId = 0x4711;
-constexpr std::int16_t kObjectHandId = 0x4711;
+constexpr std::uint32_t kSwitchTestSavedFlag = 0x10000000;  // behaviour flags while an appearance is saved
+constexpr std::uint32_t kSwitchTestObjectId = 0x4711;
+constexpr std::int16_t kSwitchTestHandId = 0x4711;
 
-void put_be16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
+void switch_put_be16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = static_cast<std::uint8_t>(value >> 8);
   bytes[at + 1] = static_cast<std::uint8_t>(value);
 }
-void put_be32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  put_be16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  put_be16(bytes, at + 2, static_cast<std::uint16_t>(value));
+void switch_put_be32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  switch_put_be16(bytes, at, static_cast<std::uint16_t>(value >> 16));
+  switch_put_be16(bytes, at + 2, static_cast<std::uint16_t>(value));
 }
-void put_ref(std::vector<std::uint8_t>& bytes, std::size_t at, TagId id) { put_be32(bytes, at, id.be()); }
+void switch_put_ref(std::vector<std::uint8_t>& bytes, std::size_t at, TagId id) { switch_put_be32(bytes, at, id.be()); }
 
-struct ArtifactSpec {
+struct SwitchArtifactSpec {
   std::uint32_t flags = 0x4;
   std::optional<TagId> owner;
   std::int16_t base_charges = 3;
@@ -44,14 +44,14 @@ struct ArtifactSpec {
   std::optional<TagId> monster = TagId("bst_");
 };
 
-std::vector<std::uint8_t> artifact_bytes(const ArtifactSpec& spec) {
+std::vector<std::uint8_t> switch_artifact_bytes(const SwitchArtifactSpec& spec) {
   std::vector<std::uint8_t> bytes(160, 0);
-  put_be32(bytes, 0, spec.flags);
-  if (spec.owner) put_ref(bytes, 4, *spec.owner);
-  put_be16(bytes, 10, static_cast<std::uint16_t>(spec.base_charges));
-  put_be16(bytes, 12, static_cast<std::uint16_t>(spec.extra_charges));
-  put_be16(bytes, 50, static_cast<std::uint16_t>(spec.duration));
-  if (spec.monster) put_ref(bytes, 152, *spec.monster);
+  switch_put_be32(bytes, 0, spec.flags);
+  if (spec.owner) switch_put_ref(bytes, 4, *spec.owner);
+  switch_put_be16(bytes, 10, static_cast<std::uint16_t>(spec.base_charges));
+  switch_put_be16(bytes, 12, static_cast<std::uint16_t>(spec.extra_charges));
+  switch_put_be16(bytes, 50, static_cast<std::uint16_t>(spec.duration));
+  if (spec.monster) switch_put_ref(bytes, 152, *spec.monster);
   return bytes;
 }
 
@@ -100,14 +100,14 @@ struct SwitchWorld {
     model.binding = kBoundToMonster;
     model.speed = 100;
     world.monster_motion_records.emplace_back(model);
-    set_artifact(ArtifactSpec{});
+    set_artifact(SwitchArtifactSpec{});
   }
 
   EngineRng rng() { return EngineRng(state, counts, total); }
 
-  void set_artifact(const ArtifactSpec& spec, std::size_t at = 0) {
+  void set_artifact(const SwitchArtifactSpec& spec, std::size_t at = 0) {
     if (world.tag_tables.artifacts.size() <= at) world.tag_tables.artifacts.resize(at + 1);
-    world.tag_tables.artifacts[at] = ArtifactTag{at == 0 ? TagId("arta") : TagId("artb"), artifact_bytes(spec)};
+    world.tag_tables.artifacts[at] = ArtifactTag{at == 0 ? TagId("arta") : TagId("artb"), switch_artifact_bytes(spec)};
   }
 
   // A projectile naming artifact `artifact` (by position), and an object of it at rest.
@@ -147,9 +147,9 @@ struct SwitchWorld {
 
 TEST(ArtifactSwitch, TurnsTheCarrierIntoTheArtifactMonsterAndBack) {
   SwitchWorld s;
-  put_be16(s.world.definitions[1].raw, 532, 40);  // the switch monster's charge cap
+  switch_put_be16(s.world.definitions[1].raw, 532, 40);  // the switch monster's charge cap
   s.world.definitions[1].flags = 0x4;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   attack_ai_state_mut(s.world, 0).charge = 90;
 
   const auto taken = s.take(at);
@@ -179,7 +179,7 @@ TEST(ArtifactSwitch, TurnsTheCarrierIntoTheArtifactMonsterAndBack) {
 
 TEST(ArtifactSwitch, SameDefinitionTwiceChangesOnlyTheArtifactFieldsAndSpeed) {
   SwitchWorld s;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   // Mark what a definition change would rewrite.
   s.world.monsters[0].flags3 = 0x80;
@@ -202,10 +202,10 @@ TEST(ArtifactSwitch, SameDefinitionTwiceChangesOnlyTheArtifactFieldsAndSpeed) {
 
 TEST(ArtifactSwitch, ArtifactToArtifactKeepsTheFirstBase) {
   SwitchWorld s;
-  ArtifactSpec second;
+  SwitchArtifactSpec second;
   second.monster = TagId("othr");
   s.set_artifact(second, 1);
-  const std::size_t first = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t first = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   const std::size_t other = s.add_object(TagId("staf"), 1, 0x4712);
   ASSERT_TRUE(s.take(first).has_value());
   const auto switched = s.take(other);
@@ -220,11 +220,11 @@ TEST(ArtifactSwitch, ArtifactToArtifactKeepsTheFirstBase) {
 
 TEST(ArtifactSwitch, ArtifactWithoutSwitchFlagTakesChargesAndKeepsTheForm) {
   SwitchWorld s;
-  ArtifactSpec spec;
+  SwitchArtifactSpec spec;
   spec.flags = 0x80;  // timed, but no monster to switch to
   spec.duration = 7;
   s.set_artifact(spec);
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 0u);
   EXPECT_EQ(s.record().artifact, 0);
@@ -241,11 +241,11 @@ TEST(ArtifactSwitch, TimedArtifactStartsItsTimerFromTheSecondsLeft) {
   };
   for (const Row row : {Row{0, 10, 300}, Row{-3, 10, 300}, Row{4, 4, 120}}) {
     SwitchWorld s;
-    ArtifactSpec spec;
+    SwitchArtifactSpec spec;
     spec.flags = 0x4 | 0x80;
     spec.duration = 10;
     s.set_artifact(spec);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     s.world.map_items[at].seconds_left = row.seconds_left;
     ASSERT_TRUE(s.take(at).has_value());
     EXPECT_EQ(s.world.map_items[at].seconds_left, row.expected_seconds) << row.seconds_left;
@@ -261,11 +261,11 @@ TEST(ArtifactSwitch, InitialChargesDrawAtSite443OnlyForUnsetCharges) {
   };
   for (const Row row : {Row{-1, 8, 1}, Row{-1, 0, 0}, Row{-1, -4, 0}, Row{5, 8, 0}}) {
     SwitchWorld s;
-    ArtifactSpec spec;
+    SwitchArtifactSpec spec;
     spec.base_charges = 2;
     spec.extra_charges = row.extra;
     s.set_artifact(spec);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, row.charges);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, row.charges);
     const std::uint32_t state_before = s.state;
     std::optional<EngineResult<void>> result;
     const auto trace = rng_trace_capture([&] { result = s.take(at); });
@@ -288,7 +288,7 @@ TEST(ArtifactSwitch, SourceZeroKeepsTheStoredArtifactOnlyUpTo1720) {
     std::int16_t in_hand;
     std::int16_t expected;
   };
-  for (const Row row : {Row{1720, kObjectHandId, 5}, Row{1721, kObjectHandId, -1}, Row{1720, -1, -1}}) {
+  for (const Row row : {Row{1720, kSwitchTestHandId, 5}, Row{1721, kSwitchTestHandId, -1}, Row{1720, -1, -1}}) {
     SwitchWorld s;
     s.world.gameplay_version = row.version;
     AttackAiState& record = attack_ai_state_mut(s.world, 0);
@@ -304,7 +304,7 @@ TEST(ArtifactSwitch, SourceZeroKeepsTheStoredArtifactOnlyUpTo1720) {
 
 TEST(ArtifactSwitch, ObjectNotAtRestGivesNothing) {
   SwitchWorld s;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   s.world.map_items[at].state = kObjectSettling;
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 0u);
@@ -337,17 +337,17 @@ TEST(ArtifactSwitch, OwnerCheckDecidesWhetherTheCarrierSwitches) {
   };
   for (const Row& row : rows) {
     SwitchWorld s;
-    put_ref(s.world.definitions[0].raw, 4, TagId("kind"));
+    switch_put_ref(s.world.definitions[0].raw, 4, TagId("kind"));
     if (row.owner_loaded) {
       MonsterDefinition owner = switch_test_definition(TagId("ownr"), 70);
-      put_ref(owner.raw, 4, row.same_kind ? TagId("kind") : TagId("diff"));
+      switch_put_ref(owner.raw, 4, row.same_kind ? TagId("kind") : TagId("diff"));
       s.world.definitions.push_back(owner);
     }
-    ArtifactSpec spec;
+    SwitchArtifactSpec spec;
     spec.flags = row.flags;
     spec.owner = row.owner;
     s.set_artifact(spec);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_TRUE(taken.has_value()) << row.name << ": " << taken.error();
     EXPECT_EQ(s.monster().definition_index, row.expected_definition) << row.name;
@@ -362,23 +362,23 @@ TEST(ArtifactSwitch, KinTagsTooShortForTheKindAgree) {
   MonsterDefinition owner = switch_test_definition(TagId("ownr"), 70);
   owner.raw.assign(7, 0);
   s.world.definitions.push_back(owner);
-  ArtifactSpec spec;
+  SwitchArtifactSpec spec;
   spec.flags = 0x4 | 0x10 | 0x100;
   spec.owner = TagId("ownr");
   s.set_artifact(spec);
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 1u);
 }
 
 TEST(ArtifactSwitch, SwitchMonsterThatIsNotLoadedMeansNoSwitch) {
   SwitchWorld s;
-  ArtifactSpec spec;
+  SwitchArtifactSpec spec;
   spec.monster = TagId("gone");
   spec.flags = 0x4 | 0x10 | 0x100;
   spec.owner = TagId("nowh");  // not loaded either: the owner check does not run
   s.set_artifact(spec);
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 0u);
   EXPECT_EQ(s.record().artifact, 0);
@@ -393,10 +393,10 @@ TEST(ArtifactSwitch, RemappedSwitchMonsterFromGameplay1721) {
     SwitchWorld s;
     s.world.gameplay_version = row.version;
     s.world.artifact_monster_remap.insert_or_assign(TagId("bst_"), TagId("othr"));
-    ArtifactSpec spec;
+    SwitchArtifactSpec spec;
     spec.flags = 0x4 | 0x80000;
     s.set_artifact(spec);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_TRUE(taken.has_value()) << taken.error();
     EXPECT_EQ(s.monster().definition_index, row.expected) << row.version;
@@ -426,7 +426,7 @@ TEST(ArtifactSwitch, ErrorsNameTheMonsterAndTheCase) {
   for (const Row& row : rows) {
     SwitchWorld s;
     const std::string name = row.name;
-    ArtifactSpec spec;
+    SwitchArtifactSpec spec;
     if (name == "owner not loaded") {
       spec.flags = 0x4 | 0x10 | 0x100;
       spec.owner = TagId("ownr");
@@ -450,7 +450,7 @@ TEST(ArtifactSwitch, ErrorsNameTheMonsterAndTheCase) {
       s.world.monsters[0].motion_mode = 16;
     }
     s.set_artifact(spec);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_FALSE(taken.has_value()) << name;
     EXPECT_EQ(taken.error().site, row.code) << name;
@@ -460,7 +460,7 @@ TEST(ArtifactSwitch, ErrorsNameTheMonsterAndTheCase) {
 
 TEST(ArtifactSwitch, ArtifactLookupErrorsAreReturned) {
   SwitchWorld s;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   s.world.map_items[at].tag_id = TagId("none");
   const auto taken = s.take(at);
   ASSERT_FALSE(taken.has_value());
@@ -480,7 +480,7 @@ TEST(ArtifactSwitch, DefinitionChangeReentersOrKeepsTheMotionMode) {
     s.world.monsters[0].motion_mode = row.mode;
     s.world.monsters[0].mode_state = 3;
     s.world.monster_motion_records[0]->mode_copy = 99;
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
     const auto taken = s.take(at);
     ASSERT_TRUE(taken.has_value()) << int{row.mode} << ": " << taken.error();
     EXPECT_EQ(s.monster().definition_index, 1u);
@@ -501,7 +501,7 @@ TEST(ArtifactSwitch, PendingCommandRecordIsLentAndPutBack) {
   MapActions actions = empty_map_actions();
   actions.mission_count = 77;
   s.world.pending_commands = actions;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   ASSERT_TRUE(s.world.pending_commands.has_value());
   EXPECT_EQ(s.world.pending_commands->mission_count, 77);
@@ -513,7 +513,7 @@ TEST(ArtifactSwitch, MonsterPastTheModelListGetsAFreshModelInMode1) {
   s.world.monsters[0].motion_mode = 1;
   s.world.monsters[0].x = 1000;
   s.world.monsters[0].y = -500;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   const auto taken = s.take(at);
   ASSERT_TRUE(taken.has_value()) << taken.error();
   ASSERT_EQ(s.world.monster_motion_records.size(), 1u);
@@ -543,7 +543,7 @@ TEST(ArtifactSwitch, OrderFlagsFollowTheNewDefinition) {
     s.world.definitions[1].flags = row.definition_flags;
     s.world.definitions[1].placement_byte = row.flag_byte;
     s.world.monsters[0].flags3 = row.before;
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
     ASSERT_TRUE(s.take(at).has_value());
     EXPECT_EQ(s.monster().flags3, row.after) << row.definition_flags << " " << int{row.flag_byte} << " " << row.version;
   }
@@ -552,7 +552,7 @@ TEST(ArtifactSwitch, OrderFlagsFollowTheNewDefinition) {
 TEST(ArtifactSwitch, DefinitionChangeEndsTheEngagement) {
   SwitchWorld s;
   attack_ai_state_mut(s.world, 0).event_active = 1;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.record().event_active, 0);
 }
@@ -560,7 +560,7 @@ TEST(ArtifactSwitch, DefinitionChangeEndsTheEngagement) {
 TEST(ArtifactSwitch, DefinitionEffectIsReplacedAndItsRemovalAnnounced) {
   SwitchWorld s;
   s.world.definitions[1].third_reference = TagId("glow");
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.world.monster_effects.at(0), TagId("glow"));
   EXPECT_TRUE(s.world.engine_events.empty());  // nothing was removed
@@ -596,8 +596,8 @@ TEST(ArtifactSwitch, FirstMonsterTableIsRebuiltWhileTheGridIsActive) {
     s.world.monsters.push_back(third);
     // The switching monster is now index 1.
     s.world.monster_motion_records.insert(s.world.monster_motion_records.begin(), std::nullopt);
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
-    attack_ai_state_mut(s.world, 1).object_in_hand = kObjectHandId;
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
+    attack_ai_state_mut(s.world, 1).object_in_hand = kSwitchTestHandId;
     EngineWorldHost host(s.world, s.rng());
     const auto taken = switch_monster_artifact(s.world, 1, kSwitchFromObject, at, host);
     ASSERT_TRUE(taken.has_value()) << taken.error();
@@ -611,13 +611,13 @@ TEST(ArtifactSwitch, FirstMonsterTableIsRebuiltWhileTheGridIsActive) {
 // ---- appearances ----
 
 // The switch monster "bst_" of a remapping artifact shows the map's appearance for owner 2.
-void remap_appearance(SwitchWorld& s) {
+void switch_remap_appearance(SwitchWorld& s) {
   s.world.artifact_monster_remap.insert_or_assign(TagId("bst_"), TagId("bst_"));
   s.world.appearance_remaps.insert_or_assign(TagId("bst_"),
                                               AppearanceRemap{{1, 2, 3, 4}, TagId("rcol").be(), {5, 6, 7, 8}});
   s.world.appearance_remap_players.insert({TagId("bst_").be(), 2});
   s.world.sequence_tables.insert_or_assign(TagId("rcol"), switch_test_sequences());
-  ArtifactSpec spec;
+  SwitchArtifactSpec spec;
   spec.flags = 0x4 | 0x80000;
   s.set_artifact(spec);
   Monster& m = s.world.monsters[0];
@@ -628,8 +628,8 @@ void remap_appearance(SwitchWorld& s) {
 
 TEST(ArtifactSwitch, RemappedAppearanceIsSavedAndRestored) {
   SwitchWorld s;
-  remap_appearance(s);
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  switch_remap_appearance(s);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   const SavedAppearance original{TagId("coll").be(), 0, {9, 9, 9, 9}, 77};
   EXPECT_EQ(s.world.saved_appearances.at(0), original);
@@ -637,7 +637,7 @@ TEST(ArtifactSwitch, RemappedAppearanceIsSavedAndRestored) {
   EXPECT_EQ(s.monster().presentation.bytes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(s.monster().presentation.word, 0);
   EXPECT_EQ(s.monster().body.collection_id, TagId("rcol"));
-  EXPECT_EQ(s.monster().flags2 & kSwitchedFlag, kSwitchedFlag);
+  EXPECT_EQ(s.monster().flags2 & kSwitchTestSavedFlag, kSwitchTestSavedFlag);
   EXPECT_EQ(s.record().carried_flags & 0x20, 0x20);
 
   attack_ai_state_mut(s.world, 0).carried_flags = 0;
@@ -647,53 +647,53 @@ TEST(ArtifactSwitch, RemappedAppearanceIsSavedAndRestored) {
   EXPECT_EQ(s.monster().presentation.bytes, (std::array<std::uint8_t, 4>{9, 9, 9, 9}));
   EXPECT_EQ(s.monster().presentation.word, 77);
   EXPECT_EQ(s.monster().body.collection_id, TagId("coll"));
-  EXPECT_EQ(s.monster().flags2 & kSwitchedFlag, 0u);
+  EXPECT_EQ(s.monster().flags2 & kSwitchTestSavedFlag, 0u);
   EXPECT_EQ(s.record().carried_flags & 0x20, 0x20);
 }
 
 TEST(ArtifactSwitch, RestoredCollectionIsTheDefinitionsOwnWhenItNamesOne) {
   SwitchWorld s;
-  remap_appearance(s);
-  put_ref(s.world.definitions[0].raw, 4, TagId("bcol"));
+  switch_remap_appearance(s);
+  switch_put_ref(s.world.definitions[0].raw, 4, TagId("bcol"));
   s.world.sequence_tables.insert_or_assign(TagId("bcol"), switch_test_sequences());
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   ASSERT_TRUE(s.drop().has_value());
   EXPECT_EQ(s.monster().body.collection_id, TagId("bcol"));
   EXPECT_EQ(s.monster().presentation.word, 77);
 
   // Flagged as saved with no entry: only the collection changes.
-  ArtifactSpec plain;
+  SwitchArtifactSpec plain;
   s.set_artifact(plain);
   ASSERT_TRUE(s.take(at).has_value());
-  s.world.monsters[0].flags2 |= kSwitchedFlag;
+  s.world.monsters[0].flags2 |= kSwitchTestSavedFlag;
   s.world.monsters[0].body.collection_id = TagId("coll");
   s.world.monsters[0].presentation.word = 5;
   ASSERT_TRUE(s.drop().has_value());
   EXPECT_EQ(s.monster().body.collection_id, TagId("bcol"));
   EXPECT_EQ(s.monster().presentation.word, 5);
-  EXPECT_EQ(s.monster().flags2 & kSwitchedFlag, 0u);
+  EXPECT_EQ(s.monster().flags2 & kSwitchTestSavedFlag, 0u);
 }
 
 TEST(ArtifactSwitch, RemapToAnotherRemappedMonsterKeepsTheFirstSavedAppearance) {
   SwitchWorld s;
-  remap_appearance(s);
+  switch_remap_appearance(s);
   s.world.artifact_monster_remap.insert_or_assign(TagId("othr"), TagId("othr"));
   s.world.appearance_remaps.insert_or_assign(TagId("othr"),
                                               AppearanceRemap{{4, 4, 4, 4}, TagId("rcol").be(), {}});
   s.world.appearance_remap_players.insert({TagId("othr").be(), 2});
-  ArtifactSpec second;
+  SwitchArtifactSpec second;
   second.flags = 0x4 | 0x80000;
   second.monster = TagId("othr");
   s.set_artifact(second, 1);
-  const std::size_t first = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t first = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   const std::size_t other = s.add_object(TagId("staf"), 1, 0x4712, 4);
   ASSERT_TRUE(s.take(first).has_value());
   ASSERT_TRUE(s.take(other).has_value());
   EXPECT_EQ(s.monster().definition_index, 2u);
   EXPECT_EQ(s.monster().presentation.bytes, (std::array<std::uint8_t, 4>{4, 4, 4, 4}));
   EXPECT_EQ(s.world.saved_appearances.at(0), (SavedAppearance{TagId("coll").be(), 0, {9, 9, 9, 9}, 77}));
-  EXPECT_EQ(s.monster().flags2 & kSwitchedFlag, kSwitchedFlag);
+  EXPECT_EQ(s.monster().flags2 & kSwitchTestSavedFlag, kSwitchTestSavedFlag);
 }
 
 TEST(ArtifactSwitch, NoRemappedAppearanceForOtherOwnersOrOldGameplay) {
@@ -703,16 +703,16 @@ TEST(ArtifactSwitch, NoRemappedAppearanceForOtherOwnersOrOldGameplay) {
   };
   for (const Row row : {Row{3, 1852}, Row{2, 1720}}) {
     SwitchWorld s;
-    remap_appearance(s);
+    switch_remap_appearance(s);
     s.world.gameplay_version = row.version;
     s.world.monsters[0].owner = row.owner;
-    const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+    const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
     ASSERT_TRUE(s.take(at).has_value());
     EXPECT_EQ(s.monster().definition_index, 1u);
     EXPECT_TRUE(s.world.saved_appearances.empty());
     EXPECT_EQ(s.monster().presentation.word, 77);
     EXPECT_EQ(s.monster().body.collection_id, TagId("coll"));
-    EXPECT_EQ(s.monster().flags2 & kSwitchedFlag, 0u);
+    EXPECT_EQ(s.monster().flags2 & kSwitchTestSavedFlag, 0u);
   }
 }
 
@@ -735,15 +735,15 @@ TEST(ArtifactSwitch, ArtifactAppearanceNeedsTheRemapAndTheOwnersEnable) {
 
 // Inventory objects: 0x4711 of artifact 0 ("arta", switch monster "bst_", speed 60) and 0x4712 of
 // artifact 1 with the given flags and switch monster.
-void inventory_of_two(SwitchWorld& s, std::uint32_t second_flags, std::optional<TagId> second_monster) {
-  ArtifactSpec first;
+void switch_inventory_of_two(SwitchWorld& s, std::uint32_t second_flags, std::optional<TagId> second_monster) {
+  SwitchArtifactSpec first;
   first.flags = 0x1004;
   s.set_artifact(first);
-  ArtifactSpec second;
+  SwitchArtifactSpec second;
   second.flags = second_flags;
   second.monster = second_monster;
   s.set_artifact(second, 1);
-  s.add_object(TagId("wand"), 0, kObjectId, 4);
+  s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   s.add_object(TagId("staf"), 1, 0x4712, 4);
   AttackAiState& record = attack_ai_state_mut(s.world, 0);
   record.inventory[0] = 0x4711;
@@ -764,13 +764,13 @@ TEST(ArtifactSwitch, InventoryArtifactsOfFlags1004LowerTheSpeedWord) {
       {"slowest of the two", 0x1004, TagId("othr"), -1, -1, 60},
       {"an unloaded monster counts for nothing", 0x1004, TagId("gone"), -1, -1, 60},
       {"only flag 0x1000", 0x1000, TagId("base"), -1, -1, 60},
-      {"an exclusive artifact in hand", 0x20, std::nullopt, kObjectHandId, 1, 100},
-      {"a plain artifact in hand", 0x0, std::nullopt, kObjectHandId, 1, 60},
+      {"an exclusive artifact in hand", 0x20, std::nullopt, kSwitchTestHandId, 1, 100},
+      {"a plain artifact in hand", 0x0, std::nullopt, kSwitchTestHandId, 1, 60},
       {"an exclusive artifact not in hand", 0x20, std::nullopt, -1, 1, 60},
   };
   for (const Row& row : rows) {
     SwitchWorld s;
-    inventory_of_two(s, row.second_flags, row.second_monster);
+    switch_inventory_of_two(s, row.second_flags, row.second_monster);
     AttackAiState& record = attack_ai_state_mut(s.world, 0);
     record.object_in_hand = row.in_hand;
     record.artifact = row.hand_artifact;
@@ -785,7 +785,7 @@ TEST(ArtifactSwitch, InventorySpeedNeedsARecordWithInventory) {
   SwitchWorld s;
   ASSERT_TRUE(refresh_speed_from_inventory(s.world, 0).has_value());
   EXPECT_TRUE(s.world.attack_ai_records.empty());
-  inventory_of_two(s, 0x1004, TagId("othr"));
+  switch_inventory_of_two(s, 0x1004, TagId("othr"));
   attack_ai_state_mut(s.world, 0).inventory_count = 0;
   ASSERT_TRUE(refresh_speed_from_inventory(s.world, 0).has_value());
   EXPECT_EQ(s.monster().speed, 100);
@@ -800,7 +800,7 @@ TEST(ArtifactSwitch, InventorySpeedNeedsARecordWithInventory) {
 TEST(ArtifactSwitch, InventorySpeedErrors) {
   {
     SwitchWorld s;
-    inventory_of_two(s, 0x1004, std::nullopt);
+    switch_inventory_of_two(s, 0x1004, std::nullopt);
     const auto refreshed = refresh_speed_from_inventory(s.world, 0);
     ASSERT_FALSE(refreshed.has_value());
     EXPECT_EQ(refreshed.error(), (EngineError{"monster -28671: an inventory artifact of flags 0x1004 without +0x98",
@@ -808,7 +808,7 @@ TEST(ArtifactSwitch, InventorySpeedErrors) {
   }
   {
     SwitchWorld s;
-    inventory_of_two(s, 0x1004, TagId("othr"));
+    switch_inventory_of_two(s, 0x1004, TagId("othr"));
     attack_ai_state_mut(s.world, 0).inventory[1] = 0x1234;
     const auto refreshed = refresh_speed_from_inventory(s.world, 0);
     ASSERT_FALSE(refreshed.has_value());
@@ -819,7 +819,7 @@ TEST(ArtifactSwitch, InventorySpeedErrors) {
 
 TEST(ArtifactSwitch, SwitchBackLowersTheNewSpeedByTheInventory) {
   SwitchWorld s;
-  inventory_of_two(s, 0x0, std::nullopt);
+  switch_inventory_of_two(s, 0x0, std::nullopt);
   // The object in hand (artifact 1, no switch) sends the carrier back from "othr" to its base.
   s.world.monsters[0].definition_index = 2;
   attack_ai_state_mut(s.world, 0).definition_override = 0;
@@ -842,8 +842,8 @@ TEST(ArtifactSwitch, ReswitchRunsTheSwitchForTheObjectInHandAfter1300) {
   for (const Row row : {Row{1852, 0, 1}, Row{1301, kSwitchChangeTooOldSite, 0}, Row{1300, 0, 0}}) {
     SwitchWorld s;
     s.world.gameplay_version = row.version;
-    s.add_object(TagId("wand"), 0, kObjectId, 4);
-    attack_ai_state_mut(s.world, 0).object_in_hand = kObjectHandId;
+    s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
+    attack_ai_state_mut(s.world, 0).object_in_hand = kSwitchTestHandId;
     s.world.monsters[0].mode_state = 0xBB;
     EngineWorldHost host(s.world, s.rng());
     const auto reswitched = reswitch_after_hand_change(s.world, 0, host);
@@ -861,7 +861,7 @@ TEST(ArtifactSwitch, ReswitchRunsTheSwitchForTheObjectInHandAfter1300) {
 
 TEST(ArtifactSwitch, ReswitchWithNothingInHandGoesBackToTheBase) {
   SwitchWorld s;
-  const std::size_t at = s.add_object(TagId("wand"), 0, kObjectId, 4);
+  const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
   ASSERT_TRUE(s.take(at).has_value());
   attack_ai_state_mut(s.world, 0).object_in_hand = -1;
   s.world.monsters[0].mode_state = 7;
