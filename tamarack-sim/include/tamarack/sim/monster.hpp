@@ -65,6 +65,9 @@ struct MonsterPresentation {
   std::int8_t status = 0;
   std::array<std::uint8_t, 4> bytes{};
   std::uint16_t word = 0;
+  // The appearance's flag byte, kept with the 4-byte value and the word (an artifact switch that
+  // shows a remapped appearance sets it to 1).
+  std::uint8_t appearance_flag = 0;
 
   friend bool operator==(const MonsterPresentation&, const MonsterPresentation&) = default;
 };
