@@ -362,7 +362,9 @@ EngineResult<void> kill_monster(EngineHookContext& context, const MonsterMapReco
     fresh.flags2 = (fresh.flags2 & ~kKeptStatus) | (old_status & kKeptStatus);
     // A changed marker-unit bit reaches the counts with the carried-object code.
     if (auto given = detach_monster(world, **placed, owner, 0); !given) return given;
-    // The unit comes back in sight; a record with flag 0x100 (from version 1301) fades it in.
+    // The unit comes back in sight; a record with flag 0x100 (from version 1301) fades it in. Its
+    // unit stands again, so the marker no longer counts as disabled: a second one is never made.
+    world.marker_states[record.marker.identifier] &= static_cast<std::uint8_t>(~1u);
     const bool without_effect =
         (marker_flags & kMarkerFadesBackIn) == 0 || world.gameplay_version < kFadesBackInVersion;
     const auto shown = make_monster_visible(world, record.marker.identifier,
