@@ -505,7 +505,4 @@ EngineResult<bool> run_input_map_action(MapActions&, const InputOffer&, EngineWo
   return true;
 }
 
-// Completed by the map actions' end-of-team rules.
-EngineResult<void> eliminate_team(EngineWorld&, std::int16_t, std::optional<EngineRng>) { return {}; }
-
 }  // namespace tamarack::sim

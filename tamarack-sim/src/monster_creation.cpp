@@ -75,7 +75,7 @@ std::uint16_t marker_facing(const tag::MeshMarker& marker) noexcept {
 
 namespace {
 
-void make_monster_visible(SimWorld& world, const MapData& data, std::uint64_t m, std::uint16_t id,
+void bind_marker_unit_model(SimWorld& world, const MapData& data, std::uint64_t m, std::uint16_t id,
                           const tag::MeshMarker& marker) {
   EngineWorld& engine = world.engine;
   MonsterExtras* record = world.monster_extras.find(id);
@@ -181,7 +181,7 @@ void construct_new_monsters(SimWorld& world) {
     const std::uint16_t id = monster_at(world.engine, m, "a queued monster past the monster list").id;
     if (id == 0) continue;
     if (const auto marker = unit_marker_index(*data, id)) {
-      make_monster_visible(world, *data, m, id, data->mesh.markers[*marker]);
+      bind_marker_unit_model(world, *data, m, id, data->mesh.markers[*marker]);
     } else {
       new_monster_at_location(world, *data, m, id);
     }

@@ -160,6 +160,32 @@ EngineResult<void> release_all_held(EngineHookContext& context, const GroupReque
   return {};
 }
 
+// A fading copy of the monster's drawing state under the record id.
+GroupRecord fade_record(const EngineWorld& world, const Monster& m, std::uint32_t record_id, std::uint16_t group_word,
+                        std::uint32_t flags, std::int32_t duration) {
+  GroupRecord record;
+  record.body = m.body;
+  record.body.kind = kFadeRecordKind;
+  record.body.model_handle = record_id;
+  record.body.serial_word = static_cast<std::int16_t>(group_word);
+  record.body.object_flags = flags;
+  record.id = lowest_free_serial(world);
+  record.x = m.x;
+  record.y = m.y;
+  record.countdown = static_cast<std::int16_t>(duration);
+  record.fading = duration != 0 ? 1 : 0;
+  return record;
+}
+
+void append_fade_record(EngineWorld& world, GroupRecord record) {
+  record_list_add(world.group_records.ids, record.id);
+  world.group_records.records.push_back(std::move(record));
+}
+
+std::uint32_t mode_byte_bit(const Monster& m) noexcept { return std::uint32_t{m.chance_flag} << 17; }
+
+}  // namespace
+
 // The serial a new fade record takes: the lowest that no holder, fade record, projectile or
 // flown id uses.
 std::uint16_t lowest_free_serial(const EngineWorld& world) {
@@ -191,32 +217,6 @@ std::uint16_t take_group_word(EngineWorld& world) {
   world.fade_group_counter = static_cast<std::uint16_t>((world.fade_group_counter + 1) & kGroupCounterMask);
   return word;
 }
-
-// A fading copy of the monster's drawing state under the record id.
-GroupRecord fade_record(const EngineWorld& world, const Monster& m, std::uint32_t record_id, std::uint16_t group_word,
-                        std::uint32_t flags, std::int32_t duration) {
-  GroupRecord record;
-  record.body = m.body;
-  record.body.kind = kFadeRecordKind;
-  record.body.model_handle = record_id;
-  record.body.serial_word = static_cast<std::int16_t>(group_word);
-  record.body.object_flags = flags;
-  record.id = lowest_free_serial(world);
-  record.x = m.x;
-  record.y = m.y;
-  record.countdown = static_cast<std::int16_t>(duration);
-  record.fading = duration != 0 ? 1 : 0;
-  return record;
-}
-
-void append_fade_record(EngineWorld& world, GroupRecord record) {
-  record_list_add(world.group_records.ids, record.id);
-  world.group_records.records.push_back(std::move(record));
-}
-
-std::uint32_t mode_byte_bit(const Monster& m) noexcept { return std::uint32_t{m.chance_flag} << 17; }
-
-}  // namespace
 
 EngineResult<void> monster_death(EngineHookContext& context, std::int32_t death_kind, WorldPoint point,
                                  std::int32_t impulse) {
@@ -437,7 +437,7 @@ EngineResult<void> fade_monster_out(EngineHookContext& context) {
 
 EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::uint8_t kind, std::int32_t ticks) {
   if (world.gameplay_version < kFadeFirstVersion) {
-    return std::unexpected(EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeOfGameplaySite});
+    return std::unexpected(EngineError{fmt::format("fade_object of gameplay {:#x}", world.gameplay_version), kFadeOfGameplaySite});
   }
   Monster& m = dying_monster(world, monster);
   drop_linked_fade_record(world, monster);

@@ -15,6 +15,7 @@
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
+#include "tamarack/sim/visibility.hpp"
 
 namespace tamarack::sim {
 
@@ -22,6 +23,8 @@ namespace {
 
 // Flag words (`flags` the state flags, `flags2` the status flags).
 constexpr std::uint32_t kTargeting = 0x8;
+constexpr std::uint32_t kMarkerFadesBackIn = 0x100;
+constexpr std::int32_t kFadesBackInVersion = 1301;
 constexpr std::uint32_t kEngagedKeep = 0x10;
 constexpr std::uint32_t kPursuing = 0x4;
 constexpr std::uint32_t kRetargetStatusClear = 0x208020;
@@ -359,7 +362,15 @@ EngineResult<void> kill_monster(EngineHookContext& context, const MonsterMapReco
     fresh.flags2 = (fresh.flags2 & ~kKeptStatus) | (old_status & kKeptStatus);
     // A changed marker-unit bit reaches the counts with the carried-object code.
     if (auto given = detach_monster(world, **placed, owner, 0); !given) return given;
-    // The markers' follow-up registration of the new id comes with the map actions' markers.
+    // The unit comes back in sight; a record with flag 0x100 (from version 1301) fades it in. Its
+    // unit stands again, so the marker no longer counts as disabled: a second one is never made.
+    world.marker_states[record.marker.identifier] &= static_cast<std::uint8_t>(~1u);
+    const bool without_effect =
+        (marker_flags & kMarkerFadesBackIn) == 0 || world.gameplay_version < kFadesBackInVersion;
+    const auto shown = make_monster_visible(world, record.marker.identifier,
+                                            without_effect ? kVisibilityNoEffect : std::uint16_t{1}, context.rng,
+                                            context.tick);
+    if (!shown) return std::unexpected(shown.error());
     return {};
   }
 

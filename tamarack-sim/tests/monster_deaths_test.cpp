@@ -354,7 +354,7 @@ TEST(FadeObject, FailsBeforeVersion1718EvenForADeletedMonster) {
   h.monster(0).deleted = 1;
   const auto faded = fade_object(h.world, 0, 1, 45);
   ASSERT_FALSE(faded);
-  EXPECT_EQ(faded.error(), (EngineError{"fade_object of gameplay 1717", 133}));
+  EXPECT_EQ(faded.error(), (EngineError{"fade_object of gameplay 0x6b5", 133}));
 }
 
 TEST(FadeObject, ReplacesTheMonstersFadingCopy) {

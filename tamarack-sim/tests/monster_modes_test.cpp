@@ -302,7 +302,7 @@ TEST(HookMonsterAttack, FadingModesFailBeforeVersion1718) {
     MonsterActionState state = h.take(0);
     const Started s = start_mode(h, 0, mode, 0, 0, state);
     ASSERT_FALSE(s.result);
-    EXPECT_EQ(s.result.error(), (EngineError{"fade_object of gameplay 1717", 133}));
+    EXPECT_EQ(s.result.error(), (EngineError{"fade_object of gameplay 0x6b5", 133}));
     EXPECT_EQ(h.monster(0).motion_mode, mode);  // the changes before the fade stay
   }
   HookWorld h(1, mode_tag(), 12);

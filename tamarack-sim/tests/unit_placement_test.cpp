@@ -11,9 +11,11 @@
 #include "engine_world_fixture.hpp"
 #include "sim_tag_fixtures.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/monster_removal.hpp"
 #include "tamarack/sim/ownership.hpp"
 #include "tamarack/sim/statistics.hpp"
 #include "tamarack/sim/veteran_records.hpp"
+#include "tamarack/sim/visibility.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/tag/map_action.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -282,6 +284,39 @@ TEST(DuringPlay, AMarkersUnitPlacedAgainWhereItWasStored) {
   tag::MeshMarker unnamed = marker;
   unnamed.identifier = 0;
   EXPECT_EQ(ok(place_marker_unit(p.engine, data, unnamed, p.engine_rng())), std::nullopt);
+}
+
+TEST(DuringPlay, AUnitMadeAgainComesBackInSight) {
+  // Flag 0x100 fades the new unit in (site 467); without it the unit only shows.
+  for (const std::uint32_t fade : {0x100u, 0u}) {
+    Placement p(3);
+    ASSERT_TRUE(p.place_all());
+    p.engine.map_data = common::CowPtr<MapData>(kept_map_data(p));
+    MonsterMapRecord record;
+    record.kind = 1;
+    record.marker = p.mesh.markers[1];
+    record.marker.flags |= kMarkerMadeAgain | fade;
+    const std::uint16_t id = record.marker.identifier;
+    const auto first = std::ranges::find_if(p.engine.monsters, [id](const Monster& m) { return m.id == id; });
+    ASSERT_NE(first, p.engine.monsters.end());
+    rng_trace_enable();
+    rng_trace_take();
+    EngineHookContext context{p.engine, nullptr, p.engine_rng(), nullptr,
+                              static_cast<std::uint64_t>(first - p.engine.monsters.begin()), 5};
+    const auto killed = kill_monster(context, record);
+    std::vector<std::uint32_t> sites;
+    for (const RngTraceEntry& entry : rng_trace_take()) sites.push_back(entry.site);
+    rng_trace_disable();
+    ASSERT_TRUE(killed) << killed.error().reason;
+    ASSERT_EQ(p.engine.monsters_made_visible.size(), 1u) << fade;
+    const Monster& again = p.engine.monsters[p.engine.monsters_made_visible[0]];
+    EXPECT_EQ(again.id, id);
+    const std::size_t same_id = static_cast<std::size_t>(
+        std::ranges::count_if(p.engine.monsters, [id](const Monster& m) { return m.id == id; }));
+    EXPECT_EQ(same_id, 1u) << "no second unit for the marker";
+    EXPECT_EQ(std::ranges::count(sites, 467u), fade != 0 ? 1 : 0) << fade;
+    EXPECT_EQ(again.removal, fade != 0 ? 1 : 0) << "a fading-in unit waits hidden";
+  }
 }
 
 TEST(DuringPlay, UnitsFromFlyingObjects) {

@@ -33,6 +33,12 @@ inline constexpr std::int32_t kHeldGroupVersion = 1721;
 // Fade records carry this kind in their body.
 inline constexpr std::uint8_t kFadeRecordKind = 5;
 
+// The serial a new fade record takes: the lowest that no holder, fade record, projectile or
+// flown id uses.
+std::uint16_t lowest_free_serial(const EngineWorld& world);
+// The next group word of a fade record (0x8000 set; the counter runs 0 to 0x7FFF).
+std::uint16_t take_group_word(EngineWorld& world);
+
 // The whole death of the context's monster: its death effect by kind (41 special, 39 first
 // group else second, 38 second else first), `insd` for mode 13, its inventory launched, its held
 // objects released (slots in order, then the main one), then kill_monster with its map record.

@@ -370,6 +370,8 @@ struct EngineWorld {
   std::set<std::uint32_t> excluded_identifiers;
   // Monsters made visible this tick, in order.
   std::vector<std::uint64_t> monsters_made_visible;
+  // How far each unit marker (by identifier) was raised.
+  std::map<std::uint16_t, std::int32_t> marker_raise_counts;
 };
 
 // The engine part before any map is loaded, with records of its own.

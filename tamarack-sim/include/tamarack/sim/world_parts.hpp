@@ -527,6 +527,10 @@ struct GroupRecord {
   std::array<std::uint8_t, 4> transition{2, 0, 0, 0};
   std::uint32_t cue_word = 0;
   std::uint16_t cue_half = 0;
+  // A unit's image fading on its own: 1 out, 2 in (0: a fade of the monster's death or removal),
+  // and the ticks its fade waits before it starts.
+  std::uint8_t direction = 0;
+  std::int16_t delay = 0;
 
   friend bool operator==(const GroupRecord&, const GroupRecord&) = default;
 };
