@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/command_execution.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/record_list.hpp"
@@ -58,7 +60,7 @@ struct PickMons {
 };
 
 // One world with a catalog, artifacts, definitions and monsters, and a generator from state 0.
-struct PickWorld {
+struct PickUpWorld {
   EngineWorld world = empty_engine_world();
   std::uint32_t state = 0;
   DrawCounts counts;
@@ -146,11 +148,11 @@ PickUpCandidate pick_candidate(common::TagId definition, std::uint8_t no_consume
 TEST(PickUpChoice, FlagsByRule) {
   struct Row {
     std::string name;
-    std::function<void(PickWorld&)> setup;  // the monster is index 0
+    std::function<void(PickUpWorld&)> setup;  // the monster is index 0
     PickUpCandidate candidate;
     std::uint32_t expected;
   };
-  const auto plain = [](PickWorld& w, PickMons mons) {
+  const auto plain = [](PickUpWorld& w, PickMons mons) {
     w.projectile("ston", {7, {}, {}});
     w.projectile("negc", {-1, {}, {}});
     w.projectile("chrg", {1, {}, {}});
@@ -165,7 +167,7 @@ TEST(PickUpChoice, FlagsByRule) {
     w.artifact("arex", {0x20, {}, 10, 3, 0, {}});
     w.monster(w.definition("wolf", mons));
   };
-  const auto holding = [](PickWorld& w, common::TagId projectile, std::int16_t charges) {
+  const auto holding = [](PickUpWorld& w, common::TagId projectile, std::int16_t charges) {
     w.object(90, 1, projectile, charges);
     AttackAiState& r = w.record(0);
     r.object_in_hand = 90;
@@ -173,42 +175,42 @@ TEST(PickUpChoice, FlagsByRule) {
   };
   const PickMons inventory{true};
   const std::vector<Row> rows = {
-      {"special", [&](PickWorld& w) { plain(w, {}); }, PickUpCandidate{kPickUpWithoutDefinition, {}, true, 0}, 0x3},
-      {"class word matches into a free hand", [&](PickWorld& w) { plain(w, {false, 7}); }, pick_candidate("ston"), 0x1},
-      {"class word -1 never matches", [&](PickWorld& w) { plain(w, {false, -1}); }, pick_candidate("negc"), 0x0},
+      {"special", [&](PickUpWorld& w) { plain(w, {}); }, PickUpCandidate{kPickUpWithoutDefinition, {}, true, 0}, 0x3},
+      {"class word matches into a free hand", [&](PickUpWorld& w) { plain(w, {false, 7}); }, pick_candidate("ston"), 0x1},
+      {"class word -1 never matches", [&](PickUpWorld& w) { plain(w, {false, -1}); }, pick_candidate("negc"), 0x0},
       {"hand full without inventory",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, {false, 7});
          w.record(0).object_in_hand = 5;
        },
        pick_candidate("ston"), 0x0},
-      {"artifact without owner", [&](PickWorld& w) { plain(w, {}); }, pick_candidate("wand"), 0x1},
-      {"artifact of another monster", [&](PickWorld& w) { plain(w, {}); }, pick_candidate("othr"), 0x0},
-      {"no artifact, no replacement", [&](PickWorld& w) { plain(w, {}); }, pick_candidate("chrg"), 0x0},
-      {"consumed", [&](PickWorld& w) { plain(w, {false, -1, common::TagId("ston"), 2}); }, pick_candidate("ston"), 0x5},
+      {"artifact without owner", [&](PickUpWorld& w) { plain(w, {}); }, pick_candidate("wand"), 0x1},
+      {"artifact of another monster", [&](PickUpWorld& w) { plain(w, {}); }, pick_candidate("othr"), 0x0},
+      {"no artifact, no replacement", [&](PickUpWorld& w) { plain(w, {}); }, pick_candidate("chrg"), 0x0},
+      {"consumed", [&](PickUpWorld& w) { plain(w, {false, -1, common::TagId("ston"), 2}); }, pick_candidate("ston"), 0x5},
       {"consumed with a full hand",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, {false, -1, common::TagId("ston"), 2});
          w.record(0).object_in_hand = 5;
        },
        pick_candidate("ston"), 0x5},
-      {"consume byte spares it", [&](PickWorld& w) { plain(w, {false, 7, common::TagId("ston"), 2}); },
+      {"consume byte spares it", [&](PickUpWorld& w) { plain(w, {false, 7, common::TagId("ston"), 2}); },
        pick_candidate("ston", 1), 0x1},
       {"consume limit reached",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, {false, -1, common::TagId("ston"), 2});
          w.record(0).consumed_count = 2;
        },
        pick_candidate("ston"), 0x0},
       {"recharges the object in hand",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.record(0).inventory_capacity = 4;
          holding(w, "wand", 4);
        },
        pick_candidate("chrg"), 0x21},
       {"no recharge at gameplay 1720",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.world.gameplay_version = 1720;
          w.record(0).inventory_capacity = 4;
@@ -216,23 +218,23 @@ TEST(PickUpChoice, FlagsByRule) {
        },
        pick_candidate("chrg"), 0x0},
       {"no recharge at the maximum",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.record(0).inventory_capacity = 4;
          holding(w, "wand", 10);
        },
        pick_candidate("chrg"), 0x0},
-      {"into hand and inventory", [&](PickWorld& w) { plain(w, inventory); w.record(0).inventory_capacity = 2; },
+      {"into hand and inventory", [&](PickUpWorld& w) { plain(w, inventory); w.record(0).inventory_capacity = 2; },
        pick_candidate("wand"), 0x11},
       {"inventory room beside an object in hand",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.record(0).inventory_capacity = 2;
          holding(w, "wand", 10);
        },
        pick_candidate("wand"), 0x11},
       {"exclusive object in hand",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.record(0).inventory_capacity = 2;
          w.object(90, 1, "excl");
@@ -240,32 +242,32 @@ TEST(PickUpChoice, FlagsByRule) {
        },
        pick_candidate("wand"), 0x0},
       {"full inventory, free hand at 1510",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.world.gameplay_version = 1510;
        },
        pick_candidate("wand"), 0x1},
       {"full inventory, free hand at 1511",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, inventory);
          w.world.gameplay_version = 1511;
        },
        pick_candidate("wand"), 0x0},
-      {"no record keeps nothing", [&](PickWorld& w) { plain(w, inventory); }, pick_candidate("wand"), 0x0},
-      {"taken as its replacement", [&](PickWorld& w) { plain(w, {false, 7}); }, pick_candidate("rock"), 0x9},
+      {"no record keeps nothing", [&](PickUpWorld& w) { plain(w, inventory); }, pick_candidate("wand"), 0x0},
+      {"taken as its replacement", [&](PickUpWorld& w) { plain(w, {false, 7}); }, pick_candidate("rock"), 0x9},
       {"replacement consumed after the artifact step with room",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          plain(w, {true, -1, common::TagId("chrg"), 1});
          w.record(0).inventory_capacity = 1;
        },
        pick_candidate("rocw"), 0x1D},
       {"replacement consumed",
-       [&](PickWorld& w) { plain(w, {false, -1, common::TagId("ston"), 1}); }, pick_candidate("rock"), 0xD},
-      {"a replacement is looked at once", [&](PickWorld& w) { plain(w, {false, 7}); }, pick_candidate("loop"), 0x0},
+       [&](PickUpWorld& w) { plain(w, {false, -1, common::TagId("ston"), 1}); }, pick_candidate("rock"), 0xD},
+      {"a replacement is looked at once", [&](PickUpWorld& w) { plain(w, {false, 7}); }, pick_candidate("loop"), 0x0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PickWorld w;
+    PickUpWorld w;
     row.setup(w);
     const auto flags = choose_object_to_pick_up(w.world, 0, row.candidate);
     ASSERT_TRUE(flags.has_value()) << flags.error().reason;
@@ -274,7 +276,7 @@ TEST(PickUpChoice, FlagsByRule) {
 }
 
 TEST(PickUpChoice, ReplacementRechargeCarriesTheReplacedBit) {
-  PickWorld w;
+  PickUpWorld w;
   w.projectile("chrg", {1, {}, {}});
   w.projectile("wand", {1, {}, common::TagId("arwa")});
   w.projectile("rock", {1, common::TagId("chrg"), {}});
@@ -300,7 +302,7 @@ TEST(PickUpChoice, OwnerByKindFromGameplay1511) {
       {1510, {'k', 'i', 'n', 'd'}, 0x0},
   };
   for (const Row& row : rows) {
-    PickWorld w;
+    PickUpWorld w;
     w.projectile("wand", {1, {}, common::TagId("arwa")});
     w.artifact("arwa", {0x100, common::TagId("bear"), 10, 3, 0, {}});
     w.monster(w.definition("wolf", {}));
@@ -315,7 +317,7 @@ TEST(PickUpChoice, OwnerByKindFromGameplay1511) {
 }
 
 TEST(PickUpChoice, OwnerAgainstTheBaseDefinitionWhileSwitched) {
-  PickWorld w;
+  PickUpWorld w;
   w.projectile("wand", {1, {}, common::TagId("arwa")});
   w.artifact("arwa", {0, common::TagId("wolf"), 10, 3, 0, {}});
   const std::uint64_t wolf = w.definition("wolf", {});
@@ -329,12 +331,12 @@ TEST(PickUpChoice, OwnerAgainstTheBaseDefinitionWhileSwitched) {
 TEST(PickUpChoice, Errors) {
   struct Row {
     std::string name;
-    std::function<void(PickWorld&)> setup;
+    std::function<void(PickUpWorld&)> setup;
     PickUpCandidate candidate;
     std::uint32_t code;
     std::string text;
   };
-  const auto base = [](PickWorld& w, PickMons mons) {
+  const auto base = [](PickUpWorld& w, PickMons mons) {
     w.projectile("wand", {1, {}, common::TagId("arwa")});
     w.projectile("lost", {1, {}, common::TagId("gone")});
     w.artifact("arwa", {0x100 | 0x20000, common::TagId("bear"), 10, 3, 0, {common::TagId("wand")}});
@@ -342,20 +344,20 @@ TEST(PickUpChoice, Errors) {
   };
   const std::vector<Row> rows = {
       {"object in hand missing",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          base(w, {true});
          w.record(0).inventory_capacity = 2;
          w.record(0).object_in_hand = 77;
        },
        pick_candidate("wand"), 346, "monster -28671: the carried object 77 isn't a projectile's at rest"},
-      {"projectile not in the catalog", [&](PickWorld& w) { base(w, {}); }, pick_candidate("miss"), 371,
+      {"projectile not in the catalog", [&](PickUpWorld& w) { base(w, {}); }, pick_candidate("miss"), 371,
        "projectile miss isn't in the catalog"},
-      {"artifact not in the data", [&](PickWorld& w) { base(w, {}); }, pick_candidate("lost"), 23,
+      {"artifact not in the data", [&](PickUpWorld& w) { base(w, {}); }, pick_candidate("lost"), 23,
        "projectile lost: artifact gone isn't in the data"},
-      {"owner not loaded", [&](PickWorld& w) { base(w, {}); }, pick_candidate("wand"), 47,
+      {"owner not loaded", [&](PickUpWorld& w) { base(w, {}); }, pick_candidate("wand"), 47,
        "monster -28671: the artifact's monster bear isn't loaded"},
       {"inventory object missing",
-       [&](PickWorld& w) {
+       [&](PickUpWorld& w) {
          base(w, {});
          w.record(0).inventory = {-1, 55, -1, -1, -1, -1, -1, -1, -1};
          w.record(0).inventory_count = 2;
@@ -364,7 +366,7 @@ TEST(PickUpChoice, Errors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PickWorld w;
+    PickUpWorld w;
     row.setup(w);
     const auto flags = choose_object_to_pick_up(w.world, 0, row.candidate);
     ASSERT_FALSE(flags.has_value());
@@ -376,7 +378,7 @@ TEST(PickUpChoice, Errors) {
 // ---- recharge target ----
 
 TEST(PickUpRechargeTarget, HandThenInventory) {
-  PickWorld w;
+  PickUpWorld w;
   w.projectile("chrg", {1, {}, {}});
   w.projectile("wand", {1, {}, common::TagId("arwa")});
   w.projectile("endl", {1, {}, common::TagId("aren")});
@@ -414,8 +416,8 @@ TEST(PickUpRechargeTarget, HandThenInventory) {
 
 // A monster that keeps an inventory (no room until a test gives it some), takes objects of class
 // 7 and consumes one 'ston'.
-PickWorld pick_fixture_world() {
-  PickWorld w;
+PickUpWorld pick_fixture_world() {
+  PickUpWorld w;
   w.projectile("ston", {7, {}, {}});
   w.projectile("gems", {7, {}, {}});
   w.projectile("wand", {1, {}, common::TagId("arwa")});
@@ -427,7 +429,7 @@ PickWorld pick_fixture_world() {
 }
 
 struct PickUpFixture : ::testing::Test {
-  PickWorld w = pick_fixture_world();
+  PickUpWorld w = pick_fixture_world();
   void SetUp() override { rng_trace_disable(); }
   void TearDown() override { rng_trace_disable(); }
 };
@@ -563,7 +565,7 @@ TEST_F(PickUpFixture, NothingHappensForAnObjectNotAvailable) {
 
 // ---- recharging ----
 
-struct RechargeRow {
+struct PickUpRechargeRow {
   std::string name;
   std::int32_t version;
   common::TagId picked;
@@ -578,7 +580,7 @@ struct RechargeRow {
 
 TEST_F(PickUpFixture, RechargesTheArtifactInHand) {
   const std::int16_t drawn = static_cast<std::int16_t>(3 + ((20 * kPickFirstDraw) >> 16));
-  const std::vector<RechargeRow> rows = {
+  const std::vector<PickUpRechargeRow> rows = {
       {"same projectile adds its charges", 1852, "wand", 4, 2, 0, 6, false, 0, false},
       {"unset charges are drawn", 1852, "wand", -1, 2, 0, static_cast<std::int16_t>(2 + drawn), false, 0, true},
       {"another projectile adds one", 1852, "chrg", 9, 2, 0, 3, false, 0, false},
@@ -586,7 +588,7 @@ TEST_F(PickUpFixture, RechargesTheArtifactInHand) {
       {"surplus without room stays behind", 1806, "wand", 7, 6, 0, 10, false, 3, false},
       {"surplus lost below 1806", 1805, "wand", 7, 6, 3, 10, false, 0, false},
   };
-  for (const RechargeRow& row : rows) {
+  for (const PickUpRechargeRow& row : rows) {
     SCOPED_TRACE(row.name);
     w = pick_fixture_world();
     w.world.gameplay_version = row.version;
@@ -645,8 +647,8 @@ TEST_F(PickUpFixture, RechargingAnInventoryObjectPutsItInHand) {
 
 // Monsters 0 to 2 of player 0 (1 cannot take the object), 3 of player 1; object 60 (identifier
 // 12) at rest.
-PickWorld pick_orders_world() {
-  PickWorld w;
+PickUpWorld pick_orders_world() {
+  PickUpWorld w;
   {
     w.projectile("ston", {7, {}, {}});
     w.projectile("wand", {1, {}, common::TagId("arwa")});
@@ -673,7 +675,7 @@ PickWorld pick_orders_world() {
 }
 
 struct PickUpOrders : ::testing::Test {
-  PickWorld w = pick_orders_world();
+  PickUpWorld w = pick_orders_world();
 };
 
 TEST_F(PickUpOrders, SendsEverySelectedMonsterThatCanTakeIt) {
@@ -728,7 +730,7 @@ TEST_F(PickUpOrders, MapActionCommandNeedsAPlayerAndCapsTheMonsters) {
   const Row rows[] = {{1300, 29, true}, {1300, 30, false}, {1301, 125, true}, {1301, 126, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.at);
-    PickWorld fresh = pick_orders_world();
+    PickUpWorld fresh = pick_orders_world();
     fresh.world.gameplay_version = row.version;
     std::vector<std::uint64_t> monsters(130, 1);
     monsters[row.at] = 0;
@@ -760,6 +762,69 @@ TEST_F(PickUpOrders, TheCursorTestOnlyAsks) {
   EXPECT_EQ(world.engine.attack_ai_records, w.world.attack_ai_records);
   const std::vector<std::uint32_t> with_ox = {0x9001, 0x9002};
   EXPECT_EQ(could_pick_up(world, with_ox, 60), PickUpAnswer{});
+}
+
+// ---- the players' pick-up command ----
+
+DecodedCommand pick_up_players_command(std::uint8_t player, std::vector<std::uint16_t> units) {
+  DecodedCommand command;
+  command.tick = 1;
+  command.kind = kPickUpKind;
+  command.player = player;
+  command.payload.tag = kPickUpKind;
+  command.payload.form = PickUpPayload{std::move(units), 0, 60, 12};
+  return command;
+}
+
+// Slot 0 plays units 1 and 2 (team 0), slot 1 a peer with unit 3 (team 1); object 60 lies there.
+SimWorld pick_up_command_world() {
+  PickUpWorld w;
+  w.projectile("ston", {7, {}, {}});
+  const std::uint64_t wolf = w.definition("wolf", {false, 7});
+  w.object(60, 12, "ston");
+  SimWorld world = new_sim_world(5);
+  world.engine_error.reset();
+  world.engine.game_state = 1;
+  world.engine.gameplay_version = 1852;
+  world.engine.tag_tables = w.world.tag_tables;
+  world.engine.definitions = w.world.definitions;
+  world.engine.map_items = w.world.map_items;
+  world.engine.players_record.slots = {PlayerSlot{0, 0x01, 0, 0, 0}, PlayerSlot{1, 0x01, 0, 1, 1}};
+  world.engine.players_record.teams = {TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+  const std::int16_t teams[] = {0, 0, 1};
+  for (std::uint16_t k = 0; k < 3; ++k) {
+    Monster m;
+    m.id = static_cast<std::uint16_t>(k + 1);
+    m.index = k;
+    m.definition_index = wolf;
+    m.team = teams[k];
+    m.owner = teams[k];
+    world.engine.monsters.push_back(m);
+  }
+  return world;
+}
+
+TEST(PickUpCommands, APlayerSendsItsOwnUnitsAndAPeerNoneOfAnothers) {
+  {
+    SimWorld world = pick_up_command_world();
+    const std::vector<Monster> before = world.engine.monsters;
+    world.scheduled_commands[1].push_back(pick_up_players_command(1, {1, 2}));
+    execute_commands(world, 1);
+    EXPECT_FALSE(world.engine_error);
+    EXPECT_EQ(world.engine.monsters, before);
+    for (const AttackAiState& record : world.engine.attack_ai_records) EXPECT_EQ(record.pick_up_target, PickUpTarget{});
+  }
+  SimWorld world = pick_up_command_world();
+  world.scheduled_commands[1].push_back(pick_up_players_command(0, {1, 3}));
+  execute_commands(world, 1);
+  ASSERT_FALSE(world.engine_error);
+  const AttackAiState* own = attack_ai_record(world.engine, 0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->pick_up_target, (PickUpTarget{60, 12}));
+  EXPECT_EQ(world.engine.monsters[0].flags & 0x4022u, 0x4022u);
+  const AttackAiState* foreign = attack_ai_record(world.engine, 2);
+  EXPECT_TRUE(foreign == nullptr || foreign->pick_up_target == PickUpTarget{});
+  EXPECT_EQ(world.engine.monsters[2].flags & 0x4022u, 0u);
 }
 
 }  // namespace
