@@ -93,19 +93,6 @@ EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel&
   }
 }
 
-EngineResult<std::optional<CarriedObject>> find_carried_object(const EngineWorld&, std::uint64_t, std::uint16_t,
-                                                               std::uint16_t) {
-  return std::optional<CarriedObject>{};
-}
-
-EngineResult<std::uint32_t> choose_object_to_pick_up(const EngineWorld&, std::uint64_t, const CarriedObject&) {
-  return std::uint32_t{0};
-}
-
-EngineResult<std::uint32_t> pick_up_object(EngineWorld&, std::uint64_t, std::uint16_t, std::uint16_t, EngineRng) {
-  return std::uint32_t{0};
-}
-
 EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld& world, const ProjectileRequest& request) {
   // Made by the world's own code: its errors stop the world, as the engine's do.
   FlightHost host(world, static_cast<std::int32_t>(world.tick), 1);

@@ -19,6 +19,7 @@
 #include "tamarack/sim/monster_extras.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/network_control.hpp"
+#include "tamarack/sim/pick_up.hpp"
 #include "tamarack/sim/player_drop.hpp"
 #include "tamarack/sim/saved_game_players.hpp"
 #include "tamarack/sim/unit_trading.hpp"
@@ -63,11 +64,7 @@ std::vector<std::uint64_t> resolve_first_ids(const EngineWorld& engine, std::spa
   return resolve_bare_monster_ids(engine, ids.first(std::min(ids.size(), limit)));
 }
 
-// Completed by the carried-object code: the pick-up and inventory orders change nothing yet.
-EngineResult<void> pick_up_objects_command(EngineWorld&, std::span<const std::uint64_t>, std::uint16_t, std::uint16_t,
-                                           std::int32_t, std::int32_t) {
-  return {};
-}
+// Completed by the carried-object code: the inventory orders change nothing yet.
 EngineResult<void> select_inventory_item(EngineWorld&, std::span<const std::uint16_t>, std::uint16_t, std::int16_t,
                                          std::int32_t, EngineRng, std::uint32_t) {
   return {};
@@ -469,7 +466,9 @@ void dispatch_by_wire_kind(SimWorld& world, std::uint32_t tick, const DecodedCom
 void execute_pick_up(SimWorld& world, std::uint32_t tick, const PickUpPayload& order, std::int32_t player) {
   run_engine_frame(world, tick, {true}, [&](EngineWorld& engine, EngineRng) {
     const std::vector<std::uint64_t> units = resolve_first_ids(engine, order.units, kGroupOrderUnits);
-    return pick_up_objects_command(engine, units, order.object_index, order.object_identifier, -1, player);
+    return pick_up_objects_command(engine, units, static_cast<std::int16_t>(order.object_index),
+                                   static_cast<std::int16_t>(order.object_identifier), -1,
+                                   static_cast<std::int16_t>(player));
   });
 }
 

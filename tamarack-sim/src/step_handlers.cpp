@@ -10,12 +10,14 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/decision_trace.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_services.hpp"
 #include "tamarack/sim/hook_bodies.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_modes.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/object_sequence.hpp"
+#include "tamarack/sim/pick_up.hpp"
 #include "tamarack/sim/terrain_height.hpp"
 
 namespace tamarack::sim {
@@ -38,6 +40,13 @@ std::pair<std::uint16_t, std::uint16_t> pickup_target(const EngineWorld& world, 
   const AttackAiState* record = attack_ai_record(world, monster);
   if (record == nullptr) return {0, 0};
   return {static_cast<std::uint16_t>(record->pick_up_target.object), static_cast<std::uint16_t>(record->pick_up_target.serial)};
+}
+
+// The pick-up target's object as the carried-object lists hold it: object id and identifier.
+EngineResult<PickUpCandidate> pickup_candidate(const EngineWorld& world, std::uint64_t monster, std::uint16_t object,
+                                               std::uint16_t identifier) {
+  return find_carried_object(world, monster, static_cast<std::int16_t>(object), static_cast<std::int16_t>(identifier),
+                             world.projectile_list.records.view(), world.converted_projectiles);
 }
 
 const WorldReference* find_reference(std::span<const WorldReference> references, std::uint16_t identifier,
@@ -109,7 +118,8 @@ EngineResult<void> pickup_action_step(EngineHookContext& context, const EngineHo
     const auto [identifier, kind] = pickup_target(world, i);
     const WorldReference* object = find_reference(references, identifier, kind);
     if (object != nullptr && within_pick_up_reach(state, object->x, object->y)) {
-      const auto taken = pick_up_object(world, i, identifier, kind, context.rng);
+      EngineWorldHost host(world, context.rng);
+      const auto taken = could_pick_up(world, i, static_cast<std::int16_t>(identifier), static_cast<std::int16_t>(kind), host);
       if (!taken) return std::unexpected(taken.error());
       if (*taken != 0 && hooks.triggers_map_actions(context) && state.arrival_action != kNoArrivalAction) {
         if (auto triggered = hooks.trigger_map_action(context, static_cast<std::int16_t>(state.arrival_action));
@@ -129,11 +139,11 @@ EngineResult<void> pickup_step(EngineHookContext& context, const EngineHooks& ho
   const std::uint64_t i = context.monster;
   context.monster_record().flags2 &= ~bit(18);
   const auto [identifier, kind] = pickup_target(world, i);
-  const auto carried = find_carried_object(world, i, identifier, kind);
+  const auto carried = pickup_candidate(world, i, identifier, kind);
   if (!carried) return std::unexpected(carried.error());
   std::uint32_t decision = 0;
-  if (*carried) {
-    const auto chosen = choose_object_to_pick_up(world, i, **carried);
+  if (carried->kind != kPickUpNotAvailable) {
+    const auto chosen = choose_object_to_pick_up(world, i, *carried);
     if (!chosen) return std::unexpected(chosen.error());
     decision = *chosen;
   }
@@ -166,10 +176,10 @@ EngineResult<void> pickup_arrival(EngineHookContext& context, const EngineHooks&
   const std::uint64_t i = context.monster;
   context.monster_record().flags &= ~(bit(14) | bit(17));
   const auto [identifier, kind] = pickup_target(world, i);
-  const auto carried = find_carried_object(world, i, identifier, kind);
+  const auto carried = pickup_candidate(world, i, identifier, kind);
   if (!carried) return std::unexpected(carried.error());
-  if (*carried) {
-    const auto decision = choose_object_to_pick_up(world, i, **carried);
+  if (carried->kind != kPickUpNotAvailable) {
+    const auto decision = choose_object_to_pick_up(world, i, *carried);
     if (!decision) return std::unexpected(decision.error());
     if (*decision != 0 && within_pick_up_reach(state, x, y)) {
       if (auto started = start_and_record(context, hooks, state, 10, 0, 0); !started) return started;

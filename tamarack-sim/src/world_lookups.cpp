@@ -14,6 +14,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/pick_up.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -132,10 +133,14 @@ PickUpAnswer could_pick_up(const SimWorld& world, std::span<const std::uint32_t>
     if (id == 0 || id > 0xFFFF) continue;
     const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(id));
     if (!monster) continue;
-    const auto carried = find_carried_object(engine, *monster, identifier, object->kind);
+    // Read-only questions: the cursor asks them between ticks, when the flight list is the
+    // world's own.
+    const auto carried =
+        find_carried_object(engine, *monster, static_cast<std::int16_t>(object_id), static_cast<std::int16_t>(identifier),
+                            world.front.projectile_list.records.view(), engine.converted_projectiles);
     if (!carried) return not_modelled(carried.error());
-    if (!*carried) return {};
-    const auto chosen = choose_object_to_pick_up(engine, *monster, **carried);
+    if (carried->kind == kPickUpNotAvailable) return {};
+    const auto chosen = choose_object_to_pick_up(engine, *monster, *carried);
     if (!chosen) return not_modelled(chosen.error());
     if (*chosen == 0) return {};
   }

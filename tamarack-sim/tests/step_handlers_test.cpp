@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "hook_world.hpp"
@@ -10,6 +11,7 @@
 #include "tamarack/sim/decision_trace.hpp"
 #include "tamarack/sim/step_handlers.hpp"
 #include "tamarack/sim/terrain_height.hpp"
+#include "tamarack/tag/projectile.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -100,6 +102,36 @@ TEST(PickUp, ActionStepSettlesTheNextModeWhenThePlayEnds) {
   h.monster(0).body.sequence_flags = kSequenceFinished;
   ASSERT_TRUE(pickup_action_step(context, step_hooks(), state, references));
   EXPECT_EQ(h.monster(0).motion_mode, 1);
+}
+
+TEST(PickUp, ActionStepTakesTheTargetObjectWithinReach) {
+  HookWorld h(1);
+  std::vector<std::uint8_t>& raw = h.world.definitions[0].raw;
+  ASSERT_GE(raw.size(), 140u);
+  raw[1] = static_cast<std::uint8_t>(raw[1] & ~0x20);  // keeps no inventory
+  raw[138] = 0;
+  raw[139] = 7;  // takes objects of class 7
+  tag::ProjectileTag stone;
+  stone.tag_id = common::TagId("ston");
+  stone.kept[39] = 7;
+  h.world.tag_tables.projectiles.insert_or_assign(stone.tag_id, std::make_shared<const tag::ProjectileTag>(stone));
+  MapItem item;
+  item.body.model_handle = 5;
+  item.body.serial_word = 3;
+  item.tag_id = stone.tag_id;
+  h.world.map_items.push_back(item);
+  attack_ai_state_mut(h.world, 0).pick_up_target = PickUpTarget{5, 3};
+  h.monster(0).motion_mode = 10;
+  h.monster(0).body.sequence_flags = kSequenceKeyFrame;
+  MonsterActionState state = h.take(0);
+  EngineHookContext context = h.context(0);
+  const std::vector<WorldReference> far = {{1400, 1000, 5, 3, 0}};
+  ASSERT_TRUE(pickup_action_step(context, step_hooks(), state, far));
+  EXPECT_EQ(attack_ai_record(h.world, 0)->object_in_hand, -1) << "out of reach";
+  const std::vector<WorldReference> near = {{1100, 1000, 5, 3, 0}};
+  ASSERT_TRUE(pickup_action_step(context, step_hooks(), state, near));
+  EXPECT_EQ(attack_ai_record(h.world, 0)->object_in_hand, 5);
+  EXPECT_EQ(h.world.map_items[0].carried, 1);
 }
 
 TEST(PickUp, NothingToPickUpGivesUpAndFollowsThePath) {

@@ -73,22 +73,6 @@ EngineResult<void> fade_object(EngineWorld& world, std::uint64_t monster, std::u
 
 // The motion steps of modes 8, 9 and 15.
 EngineResult<void> combat_motion_step(EngineHookContext& context, MovementModel& model, std::uint8_t mode);
-// The pick-up cursor's object by its identifier and body kind; the pick-up code names objects by
-// id and identifier (find_carried_object of carried_objects.hpp) and completes this one.
-struct CarriedObject {
-  std::uint16_t identifier = 0;
-  std::uint16_t kind = 0;
-};
-// Questions only: neither changes the world (the pick-up cursor asks them between ticks).
-EngineResult<std::optional<CarriedObject>> find_carried_object(const EngineWorld& world, std::uint64_t monster,
-                                                               std::uint16_t identifier, std::uint16_t kind);
-// The pick-up decision; 0: leave it.
-EngineResult<std::uint32_t> choose_object_to_pick_up(const EngineWorld& world, std::uint64_t monster,
-                                                     const CarriedObject& object);
-// Whether the object was taken (0: not taken).
-EngineResult<std::uint32_t> pick_up_object(EngineWorld& world, std::uint64_t monster, std::uint16_t identifier,
-                                           std::uint16_t kind, EngineRng rng);
-
 // Makes a projectile from its definition; its serial, or none when it was refused or ended at
 // once.
 EngineResult<std::optional<std::uint32_t>> new_projectile(SimWorld& world, const ProjectileRequest& request);

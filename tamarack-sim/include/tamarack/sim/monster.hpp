@@ -119,6 +119,8 @@ struct Monster {
   // Another record this one is linked to; -1 none. Only an unlinked monster is drawn as a unit.
   std::int64_t link = -1;
   std::uint8_t mirrored = 0;  // non-zero: drawn mirrored, so its key points flip sides
+  // The word its projectiles carry for it; an artifact may hand it its own on a first pick-up.
+  std::int16_t carrier_word = 0;
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };

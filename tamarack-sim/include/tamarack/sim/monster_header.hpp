@@ -113,6 +113,8 @@ struct MonsterActionState {
   // ahead) and the point where the monster last came into range.
   std::int16_t lead = 0;
   PathPoint engagement_point;
+  // The monster's carrier word as its movement model keeps it.
+  std::int16_t carrier_word = 0;
 
   friend bool operator==(const MonsterActionState&, const MonsterActionState&) = default;
 };
