@@ -203,7 +203,9 @@ EngineResult<void> inventory_drop_one(EngineWorld& world, std::uint64_t monster,
   if ((flags & kInventoryUndroppable) != 0) return {};
 
   if (auto left = inventory_leave_throw(world, monster, host); !left) return left;
-  const EngineObject dropped = *inventory_active(world, id);
+  const EngineObject* still = inventory_active(world, id);
+  if (still == nullptr) return {};
+  const EngineObject dropped = *still;
   if (auto thrown = inventory_throw_down(world, monster, dropped, (flags & kInventoryPassesCharges) != 0, host); !thrown) {
     return thrown;
   }

@@ -9,6 +9,8 @@
 
 #include "carried_fixture.hpp"
 #include "tamarack/sim/carried_use.hpp"
+#include "tamarack/sim/command_execution.hpp"
+#include "tamarack/sim/decoded_command.hpp"
 
 namespace tamarack::sim {
 namespace {
@@ -338,6 +340,61 @@ TEST(InventoryRemove, NothingInHandOnlyClearsTheArtifact) {
   ASSERT_TRUE(unit_control_remove_object(w.world, 0, common::TagId("remo")));
   EXPECT_EQ(attack_ai_record(w.world, 0)->artifact, -1);
   EXPECT_EQ(attack_ai_record(w.world, 0)->carried_flags, 0x08);
+}
+
+// ---- through the players' commands ----
+
+DecodedCommand inventory_command(std::uint8_t kind, std::uint8_t player, std::vector<std::uint16_t> units,
+                                 std::uint16_t index, std::int16_t slot) {
+  DecodedCommand command;
+  command.tick = 1;
+  command.kind = kind;
+  command.player = player;
+  command.payload.tag = kind;
+  command.payload.form = InventoryPayload{std::move(units), index, static_cast<std::uint16_t>(slot)};
+  return command;
+}
+
+// Slot 0 plays unit 1 (team 0), slot 1 a peer with unit 2 (team 1); each has an object in hand.
+SimWorld inventory_command_world() {
+  SimWorld world = new_sim_world(5);
+  world.engine_error.reset();
+  world.engine.game_state = 1;
+  world.engine.gameplay_version = 1852;
+  world.engine.definitions.emplace_back();
+  world.engine.players_record.slots = {PlayerSlot{0, 0x01, 0, 0, 0}, PlayerSlot{1, 0x01, 0, 1, 1}};
+  world.engine.players_record.teams = {TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+  for (std::uint16_t k = 0; k < 2; ++k) {
+    Monster m;
+    m.id = static_cast<std::uint16_t>(k + 1);
+    m.index = k;
+    m.team = static_cast<std::int16_t>(k);
+    m.owner = static_cast<std::int16_t>(k);
+    world.engine.monsters.push_back(m);
+    AttackAiState& r = attack_ai_state_mut(world.engine, k);
+    r.inventory[0] = static_cast<std::int16_t>(40 + k);
+    r.inventory_count = 1;
+    r.object_in_hand = static_cast<std::int16_t>(40 + k);
+  }
+  return world;
+}
+
+TEST(InventoryCommands, ReadyAndDropObeyOnlyTheUnitsOwnPlayer) {
+  for (const std::uint8_t kind : {kInventorySelectKind, kInventoryDropKind}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    SimWorld world = inventory_command_world();
+    world.scheduled_commands[1].push_back(inventory_command(kind, 1, {1}, 0xFFFF, -1));
+    execute_commands(world, 1);
+    EXPECT_FALSE(world.engine_error);
+    EXPECT_EQ(attack_ai_record(world.engine, 0)->object_in_hand, 40) << "the peer's command";
+    EXPECT_EQ(world.engine.monsters[0].flags, 0u);
+  }
+  SimWorld world = inventory_command_world();
+  world.scheduled_commands[1].push_back(inventory_command(kInventorySelectKind, 1, {1, 2}, 0xFFFF, -1));
+  execute_commands(world, 1);
+  ASSERT_FALSE(world.engine_error);
+  EXPECT_EQ(attack_ai_record(world.engine, 0)->object_in_hand, 40);
+  EXPECT_EQ(attack_ai_record(world.engine, 1)->object_in_hand, -1) << "the peer's own unit";
 }
 
 }  // namespace
