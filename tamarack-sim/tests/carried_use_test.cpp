@@ -12,9 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "hook_world.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/carried_objects.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/inventory_commands.hpp"
 #include "tamarack/sim/record_list.hpp"
 #include "tamarack/tag/projectile.hpp"
 
@@ -410,6 +413,59 @@ TEST(CarriedUseExpiry, TheHandPassesToTheObjectInTheExpiredSlot) {
   EXPECT_EQ(w.record().artifact, -1);
   EXPECT_FALSE(w.active(5));
   EXPECT_FALSE(w.world.object_extras.contains(5));
+}
+
+// ---- in the engine tick ----
+
+// Monster 0 holds a timed wand (object 5) and carries an arrow (object 6).
+void use_tick_carrying(fixtures::HookWorld& h, std::int32_t timer) {
+  h.world.gameplay_version = 1852;
+  std::vector<std::uint8_t> bytes(160, 0);
+  bytes[3] = 0x80;
+  h.world.tag_tables.artifacts.push_back(ArtifactTag{kUseWandArtifact, bytes});
+  for (const std::int16_t id : {5, 6}) {
+    EngineObject object;
+    object.body.model_handle = static_cast<std::uint32_t>(id);
+    object.tag_id = id == 5 ? kUseWand : kUseArrow;
+    h.world.map_items.push_back(object);
+  }
+  AttackAiState& r = attack_ai_state_mut(h.world, 0);
+  r.inventory[0] = 5;
+  r.inventory[1] = 6;
+  r.inventory_count = 2;
+  r.object_in_hand = 5;
+  r.artifact = 0;
+  r.artifact_timer = timer;
+}
+
+TEST(CarriedUseInTheTick, EveryTickCountsTheTimedObjectDown) {
+  fixtures::HookWorld h(2);
+  use_tick_carrying(h, 61);
+  ASSERT_TRUE(engine_tick(h.world, h.rng(), nullptr, 1, nullptr));
+  EXPECT_EQ(attack_ai_record(h.world, 0)->artifact_timer, 60);
+  EXPECT_EQ(h.world.map_items[0].seconds_left, 2);
+  EXPECT_TRUE(h.world.monster_motion_records[0]);
+}
+
+TEST(CarriedUseInTheTick, AnExpiredObjectPassesTheHandOnWithTheModelInPlace) {
+  fixtures::HookWorld h(2);
+  use_tick_carrying(h, 1);
+  ASSERT_TRUE(engine_tick(h.world, h.rng(), nullptr, 1, nullptr));
+  EXPECT_EQ(attack_ai_record(h.world, 0)->object_in_hand, 6);
+  EXPECT_EQ(attack_ai_record(h.world, 0)->inventory_count, 1);
+  ASSERT_EQ(h.world.map_items.size(), 1u);
+  EXPECT_EQ(h.world.map_items[0].object_id(), 6u);
+  ASSERT_TRUE(h.world.monster_motion_records[0]);
+  EXPECT_EQ(h.world.monster_motion_records[0]->monster_index, 0u);
+}
+
+TEST(CarriedUseThrowMode, LeavingModeEightStartsModeSix) {
+  fixtures::HookWorld h(1);
+  h.monster(0).motion_mode = 8;
+  ASSERT_TRUE(leave_motion_mode_8(h.world, 0, h.rng()));
+  EXPECT_EQ(h.monster(0).motion_mode, 6);
+  ASSERT_TRUE(h.world.monster_motion_records[0]);
+  EXPECT_EQ(h.world.monster_motion_records[0]->mode_copy, 6);
 }
 
 }  // namespace
