@@ -47,7 +47,6 @@ EngineResult<void> initial_give_object(EngineWorld& world, std::uint64_t monster
   ProjectileRequest request;
   request.definition = projectile;
   request.point = WorldPoint{m.x, m.y, m.body.height};
-  request.parent_object = m.body.model_handle;
   request.owner = static_cast<std::uint16_t>(monster);
   const auto made = new_projectile(host, request);
   if (!made) return std::unexpected(made.error());
