@@ -423,6 +423,13 @@ void use_tick_carrying(fixtures::HookWorld& h, std::int32_t timer) {
   std::vector<std::uint8_t> bytes(160, 0);
   bytes[3] = 0x80;
   h.world.tag_tables.artifacts.push_back(ArtifactTag{kUseWandArtifact, bytes});
+  for (const common::TagId id : {kUseArrow, kUseWand}) {
+    tag::ProjectileTag projectile;
+    projectile.tag_id = id;
+    if (id == kUseWand) std::copy(kUseWandArtifact.bytes().begin(), kUseWandArtifact.bytes().end(), projectile.kept.begin() + 120);
+    h.world.tag_tables.projectiles.insert_or_assign(id, std::make_shared<const tag::ProjectileTag>(projectile));
+  }
+  h.world.tag_tables.projectile_change = next_record_change();
   for (const std::int16_t id : {5, 6}) {
     EngineObject object;
     object.body.model_handle = static_cast<std::uint32_t>(id);
