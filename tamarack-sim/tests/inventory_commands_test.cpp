@@ -252,7 +252,10 @@ TEST(InventoryDrop, AnUnloadedProjectileStopsTheCommand) {
 
 TEST(InventorySwap, NullEmptiesTheHandWithoutLookingAtTheObjects) {
   InventoryWorld w;
-  w.carry(0, {1, 2}, 1, 0);  // neither object is active
+  w.add_object(1, kInvWand);
+  w.add_object(2, kInvArrow);
+  for (EngineObject& object : w.world.map_items) object.state = 3;  // none at rest
+  w.carry(0, {1, 2}, 1, 0);
   EngineWorldHost host(w.world, w.rng());
   ASSERT_TRUE(unit_control_swap_object(w.world, 0, common::TagId("null"), host));
   EXPECT_EQ(w.hand(0), -1);
