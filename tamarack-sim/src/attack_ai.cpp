@@ -86,8 +86,6 @@ bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const Att
 
 // Each question below is completed by the attack AI of the combat code.
 
-EngineResult<void> tick_attack_ai_record(EngineWorld&, std::uint64_t, bool, EngineRng) { return {}; }
-
 EngineResult<bool> attack_ai_engaged_step(EngineWorld&, std::uint64_t, MovementModel&) { return false; }
 
 EngineResult<bool> begin_attack(EngineHookContext& context, MonsterActionState& state, std::uint16_t attack, std::uint8_t) {

@@ -12,8 +12,10 @@
 #include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/handover.hpp"
+#include "tamarack/sim/inventory_commands.hpp"
 #include "tamarack/sim/monster_commands.hpp"
 #include "tamarack/sim/monster_creation.hpp"
 #include "tamarack/sim/monster_extras.hpp"
@@ -62,16 +64,6 @@ constexpr std::uint32_t kWalkingFlag = bit(5);
 std::vector<std::uint64_t> resolve_first_ids(const EngineWorld& engine, std::span<const std::uint16_t> ids,
                                              std::size_t limit) {
   return resolve_bare_monster_ids(engine, ids.first(std::min(ids.size(), limit)));
-}
-
-// Completed by the carried-object code: the inventory orders change nothing yet.
-EngineResult<void> select_inventory_item(EngineWorld&, std::span<const std::uint16_t>, std::uint16_t, std::int16_t,
-                                         std::int32_t, EngineRng, std::uint32_t) {
-  return {};
-}
-EngineResult<void> drop_inventory_item(EngineWorld&, std::span<const std::uint16_t>, std::uint16_t, std::int16_t,
-                                       std::int32_t, EngineRng, std::uint32_t) {
-  return {};
 }
 
 // What the engine frame does around an operation besides lending the generator, restoring the
@@ -475,13 +467,16 @@ void execute_pick_up(SimWorld& world, std::uint32_t tick, const PickUpPayload& o
 void execute_inventory(SimWorld& world, std::uint32_t tick, std::uint8_t kind, const InventoryPayload& order,
                        std::int32_t player) {
   const auto slot = static_cast<std::int16_t>(order.second);
+  const auto player_slot = static_cast<std::int16_t>(player);
   if (kind == kInventorySelectKind) {
     run_engine_frame(world, tick, {true}, [&](EngineWorld& engine, EngineRng rng) {
-      return select_inventory_item(engine, order.units, order.first, slot, player, rng, tick);
+      EngineWorldHost host(engine, rng);
+      return ready_inventory_object(engine, order.units, order.first, slot, player_slot, host);
     });
   } else {
     run_engine_frame(world, tick, {true, true}, [&](EngineWorld& engine, EngineRng rng) {
-      return drop_inventory_item(engine, order.units, order.first, slot, player, rng, tick);
+      EngineWorldHost host(engine, rng);
+      return drop_inventory_object(engine, order.units, order.first, slot, player_slot, host);
     });
   }
 }
@@ -636,8 +631,10 @@ std::string command_trace_line(const EngineWorld& engine, std::uint32_t tick, co
 std::uint64_t execute_commands(SimWorld& world, std::uint32_t tick) {
   std::uint64_t executed = 0;
   while (!world.scheduled_commands.empty() && world.scheduled_commands.begin()->first <= tick) {
-    auto due = world.scheduled_commands.extract(world.scheduled_commands.begin());
-    for (const DecodedCommand& command : due.mapped()) {
+    const auto first = world.scheduled_commands.begin();
+    const std::vector<DecodedCommand> due = std::move(first->second);
+    world.scheduled_commands.erase(first);
+    for (const DecodedCommand& command : due) {
       if (execute_one(world, tick, command)) ++executed;
     }
   }

@@ -9,6 +9,7 @@
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/carried_use.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/damage_states.hpp"
 #include "tamarack/sim/engine_host.hpp"
@@ -38,6 +39,26 @@ constexpr std::uint32_t kOwnedTextSite = 276;
 constexpr std::uint32_t kCollectionUnreadableSite = 71;
 constexpr std::uint32_t kCollectionMissingSite = 72;
 constexpr std::uint32_t kPathPlannedCode = 470;
+
+// The monster's carried-object upkeep, run with its movement model back in its slot when the
+// object in hand may change its definition (the switch works on the model there).
+EngineResult<void> tick_carried_objects(TickContext& context, MovementModel* model, bool count_down) {
+  EngineWorld& world = context.world;
+  const std::uint64_t i = context.monster;
+  EngineWorldHost host(world, context.rng);
+  const AttackAiState* record = attack_ai_record(world, i);
+  const bool may_switch = record != nullptr && record->artifact != -1 && record->object_in_hand != -1;
+  if (model == nullptr || !may_switch) return carried_object_tick(world, i, count_down, host);
+  auto& slots = world.monster_motion_records;
+  if (slots.size() <= i) slots.resize(i + 1);
+  slots[i] = std::move(*model);
+  auto ticked = carried_object_tick(world, i, count_down, host);
+  if (slots[i]) {
+    *model = std::move(*slots[i]);
+    slots[i].reset();
+  }
+  return ticked;
+}
 constexpr std::uint32_t kPathPlannedFacingCode = 471;
 constexpr std::uint64_t kGroupSpawnOffset = 516;
 constexpr std::uint64_t kReserveMaximumOffset = 532;
@@ -119,7 +140,7 @@ EngineResult<void> step_without_model(TickContext& context) {
     return std::unexpected(EngineError{fmt::format("monster {} ({}): confused without a movement model", m.id, m.index),
                                        kConfusedWithoutModelSite});
   }
-  if (auto ticked = tick_attack_ai_record(world, i, true, context.rng); !ticked) return ticked;
+  if (auto ticked = tick_carried_objects(context, nullptr, true); !ticked) return ticked;
   Monster& now = monster_at(world, i);
   const std::span<const SequenceEntry> table = sequence_table_entry(world, now.body.collection_id);
   advance_sequence_frame(now.body, table);
@@ -212,7 +233,7 @@ EngineResult<void> step_with_model(TickContext& context, MovementModel& model) {
   const bool busy = busy_mode(context.monster_record().motion_mode);
   if (busy && model.countdown >= 0) model.countdown = static_cast<std::int16_t>(model.countdown - 1);
   const std::uint64_t definition_before = context.monster_record().definition_index;
-  if (auto ticked = tick_attack_ai_record(world, i, busy, context.rng); !ticked) return ticked;
+  if (auto ticked = tick_carried_objects(context, &model, busy); !ticked) return ticked;
   if (context.monster_record().definition_index != definition_before) {
     if (auto refreshed = refresh_carried_object_definition(world, i, model); !refreshed) return refreshed;
   }

@@ -10,8 +10,11 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/artifact_switch.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/carried_use.hpp"
 #include "tamarack/sim/combat.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/monster_commands.hpp"
 #include "tamarack/sim/monster_damage.hpp"
 #include "tamarack/sim/monster_modes.hpp"
@@ -81,18 +84,25 @@ std::int32_t attack_ammunition_maximum(const MonsterDefinition& definition) noex
   return definition.raw.size() > kAmmunitionMaximumAt + 1 ? definition_tag_be16(definition, kAmmunitionMaximumAt) : 0;
 }
 
-// Carried objects arrive with their own code; until then no monster carries a projectile, the
-// after-release check finds the object unused, the launch step declines and settling does nothing.
-EngineResult<std::optional<common::TagId>> attack_carried_projectile(const EngineWorld&, std::uint64_t, std::uint16_t) {
-  return std::optional<common::TagId>{};
+// The re-switch after a throw, with the mover back in its slot meanwhile (a change of definition
+// works on the model there).
+EngineResult<void> attack_carried_settle(EngineWorld& world, std::uint64_t monster, MovementModel& mover, EngineRng rng) {
+  auto& slots = world.monster_motion_records;
+  if (slots.size() <= monster) slots.resize(monster + 1);
+  slots[monster] = std::move(mover);
+  EngineWorldHost host(world, rng);
+  auto settled = reswitch_after_hand_change(world, monster, host);
+  if (slots[monster]) {
+    mover = std::move(*slots[monster]);
+    slots[monster].reset();
+  }
+  return settled;
 }
-EngineResult<bool> attack_carried_object_used(const EngineWorld&, std::uint64_t, std::int16_t) { return false; }
-EngineResult<bool> attack_carried_launch(EngineWorld&, std::uint64_t, std::uint32_t, std::uint32_t) { return false; }
-EngineResult<void> attack_carried_settle(EngineWorld&, std::uint64_t, EngineRng) { return {}; }
 
+// What a launch made: the new projectile's id, and whether one was made.
 struct AttackLaunched {
   std::uint32_t projectile = 0;
-  std::uint32_t word = 0;
+  bool made = false;
 };
 
 // The world side makes the projectile with the whole world: the pending map actions and the
@@ -111,7 +121,7 @@ EngineResult<AttackLaunched> attack_launch_projectile(EngineHookContext& context
   if (context.pending != nullptr && pending) *context.pending = std::move(*pending);
   if (state) mover = std::move(*state);
   if (!made) return std::unexpected(std::move(made.error()));
-  return AttackLaunched{made->value_or(0), 0};
+  return AttackLaunched{made->value_or(0), made->has_value()};
 }
 
 }  // namespace
@@ -193,7 +203,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
     const AttackAiState& record = run.record();
     auto factor = static_cast<std::int32_t>(static_cast<std::int16_t>(record.velocity_factor));
     const std::uint16_t t = static_cast<std::uint16_t>(record.target);
-    const std::int16_t carried = record.carried_object;
+    const std::int16_t carried = record.object_in_hand;
     Monster& m = run.m();
     m.flags |= kAttackerReleased;
     m.flags2 &= ~kAttackerReleaseMark;
@@ -287,10 +297,11 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
     }
     const bool keeps_counter = ammunition_shot && world.gameplay_version >= 1301;
 
-    const auto used = attack_carried_object_used(world, run.monster, current_attack_index(run.m()));
+    const auto used = spend_carried_charge(world, run.monster, static_cast<std::uint8_t>(current_attack_index(run.m())));
     if (!used) return std::unexpected(std::move(used.error()));
     if (*used || (run.attack.flags & kAttackCarriedProjectile) != 0) {
-      const auto thrown = attack_carried_launch(world, run.monster, launched.projectile, launched.word);
+      const auto thrown = release_launched_object(world, run.monster, launched.made,
+                                                  static_cast<std::int32_t>(launched.projectile));
       if (!thrown) return std::unexpected(std::move(thrown.error()));
       if (*thrown) {
         if (auto started = start_monster_mode(run.context, tick_engine_hooks(), run.mover, kAfterThrowMode, kSetArgument, 0);
@@ -298,7 +309,7 @@ EngineResult<bool> attack_release(AttackRun& run, std::uint16_t facing, std::uin
           return std::unexpected(std::move(started.error()));
         }
       }
-      if (auto settled = attack_carried_settle(world, run.monster, rng); !settled) {
+      if (auto settled = attack_carried_settle(world, run.monster, run.mover, rng); !settled) {
         return std::unexpected(std::move(settled.error()));
       }
     }
@@ -516,13 +527,11 @@ EngineResult<bool> execute_monster_attack(EngineHookContext& context, MovementMo
     }
     if (step == AttackStep::Forced && (m.flags & kAttackerReleased) != 0) return false;
 
-    if ((run.attack.flags & kAttackCarriedProjectile) != 0 && record != nullptr && record->carried_object != -1) {
-      const auto carried = attack_carried_projectile(world, i, attack_index);
+    if ((run.attack.flags & kAttackCarriedProjectile) != 0 && record != nullptr && record->object_in_hand != -1) {
+      const auto carried = set_carried_attack(world, i, attack_index);
       if (!carried) return std::unexpected(carried.error());
-      if (*carried) {
-        run.attack.projectile_id = **carried;
-        run.attack.kind = kAttackKindProjectile;
-      }
+      run.attack.projectile_id = *carried;
+      run.attack.kind = kAttackKindProjectile;
     }
 
     auto entry = attack_projectile(world, run.attack);

@@ -7,8 +7,10 @@
 #include "tamarack/common/bytes.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_tag_readers.hpp"
 #include "tamarack/sim/engine_tick.hpp"
+#include "tamarack/sim/initial_inventory.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/mons_tag_adjustment.hpp"
@@ -133,10 +135,6 @@ std::int16_t statistics_row(EngineWorld& engine, const UnitPlacementRequest& req
   }
   return find_or_add_owner_entry(engine.statistics, request.unit_code, owner);
 }
-
-// Gives a new monster the carried objects of a projectile group. Completed by the combat code's
-// carried objects; maps keep their units off initial inventories until then.
-EngineResult<void> give_initial_inventory(EngineWorld&, std::uint64_t, TagId, EngineRng) { return {}; }
 
 }  // namespace
 
@@ -356,7 +354,8 @@ EngineResult<void> initialize_placed_monster(MapLoadContext& context, EngineWorl
   }
 
   if (inventory) {
-    if (auto given = give_initial_inventory(engine, request.slot, *definition.initial_inventory, rng); !given) {
+    EngineWorldHost host(engine, rng);
+    if (auto given = give_initial_inventory(engine, request.slot, *definition.initial_inventory, host); !given) {
       return std::unexpected(initial_inventory_stop(given.error(), definition.mons_tag_id, *definition.initial_inventory));
     }
   }

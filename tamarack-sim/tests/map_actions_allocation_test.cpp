@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "engine_world_fixture.hpp"
+#include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/carried_objects.hpp"
+#include "tamarack/sim/carried_use.hpp"
+#include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/map_actions.hpp"
+#include "tamarack/sim/sim_tag_loader.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace {
@@ -117,6 +122,48 @@ TEST(MapActionAllocations, AWarmStepOverFourHundredUnitsAllocatesNothing) {
             }),
             0u);
   EXPECT_EQ(world.pending_commands->executions_by_type.at("miss"), 320u);
+}
+
+// The carried-object upkeep every monster runs every tick: a timed object in hand counting down
+// and showing its seconds allocates nothing.
+TEST(CarriedObjectTickAllocations, AWarmTickOfATimedObjectInHandAllocatesNothing) {
+  EngineWorld world = empty_engine_world();
+  world.gameplay_version = 1852;
+  for (std::uint16_t id = 1; id <= 50; ++id) {
+    Monster m;
+    m.id = id;
+    world.monsters.push_back(m);
+  }
+  world.tag_tables.artifacts.push_back(ArtifactTag{common::TagId("atmd"), {0, 0, 0, 0x80, 0, 0, 0, 0}});
+  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
+    EngineObject object;
+    object.body.model_handle = static_cast<std::uint32_t>(100 + i);
+    object.tag_id = common::TagId("ptmd");
+    world.map_items.push_back(object);
+    AttackAiState& r = attack_ai_state_mut(world, i);
+    r.inventory[0] = static_cast<std::int16_t>(100 + i);
+    r.inventory_count = 1;
+    r.object_in_hand = static_cast<std::int16_t>(100 + i);
+    r.artifact = 0;
+    r.artifact_timer = 100000;
+  }
+  std::uint32_t rng_state = 3;
+  DrawCounts counts;
+  std::uint64_t total = 0;
+  EngineWorldHost host(world, EngineRng(rng_state, counts, total));
+  const auto tick_all = [&] {
+    for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
+      const EngineResult<void> ticked = carried_object_tick(world, i, true, host);
+      ASSERT_TRUE(ticked) << ticked.error();
+    }
+  };
+  tick_all();
+  EXPECT_EQ(map_step_allocations([&] {
+              for (int t = 0; t < 600; ++t) tick_all();
+            }),
+            0u);
+  EXPECT_EQ(attack_ai_record(world, 0)->artifact_timer, 100000 - 601);
+  EXPECT_EQ(world.map_items[0].seconds_left, (100000 - 601) / 30);
 }
 
 }  // namespace

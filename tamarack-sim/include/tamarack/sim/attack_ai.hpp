@@ -38,9 +38,6 @@ WorldPoint attack_aim_point(const EngineWorld& world, std::uint64_t monster);
 // Whether the attack may be used now: an object in hand, the consumed count, the charge rule.
 bool attack_is_usable(const EngineWorld& world, std::uint64_t monster, const AttackDefinition& attack);
 
-// The tick's update of the monster's record (busy monsters count down); it may change the
-// monster's definition.
-EngineResult<void> tick_attack_ai_record(EngineWorld& world, std::uint64_t monster, bool busy, EngineRng rng);
 // The step of an engaged walking monster; true asks for flags bit 5.
 EngineResult<bool> attack_ai_engaged_step(EngineWorld& world, std::uint64_t monster, MovementModel& model);
 // Whether the attack was begun.

@@ -447,6 +447,8 @@ struct ProjectileRecord {
   std::int16_t owner_index = -1;  // the monster that made it, -1 none
   std::uint16_t owner_id = 0;     // that monster's id when the projectile was added
   FlyingRecord flight;
+  // The charges a carried artifact object keeps while it flies (-1 not yet set).
+  std::int16_t charges = -1;
 
   friend bool operator==(const ProjectileRecord&, const ProjectileRecord&) = default;
 };
