@@ -185,9 +185,10 @@ void pick_up_lift_from_flight(EngineWorld& world, std::uint32_t object_id) {
   held.flags = record.flags | kPickUpHeldFlags;
   held.solid_words = record.solid_words;
   held.solid_word = record.solid_word;
-  // Flight records keep no charges, consume byte or carrier word of their own, and the world
-  // keeps no special-object list: the held record starts unset, at rest.
-  held.charges = -1;
+  // A thrown or dropped artifact object keeps its charges in flight. Flight records keep no
+  // consume byte or carrier word of their own, and the world keeps no special-object list: the
+  // held record starts with those unset, at rest.
+  held.charges = record.charges;
   held.state = kObjectAtRest;
   held.gone = 0;
   world.converted_projectiles.push_back(std::move(held));

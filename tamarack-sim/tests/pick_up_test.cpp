@@ -492,6 +492,7 @@ TEST_F(PickUpFixture, LiftsAnObjectOutOfFlight) {
   flying.tag_id = common::TagId("gems");
   flying.state = kObjectAtRest;
   flying.flags = 0x4;
+  flying.charges = 5;
   record_list_insert(w.world.projectile_list, 0, flying);
   ProjectileRecord other = flying;
   other.body.model_handle = 42;
@@ -508,6 +509,7 @@ TEST_F(PickUpFixture, LiftsAnObjectOutOfFlight) {
   EXPECT_EQ(taken->tag_id, common::TagId("gems"));
   EXPECT_EQ(taken->flags, 0x4u | 0x110 | 0x200) << "lifted (0x110) and carried";
   EXPECT_EQ(taken->carried, 1);
+  EXPECT_EQ(taken->charges, 5) << "the charges it kept in flight";
   EXPECT_EQ(w.world.object_lists_changed, (std::array<std::uint8_t, 3>{1, 1, 1}));
   EXPECT_EQ(w.record(0).object_in_hand, 41);
   EXPECT_EQ(w.record(0).inventory_count, 1);
@@ -543,13 +545,13 @@ TEST_F(PickUpFixture, TakesTheReplacement) {
 
 TEST_F(PickUpFixture, InventorySlotNeverPassesTheNinth) {
   AttackAiState& r = w.record(0);
-  r.inventory = {-1, -1, -1, -1, -1, -1, -1, -1, 99};
+  r.inventory = {91, 92, 93, 94, 95, 96, 97, 98, 99};
   r.inventory_count = 9;
   r.inventory_capacity = 12;
-  w.object(99, 1, "chrg");
+  for (std::uint32_t id = 91; id <= 99; ++id) w.object(id, 1, "chrg");
   w.object(46, 3, "wand", 5);
   EXPECT_EQ(w.pick(0, 46, 3).value(), 0x11u);
-  EXPECT_EQ(w.record(0).inventory, (std::array<std::int16_t, 9>{-1, -1, -1, -1, -1, -1, -1, -1, 46}));
+  EXPECT_EQ(w.record(0).inventory, (std::array<std::int16_t, 9>{91, 92, 93, 94, 95, 96, 97, 98, 46}));
   EXPECT_EQ(w.record(0).inventory_count, 10);
 }
 

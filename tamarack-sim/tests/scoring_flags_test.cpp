@@ -241,7 +241,10 @@ TEST(FlagPass, EventCodesFollowTheFlagKindAndTheLocalTeam) {
   ASSERT_TRUE(kept.pass());
   EXPECT_EQ(kept.team(2).held_now, 1);
   EXPECT_EQ(kept.flag_at(0).team_state[0], 2);
-  EXPECT_TRUE(kept.world.game_events.empty());
+  // No flag event (the scoring step may still eliminate the empty teams: events 9 and 10).
+  EXPECT_TRUE(std::none_of(kept.world.game_events.begin(), kept.world.game_events.end(),
+                           [](std::uint16_t e) { return e >= 11 && e <= 16; }))
+      << ::testing::PrintToString(kept.world.game_events);
 }
 
 TEST(FlagPass, AFlagWithAFixedHolderKeepsItOrStopsTheWorldForKindOne) {
