@@ -18,7 +18,7 @@
 namespace tamarack::sim {
 namespace {
 
-constexpr std::uint32_t kOrderedMark = 0x8000000;
+constexpr std::uint32_t kOrderCommandsMarked = 0x8000000;
 
 // Two players, each the captain of its own team, on a 64-cell square map; `owners` gives each
 // monster's owner (its team is the owner's).
@@ -66,7 +66,7 @@ TEST(EngineMovementCommand, QueuesOneMovePerResolvedMonster) {
     EXPECT_EQ(order.flags, 0x24);
     EXPECT_EQ(order.facing, plan->facings[k]);
     EXPECT_EQ(order.order_word, 0xFFFF) << "the commanding player";
-    EXPECT_NE(world.monsters[n].flags & kOrderedMark, 0u);
+    EXPECT_NE(world.monsters[n].flags & kOrderCommandsMarked, 0u);
   }
   EXPECT_EQ(world.monsters[2], foreign_before) << "a command never reaches another player's unit";
 }
@@ -87,7 +87,7 @@ TEST(EngineMovementCommand, UsesTheFirstEntriesOnly) {
   ASSERT_TRUE(execute_movement_command(world, entries, std::vector<PathPoint>{{9000, 9000}}, 0, 4000, 4000, -1, 0));
   ASSERT_EQ(world.movement_orders.size(), kMovementCommandEntryLimit);
   EXPECT_EQ(world.movement_orders.back().monster_index, 125u);
-  EXPECT_EQ(world.monsters[126].flags & kOrderedMark, 0u);
+  EXPECT_EQ(world.monsters[126].flags & kOrderCommandsMarked, 0u);
 }
 
 TEST(EngineMovementCommand, PlanningErrorQueuesNothing) {
@@ -185,7 +185,7 @@ TEST(EngineMonsterEffect, StoresTheDefinitionsEffectAndAnnouncesIt) {
 }
 
 // A world whose player 0 keeps one named unit alive and holds one veteran from before.
-EngineWorld survivors_world() {
+EngineWorld order_commands_survivors_world() {
   EngineWorld world = order_commands_world({0, 1});
   VeteranEntry old;
   old.initializer.name = "Old";
@@ -222,7 +222,7 @@ TEST(EngineSurvivingUnits, MergesTheSurvivorsUnlessTheGameWasMarked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EngineWorld world = survivors_world();
+    EngineWorld world = order_commands_survivors_world();
     world.end_result_word = c.end_result_word;
     world.outcome_guard = c.outcome_guard;
     world.game_options = c.game_options;
