@@ -7,6 +7,10 @@
 #include "tamarack/common/mac_roman.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/attack_orders.hpp"
+#include "tamarack/sim/group_orders.hpp"
+#include "tamarack/sim/veterans.hpp"
+#include "tamarack/sim/world_events.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/statistics.hpp"
 
@@ -23,6 +27,8 @@ constexpr std::uint32_t kOrdersCreditsOthers = 0x2;
 constexpr std::uint32_t kOrdersSpecialAttacker = 0x2000;
 constexpr std::uint32_t kOrdersHitMask = 0x2800;
 constexpr std::uint32_t kOrdersDroppedRow = 0xFFFF;
+constexpr std::uint32_t kOrdersRemoved = 0x40000000;
+constexpr std::uint32_t kOrdersWinnerMustPlay = 0x80;
 
 // The request step that takes the lent queue. No rule yet says what a request does, and nothing
 // fills the queue, so it runs nothing.
@@ -110,6 +116,85 @@ void record_blow_statistics(EngineWorld& world, std::uint32_t value, std::uint16
   record_monster_statistic(world, statistic);
 }
 
+EngineResult<void> order_group_at_centre(EngineWorld& world, std::span<const std::uint64_t> monsters,
+                                         std::span<const PathPoint> waypoints, std::uint64_t options) {
+  const PathPoint centre = monster_group_centre(world, monsters);
+  auto plan = plan_group_targets(world, monsters, waypoints, options, centre.x, centre.y, world.local_player);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  return {};
+}
+
+EngineResult<void> attack_location_order(EngineWorld& world, std::int32_t player,
+                                         std::span<const std::uint64_t> monsters, std::uint32_t command_form,
+                                         const MonsterTarget& target) {
+  if (player == -1) {
+    return std::unexpected(
+        EngineError{"handle_attack_location_command: queue_outgoing_command", kAttackLocationRefusedSite});
+  }
+  return command_monster_target(world, monsters, static_cast<std::uint16_t>(command_form), target, player,
+                                world.local_player);
+}
+
+bool register_identifier(EngineWorld& world, std::uint32_t key, std::uint32_t value) {
+  if (world.excluded_identifiers.contains(key)) return true;
+  return !world.identifier_map.emplace(key, value).second;
+}
+
+EngineResult<void> execute_movement_command(EngineWorld& world, std::span<const MovementEntry> entries,
+                                            std::span<const PathPoint> waypoints, std::uint64_t options,
+                                            std::int32_t c, std::int32_t d, std::int32_t player,
+                                            std::uint16_t team_player) {
+  const std::span<const MovementEntry> used = entries.first(std::min(entries.size(), kMovementCommandEntryLimit));
+  std::vector<std::uint64_t> slots;
+  slots.reserve(used.size());
+  for (const MovementEntry& entry : used) {
+    // A command names monsters by index; one past the list names nothing.
+    if (!entry.present || entry.monster >= world.monsters.size()) {
+      slots.push_back(kEmptySlot);
+      continue;
+    }
+    const std::vector<std::uint64_t> kept =
+        select_monsters_for_player(world, std::span<const std::uint64_t>(&entry.monster, 1), player, team_player);
+    slots.push_back(kept.empty() ? kEmptySlot : kept.front());
+  }
+  const std::vector<PathPoint> route(waypoints.begin(), waypoints.end());
+  auto plan = plan_group_targets(world, slots, route, options, c, d, static_cast<std::int16_t>(team_player));
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k] == kEmptySlot) continue;
+    PendingOrder order;
+    order.points.reserve(plan->layouts.size());
+    for (const std::vector<PathPoint>& layout : plan->layouts) {
+      if (k < layout.size()) order.points.push_back(layout[k]);
+    }
+    order.monster_index = slots[k];
+    order.flags = static_cast<std::uint16_t>(options);
+    order.facing = k < plan->facings.size() ? plan->facings[k] : 0;
+    order.order_word = static_cast<std::uint16_t>(player);
+    world.movement_orders.push_back(std::move(order));
+  }
+  return {};
+}
+
+void attach_monster_effect(EngineWorld& world, std::uint64_t monster) {
+  if (monster >= world.monsters.size()) return;
+  const Monster& m = world.monsters[monster];
+  if (m.id == 0 || (m.flags & kOrdersRemoved) != 0) return;
+  const std::optional<common::TagId> effect = monster_definition(world, monster).third_reference;
+  if (!effect) return;
+  world.monster_effects.insert_or_assign(monster, *effect);
+  MonsterAmbientLocalGroup event;
+  event.monster = static_cast<std::uint32_t>(monster);
+  event.local_group = *effect;
+  event.object = m.body.model_handle;
+  event.identifier = static_cast<std::uint16_t>(m.body.serial_word);
+  event.point = EventPoint{m.x, m.y, m.body.height};
+  event.facing = m.facing;
+  event.collection = m.body.collection_id;
+  event.permutation = m.body.permutation;
+  world.engine_events.push_back(WorldEvent{0, event});
+}
+
 EngineResult<void> run_queued_requests(EngineWorld& world, std::uint32_t a, std::uint32_t b) {
   if (std::ranges::all_of(world.attack_requests, [](const AttackRequest& r) { return r.first_word == 0; })) return {};
   std::vector<AttackRequest> queue = std::exchange(world.attack_requests, {});
@@ -162,6 +247,24 @@ std::vector<SurvivorRecord> survivor_records(const EngineWorld& world) {
     out.push_back(std::move(record));
   }
   return out;
+}
+
+std::vector<VeteranEntry> surviving_units(const EngineWorld& world) {
+  std::vector<VeteranEntry> veterans = world.named_entries;
+  // A network end result and an end-of-game control both end a game that keeps no survivors.
+  if (world.end_result_word != 0 || world.outcome_guard != 0) return veterans;
+  if ((world.game_options & kOrdersWinnerMustPlay) != 0) {
+    const PlayersRecord& players = world.players_record;
+    const std::int16_t winner = world.winner;
+    if (winner < 0 || static_cast<std::size_t>(winner) >= players.teams.size()) return veterans;
+    const std::int16_t captain = players.teams[static_cast<std::size_t>(winner)].captain;
+    if (captain < 0 || static_cast<std::size_t>(captain) >= players.slots.size()) return veterans;
+    if (players.slots[static_cast<std::size_t>(captain)].colour_mode != 0) return veterans;
+  }
+  std::vector<std::optional<MonsterInitializer>> survivors;
+  for (SurvivorRecord& record : survivor_records(world)) survivors.emplace_back(std::move(record));
+  merge_veterans(veterans, survivors);
+  return veterans;
 }
 
 }  // namespace tamarack::sim

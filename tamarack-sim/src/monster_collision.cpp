@@ -257,7 +257,7 @@ struct ContactLists {
 
   // Room for crowded cells from the start, so that the kept lists stop growing at once.
   ContactLists() {
-    for (std::vector<CellItem>& list : lists) list.reserve(16);
+    for (std::vector<CellItem>& list : lists) list.reserve(64);
     scratch.entries.reserve(64);
   }
 };

@@ -25,6 +25,8 @@ constexpr std::array<std::int8_t, 8> kPathStepY = {1, -1, -1, 1, 1, 0, -1, 0};
 constexpr std::uint8_t kPathExits[2][2][2] = {{{255, 103}, {157, 5}}, {{255, 59}, {206, 10}}};
 
 constexpr std::int32_t kPathSightPiece = 30720;
+// The cells of one piece: each step crosses one column or one row, 61 at most of each.
+constexpr std::size_t kPathSightPieceCells = 128;
 constexpr std::uint16_t kBurnMark = 0x0200;
 
 bool path_type_blocked(std::uint16_t blocked_types, std::uint32_t type) noexcept {
@@ -190,7 +192,11 @@ namespace {
 class SightCellsLease {
  public:
   SightCellsLease() {
-    thread_local SightCells kept;
+    thread_local SightCells kept = [] {
+      SightCells fresh;
+      fresh.cells.reserve(kPathSightPieceCells);
+      return fresh;
+    }();
     if (!kept.busy) {
       cells_ = &kept;
       kept.busy = true;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <tuple>
 
 #include "tamarack/common/invariant.hpp"
@@ -340,6 +342,32 @@ std::uint64_t cell_item_stamp(const EngineWorld& world, const CellItem& item) {
   return 0;
 }
 
+namespace {
+
+// Kept lists (those given room already) grow together: when one cell is more crowded than a kept
+// list has room for, every kept list takes room for the crowd, so that a crowd moving from cell
+// to cell does not make each list grow in turn, tick after tick. Fresh lists grow as they fill.
+void grid_share_crowded_room(std::span<const CellEntry> sorted, std::span<std::vector<CellItem>> lists) {
+  std::size_t crowd = 0;
+  for (std::size_t k = 0; k < sorted.size();) {
+    std::size_t end = k + 1;
+    while (end < sorted.size() && sorted[end].block_index == sorted[k].block_index) ++end;
+    crowd = std::max(crowd, end - k);
+    k = end;
+  }
+  bool short_of_room = false;
+  for (const std::vector<CellItem>& list : lists) {
+    if (list.capacity() != 0 && list.capacity() < crowd) short_of_room = true;
+  }
+  if (!short_of_room) return;
+  const std::size_t room = std::bit_ceil(crowd);
+  for (std::vector<CellItem>& list : lists) {
+    if (list.capacity() != 0) list.reserve(room);
+  }
+}
+
+}  // namespace
+
 void gather_cell_contents(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w,
                           std::int32_t h, bool include_items, CellGatherScratch& scratch,
                           std::span<std::vector<CellItem>> lists) {
@@ -347,6 +375,11 @@ void gather_cell_contents(const EngineWorld& world, std::int32_t cx0, std::int32
   scratch.ready.clear();
   scratch.taken.clear();
   if (w <= 0 || h <= 0) return;
+  // Room for everything the world holds at once, so that kept scratch stops growing at its first
+  // use instead of block by block as crowds gather.
+  scratch.entries.reserve(world.monsters.size() + world.objects.size() + world.map_items.size());
+  scratch.ready.reserve(world.map_items.size());
+  scratch.taken.reserve(world.map_items.size());
   const std::uint64_t cells = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   if (lists.size() < cells) common::broken_invariant("cell lists shorter than the block");
   for (std::uint64_t k = 0; k < cells; ++k) lists[k].clear();
@@ -386,6 +419,7 @@ void gather_cell_contents(const EngineWorld& world, std::int32_t cx0, std::int32
     return std::tie(a.kind, a.index) < std::tie(b.kind, b.index);
   });
   scratch.taken.assign(scratch.ready.size(), 0);
+  grid_share_crowded_room(scratch.entries, lists.first(cells));
   for (const CellEntry& e : scratch.entries) {
     std::vector<CellItem>& list = lists[e.block_index];
     switch (e.kind) {
@@ -501,9 +535,9 @@ std::vector<std::vector<CellItem>> WorldModel::block_contents(std::int32_t cx0, 
   return cell_block_contents(*world_, cx0, cy0, 16, 16, true);
 }
 
-// Each cell's list starts with room for a crowded cell, so that the kept storage stops growing
-// after the first few blocks instead of list by list over thousands of ticks.
-constexpr std::size_t kBlockCellRoom = 16;
+// Each cell's list starts with room for a melee crowd (units of two teams closing on each other
+// put over 32 in a cell), so that the kept storage does not grow in the middle of a fight.
+constexpr std::size_t kBlockCellRoom = 64;
 
 struct WorldModel::BlockLease::Storage {
   std::vector<std::vector<CellItem>> lists = std::vector<std::vector<CellItem>>(256);

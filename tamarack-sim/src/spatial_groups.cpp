@@ -143,10 +143,13 @@ ClusterLead cluster_figures(const std::vector<SpatialGroup>& groups, const std::
 const std::vector<std::uint64_t>& cell_block(const EngineWorld& engine, const CellWindow& block,
                                              SpatialGroupScratch& scratch) {
   std::vector<std::uint64_t>& out = scratch.block;
+  // A block holds each monster once at most: room for all of them keeps warm scratch from growing.
+  out.reserve(engine.monsters.size());
   if (engine.spatial_grid.active != 0) {
     monsters_in_cells(engine, block.first_column, block.first_row, block.columns, block.rows, out);
     return out;
   }
+  scratch.hits.reserve(engine.monsters.size());
   monsters_in_cell_window(engine, block, scratch.hits);
   std::ranges::sort(scratch.hits, [](const CellHit& a, const CellHit& b) {
     return std::tie(a.stamp, a.row, a.column, a.monster) < std::tie(b.stamp, b.row, b.column, b.monster);

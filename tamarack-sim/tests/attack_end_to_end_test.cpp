@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archer_fixture.hpp"
 #include "sim_world_fixture.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/monster_attacks.hpp"
@@ -35,7 +36,6 @@ namespace {
 // Its own namespace keeps these names apart from other tests' in a unity build.
 namespace attack_e2e {
 
-using testing::FieldTag;
 
 constexpr std::int32_t kAttackMapCells = 32;
 constexpr std::uint16_t kArcherId = 1;
@@ -45,38 +45,19 @@ constexpr std::uint64_t kEnemyIndex = 1;
 constexpr WorldPoint kArcherAt{4000, 8000, 0};
 constexpr WorldPoint kEnemyAt{7000, 8000, 0};
 constexpr std::int32_t kEnemyVitality = 10;
-constexpr std::int16_t kArrowSpeed = 100;
-constexpr std::uint16_t kBurstRadius = 600;
 constexpr std::uint32_t kMostTicks = 200;
-const common::TagId kArrow("arro");
-const common::TagId kArrowObject("aro0");
-const common::TagId kDeathGroup("dth0");
-const common::TagId kArcherCollection("col0");
-
-// Archer sequences: 0 rest, 1 the turn of the attacking mode, 2 the shot, which releases at its
-// key frame from the frame's key point (20 ahead, 50 up).
-constexpr std::uint16_t kTurnSequence = 1;
-constexpr std::uint16_t kShotSequence = 2;
-constexpr std::int16_t kShotKeyFrame = 3;
-constexpr std::int16_t kShotTicksPerFrame = 2;
-constexpr SequenceFrame kShotKeyPoint{20, 0, 50};
+const common::TagId kArrow = fixtures::kArcherArrow;
+const common::TagId kDeathGroup = fixtures::kArcherDeathGroup;
+constexpr std::uint16_t kBurstRadius = fixtures::kArcherBurstRadius;
+constexpr std::int16_t kShotKeyFrame = fixtures::kArcherShotKeyFrame;
+constexpr std::int16_t kShotTicksPerFrame = fixtures::kArcherShotTicksPerFrame;
+constexpr SequenceFrame kShotKeyPoint = fixtures::kArcherShotKeyPoint;
 // The draw that picks the sequence of the attacking animation (mode 8).
 constexpr std::uint32_t kAttackShotSequenceSite = 61;
 
 testing::SyntheticMapData attack_e2e_map() {
   testing::SyntheticMap map(1, 1);
-  testing::SyntheticUnitType archer;
-  archer.sequences = {testing::SyntheticSequence{}, testing::SyntheticSequence{1, 2, 2},
-                      testing::SyntheticSequence{1, 6, kShotTicksPerFrame}};
-  // One attack: the arrow, shot in sequence 2 at level targets, the arrow's own speed, in reach
-  // to 6000, recovery 30.
-  archer.mons_fields.sequence_word(1, static_cast<std::int16_t>(kTurnSequence))
-      .attack_count(1)
-      .attack(0, "arro", {static_cast<std::int16_t>(kShotSequence), -1, -1, -1})
-      .u16(152, 1)
-      .i16(150, 6000)
-      .i16(186, 256)
-      .i16(192, 30);
+  const testing::SyntheticUnitType archer = fixtures::archer_unit_type();
   testing::SyntheticUnitType enemy = fixtures::numbered_unit_type('1');
   enemy.mons_fields.tag(404, "dth0").tag(420, "dth0");  // its violent and ordinary death groups
   const std::int16_t a = map.unit_type(archer, 1);
@@ -84,33 +65,6 @@ testing::SyntheticMapData attack_e2e_map() {
   map.marker(testing::SyntheticMarker{3, a, kArcherId, kArcherAt.x, kArcherAt.y, 0, 0});
   map.marker(testing::SyntheticMarker{3, e, kEnemyId, kEnemyAt.x, kEnemyAt.y, 0, 0x8000});
   return map.build();
-}
-
-// The arrow: flies at 100 a tick under gravity -2 without a lifetime, bursts at its first touch
-// and deals 40 to everything within 600 of the burst. The death group is empty.
-void attack_e2e_load_tags(TagTables& tables) {
-  FieldTag arrow = testing::proj_fixture("col0", "aro0");
-  arrow.i16(testing::proj_field::kSpeed, kArrowSpeed)
-      .u16(44, 0xFFFF)  // contact detonation chance
-      .i16(12, -1)      // no stain at a touch
-      .u16(104, 0)      // damage type
-      .u16(106, 0x1000) // area damage at the point
-      .i16(108, 40)
-      .u16(112, kBurstRadius);
-  FieldTag obje = testing::obje_fixture();
-  obje.u16(2, 0xFFFE);
-  auto decoded = tag::projectile_decode(kArrow, arrow.bytes());
-  auto object_tag = tag::object_tag_decode(kArrowObject, obje.bytes());
-  auto physics = tag::object_physics_decode(obje.bytes());
-  ASSERT_TRUE(decoded && object_tag && physics);
-  const ObjectDefinition object{*object_tag, *physics};
-  tables.objects.insert_or_assign(kArrowObject, std::make_shared<const ObjectDefinition>(object));
-  tables.projectiles.insert_or_assign(kArrow, std::make_shared<const tag::ProjectileTag>(*decoded));
-  tables.appearances.insert_or_assign(
-      kArrow, std::make_shared<const ProjectileAppearance>(build_projectile_appearance(object, {4, 8, 12})));
-  auto group = tag::projectile_group_decode(kDeathGroup, testing::prgr_fixture({}).bytes());
-  ASSERT_TRUE(group);
-  tables.projectile_groups.insert_or_assign(kDeathGroup, std::make_shared<const tag::ProjectileGroup>(*group));
 }
 
 SimWorld attack_e2e_world() {
@@ -128,26 +82,11 @@ SimWorld attack_e2e_world() {
   for (Monster& m : e.monsters) m.body.model_handle = 0x100 + static_cast<std::uint32_t>(m.index);
   // Map load stores the damage modifiers from the 'obje' tags: every type at full strength.
   for (MonsterDefinition& d : e.definitions) d.object_values.fill(256);
-  // The collection fixture writes neither key frames nor per-frame key points: the shot's are
-  // set here.
-  SequenceTable* archer_sequences = e.sequence_tables.find(kArcherCollection);
-  if (archer_sequences == nullptr || archer_sequences->size() <= kShotSequence) std::abort();
-  (*archer_sequences)[kShotSequence].fourth_count = kShotKeyFrame;
-  std::vector<SequenceFrame> shot(6, SequenceFrame{});
-  shot[kShotKeyFrame] = kShotKeyPoint;
-  e.frame_lists.insert_or_assign(kArcherCollection, std::vector<std::vector<SequenceFrame>>{{}, {}, std::move(shot)});
-  attack_e2e_load_tags(e.tag_tables);
+  fixtures::prepare_archer_world(world, kAttackMapCells);
 
   Monster& enemy = e.monsters.at(kEnemyIndex);
   enemy.body.vitality = kEnemyVitality;
   copy_monster_values(fixtures::extras_of(world, kEnemyId), enemy);
-
-  // The flight pass flies over the drawing copy of the terrain: flat, as the map is.
-  auto mesh = std::make_shared<TerrainMeshRecord>();
-  mesh->columns = kAttackMapCells;
-  mesh->rows = kAttackMapCells;
-  mesh->cells.assign(static_cast<std::size_t>(kAttackMapCells * kAttackMapCells), TerrainMeshCell{});
-  world.front.terrain_mesh_a = std::move(mesh);
   return world;
 }
 

@@ -1,5 +1,7 @@
 // Once warm, the map actions' step of a tick allocates nothing: the unit summaries are rebuilt in
-// the world's own room, and the actions' lists, links and lookups use fixed room.
+// the world's own room, and the actions' lists, links and lookups use fixed room. Nor does a
+// combat tick of two teams in melee: target choice, engagement, steering and contacts gather into
+// kept room.
 //
 // This file replaces the global operator new of the test binary with a counting one (on for
 // the counting thread only).
@@ -16,6 +18,7 @@
 #include "tamarack/sim/carried_objects.hpp"
 #include "tamarack/sim/carried_use.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_tick.hpp"
 #include "tamarack/sim/map_actions.hpp"
 #include "tamarack/sim/sim_tag_loader.hpp"
 #include "tamarack/sim/world.hpp"
@@ -164,6 +167,37 @@ TEST(CarriedObjectTickAllocations, AWarmTickOfATimedObjectInHandAllocatesNothing
             0u);
   EXPECT_EQ(attack_ai_record(world, 0)->artifact_timer, 100000 - 601);
   EXPECT_EQ(world.map_items[0].seconds_left, (100000 - 601) / 30);
+}
+
+TEST(CombatTickAllocations, AWarmTickOfTwoTeamsInMeleeAllocatesNothing) {
+  // The idle-units map's archers and dwarves, every one searching 21 cells: within a few ticks
+  // each holds a target of the other team, and they close in and crowd each other's cells.
+  EngineWorld world = fixtures::fixture_engine_world(fixtures::idle_units_map(400)).value();
+  for (MonsterDefinition& d : world.definitions) {
+    d.search_range = 10240;
+    d.close_range = 1536;
+  }
+  std::uint32_t rng_state = 1;
+  DrawCounts counts;
+  std::uint64_t total = 0;
+  std::uint32_t tick = 0;
+  const auto step = [&] {
+    const auto ticked = engine_tick(world, EngineRng(rng_state, counts, total), nullptr, tick, nullptr);
+    ASSERT_TRUE(ticked) << ticked.error();
+    ++tick;
+  };
+  while (tick < 64) step();
+  std::size_t targeting = 0;
+  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
+    const AttackAiState* record = attack_ai_record(world, i);
+    if ((world.monsters[i].flags & 0x8) != 0 && record != nullptr && record->target >= 0) ++targeting;
+  }
+  ASSERT_EQ(targeting, world.monsters.size()) << "every unit is in combat before counting";
+
+  EXPECT_EQ(map_step_allocations([&] {
+              while (tick < 64 + 256) step();
+            }),
+            0u);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #pragma once
 // Small operations of the engine's command and bookkeeping code: alliance changes, the local
-// player's control code of a monster, the statistics of a blow, the run of queued world requests and the records of the
-// units that survive a game.
+// player's control code of a monster, group and attack-location orders, the statistics of a blow,
+// the world's identifier map, the run of queued world requests, the records of the units that
+// survive a game and the effect a monster's definition attaches.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/engine_sequences.hpp"
+#include "tamarack/sim/monster_commands.hpp"
 #include "tamarack/sim/veteran_records.hpp"
 #include "tamarack/sim/world.hpp"
 
@@ -52,11 +55,53 @@ EngineResult<void> run_queued_requests(EngineWorld& world, std::uint32_t a, std:
 EngineResult<RetreatDestination> monster_retreat_point(const EngineWorld& world, std::uint64_t monster,
                                                        std::optional<PathPoint> threat);
 
+// Plans the group order of the listed monsters around their centre (the truncating mean of their
+// positions; (-1, -1) for none) for the local player; only the planning's error comes back.
+EngineResult<void> order_group_at_centre(EngineWorld& world, std::span<const std::uint64_t> monsters,
+                                         std::span<const PathPoint> waypoints, std::uint64_t options);
+
+// The attack order of a map action against a point or object: player -1 is refused (code 31),
+// otherwise the target order runs with the player as requester for the local player.
+inline constexpr std::uint32_t kAttackLocationRefusedSite = 31;
+EngineResult<void> attack_location_order(EngineWorld& world, std::int32_t player,
+                                         std::span<const std::uint64_t> monsters, std::uint32_t command_form,
+                                         const MonsterTarget& target);
+
+// Stores (key, value) in the world's identifier map; true, storing nothing, when the key is
+// excluded or already known.
+bool register_identifier(EngineWorld& world, std::uint32_t key, std::uint32_t value);
+
+// One unit entry of a movement command: a present flag and a monster index.
+struct MovementEntry {
+  bool present = false;
+  std::uint64_t monster = 0;
+
+  friend bool operator==(const MovementEntry&, const MovementEntry&) = default;
+};
+inline constexpr std::size_t kMovementCommandEntryLimit = 126;
+// A player's movement command: the first 126 entries, each resolved alone through the ownership
+// filter, are planned as one group around the reference point (c, d); each resolved monster
+// then gets a pending move along its places with its facing and the player. A planning error
+// queues nothing. An index past the monster list is taken as an absent entry.
+EngineResult<void> execute_movement_command(EngineWorld& world, std::span<const MovementEntry> entries,
+                                            std::span<const PathPoint> waypoints, std::uint64_t options,
+                                            std::int32_t c, std::int32_t d, std::int32_t player,
+                                            std::uint16_t team_player);
+
+// Records the effect the monster's definition names (the reference at 520 of its monster tag)
+// in the world's monster-effect map and announces it with an engine event of kind 14. Nothing
+// for a monster past the list, a free slot, a removed monster or a definition without one.
+void attach_monster_effect(EngineWorld& world, std::uint64_t monster);
+
 // One surviving unit as the veterans code keeps it.
 using SurvivorRecord = MonsterInitializer;
 // The survivors in monster order: live monsters (identifier not 0, not turned to stone) whose
 // owner is a player slot with a zero status byte. A monster without an attack-AI record reads
 // the default record.
 std::vector<SurvivorRecord> survivor_records(const EngineWorld& world);
+// The veterans list the next game starts from: the world's list, merged with the survivors
+// unless a network end result or an end-of-game control marked the game, or (with game option
+// 0x80) the winner is no team whose captain is a playing player slot.
+std::vector<VeteranEntry> surviving_units(const EngineWorld& world);
 
 }  // namespace tamarack::sim
