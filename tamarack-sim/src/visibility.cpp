@@ -12,6 +12,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/engine_orders.hpp"
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_deaths.hpp"
@@ -90,9 +91,6 @@ EngineError visibility_fade_too_early(const EngineWorld& world) {
   return EngineError{fmt::format("fade_object of gameplay {}", world.gameplay_version), kFadeBeforeVersionSite};
 }
 
-// The engine orders' attach_monster_effect completes this: until then no effect is attached.
-void visibility_attach_effect(EngineWorld&, std::uint64_t) {}
-
 EngineResult<void> spawn_visibility_group(EngineWorld& world, EngineRng rng, GroupRequest request) {
   EngineWorldHost host(world, rng);
   return new_projectile_group(host, request);
@@ -135,7 +133,7 @@ EngineResult<MadeVisible> make_monster_visible(EngineWorld& world, std::uint16_t
     Monster& m = world.monsters[monster];
     m.flags &= ~kMonsterRemoved;
     m.removal = 0;
-    if (!world.monster_effects.contains(monster)) visibility_attach_effect(world, monster);
+    if (!world.monster_effects.contains(monster)) attach_monster_effect(world, monster);
   } else {
     tag::MeshMarker enabled = marker;
     enabled.flags &= ~kVisibilityMarkerDisabled;

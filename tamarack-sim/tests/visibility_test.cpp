@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -131,6 +132,17 @@ TEST_F(Visibility, AHiddenMonsterComesBackWithoutEffect) {
   EXPECT_TRUE(sites().empty());
   EXPECT_EQ(visibility_trace_take(), (std::vector<VisibilityTraceRecord>{{true, 0, 7, 0x1234, 77}}));
   EXPECT_TRUE(engine.group_records.records.empty());
+}
+
+TEST_F(Visibility, AMonsterComingBackGetsItsDefinitionsEffectOnlyWhenItHasNone) {
+  engine.definitions[0].third_reference = TagId("efct");
+  ASSERT_TRUE(make_monster_visible(engine, 7, kVisibilityNoEffect, rng(), 1));
+  EXPECT_EQ(engine.monster_effects, (std::map<std::uint64_t, TagId>{{0, TagId("efct")}}));
+
+  engine.monsters[0].flags = kVisRemoved;
+  engine.monster_effects[0] = TagId("kept");
+  ASSERT_TRUE(make_monster_visible(engine, 7, kVisibilityNoEffect, rng(), 2));
+  EXPECT_EQ(engine.monster_effects.at(0), TagId("kept"));
 }
 
 TEST_F(Visibility, UnknownMarkersAndMissingUnitsShowNothing) {
