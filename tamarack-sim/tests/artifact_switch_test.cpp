@@ -35,7 +35,7 @@ void switch_put_be32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint
 }
 void switch_put_ref(std::vector<std::uint8_t>& bytes, std::size_t at, TagId id) { switch_put_be32(bytes, at, id.be()); }
 
-struct SwitchArtifactSpec {
+struct SwitchArtifactShape {
   std::uint32_t flags = 0x4;
   std::optional<TagId> owner;
   std::int16_t base_charges = 3;
@@ -44,14 +44,14 @@ struct SwitchArtifactSpec {
   std::optional<TagId> monster = TagId("bst_");
 };
 
-std::vector<std::uint8_t> switch_artifact_bytes(const SwitchArtifactSpec& spec) {
+std::vector<std::uint8_t> switch_artifact_bytes(const SwitchArtifactShape& shape) {
   std::vector<std::uint8_t> bytes(160, 0);
-  switch_put_be32(bytes, 0, spec.flags);
-  if (spec.owner) switch_put_ref(bytes, 4, *spec.owner);
-  switch_put_be16(bytes, 10, static_cast<std::uint16_t>(spec.base_charges));
-  switch_put_be16(bytes, 12, static_cast<std::uint16_t>(spec.extra_charges));
-  switch_put_be16(bytes, 50, static_cast<std::uint16_t>(spec.duration));
-  if (spec.monster) switch_put_ref(bytes, 152, *spec.monster);
+  switch_put_be32(bytes, 0, shape.flags);
+  if (shape.owner) switch_put_ref(bytes, 4, *shape.owner);
+  switch_put_be16(bytes, 10, static_cast<std::uint16_t>(shape.base_charges));
+  switch_put_be16(bytes, 12, static_cast<std::uint16_t>(shape.extra_charges));
+  switch_put_be16(bytes, 50, static_cast<std::uint16_t>(shape.duration));
+  if (shape.monster) switch_put_ref(bytes, 152, *shape.monster);
   return bytes;
 }
 
@@ -100,14 +100,14 @@ struct SwitchWorld {
     model.binding = kBoundToMonster;
     model.speed = 100;
     world.monster_motion_records.emplace_back(model);
-    set_artifact(SwitchArtifactSpec{});
+    set_artifact(SwitchArtifactShape{});
   }
 
   EngineRng rng() { return EngineRng(state, counts, total); }
 
-  void set_artifact(const SwitchArtifactSpec& spec, std::size_t at = 0) {
+  void set_artifact(const SwitchArtifactShape& shape, std::size_t at = 0) {
     if (world.tag_tables.artifacts.size() <= at) world.tag_tables.artifacts.resize(at + 1);
-    world.tag_tables.artifacts[at] = ArtifactTag{at == 0 ? TagId("arta") : TagId("artb"), switch_artifact_bytes(spec)};
+    world.tag_tables.artifacts[at] = ArtifactTag{at == 0 ? TagId("arta") : TagId("artb"), switch_artifact_bytes(shape)};
   }
 
   // A projectile naming artifact `artifact` (by position), and an object of it at rest.
@@ -202,7 +202,7 @@ TEST(ArtifactSwitch, SameDefinitionTwiceChangesOnlyTheArtifactFieldsAndSpeed) {
 
 TEST(ArtifactSwitch, ArtifactToArtifactKeepsTheFirstBase) {
   SwitchWorld s;
-  SwitchArtifactSpec second;
+  SwitchArtifactShape second;
   second.monster = TagId("othr");
   s.set_artifact(second, 1);
   const std::size_t first = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
@@ -220,10 +220,10 @@ TEST(ArtifactSwitch, ArtifactToArtifactKeepsTheFirstBase) {
 
 TEST(ArtifactSwitch, ArtifactWithoutSwitchFlagTakesChargesAndKeepsTheForm) {
   SwitchWorld s;
-  SwitchArtifactSpec spec;
-  spec.flags = 0x80;  // timed, but no monster to switch to
-  spec.duration = 7;
-  s.set_artifact(spec);
+  SwitchArtifactShape shape;
+  shape.flags = 0x80;  // timed, but no monster to switch to
+  shape.duration = 7;
+  s.set_artifact(shape);
   const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 0u);
@@ -241,10 +241,10 @@ TEST(ArtifactSwitch, TimedArtifactStartsItsTimerFromTheSecondsLeft) {
   };
   for (const Row row : {Row{0, 10, 300}, Row{-3, 10, 300}, Row{4, 4, 120}}) {
     SwitchWorld s;
-    SwitchArtifactSpec spec;
-    spec.flags = 0x4 | 0x80;
-    spec.duration = 10;
-    s.set_artifact(spec);
+    SwitchArtifactShape shape;
+    shape.flags = 0x4 | 0x80;
+    shape.duration = 10;
+    s.set_artifact(shape);
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     s.world.map_items[at].seconds_left = row.seconds_left;
     ASSERT_TRUE(s.take(at).has_value());
@@ -261,10 +261,10 @@ TEST(ArtifactSwitch, InitialChargesDrawAtSite443OnlyForUnsetCharges) {
   };
   for (const Row row : {Row{-1, 8, 1}, Row{-1, 0, 0}, Row{-1, -4, 0}, Row{5, 8, 0}}) {
     SwitchWorld s;
-    SwitchArtifactSpec spec;
-    spec.base_charges = 2;
-    spec.extra_charges = row.extra;
-    s.set_artifact(spec);
+    SwitchArtifactShape shape;
+    shape.base_charges = 2;
+    shape.extra_charges = row.extra;
+    s.set_artifact(shape);
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, row.charges);
     const std::uint32_t state_before = s.state;
     std::optional<EngineResult<void>> result;
@@ -343,10 +343,10 @@ TEST(ArtifactSwitch, OwnerCheckDecidesWhetherTheCarrierSwitches) {
       switch_put_ref(owner.raw, 4, row.same_kind ? TagId("kind") : TagId("diff"));
       s.world.definitions.push_back(owner);
     }
-    SwitchArtifactSpec spec;
-    spec.flags = row.flags;
-    spec.owner = row.owner;
-    s.set_artifact(spec);
+    SwitchArtifactShape shape;
+    shape.flags = row.flags;
+    shape.owner = row.owner;
+    s.set_artifact(shape);
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_TRUE(taken.has_value()) << row.name << ": " << taken.error();
@@ -362,10 +362,10 @@ TEST(ArtifactSwitch, KinTagsTooShortForTheKindAgree) {
   MonsterDefinition owner = switch_test_definition(TagId("ownr"), 70);
   owner.raw.assign(7, 0);
   s.world.definitions.push_back(owner);
-  SwitchArtifactSpec spec;
-  spec.flags = 0x4 | 0x10 | 0x100;
-  spec.owner = TagId("ownr");
-  s.set_artifact(spec);
+  SwitchArtifactShape shape;
+  shape.flags = 0x4 | 0x10 | 0x100;
+  shape.owner = TagId("ownr");
+  s.set_artifact(shape);
   const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 1u);
@@ -373,11 +373,11 @@ TEST(ArtifactSwitch, KinTagsTooShortForTheKindAgree) {
 
 TEST(ArtifactSwitch, SwitchMonsterThatIsNotLoadedMeansNoSwitch) {
   SwitchWorld s;
-  SwitchArtifactSpec spec;
-  spec.monster = TagId("gone");
-  spec.flags = 0x4 | 0x10 | 0x100;
-  spec.owner = TagId("nowh");  // not loaded either: the owner check does not run
-  s.set_artifact(spec);
+  SwitchArtifactShape shape;
+  shape.monster = TagId("gone");
+  shape.flags = 0x4 | 0x10 | 0x100;
+  shape.owner = TagId("nowh");  // not loaded either: the owner check does not run
+  s.set_artifact(shape);
   const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
   ASSERT_TRUE(s.take(at).has_value());
   EXPECT_EQ(s.monster().definition_index, 0u);
@@ -393,9 +393,9 @@ TEST(ArtifactSwitch, RemappedSwitchMonsterFromGameplay1721) {
     SwitchWorld s;
     s.world.gameplay_version = row.version;
     s.world.artifact_monster_remap.insert_or_assign(TagId("bst_"), TagId("othr"));
-    SwitchArtifactSpec spec;
-    spec.flags = 0x4 | 0x80000;
-    s.set_artifact(spec);
+    SwitchArtifactShape shape;
+    shape.flags = 0x4 | 0x80000;
+    s.set_artifact(shape);
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_TRUE(taken.has_value()) << taken.error();
@@ -426,12 +426,12 @@ TEST(ArtifactSwitch, ErrorsNameTheMonsterAndTheCase) {
   for (const Row& row : rows) {
     SwitchWorld s;
     const std::string name = row.name;
-    SwitchArtifactSpec spec;
+    SwitchArtifactShape shape;
     if (name == "owner not loaded") {
-      spec.flags = 0x4 | 0x10 | 0x100;
-      spec.owner = TagId("ownr");
+      shape.flags = 0x4 | 0x10 | 0x100;
+      shape.owner = TagId("ownr");
     } else if (name == "no switch monster") {
-      spec.monster.reset();
+      shape.monster.reset();
     } else if (name == "too old for a change") {
       s.world.gameplay_version = 1709;
     } else if (name == "too old for the branch") {
@@ -449,7 +449,7 @@ TEST(ArtifactSwitch, ErrorsNameTheMonsterAndTheCase) {
     } else if (name == "mode 16") {
       s.world.monsters[0].motion_mode = 16;
     }
-    s.set_artifact(spec);
+    s.set_artifact(shape);
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId);
     const auto taken = s.take(at);
     ASSERT_FALSE(taken.has_value()) << name;
@@ -617,9 +617,9 @@ void switch_remap_appearance(SwitchWorld& s) {
                                               AppearanceRemap{{1, 2, 3, 4}, TagId("rcol").be(), {5, 6, 7, 8}});
   s.world.appearance_remap_players.insert({TagId("bst_").be(), 2});
   s.world.sequence_tables.insert_or_assign(TagId("rcol"), switch_test_sequences());
-  SwitchArtifactSpec spec;
-  spec.flags = 0x4 | 0x80000;
-  s.set_artifact(spec);
+  SwitchArtifactShape shape;
+  shape.flags = 0x4 | 0x80000;
+  s.set_artifact(shape);
   Monster& m = s.world.monsters[0];
   m.presentation.bytes = {9, 9, 9, 9};
   m.presentation.word = 77;
@@ -663,7 +663,7 @@ TEST(ArtifactSwitch, RestoredCollectionIsTheDefinitionsOwnWhenItNamesOne) {
   EXPECT_EQ(s.monster().presentation.word, 77);
 
   // Flagged as saved with no entry: only the collection changes.
-  SwitchArtifactSpec plain;
+  SwitchArtifactShape plain;
   s.set_artifact(plain);
   ASSERT_TRUE(s.take(at).has_value());
   s.world.monsters[0].flags2 |= kSwitchTestSavedFlag;
@@ -682,7 +682,7 @@ TEST(ArtifactSwitch, RemapToAnotherRemappedMonsterKeepsTheFirstSavedAppearance) 
   s.world.appearance_remaps.insert_or_assign(TagId("othr"),
                                               AppearanceRemap{{4, 4, 4, 4}, TagId("rcol").be(), {}});
   s.world.appearance_remap_players.insert({TagId("othr").be(), 2});
-  SwitchArtifactSpec second;
+  SwitchArtifactShape second;
   second.flags = 0x4 | 0x80000;
   second.monster = TagId("othr");
   s.set_artifact(second, 1);
@@ -736,10 +736,10 @@ TEST(ArtifactSwitch, ArtifactAppearanceNeedsTheRemapAndTheOwnersEnable) {
 // Inventory objects: 0x4711 of artifact 0 ("arta", switch monster "bst_", speed 60) and 0x4712 of
 // artifact 1 with the given flags and switch monster.
 void switch_inventory_of_two(SwitchWorld& s, std::uint32_t second_flags, std::optional<TagId> second_monster) {
-  SwitchArtifactSpec first;
+  SwitchArtifactShape first;
   first.flags = 0x1004;
   s.set_artifact(first);
-  SwitchArtifactSpec second;
+  SwitchArtifactShape second;
   second.flags = second_flags;
   second.monster = second_monster;
   s.set_artifact(second, 1);
