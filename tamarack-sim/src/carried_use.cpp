@@ -261,8 +261,7 @@ EngineResult<void> carried_object_tick(EngineWorld& world, std::uint64_t monster
   const std::int32_t timer = record->artifact_timer;
   if (timer == 0) {
     const std::int16_t artifact = record->artifact;
-    if (artifact >= 0 && static_cast<std::size_t>(artifact) < world.tag_tables.artifacts.size() &&
-        (use_artifact_flags(world, artifact) & kUseTimed) != 0) {
+    if ((use_artifact_flags(world, artifact) & kUseTimed) != 0) {
       return expire_object_in_hand(world, monster, host);
     }
     return {};

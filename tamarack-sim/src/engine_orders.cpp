@@ -27,7 +27,6 @@ constexpr std::uint32_t kOrdersCreditsOthers = 0x2;
 constexpr std::uint32_t kOrdersSpecialAttacker = 0x2000;
 constexpr std::uint32_t kOrdersHitMask = 0x2800;
 constexpr std::uint32_t kOrdersDroppedRow = 0xFFFF;
-constexpr std::uint32_t kOrdersRemoved = 0x40000000;
 constexpr std::uint32_t kOrdersWinnerMustPlay = 0x80;
 
 // The request step that takes the lent queue. No rule yet says what a request does, and nothing
@@ -179,7 +178,7 @@ EngineResult<void> execute_movement_command(EngineWorld& world, std::span<const 
 void attach_monster_effect(EngineWorld& world, std::uint64_t monster) {
   if (monster >= world.monsters.size()) return;
   const Monster& m = world.monsters[monster];
-  if (m.id == 0 || (m.flags & kOrdersRemoved) != 0) return;
+  if (m.id == 0 || (m.flags & kMonsterRemoved) != 0) return;
   const std::optional<common::TagId> effect = monster_definition(world, monster).third_reference;
   if (!effect) return;
   world.monster_effects.insert_or_assign(monster, *effect);

@@ -14,7 +14,9 @@
 #include "tamarack/sim/attack_orders.hpp"
 #include "tamarack/sim/carried_objects.hpp"
 #include "tamarack/sim/carried_use.hpp"
+#include "tamarack/sim/client_calls.hpp"
 #include "tamarack/sim/engine_host.hpp"
+#include "tamarack/sim/monster_damage.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/projectiles.hpp"
@@ -28,9 +30,6 @@ constexpr std::uint8_t kInventoryAfterThrowMode = 6;
 constexpr std::uint8_t kInventorySetArgument = 2;
 constexpr std::size_t kInventorySlots = 9;
 constexpr std::int32_t kInventoryModeStepVersion = 1710;
-constexpr std::int32_t kInventoryWideCommandVersion = 1301;
-constexpr std::size_t kInventoryOldCommandUnits = 30;
-constexpr std::size_t kInventoryCommandUnits = 126;
 
 // Artifact flags.
 constexpr std::uint32_t kInventoryPassesCharges = 0x8;
@@ -121,9 +120,7 @@ EngineResult<void> inventory_leave_throw(EngineWorld& world, std::uint64_t monst
 // else 126), found and owned by the commanding slot or its team.
 std::vector<std::uint64_t> inventory_selected(EngineWorld& world, std::span<const std::uint16_t> ids,
                                               std::int16_t player_slot) {
-  const std::size_t limit =
-      world.gameplay_version < kInventoryWideCommandVersion ? kInventoryOldCommandUnits : kInventoryCommandUnits;
-  const std::vector<std::uint64_t> found = filter_valid_monster_ids(world, ids, limit);
+  const std::vector<std::uint64_t> found = filter_valid_monster_ids(world, ids, order_unit_limit(world));
   return select_monsters_for_player(world, found, -1, static_cast<std::uint16_t>(player_slot));
 }
 
@@ -197,9 +194,9 @@ EngineResult<void> inventory_drop_one(EngineWorld& world, std::uint64_t monster,
   const std::int16_t id = record->inventory[*at];
   const EngineObject* object = inventory_active(world, id);
   if (object == nullptr) return {};
-  const auto artifact = resolve_projectile_artifact(world, object->tag_id);
-  if (!artifact) return std::unexpected(artifact.error());
-  const std::uint32_t flags = *artifact ? common::be_or_zero<std::uint32_t>((*artifact)->bytes, 0) : 0;
+  const auto artifact_flags = object_artifact_flags(world, object->tag_id);
+  if (!artifact_flags) return std::unexpected(artifact_flags.error());
+  const std::uint32_t flags = artifact_flags->value_or(0);
   if ((flags & kInventoryUndroppable) != 0) return {};
 
   if (auto left = inventory_leave_throw(world, monster, host); !left) return left;
@@ -240,9 +237,12 @@ EngineResult<void> leave_motion_mode_8(EngineWorld& world, std::uint64_t monster
   return started;
 }
 
-EngineResult<void> ready_inventory_object(EngineWorld& world, std::span<const std::uint16_t> monster_ids,
-                                          std::uint16_t projectile_index, std::int16_t slot, std::int16_t player_slot,
-                                          EngineHost& host) {
+// Runs one command's per-monster step over its selected monsters; with a slot the projectile index
+// must name a projectile, else the command does nothing.
+template <typename Step>
+EngineResult<void> inventory_command(EngineWorld& world, std::span<const std::uint16_t> monster_ids,
+                                     std::uint16_t projectile_index, std::int16_t slot, std::int16_t player_slot,
+                                     Step step) {
   const std::vector<std::uint64_t> monsters = inventory_selected(world, monster_ids, player_slot);
   if (monsters.empty()) return {};
   std::optional<common::TagId> projectile;
@@ -251,25 +251,27 @@ EngineResult<void> ready_inventory_object(EngineWorld& world, std::span<const st
     if (!projectile) return {};
   }
   for (const std::uint64_t monster : monsters) {
-    if (auto readied = inventory_ready_one(world, monster, slot, projectile, host); !readied) return readied;
+    if (auto done = step(monster, projectile); !done) return done;
   }
   return {};
+}
+
+EngineResult<void> ready_inventory_object(EngineWorld& world, std::span<const std::uint16_t> monster_ids,
+                                          std::uint16_t projectile_index, std::int16_t slot, std::int16_t player_slot,
+                                          EngineHost& host) {
+  return inventory_command(world, monster_ids, projectile_index, slot, player_slot,
+                           [&](std::uint64_t monster, const std::optional<common::TagId>& projectile) {
+                             return inventory_ready_one(world, monster, slot, projectile, host);
+                           });
 }
 
 EngineResult<void> drop_inventory_object(EngineWorld& world, std::span<const std::uint16_t> monster_ids,
                                          std::uint16_t projectile_index, std::int16_t slot, std::int16_t player_slot,
                                          EngineHost& host) {
-  const std::vector<std::uint64_t> monsters = inventory_selected(world, monster_ids, player_slot);
-  if (monsters.empty()) return {};
-  std::optional<common::TagId> projectile;
-  if (slot != -1) {
-    projectile = projectile_at_index(world, projectile_index);
-    if (!projectile) return {};
-  }
-  for (const std::uint64_t monster : monsters) {
-    if (auto dropped = inventory_drop_one(world, monster, slot, projectile, host); !dropped) return dropped;
-  }
-  return {};
+  return inventory_command(world, monster_ids, projectile_index, slot, player_slot,
+                           [&](std::uint64_t monster, const std::optional<common::TagId>& projectile) {
+                             return inventory_drop_one(world, monster, slot, projectile, host);
+                           });
 }
 
 EngineResult<void> unit_control_swap_object(EngineWorld& world, std::uint64_t monster, common::TagId projectile,

@@ -267,9 +267,7 @@ EngineResult<std::uint32_t> choose_object_to_pick_up(const EngineWorld& world, s
   if (candidate.special) return kPickUpTake | kPickUpSpecial;
   if (candidate.kind != kPickUpWithDefinition) common::broken_invariant("object_to_pick_up stops first");
   const std::int16_t monster_id = pick_up_monster_id(world, monster);
-  const AttackAiState* found = attack_ai_record(world, monster);
-  const AttackAiState fresh;
-  const AttackAiState& record = found != nullptr ? *found : fresh;
+  const AttackAiState& record = attack_ai_view(world, monster);
   const Monster& m = pick_up_monster(world, monster);
   const MonsterDefinition& current = pick_up_definition(world, m.definition_index);
   const std::int32_t version = world.gameplay_version;

@@ -11,7 +11,6 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/game_clock.hpp"
 #include "tamarack/sim/map_actions.hpp"
-#include "tamarack/sim/movement_commands.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/standings.hpp"
@@ -22,6 +21,8 @@ namespace tamarack::sim {
 
 namespace {
 
+// The fade-out style through 'into' over 30 ticks.
+constexpr std::uint16_t kFlagScoreFadeStyle = 1;
 constexpr std::array<std::uint16_t, 15> kFlagOptionTable = {26, 26, 8, 8, 14, 14, 8, 8, 10, 9, 8, 8, 8, 8, 10};
 constexpr std::uint16_t kFlagDefaultOptions = 8;
 constexpr std::int16_t kFlagSmallRadiusType = 10;
@@ -86,13 +87,6 @@ bool flag_monster_counts(const EngineWorld& world, const Monster& m) noexcept {
   return cls != kFlagNeutralClass && cls != kFlagUntalliedClass;
 }
 
-std::optional<std::uint64_t> flag_first_with_id(const EngineWorld& world, std::uint16_t id) noexcept {
-  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
-    if (world.monsters[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
 void flag_raise(std::vector<std::int16_t>& counters, std::int32_t team) noexcept {
   if (team < 0 || static_cast<std::size_t>(team) >= counters.size()) return;
   auto& c = counters[static_cast<std::size_t>(team)];
@@ -122,13 +116,10 @@ EngineResult<void> flag_score_carrier(EngineWorld& world, GameStatistics& state,
         kFlagScoreWithoutRngSite});
   }
   const std::int16_t team = m.team;
-  if (m.id != 0) {
-    if (const auto first = flag_first_with_id(world, m.id)) {
-      if (auto faded = fade_out_monster(world, *first, common::TagId("into"), kFlagScoreFadeTicks, *rng); !faded) {
-        return faded;
-      }
-      if (auto removed = remove_monster(world, *first, *rng, static_cast<std::uint8_t>(value)); !removed) return removed;
-    }
+  // Fades the first monster with its identifier out through 'into' and takes it out of play.
+  if (auto gone = make_monster_invisible(world, m.id, kFlagScoreFadeStyle, *rng, static_cast<std::uint8_t>(value));
+      !gone) {
+    return gone;
   }
   flag_pass_scratch().scored.push_back(index);
   if (TeamScoreState* record = flag_team_record(state, team, teams)) {

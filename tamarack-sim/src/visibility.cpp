@@ -16,6 +16,7 @@
 #include "tamarack/sim/map_data.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_deaths.hpp"
+#include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/movement_commands.hpp"
 #include "tamarack/sim/new_bodies.hpp"
 #include "tamarack/sim/object_snapshot.hpp"
@@ -66,14 +67,6 @@ const tag::MeshMarker* visibility_unit_marker(const MapData& data, std::uint16_t
   const tag::MeshMarker& marker = data.mesh.markers[*index];
   if (marker.marker_type != tag::kUnitMarkerType) return nullptr;
   return &marker;
-}
-
-std::optional<std::uint64_t> visibility_first_monster(const EngineWorld& world, std::uint16_t identifier) {
-  if (identifier == 0) return std::nullopt;
-  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
-    if (world.monsters[i].id == identifier) return i;
-  }
-  return std::nullopt;
 }
 
 std::optional<common::TagId> visibility_definition_group(const EngineWorld& world, const Monster& m) {
@@ -127,7 +120,7 @@ EngineResult<MadeVisible> make_monster_visible(EngineWorld& world, std::uint16_t
 
   std::uint64_t monster = 0;
   if (!marker_disabled(world, marker)) {
-    const auto first = visibility_first_monster(world, identifier);
+    const auto first = find_monster_by_id(world, identifier);
     if (!first) return not_made();
     monster = *first;
     Monster& m = world.monsters[monster];
@@ -168,7 +161,7 @@ EngineResult<MadeVisible> make_monster_visible(EngineWorld& world, std::uint16_t
 
 EngineResult<void> make_monster_invisible(EngineWorld& world, std::uint16_t identifier, std::uint16_t style,
                                           EngineRng rng, std::uint8_t requester) {
-  const auto first = visibility_first_monster(world, identifier);
+  const auto first = find_monster_by_id(world, identifier);
   if (!first) return {};
   const std::uint64_t monster = *first;
 

@@ -25,7 +25,6 @@ inline constexpr std::uint16_t kFlagEmptyUnsettles = 0x10;
 inline constexpr std::uint32_t kFlagTakenSite = 144;
 inline constexpr std::uint32_t kFlagScoreWithoutRngSite = 145;
 inline constexpr std::int32_t kFlagPassInterval = 15;
-inline constexpr std::int32_t kFlagScoreFadeTicks = 30;
 
 // Interface event codes of a flag of kind 0 (taken, left empty, taken from the local team); any
 // other kind uses the three after them.
