@@ -10,6 +10,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/carried_objects.hpp"
+#include "tamarack/sim/carried_use.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/monster_movement.hpp"
@@ -29,8 +30,6 @@ constexpr std::uint32_t kSwitchArtifactInventorySpeed = 0x1000 | kSwitchArtifact
 
 // Artifact tag offsets.
 constexpr std::uint64_t kSwitchOwnerOffset = 4;
-constexpr std::uint64_t kSwitchBaseChargesOffset = 10;
-constexpr std::uint64_t kSwitchExtraChargesOffset = 12;
 constexpr std::uint64_t kSwitchDurationOffset = 50;
 constexpr std::uint64_t kSwitchMonsterOffset = 152;
 // Monster tag offsets: the collection reference and the charge cap.
@@ -52,8 +51,6 @@ constexpr std::uint32_t kSwitchDefinitionOrderFlag = 0x4;  // of the definition'
 constexpr std::uint8_t kSwitchDefinitionHighFlag = 0x10;   // of the definition's flag byte at 409
 constexpr std::uint32_t kSwitchOrderFlagLow = 0x800;
 constexpr std::uint32_t kSwitchOrderFlagHigh = 0x1000;
-constexpr std::uint8_t kSwitchSpecialAttackByte = 0xBB;
-constexpr std::uint8_t kSwitchNoAttackByte = 0xFF;
 constexpr std::uint8_t kSwitchKeepModeValue = 1;
 constexpr std::int32_t kSwitchTicksPerSecond = 30;
 
@@ -139,17 +136,6 @@ EngineResult<bool> switch_owner_allows(const EngineWorld& world, std::int16_t mo
                                        kSwitchOwnerNotLoadedSite});
   }
   return switch_tags_of_one_kind(world.definitions[*loaded].raw, own.raw);
-}
-
-// The charges an artifact object gets the first time it is taken into the hand.
-std::int16_t switch_initial_charges(common::Bytes artifact, EngineRng rng) {
-  std::int32_t charges = common::be_or_zero<std::int16_t>(artifact, kSwitchBaseChargesOffset);
-  const std::int32_t extra = common::be_or_zero<std::int16_t>(artifact, kSwitchExtraChargesOffset);
-  if (extra > 0) {
-    const std::uint32_t draw = engine_random(rng, kSwitchInitialChargesSite);
-    charges += static_cast<std::int32_t>((draw * static_cast<std::uint32_t>(extra)) >> 16);
-  }
-  return static_cast<std::int16_t>(charges);
 }
 
 // Per definition the index of its first monster in list order (-1 none); free slots count for
@@ -371,7 +357,7 @@ EngineResult<void> switch_monster_artifact(EngineWorld& world, std::uint64_t mon
       const common::Bytes bytes = artifact.bytes;
       const std::uint32_t flags = switch_artifact_flags(bytes);
       std::int16_t initial = 0;
-      if (world.map_items[position].charges == -1) initial = switch_initial_charges(bytes, host.rng());
+      if (world.map_items[position].charges == -1) initial = artifact_initial_charges(bytes, host.rng(), kSwitchInitialChargesSite);
 
       std::optional<common::TagId> switch_to;
       if ((flags & kSwitchArtifactSwitches) != 0) {
@@ -449,7 +435,7 @@ EngineResult<void> reswitch_after_hand_change(EngineWorld& world, std::uint64_t 
   }
   attack_ai_state_mut(world, monster).carried_flags |= kSwitchCarriedChanged;
   Monster& m = world.monsters[monster];
-  if (m.mode_state == kSwitchSpecialAttackByte) m.mode_state = kSwitchNoAttackByte;
+  if (m.mode_state == kSpecialAbilityAttack) m.mode_state = kNoCurrentAttack;
   return {};
 }
 

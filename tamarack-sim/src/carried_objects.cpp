@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tamarack/common/invariant.hpp"
+#include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/tag_ref.hpp"
@@ -201,6 +202,15 @@ EngineResult<std::optional<ResolvedArtifact>> resolve_projectile_artifact(const 
   }
   return std::optional<ResolvedArtifact>{
       ResolvedArtifact{static_cast<std::int16_t>(at - artifacts.begin()), common::Bytes(at->bytes)}};
+}
+
+std::int16_t artifact_initial_charges(common::Bytes artifact, EngineRng rng, std::uint32_t site) {
+  const auto base = common::be_or_zero<std::int16_t>(artifact, 10);
+  const auto extra = common::be_or_zero<std::int16_t>(artifact, 12);
+  if (extra <= 0) return base;
+  const std::uint32_t draw = engine_random(rng, site);
+  const auto share = static_cast<std::int32_t>((static_cast<std::uint32_t>(extra) * draw) >> 16);
+  return math::wrap_add_i16(base, static_cast<std::int16_t>(share));
 }
 
 void restore_object(EngineWorld& world, std::uint32_t object_id) {

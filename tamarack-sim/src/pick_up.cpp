@@ -12,6 +12,7 @@
 #include "tamarack/sim/artifact_switch.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/attack_orders.hpp"
+#include "tamarack/sim/carried_use.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/record_list.hpp"
@@ -36,8 +37,6 @@ constexpr std::uint64_t kPickUpProjReplacement = 92;
 constexpr std::uint64_t kPickUpArtiFlags = 0;
 constexpr std::uint64_t kPickUpArtiOwner = 4;
 constexpr std::uint64_t kPickUpArtiMaximum = 8;
-constexpr std::uint64_t kPickUpArtiBase = 10;
-constexpr std::uint64_t kPickUpArtiExtra = 12;
 constexpr std::uint64_t kPickUpArtiRechargers = 28;
 constexpr std::size_t kPickUpArtiRechargerCount = 4;
 constexpr std::uint32_t kPickUpArtiOwnerByTag = 0x100;
@@ -55,8 +54,6 @@ constexpr std::int32_t kPickUpFewUnitsVersion = 1300;
 constexpr std::size_t kPickUpFewUnits = 30;
 constexpr std::size_t kPickUpManyUnits = 126;
 
-constexpr std::uint8_t kPickUpAbilityAttack = 0xBB;
-constexpr std::uint8_t kPickUpNoAttack = 0xFF;
 
 // Carried flags.
 constexpr std::uint8_t kPickUpCarriedChanged = 0x08;
@@ -126,16 +123,6 @@ bool pick_up_recharges(common::Bytes artifact, common::TagId projectile) noexcep
     if (read_tag_ref(artifact, kPickUpArtiRechargers + 4 * k) == projectile) return true;
   }
   return false;
-}
-
-// An artifact's charges on a first pick-up: its base plus a drawn share of its extra.
-std::int16_t pick_up_initial_charges(common::Bytes artifact, EngineRng rng, std::uint32_t site) {
-  const auto base = common::be_or_zero<std::int16_t>(artifact, kPickUpArtiBase);
-  const auto extra = common::be_or_zero<std::int16_t>(artifact, kPickUpArtiExtra);
-  if (extra <= 0) return base;
-  const std::uint32_t draw = engine_random(rng, site);
-  const auto share = static_cast<std::int32_t>((static_cast<std::uint32_t>(extra) * draw) >> 16);
-  return math::wrap_add_i16(base, static_cast<std::int16_t>(share));
 }
 
 const ArtifactTag& pick_up_artifact_at(const EngineWorld& world, std::int16_t index) {
@@ -403,7 +390,7 @@ EngineResult<std::uint32_t> could_pick_up(EngineWorld& world, std::uint64_t mons
       const common::Bytes artifact = (*resolved)->bytes;
       EngineObject& object = *pick_up_active(world, id);
       if (object.charges == -1) {
-        object.charges = pick_up_initial_charges(artifact, host.rng(), kPickUpFirstChargesSite);
+        object.charges = artifact_initial_charges(artifact, host.rng(), kPickUpFirstChargesSite);
         if ((common::be_or_zero<std::uint32_t>(artifact, kPickUpArtiFlags) & kPickUpArtiCarrierWord) != 0) {
           world.monsters[monster].carrier_word = object.carrier_word;
           if (monster < world.monster_motion_records.size() && world.monster_motion_records[monster]) {
@@ -422,8 +409,8 @@ EngineResult<std::uint32_t> could_pick_up(EngineWorld& world, std::uint64_t mons
     if (auto switched = switch_monster_artifact(world, monster, kSwitchFromObject, position, host); !switched) {
       return std::unexpected(switched.error());
     }
-    if (world.gameplay_version > kPickUpDropAbilityVersion && world.monsters[monster].mode_state == kPickUpAbilityAttack) {
-      world.monsters[monster].mode_state = kPickUpNoAttack;
+    if (world.gameplay_version > kPickUpDropAbilityVersion && world.monsters[monster].mode_state == kSpecialAbilityAttack) {
+      world.monsters[monster].mode_state = kNoCurrentAttack;
     }
   }
   // The switch may have changed the lists: the object is found again.
@@ -452,7 +439,7 @@ EngineResult<std::uint32_t> recharge_from_object(EngineWorld& world, std::uint64
     if (picked != nullptr && *picked != -1) {
       amount = *picked;
     } else {
-      amount = pick_up_initial_charges(artifact, host.rng(), kPickUpRechargeChargesSite);
+      amount = artifact_initial_charges(artifact, host.rng(), kPickUpRechargeChargesSite);
     }
   }
   EngineObject* recharged = pick_up_active(world, target_id);

@@ -77,6 +77,10 @@ struct ResolvedArtifact {
 EngineResult<std::optional<ResolvedArtifact>> resolve_projectile_artifact(const EngineWorld& world,
                                                                           common::TagId projectile_id);
 
+// The charges an artifact object gets when first taken into a hand: the artifact's base (signed
+// 16-bit at 10) plus, when its extra (signed 16-bit at 12) is above 0, (draw(site) x extra) >> 16.
+std::int16_t artifact_initial_charges(common::Bytes artifact, EngineRng rng, std::uint32_t site);
+
 // Brings the object back into the active list: the first held record with the id, then the
 // first untaken stored record with the id that has a definition (which is marked taken). Each
 // addition sets the object-list-changed flags; an id held nowhere changes nothing.
