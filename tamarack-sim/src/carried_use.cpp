@@ -59,25 +59,15 @@ std::optional<std::size_t> use_active_position(const EngineWorld& world, std::in
   return std::nullopt;
 }
 
-std::size_t use_slots_used(const AttackAiState& record) noexcept {
-  return static_cast<std::size_t>(std::clamp<std::int32_t>(record.inventory_count, 0, kUseSlots));
-}
 
 std::optional<std::size_t> use_slot_of(const AttackAiState& record, std::int16_t id) {
-  const std::size_t used = use_slots_used(record);
+  const std::size_t used = inventory_slots_used(record);
   for (std::size_t k = 0; k < used; ++k) {
     if (record.inventory[k] == id) return k;
   }
   return std::nullopt;
 }
 
-// Empties slot `at`: the later used slots move down, the last used one becomes -1.
-void use_remove_slot(AttackAiState& record, std::size_t at) {
-  const std::size_t used = use_slots_used(record);
-  for (std::size_t k = at; k + 1 < used; ++k) record.inventory[k] = record.inventory[k + 1];
-  if (used > 0) record.inventory[used - 1] = -1;
-  record.inventory_count = static_cast<std::int8_t>(used > 0 ? used - 1 : 0);
-}
 
 // An artifact index past the list (a record from older data) reads as an artifact without flags.
 std::uint32_t use_artifact_flags(const EngineWorld& world, std::int16_t artifact) {
@@ -134,6 +124,17 @@ EngineResult<void> use_mark_flight_record(EngineWorld& world, std::uint64_t mons
 
 }  // namespace
 
+std::size_t inventory_slots_used(const AttackAiState& record) noexcept {
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(record.inventory_count, 0, kUseSlots));
+}
+
+void remove_inventory_slot(AttackAiState& record, std::size_t at) {
+  const std::size_t used = inventory_slots_used(record);
+  for (std::size_t k = at; k + 1 < used; ++k) record.inventory[k] = record.inventory[k + 1];
+  if (used > 0) record.inventory[used - 1] = -1;
+  record.inventory_count = static_cast<std::int8_t>(used > 0 ? used - 1 : 0);
+}
+
 EngineResult<bool> spend_carried_charge(EngineWorld& world, std::uint64_t monster, std::uint8_t attack) {
   const Monster& m = use_monster(world, monster);
   const AttackAiState* record = attack_ai_record(world, monster);
@@ -187,7 +188,7 @@ EngineResult<bool> release_launched_object(EngineWorld& world, std::uint64_t mon
           return std::unexpected(use_error(world, monster, "the carried object isn't a projectile's at rest", kLaunchedHandNotAtRestSite));
         }
         const common::TagId kind = held->tag_id;
-        const std::size_t used = use_slots_used(record);
+        const std::size_t used = inventory_slots_used(record);
         for (std::size_t k = 0; k < used; ++k) {
           if (k == *own) continue;
           const EngineObject* other = use_active(world, record.inventory[k]);
@@ -202,7 +203,7 @@ EngineResult<bool> release_launched_object(EngineWorld& world, std::uint64_t mon
           }
         }
       }
-      use_remove_slot(record, *own);
+      remove_inventory_slot(record, *own);
       const std::int32_t count = record.inventory_count;
       next = std::min<std::size_t>(next, count > 0 ? static_cast<std::size_t>(count - 1) : 0);
       if (count == 0) {
@@ -286,7 +287,7 @@ EngineResult<void> expire_object_in_hand(EngineWorld& world, std::uint64_t monst
     AttackAiState& record = attack_ai_state_mut(world, monster);
     const std::int16_t o = record.object_in_hand;
     const std::optional<std::size_t> own = use_slot_of(record, o);
-    if (own) use_remove_slot(record, *own);
+    if (own) remove_inventory_slot(record, *own);
     const std::int32_t count = record.inventory_count;
     std::int16_t next = o;
     if (count < 1) {

@@ -28,7 +28,6 @@ constexpr std::uint8_t kInventoryChanged = 0x08;
 constexpr std::uint8_t kInventoryThrowMode = 8;
 constexpr std::uint8_t kInventoryAfterThrowMode = 6;
 constexpr std::uint8_t kInventorySetArgument = 2;
-constexpr std::size_t kInventorySlots = 9;
 constexpr std::int32_t kInventoryModeStepVersion = 1710;
 
 // Artifact flags.
@@ -64,9 +63,6 @@ const EngineObject* inventory_active(const EngineWorld& world, std::int16_t id) 
   return at ? &world.map_items[*at] : nullptr;
 }
 
-std::size_t inventory_used(const AttackAiState& record) noexcept {
-  return static_cast<std::size_t>(std::clamp<std::int32_t>(record.inventory_count, 0, kInventorySlots));
-}
 
 bool inventory_slot_holds(const EngineWorld& world, const AttackAiState& record, std::size_t slot,
                           common::TagId projectile) {
@@ -77,7 +73,7 @@ bool inventory_slot_holds(const EngineWorld& world, const AttackAiState& record,
 // The given slot when it is used and holds the projectile, else the first slot that does.
 std::optional<std::size_t> inventory_choose_slot(const EngineWorld& world, const AttackAiState& record, std::int16_t slot,
                                                  common::TagId projectile) {
-  const std::size_t used = inventory_used(record);
+  const std::size_t used = inventory_slots_used(record);
   if (slot >= 0 && static_cast<std::size_t>(slot) < used &&
       inventory_slot_holds(world, record, static_cast<std::size_t>(slot), projectile)) {
     return static_cast<std::size_t>(slot);
@@ -88,13 +84,6 @@ std::optional<std::size_t> inventory_choose_slot(const EngineWorld& world, const
   return std::nullopt;
 }
 
-// Empties slot `at`: later used slots move down, the last used one becomes -1.
-void inventory_remove_slot(AttackAiState& record, std::size_t at) {
-  const std::size_t used = inventory_used(record);
-  for (std::size_t k = at; k + 1 < used; ++k) record.inventory[k] = record.inventory[k + 1];
-  if (used > 0) record.inventory[used - 1] = -1;
-  record.inventory_count = static_cast<std::int8_t>(used > 0 ? used - 1 : 0);
-}
 
 void inventory_take_active(EngineWorld& world, std::size_t at) {
   const std::uint32_t id = world.map_items[at].object_id();
@@ -179,11 +168,11 @@ EngineResult<void> inventory_throw_down(EngineWorld& world, std::uint64_t monste
 EngineResult<void> inventory_drop_one(EngineWorld& world, std::uint64_t monster, std::int16_t slot,
                                       std::optional<common::TagId> projectile, EngineHost& host) {
   const AttackAiState* record = attack_ai_record(world, monster);
-  if (record == nullptr || inventory_used(*record) == 0) return {};
+  if (record == nullptr || inventory_slots_used(*record) == 0) return {};
   std::optional<std::size_t> at;
   if (!projectile) {
     if (record->object_in_hand == -1) return {};
-    const std::size_t used = inventory_used(*record);
+    const std::size_t used = inventory_slots_used(*record);
     for (std::size_t k = 0; k < used && !at; ++k) {
       if (record->inventory[k] == record->object_in_hand) at = k;
     }
@@ -213,7 +202,7 @@ EngineResult<void> inventory_drop_one(EngineWorld& world, std::uint64_t monster,
     attack_ai_state_mut(world, monster).carried_flags |= kInventoryChanged;
   }
   if (const auto position = inventory_active_position(world, id)) inventory_take_active(world, *position);
-  inventory_remove_slot(attack_ai_state_mut(world, monster), *at);
+  remove_inventory_slot(attack_ai_state_mut(world, monster), *at);
   return refresh_speed_from_inventory(world, monster);
 }
 
@@ -278,12 +267,12 @@ EngineResult<void> unit_control_swap_object(EngineWorld& world, std::uint64_t mo
                                             EngineHost& host) {
   inventory_monster(world, monster);
   const AttackAiState* record = attack_ai_record(world, monster);
-  if (record == nullptr || inventory_used(*record) == 0) return {};
+  if (record == nullptr || inventory_slots_used(*record) == 0) return {};
   if (projectile == kInventoryEmptyHandCode) {
     attack_ai_state_mut(world, monster).object_in_hand = -1;
     return switch_monster_artifact(world, monster, kSwitchToBase, 0, host);
   }
-  const std::size_t used = inventory_used(*record);
+  const std::size_t used = inventory_slots_used(*record);
   for (std::size_t k = 0; k < used; ++k) {
     const std::int16_t id = record->inventory[k];
     const auto at = inventory_active_position(world, id);
@@ -308,10 +297,10 @@ EngineResult<void> unit_control_remove_object(EngineWorld& world, std::uint64_t 
   const std::int16_t o = found != nullptr ? found->object_in_hand : std::int16_t{-1};
   if (o != -1) {
     AttackAiState& record = attack_ai_state_mut(world, monster);
-    const std::size_t used = inventory_used(record);
+    const std::size_t used = inventory_slots_used(record);
     for (std::size_t k = 0; k < used; ++k) {
       if (record.inventory[k] == o) {
-        inventory_remove_slot(record, k);
+        remove_inventory_slot(record, k);
         break;
       }
     }

@@ -595,7 +595,9 @@ TEST(ArtifactSwitch, FirstMonsterTableIsRebuiltWhileTheGridIsActive) {
     s.world.monsters.push_back(second);
     s.world.monsters.push_back(third);
     // The switching monster is now index 1.
-    s.world.monster_motion_records.insert(s.world.monster_motion_records.begin(), std::nullopt);
+    auto& models = s.world.monster_motion_records;
+    models.resize(models.size() + 1);
+    std::rotate(models.rbegin(), models.rbegin() + 1, models.rend());
     const std::size_t at = s.add_object(TagId("wand"), 0, kSwitchTestObjectId, 4);
     attack_ai_state_mut(s.world, 1).object_in_hand = kSwitchTestHandId;
     EngineWorldHost host(s.world, s.rng());

@@ -3,6 +3,7 @@
 // carrier (and readying the next one of its kind), and the timer of a timed artifact in hand that
 // uses it up when it runs out.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tamarack/sim/engine_error.hpp"
@@ -24,6 +25,11 @@ inline constexpr std::uint32_t kLaunchedHandNotAtRestSite = 180;
 inline constexpr std::uint32_t kLaunchedEmptySlotSite = 181;
 inline constexpr std::uint32_t kLaunchedInventoryNotAtRestSite = 184;
 inline constexpr std::uint32_t kSpecialObjectMissingSite = 432;
+
+// The inventory slots in use: inventory_count clamped to 0..9.
+std::size_t inventory_slots_used(const AttackAiState& record) noexcept;
+// Empties slot `at`: the later used slots move down, the last used one becomes -1.
+void remove_inventory_slot(AttackAiState& record, std::size_t at);
 
 // Spends a charge of the object in hand for an attack (`attack` is the attack index, 0xBB the
 // special ability); true when the object is now spent. Error 432.
