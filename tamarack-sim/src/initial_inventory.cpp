@@ -48,6 +48,8 @@ EngineResult<void> initial_give_object(EngineWorld& world, std::uint64_t monster
   request.definition = projectile;
   request.point = WorldPoint{m.x, m.y, m.body.height};
   request.owner = static_cast<std::uint16_t>(monster);
+  // Made at rest at the monster's feet: an object still in flight could not be picked up.
+  request.flags = kRequestStartsInStateFour;
   const auto made = new_projectile(host, request);
   if (!made) return std::unexpected(made.error());
   if (!*made) return {};
