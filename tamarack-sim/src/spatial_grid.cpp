@@ -61,40 +61,12 @@ std::uint64_t block_index_of(std::int32_t cx, std::int32_t cy, std::int32_t cx0,
          static_cast<std::uint64_t>(std::int64_t{cy} - cy0) * static_cast<std::uint64_t>(w);
 }
 
-// Walks one cell's list of an active grid.
-template <typename Visit>
-void walk_cell(const SpatialGrid& grid, std::int32_t cx, std::int32_t cy, Visit&& visit) {
-  if (grid_inside(grid, cx, cy)) {
-    const std::uint32_t cell = grid_cell_index(grid, cx, cy);
-    if (cell >= grid.heads.size()) common::broken_invariant("grid cell past its heads");
-    std::uint64_t steps = 0;
-    for (std::uint16_t i = grid.heads[cell]; i != kNoGridLink; i = grid.next[i]) {
-      if (i >= grid.next.size() || ++steps > grid.next.size()) common::broken_invariant("grid cell list broken");
-      visit(std::uint64_t{i});
-    }
-  }
-}
-
 template <typename Visit>
 void visit_monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w,
                              std::int32_t h, Visit&& visit) {
   if (w <= 0 || h <= 0) return;
-  const SpatialGrid& grid = world.spatial_grid;
-  if (grid.active != 0) {
-    for (std::int64_t r = 0; r < h; ++r) {
-      for (std::int64_t c = 0; c < w; ++c) {
-        const auto cx = static_cast<std::int32_t>(cx0 + c);
-        const auto cy = static_cast<std::int32_t>(cy0 + r);
-        if (grid_inside(grid, cx, cy)) {
-          walk_cell(grid, cx, cy, visit);
-          continue;
-        }
-        for (const std::uint16_t i : grid.outside) {
-          const Monster& m = world.monsters.at(i);
-          if ((m.x >> 9) == cx && (m.y >> 9) == cy) visit(std::uint64_t{i});
-        }
-      }
-    }
+  if (world.spatial_grid.active != 0) {
+    visit_active_grid_monsters(world, cx0, cy0, w, h, visit);
     return;
   }
   struct Found {
