@@ -156,6 +156,9 @@ TargetChoiceScratch& target_choice_scratch() {
   return scratch;
 }
 
+// What a monster past the record list reads as.
+const AttackAiState kTargetChoiceFresh{};
+
 // Passed over whatever else holds: dead, or on the other side of the layer bit.
 bool target_choice_passed_over(const Monster& c, std::uint32_t layer) noexcept {
   return (c.body.removed_marker != 0) | ((c.body.object_flags & kTargetChoiceLayerBit) != layer);
@@ -264,18 +267,62 @@ struct TargetChoiceScan {
       best_bound = target_choice_bound_below(d);
     }
   }
+
+  // Modes 0, 2 and 3: every test is worked out without branching on it, since the monsters of a
+  // square mix friends and enemies, the dead and the living unpredictably; only taking a
+  // candidate (rare once a best is found) and broken invariants branch.
+  [[gnu::always_inline]] inline void consider_square(std::uint64_t ci) {
+    if (ci >= monsters.size()) common::broken_invariant("target choice: monster index outside the list");
+    const Monster& c = monsters[ci];
+    if (c.definition_index >= definitions.size()) {
+      common::broken_invariant("monsters_are_friendly: definition index out of range");
+    }
+    const bool in_play = !target_choice_passed_over(c, layer);
+    const bool friendly = friends.allied(c.team) & !friends.never_friendly &
+                          ((c.flags2 & kFlags2NeitherFriendNorFoe) == 0) &
+                          (definitions[c.definition_index].monster_class != kClassNoCredit);
+    const AttackAiState& own = ci < records.size() ? records[ci] : kTargetChoiceFresh;
+    const bool friend_counts = ((c.flags & kTargetChoiceFriendMask) == kTargetChoiceHasTarget) &
+                               (ci < records.size()) & (own.group_key == group);
+    const std::int64_t t = friendly ? std::int64_t{own.target} : static_cast<std::int64_t>(ci);
+    const bool ok = in_play & (friendly ? friend_counts : !friends_only) & (t != -1) & (t != excluded) & (t != self);
+    if (!ok) return;
+    const Monster* candidate = &c;
+    if (friendly) {
+      if (t < 0 || static_cast<std::uint64_t>(t) >= monsters.size()) {
+        common::broken_invariant("target choice: monster index outside the list");
+      }
+      candidate = &monsters[static_cast<std::uint64_t>(t)];
+    }
+    const std::uint64_t square = target_choice_square(cx, cy, candidate->x, candidate->y);
+    const auto tu = static_cast<std::uint64_t>(t);
+    const AttackAiState& theirs = tu < records.size() ? records[tu] : kTargetChoiceFresh;
+    const std::int32_t r = square < close_bound ? 1 : 0;
+    const std::int32_t k = theirs.target == self ? 1 : 0;
+    const bool same_definition = current != nullptr && candidate->definition_index == current->definition_index;
+    std::int32_t score = r + k;
+    if (current != nullptr) score = same_definition ? 1 + k + r : r * (1 + k);
+    const bool taken = ((best == -1) | (score > best_score) | ((score == best_score) & (square < best_bound))) &
+                       ((candidate->flags2 & kTargetChoiceNeverTaken) == 0);
+    if (taken) {
+      best = t;
+      best_score = score;
+      best_distance = target_choice_rounded(square);
+      best_bound = target_choice_bound_below(best_distance);
+    }
+  }
 };
 
 // Scans the square's monsters: straight from an active grid, else from the query's list.
 template <bool Ahead>
 void target_choice_walk(const EngineWorld& world, std::int32_t x0, std::int32_t y0, std::int32_t n,
                         TargetChoiceScan& scan) {
-  if (world.spatial_grid.active != 0) {
-    visit_active_grid_monsters(world, x0, y0, n, n, [&scan](std::uint64_t ci) { scan.consider<Ahead>(ci); });
-    return;
-  }
   for (const std::uint64_t ci : monsters_in_cell_block(world, x0, y0, n, n, target_choice_scratch().query)) {
-    scan.consider<Ahead>(ci);
+    if constexpr (Ahead) {
+      scan.consider<true>(ci);
+    } else {
+      scan.consider_square(ci);
+    }
   }
 }
 
