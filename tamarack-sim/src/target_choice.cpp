@@ -11,7 +11,6 @@
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/players.hpp"
-#include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/world.hpp"
