@@ -63,7 +63,7 @@ std::uint64_t block_index_of(std::int32_t cx, std::int32_t cy, std::int32_t cx0,
 
 // One cell's list, guarded against a broken link.
 template <typename Visit>
-void grid_walk_list(const SpatialGrid& grid, std::uint16_t head, Visit& visit) {
+[[gnu::always_inline]] inline void grid_walk_list(const SpatialGrid& grid, std::uint16_t head, Visit& visit) {
   const std::uint16_t* next = grid.next.data();
   const std::uint64_t count = grid.next.size();
   std::uint64_t steps = 0;
