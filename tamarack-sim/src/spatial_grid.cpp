@@ -61,16 +61,62 @@ std::uint64_t block_index_of(std::int32_t cx, std::int32_t cy, std::int32_t cx0,
          static_cast<std::uint64_t>(std::int64_t{cy} - cy0) * static_cast<std::uint64_t>(w);
 }
 
-// Walks one cell's list of an active grid.
+// One cell's list, guarded against a broken link.
 template <typename Visit>
-void walk_cell(const SpatialGrid& grid, std::int32_t cx, std::int32_t cy, Visit&& visit) {
-  if (grid_inside(grid, cx, cy)) {
-    const std::uint32_t cell = grid_cell_index(grid, cx, cy);
-    if (cell >= grid.heads.size()) common::broken_invariant("grid cell past its heads");
-    std::uint64_t steps = 0;
-    for (std::uint16_t i = grid.heads[cell]; i != kNoGridLink; i = grid.next[i]) {
-      if (i >= grid.next.size() || ++steps > grid.next.size()) common::broken_invariant("grid cell list broken");
-      visit(std::uint64_t{i});
+[[gnu::always_inline]] inline void grid_walk_list(const SpatialGrid& grid, std::uint16_t head, Visit& visit) {
+  const std::uint16_t* next = grid.next.data();
+  const std::uint64_t count = grid.next.size();
+  std::uint64_t steps = 0;
+  for (std::uint16_t i = head; i != kNoGridLink; i = next[i]) {
+    if (i >= count || ++steps > count) common::broken_invariant("grid cell list broken");
+    visit(std::uint64_t{i});
+  }
+}
+
+// A cell past the grid's edge: the monsters of the outside list standing in it.
+template <typename Visit>
+void grid_walk_outside(const EngineWorld& world, std::int32_t cx, std::int32_t cy, Visit& visit) {
+  for (const std::uint16_t i : world.spatial_grid.outside) {
+    const Monster& m = world.monsters.at(i);
+    if ((m.x >> 9) == cx && (m.y >> 9) == cy) visit(std::uint64_t{i});
+  }
+}
+
+// The monsters of the w × h cells from (cx0, cy0) of an active grid, by cell (rows outer), each
+// cell's list in order; nothing while the grid is inactive.
+template <typename Visit>
+void visit_active_grid_monsters(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w,
+                                std::int32_t h, Visit&& visit) {
+  const SpatialGrid& grid = world.spatial_grid;
+  if (grid.active == 0 || w <= 0 || h <= 0) return;
+  const std::int64_t last_x = std::int64_t{cx0} + w - 1;
+  const std::int64_t last_y = std::int64_t{cy0} + h - 1;
+  const auto width = static_cast<std::uint64_t>(std::max(grid.width, 0));
+  if (cx0 >= 0 && cy0 >= 0 && last_x < grid.width && last_y < grid.height) {
+    // The whole block lies inside: walk the rows of heads directly.
+    if (static_cast<std::uint64_t>(last_x) + static_cast<std::uint64_t>(last_y) * width >= grid.heads.size()) {
+      common::broken_invariant("grid cell past its heads");
+    }
+    for (std::int64_t r = 0; r < h; ++r) {
+      const std::uint16_t* heads = grid.heads.data() + static_cast<std::uint64_t>(cy0 + r) * width +
+                                   static_cast<std::uint64_t>(cx0);
+      for (std::int32_t c = 0; c < w; ++c) {
+        if (heads[c] != kNoGridLink) grid_walk_list(grid, heads[c], visit);
+      }
+    }
+    return;
+  }
+  for (std::int64_t r = 0; r < h; ++r) {
+    for (std::int64_t c = 0; c < w; ++c) {
+      const auto cx = static_cast<std::int32_t>(cx0 + c);
+      const auto cy = static_cast<std::int32_t>(cy0 + r);
+      if (cx >= 0 && cy >= 0 && cx < grid.width && cy < grid.height) {
+        const std::uint64_t cell = static_cast<std::uint64_t>(cx) + static_cast<std::uint64_t>(cy) * width;
+        if (cell >= grid.heads.size()) common::broken_invariant("grid cell past its heads");
+        grid_walk_list(grid, grid.heads[cell], visit);
+        continue;
+      }
+      grid_walk_outside(world, cx, cy, visit);
     }
   }
 }
@@ -79,22 +125,8 @@ template <typename Visit>
 void visit_monsters_in_cells(const EngineWorld& world, std::int32_t cx0, std::int32_t cy0, std::int32_t w,
                              std::int32_t h, Visit&& visit) {
   if (w <= 0 || h <= 0) return;
-  const SpatialGrid& grid = world.spatial_grid;
-  if (grid.active != 0) {
-    for (std::int64_t r = 0; r < h; ++r) {
-      for (std::int64_t c = 0; c < w; ++c) {
-        const auto cx = static_cast<std::int32_t>(cx0 + c);
-        const auto cy = static_cast<std::int32_t>(cy0 + r);
-        if (grid_inside(grid, cx, cy)) {
-          walk_cell(grid, cx, cy, visit);
-          continue;
-        }
-        for (const std::uint16_t i : grid.outside) {
-          const Monster& m = world.monsters.at(i);
-          if ((m.x >> 9) == cx && (m.y >> 9) == cy) visit(std::uint64_t{i});
-        }
-      }
-    }
+  if (world.spatial_grid.active != 0) {
+    visit_active_grid_monsters(world, cx0, cy0, w, h, visit);
     return;
   }
   struct Found {

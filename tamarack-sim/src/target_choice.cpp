@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
+#include "tamarack/sim/statistics_records.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -51,31 +53,31 @@ const MonsterDefinition& target_choice_definition(const EngineWorld& world, cons
   return world.definitions[m.definition_index];
 }
 
-// The attack-AI state of a monster, or the fresh one past the list (which targets nobody).
-const AttackAiState kTargetChoiceFresh{};
-
-const AttackAiState& target_choice_record_or_fresh(const EngineWorld& world, std::uint64_t monster) noexcept {
-  return monster < world.attack_ai_records.size() ? world.attack_ai_records[monster] : kTargetChoiceFresh;
-}
-
 // `monsters_are_friendly` of the searching monster against many: its own part and the teams it
-// is allied with are found once.
+// is allied with are found once, and a candidate's definition is read only when its team is
+// allied (an enemy team settles it).
 struct TargetChoiceFriends {
-  FriendshipSide side;
+  bool never_friendly = false;
+  std::int16_t team = 0;
   std::uint32_t allied_teams = 0;  // bit b: allied with team b (0..15)
 
-  bool friendly(FriendshipSide other) const noexcept {
-    const auto team = static_cast<std::uint16_t>(other.team);
-    const bool allied = (other.team == side.team) | ((team < 16) && ((allied_teams >> (team & 15u)) & 1u) != 0);
-    return (!side.never_friendly) & (!other.never_friendly) & allied;
+  bool allied(std::int16_t other) const noexcept {
+    const auto bit = static_cast<std::uint16_t>(other);
+    return (other == team) | ((bit < 16) && ((allied_teams >> (bit & 15u)) & 1u) != 0);
   }
 };
 
+// The alliance row read once: bit b of the searcher's row for the teams below the team count.
 TargetChoiceFriends target_choice_friends(const EngineWorld& world, std::uint64_t monster) {
-  TargetChoiceFriends friends{friendship_side(world, monster), 0};
-  for (std::int16_t team = 0; team < 16; ++team) {
-    if (teams_are_allied(world, friends.side.team, team)) friends.allied_teams |= 1u << team;
-  }
+  const FriendshipSide side = friendship_side(world, monster);
+  TargetChoiceFriends friends{side.never_friendly, side.team, 0};
+  const std::int16_t a = side.team;
+  if (a < 0 || a > 15) return friends;
+  friends.allied_teams = 1u << a;
+  const std::uint64_t team_count = world.players_record.teams.size();
+  if (static_cast<std::uint64_t>(a) >= team_count) return friends;
+  const std::uint32_t known = team_count >= 16 ? 0xFFFFu : (1u << team_count) - 1u;
+  friends.allied_teams |= std::uint32_t{world.alliances[static_cast<std::size_t>(a)]} & known;
   return friends;
 }
 
@@ -151,6 +153,176 @@ struct TargetChoiceScratch {
 TargetChoiceScratch& target_choice_scratch() {
   thread_local TargetChoiceScratch scratch;
   return scratch;
+}
+
+// What a monster past the record list reads as.
+const AttackAiState kTargetChoiceFresh{};
+
+// Passed over whatever else holds: dead, or on the other side of the layer bit.
+bool target_choice_passed_over(const Monster& c, std::uint32_t layer) noexcept {
+  return (c.body.removed_marker != 0) | ((c.body.object_flags & kTargetChoiceLayerBit) != layer);
+}
+
+// One search: its constants, and the best candidate so far. The monsters come in query order.
+struct TargetChoiceScan {
+  std::span<const Monster> monsters;
+  std::span<const AttackAiState> records;
+  std::span<const MonsterDefinition> definitions;
+  TargetChoiceFriends friends;
+  AttackGroupKey group;
+  const Monster* current = nullptr;
+  std::int64_t self = -1;
+  std::int64_t excluded = -1;
+  std::uint32_t layer = 0;
+  bool nearest_first = false;
+  bool friends_only = false;
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  MotionPoint point;
+  std::int32_t close_range = 0;
+  // Outside mode 1 a length is only compared, so the scan compares squares against bounds and
+  // takes a root only for the candidate it takes.
+  std::uint64_t close_bound = 0;
+
+  std::int64_t best = -1;
+  std::int32_t best_score = 0;
+  std::int32_t best_distance = kTargetChoiceNoBestDistance;
+  std::uint64_t best_bound = kTargetChoiceFar;
+
+  template <bool Ahead>
+  [[gnu::always_inline]] inline void consider(std::uint64_t ci) {
+    if (ci >= monsters.size()) common::broken_invariant("target choice: monster index outside the list");
+    const Monster& c = monsters[ci];
+    if (c.definition_index >= definitions.size()) {
+      common::broken_invariant("monsters_are_friendly: definition index out of range");
+    }
+    std::int64_t t = static_cast<std::int64_t>(ci);
+    const Monster* candidate = &c;
+    const bool friendly = friends.allied(c.team) && !friends.never_friendly && (c.flags2 & kFlags2NeitherFriendNorFoe) == 0 &&
+        definitions[c.definition_index].monster_class != kClassNoCredit;
+    if (friendly) {
+      if (target_choice_passed_over(c, layer) || (c.flags & kTargetChoiceFriendMask) != kTargetChoiceHasTarget ||
+          ci >= records.size()) {
+        return;
+      }
+      const AttackAiState& friend_record = records[ci];
+      if (friend_record.group_key != group) return;
+      t = friend_record.target;
+      if (t == -1 || t == excluded || t == self) return;
+      if (t < 0 || static_cast<std::uint64_t>(t) >= monsters.size()) {
+        common::broken_invariant("target choice: monster index outside the list");
+      }
+      candidate = &monsters[static_cast<std::uint64_t>(t)];
+    } else {
+      if (friends_only || t == excluded || t == self) return;
+    }
+    // Never taken, whatever it would score: nothing else of the candidate needs reading.
+    if ((candidate->flags2 & kTargetChoiceNeverTaken) != 0) return;
+
+    std::int32_t d = 0;
+    std::uint64_t square = 0;
+    bool close = false;
+    bool closer = false;
+    if constexpr (Ahead) {
+      d = target_choice_distance(cx, cy, candidate->x, candidate->y);
+      // Unfolded on purpose: a candidate just right of the heading counts as nearly a full turn off.
+      const TargetChoicePosition at = static_cast<std::int64_t>(ci) == self ? TargetChoicePosition{point.x, point.y}
+                                                                            : TargetChoicePosition{c.x, c.y};
+      const auto off = static_cast<std::uint16_t>(target_choice_angle(point.x, point.y, at.x, at.y) - point.heading);
+      if (off > 0x1000) d += d / 8;
+      if (off > 0x2000) d += d / 6;
+      if (off > 0x4000) d += d / 4;
+      close = d < close_range;
+      closer = d < best_distance;
+    } else {
+      square = target_choice_square(cx, cy, candidate->x, candidate->y);
+      close = square < close_bound;
+      closer = square < best_bound;
+    }
+
+    const bool same_definition = current != nullptr && candidate->definition_index == current->definition_index;
+    const bool nearest = nearest_first && closer && (current == nullptr || same_definition);
+    const std::int32_t r = close ? 1 : 0;
+    // The score grows with k, so a candidate that would not be taken even with k = 1 is passed
+    // over without reading its own target (a record elsewhere in memory).
+    if (best != -1 && !nearest) {
+      const std::int32_t most = current == nullptr ? r + 1 : (same_definition ? 2 + r : (r != 0 ? 2 : 0));
+      if (most < best_score || (most == best_score && !closer)) return;
+    }
+    // An enemy's dead marker and layer lie apart from the rest of what is read: looked at last.
+    if (!friendly && target_choice_passed_over(c, layer)) return;
+    const auto tu = static_cast<std::uint64_t>(t);
+    const std::int64_t targets = tu < records.size() ? records[tu].target : -1;
+    const std::int32_t k = targets == self ? 1 : 0;
+    std::int32_t score = r + k;
+    if (current != nullptr) score = same_definition ? 1 + k + r : (r != 0 ? 1 + k : 0);
+
+    const bool taken = best == -1 || score > best_score || (score == best_score && closer);
+    if (taken || nearest) {
+      if constexpr (!Ahead) d = target_choice_rounded(square);
+      best = t;
+      if (taken) best_score = score;
+      best_distance = d;
+      best_bound = target_choice_bound_below(d);
+    }
+  }
+
+  // Modes 0, 2 and 3: every test is worked out without branching on it, since the monsters of a
+  // square mix friends and enemies, the dead and the living unpredictably; only taking a
+  // candidate (rare once a best is found) and broken invariants branch.
+  [[gnu::always_inline]] inline void consider_square(std::uint64_t ci) {
+    if (ci >= monsters.size()) common::broken_invariant("target choice: monster index outside the list");
+    const Monster& c = monsters[ci];
+    if (c.definition_index >= definitions.size()) {
+      common::broken_invariant("monsters_are_friendly: definition index out of range");
+    }
+    const bool in_play = !target_choice_passed_over(c, layer);
+    const bool friendly = friends.allied(c.team) & !friends.never_friendly &
+                          ((c.flags2 & kFlags2NeitherFriendNorFoe) == 0) &
+                          (definitions[c.definition_index].monster_class != kClassNoCredit);
+    const AttackAiState& own = ci < records.size() ? records[ci] : kTargetChoiceFresh;
+    const bool friend_counts = ((c.flags & kTargetChoiceFriendMask) == kTargetChoiceHasTarget) &
+                               (ci < records.size()) & (own.group_key == group);
+    const std::int64_t t = friendly ? std::int64_t{own.target} : static_cast<std::int64_t>(ci);
+    const bool ok = in_play & (friendly ? friend_counts : !friends_only) & (t != -1) & (t != excluded) & (t != self);
+    if (!ok) return;
+    const Monster* candidate = &c;
+    if (friendly) {
+      if (t < 0 || static_cast<std::uint64_t>(t) >= monsters.size()) {
+        common::broken_invariant("target choice: monster index outside the list");
+      }
+      candidate = &monsters[static_cast<std::uint64_t>(t)];
+    }
+    const std::uint64_t square = target_choice_square(cx, cy, candidate->x, candidate->y);
+    const auto tu = static_cast<std::uint64_t>(t);
+    const AttackAiState& theirs = tu < records.size() ? records[tu] : kTargetChoiceFresh;
+    const std::int32_t r = square < close_bound ? 1 : 0;
+    const std::int32_t k = theirs.target == self ? 1 : 0;
+    const bool same_definition = current != nullptr && candidate->definition_index == current->definition_index;
+    std::int32_t score = r + k;
+    if (current != nullptr) score = same_definition ? 1 + k + r : r * (1 + k);
+    const bool taken = ((best == -1) | (score > best_score) | ((score == best_score) & (square < best_bound))) &
+                       ((candidate->flags2 & kTargetChoiceNeverTaken) == 0);
+    if (taken) {
+      best = t;
+      best_score = score;
+      best_distance = target_choice_rounded(square);
+      best_bound = target_choice_bound_below(best_distance);
+    }
+  }
+};
+
+// Scans the square's monsters: straight from an active grid, else from the query's list.
+template <bool Ahead>
+void target_choice_walk(const EngineWorld& world, std::int32_t x0, std::int32_t y0, std::int32_t n,
+                        TargetChoiceScan& scan) {
+  for (const std::uint64_t ci : monsters_in_cell_block(world, x0, y0, n, n, target_choice_scratch().query)) {
+    if constexpr (Ahead) {
+      scan.consider<true>(ci);
+    } else {
+      scan.consider_square(ci);
+    }
+  }
 }
 
 }  // namespace
@@ -229,81 +401,26 @@ EngineResult<std::int16_t> attack_ai_pick_target(const EngineWorld& world, std::
   const std::int32_t x0 = target_choice_origin(cx, fx, n, world.grid_width);
   const std::int32_t y0 = target_choice_origin(cy, fy, n, world.grid_height);
 
-  const std::span<const std::uint64_t> found =
-      monsters_in_cell_block(world, x0, y0, n, n, target_choice_scratch().query);
-
-  const std::uint32_t layer = m.body.object_flags & kTargetChoiceLayerBit;
-  const bool ahead = mode == kTargetSearchAhead;
-  const bool nearest_first = ahead && (m.flags & kTargetChoiceNearestFirst) != 0;
-  const TargetChoiceFriends friends = target_choice_friends(world, monster);
-  const auto self = static_cast<std::int64_t>(monster);
-  const bool friends_only = mode == kTargetSearchFriends;
-  // Outside mode 1 a length is only compared, so the scan compares squares against bounds and
-  // takes a root only for the candidate it takes.
-  const std::uint64_t close_bound = target_choice_bound_below(definition.close_range);
-  std::int64_t best = -1;
-  std::int32_t best_score = 0;
-  std::int32_t best_distance = kTargetChoiceNoBestDistance;
-  std::uint64_t best_bound = kTargetChoiceFar;
-  for (const std::uint64_t ci : found) {
-    const Monster& c = target_choice_monster(world, static_cast<std::int64_t>(ci));
-    if (target_choice_dead(c)) continue;
-    if ((c.body.object_flags & kTargetChoiceLayerBit) != layer) continue;
-    std::int64_t t = -1;
-    const Monster* candidate = &c;
-    if (friends.friendly(friendship_side(world, ci))) {
-      const AttackAiState& friend_record = target_choice_record_or_fresh(world, ci);
-      if ((c.flags & kTargetChoiceFriendMask) != kTargetChoiceHasTarget || &friend_record == &kTargetChoiceFresh ||
-          friend_record.group_key != group) {
-        continue;
-      }
-      t = friend_record.target;
-      if (t == -1 || t == excluded || t == self) continue;
-      candidate = &target_choice_monster(world, t);
-    } else {
-      if (friends_only) continue;
-      t = static_cast<std::int64_t>(ci);
-      if (t == excluded || t == self) continue;
-    }
-    // Never taken, whatever it would score: nothing else of the candidate needs reading.
-    if ((candidate->flags2 & kTargetChoiceNeverTaken) != 0) continue;
-
-    std::int32_t d = 0;
-    std::uint64_t square = 0;
-    bool close = false;
-    if (ahead) {
-      d = target_choice_distance(cx, cy, candidate->x, candidate->y);
-      // Unfolded on purpose: a candidate just right of the heading counts as nearly a full turn off.
-      const TargetChoicePosition at = target_choice_position(world, monster, static_cast<std::int64_t>(ci), point.x,
-                                                             point.y);
-      const auto off = static_cast<std::uint16_t>(target_choice_angle(point.x, point.y, at.x, at.y) - point.heading);
-      if (off > 0x1000) d += d / 8;
-      if (off > 0x2000) d += d / 6;
-      if (off > 0x4000) d += d / 4;
-      close = d < definition.close_range;
-    } else {
-      square = target_choice_square(cx, cy, candidate->x, candidate->y);
-      close = square < close_bound;
-    }
-
-    const std::int32_t r = close ? 1 : 0;
-    const std::int64_t targets = target_choice_record_or_fresh(world, static_cast<std::uint64_t>(t)).target;
-    const std::int32_t k = targets == self ? 1 : 0;
-    const bool same_definition = current != nullptr && candidate->definition_index == current->definition_index;
-    std::int32_t score = r + k;
-    if (current != nullptr) score = same_definition ? 1 + k + r : (r != 0 ? 1 + k : 0);
-
-    const bool closer = ahead ? d < best_distance : square < best_bound;
-    const bool taken = best == -1 || score > best_score || (score == best_score && closer);
-    if (taken || (nearest_first && closer && (current == nullptr || same_definition))) {
-      if (!ahead) d = target_choice_rounded(square);
-      best = t;
-      if (taken) best_score = score;
-      best_distance = d;
-      best_bound = target_choice_bound_below(d);
-    }
+  TargetChoiceScan scan{world.monsters, world.attack_ai_records, world.definitions,
+                        target_choice_friends(world, monster)};
+  scan.group = group;
+  scan.current = current;
+  scan.self = static_cast<std::int64_t>(monster);
+  scan.excluded = excluded;
+  scan.layer = m.body.object_flags & kTargetChoiceLayerBit;
+  scan.nearest_first = mode == kTargetSearchAhead && (m.flags & kTargetChoiceNearestFirst) != 0;
+  scan.friends_only = mode == kTargetSearchFriends;
+  scan.cx = cx;
+  scan.cy = cy;
+  scan.point = point;
+  scan.close_range = definition.close_range;
+  scan.close_bound = target_choice_bound_below(definition.close_range);
+  if (mode == kTargetSearchAhead) {
+    target_choice_walk<true>(world, x0, y0, n, scan);
+  } else {
+    target_choice_walk<false>(world, x0, y0, n, scan);
   }
-  return static_cast<std::int16_t>(best);
+  return static_cast<std::int16_t>(scan.best);
 }
 
 void monsters_in_cells_alive(const EngineWorld& world, std::int32_t x0, std::int32_t y0, std::int32_t size,

@@ -158,6 +158,14 @@ ReferenceResult reference_square(const EngineWorld& e, std::uint64_t self, std::
   return out;
 }
 
+// Equal teams, or bit b of row a for two teams below both 16 and the team count.
+bool reference_allied(const EngineWorld& e, std::int16_t a, std::int16_t b) {
+  if (a == b) return true;
+  const auto count = static_cast<std::int64_t>(e.players_record.teams.size());
+  if (a < 0 || b < 0 || a > 15 || b > 15 || a >= count || b >= count) return false;
+  return ((e.alliances[static_cast<std::size_t>(a)] >> b) & 1) != 0;
+}
+
 bool reference_friendly(const EngineWorld& e, std::uint64_t a, std::uint64_t b) {
   const Monster& ma = e.monsters[a];
   const Monster& mb = e.monsters[b];
@@ -165,7 +173,7 @@ bool reference_friendly(const EngineWorld& e, std::uint64_t a, std::uint64_t b) 
     return false;
   }
   if ((ma.flags2 | mb.flags2) & 0x4000) return false;
-  return ma.team == mb.team;
+  return reference_allied(e, ma.team, mb.team);
 }
 
 ReferenceResult reference_pick(const EngineWorld& e, std::uint64_t self, std::uint32_t mode, const MotionPoint& p) {
@@ -249,9 +257,22 @@ struct ChoiceDraws {
   bool chance(std::uint32_t percent) { return next(100) < percent; }
 };
 
-ChoiceWorld choice_random_world(std::uint32_t seed) {
-  ChoiceWorld w(40);
+// The kinds of random world: the map size, where the monsters stand (first cell and span of
+// cells, past the map's edges for the small map), and how many teams the alliance rows cover.
+struct ChoiceShape {
+  std::int32_t cells = 40;
+  std::int32_t first_cell = 8;
+  std::int32_t span = 14;
+  std::size_t team_count = 0;
+};
+
+ChoiceWorld choice_random_world(std::uint32_t seed, const ChoiceShape& shape = {}) {
+  ChoiceWorld w(shape.cells);
   ChoiceDraws draws{seed};
+  // Team 0 is allied with team 1 one way only; team 2's row names every team.
+  w.engine.players_record.teams.resize(shape.team_count);
+  w.engine.alliances[0] = 0x2;
+  w.engine.alliances[2] = 0xFFFF;
   w.definition(0, 3000, 1500, 0x40);
   w.definition(1, 6000, 3000);
   w.definition(2, 9000, 800);
@@ -260,8 +281,9 @@ ChoiceWorld choice_random_world(std::uint32_t seed) {
   const std::size_t count = 70;
   for (std::size_t i = 0; i < count; ++i) {
     // Clustered so that many candidates share the squares.
-    const std::int32_t x = static_cast<std::int32_t>(draws.next(14 * kChoiceCell) + 8 * kChoiceCell);
-    const std::int32_t y = static_cast<std::int32_t>(draws.next(14 * kChoiceCell) + 8 * kChoiceCell);
+    const auto span = static_cast<std::uint32_t>(shape.span * kChoiceCell);
+    const std::int32_t x = static_cast<std::int32_t>(draws.next(span)) + shape.first_cell * kChoiceCell;
+    const std::int32_t y = static_cast<std::int32_t>(draws.next(span)) + shape.first_cell * kChoiceCell;
     std::uint32_t flags = 0, flags2 = 0;
     for (const std::uint32_t bit : {0x4u, 0x8u, 0x80000u, 0x200000u}) {
       if (draws.chance(35)) flags |= bit;
@@ -271,7 +293,10 @@ ChoiceWorld choice_random_world(std::uint32_t seed) {
       if (draws.chance(percent)) flags2 |= bit;
     }
     const std::uint64_t def = draws.chance(5) ? 4 : draws.next(4);
-    const std::uint64_t m = w.monster(x, y, static_cast<std::int16_t>(draws.next(3)), def, flags, flags2);
+    // A few on team 5 (in the rows' range but past the team count) and team 17 (past the rows).
+    const std::uint32_t pick = draws.next(20);
+    const std::int16_t team = pick == 0 ? std::int16_t{17} : pick == 1 ? std::int16_t{5} : static_cast<std::int16_t>(pick % 3);
+    const std::uint64_t m = w.monster(x, y, team, def, flags, flags2);
     Monster& placed = w.engine.monsters[m];
     if (draws.chance(15)) placed.body.object_flags |= 0x80;
     if (draws.chance(8)) placed.body.removed_marker = 1;
@@ -289,36 +314,41 @@ ChoiceWorld choice_random_world(std::uint32_t seed) {
 }
 
 TEST(TargetChoice, AgreesWithAScanOfEveryMonsterWithTheGridActiveAndInactive) {
-  for (const bool grid : {true, false}) {
-    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-      ChoiceWorld w = choice_random_world(seed);
-      if (grid) {
-        ASSERT_TRUE(rebuild_spatial_grid(w.engine));
-      } else {
-        w.engine.spatial_grid.active = 0;
-      }
-      ChoiceDraws draws{seed * 977u};
-      std::size_t picked = 0;
-      for (std::uint64_t i = 0; i < w.engine.monsters.size(); ++i) {
-        for (std::uint32_t mode = 0; mode < 4; ++mode) {
-          MotionPoint p = w.at(i);
-          p.x += static_cast<std::int32_t>(draws.next(2048)) - 1024;
-          p.heading = static_cast<std::uint16_t>(draws.next(0x10000));
-          SCOPED_TRACE(::testing::Message() << "grid " << grid << " seed " << seed << " monster " << i << " mode "
-                                          << mode);
-          const ReferenceResult expected = reference_pick(w.engine, i, mode, p);
-          const auto got = attack_ai_pick_target(w.engine, i, mode, p);
-          if (expected.failed) {
-            ASSERT_FALSE(got.has_value());
-            EXPECT_EQ(got.error().site, 135u);
-            continue;
-          }
-          ASSERT_TRUE(got.has_value()) << got.error().reason;
-          EXPECT_EQ(*got, expected.target);
-          if (*got >= 0) ++picked;
+  // A roomy map without alliance rows; the same with three teams' rows; a map narrower than the
+  // square, with monsters past its edges (outside the grid).
+  const ChoiceShape shapes[] = {{40, 8, 14, 0}, {40, 8, 14, 3}, {12, -3, 18, 3}};
+  for (const ChoiceShape& shape : shapes) {
+    for (const bool grid : {true, false}) {
+      for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        ChoiceWorld w = choice_random_world(seed, shape);
+        if (grid) {
+          ASSERT_TRUE(rebuild_spatial_grid(w.engine));
+        } else {
+          w.engine.spatial_grid.active = 0;
         }
+        ChoiceDraws draws{seed * 977u};
+        std::size_t picked = 0;
+        for (std::uint64_t i = 0; i < w.engine.monsters.size(); ++i) {
+          for (std::uint32_t mode = 0; mode < 4; ++mode) {
+            MotionPoint p = w.at(i);
+            p.x += static_cast<std::int32_t>(draws.next(2048)) - 1024;
+            p.heading = static_cast<std::uint16_t>(draws.next(0x10000));
+            SCOPED_TRACE(::testing::Message() << "cells " << shape.cells << " teams " << shape.team_count << " grid "
+                                            << grid << " seed " << seed << " monster " << i << " mode " << mode);
+            const ReferenceResult expected = reference_pick(w.engine, i, mode, p);
+            const auto got = attack_ai_pick_target(w.engine, i, mode, p);
+            if (expected.failed) {
+              ASSERT_FALSE(got.has_value());
+              EXPECT_EQ(got.error().site, 135u);
+              continue;
+            }
+            ASSERT_TRUE(got.has_value()) << got.error().reason;
+            EXPECT_EQ(*got, expected.target);
+            if (*got >= 0) ++picked;
+          }
+        }
+        EXPECT_GT(picked, 20u);  // the worlds are dense enough to make the comparison mean something
       }
-      EXPECT_GT(picked, 20u);  // the worlds are dense enough to make the comparison mean something
     }
   }
 }
