@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "attack_ai_fixture.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/world.hpp"
@@ -40,20 +41,11 @@ struct PickWorld {
 
   std::uint64_t monster(std::int32_t x, std::int32_t y, std::uint64_t definition, std::uint32_t flags = 0,
                         std::uint32_t flags2 = 0) {
-    Monster m;
-    m.id = static_cast<std::uint16_t>(engine.monsters.size() + 1);
-    m.x = x;
-    m.y = y;
-    m.definition_index = definition;
-    m.flags = flags;
-    m.flags2 = flags2;
-    engine.monsters.push_back(m);
-    return engine.monsters.size() - 1;
+    return fixtures::place_monster(engine, x, y, Monster{}.team, definition, flags, flags2);
   }
 
   void target(std::uint64_t monster, std::uint64_t target) {
-    engine.monsters[monster].flags |= 0x8;
-    attack_ai_state_mut(engine, monster).target = static_cast<std::int16_t>(target);
+    fixtures::give_target(engine, monster, static_cast<std::int16_t>(target));
   }
 
   void add_projectile(common::TagId id, std::uint32_t flags = 0) {

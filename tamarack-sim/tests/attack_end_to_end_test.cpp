@@ -68,20 +68,8 @@ testing::SyntheticMapData attack_e2e_map() {
 }
 
 SimWorld attack_e2e_world() {
-  SimWorld world = fixtures::fixture_sim_world(attack_e2e_map());
+  SimWorld world = fixtures::two_team_sim_world(attack_e2e_map());
   EngineWorld& e = world.engine;
-  world.play_mode = kPlayModeLocal;
-  world.input_delay = 1;
-  e.game_state = 1;
-  e.local_player = 0;
-  e.gameplay_version = 1852;
-  PlayersRecord& players = e.players_record;
-  players.slots = {PlayerSlot{0, 0x01, 0, 1, 1}, PlayerSlot{1, 0x01, 0, 2, 2}};
-  players.colours.resize(2);
-  players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
-  for (Monster& m : e.monsters) m.body.model_handle = 0x100 + static_cast<std::uint32_t>(m.index);
-  // Map load stores the damage modifiers from the 'obje' tags: every type at full strength.
-  for (MonsterDefinition& d : e.definitions) d.object_values.fill(256);
   fixtures::prepare_archer_world(world, kAttackMapCells);
 
   Monster& enemy = e.monsters.at(kEnemyIndex);

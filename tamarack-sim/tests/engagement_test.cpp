@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "attack_ai_fixture.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/world.hpp"
@@ -38,21 +39,11 @@ struct EngageWorld {
 
   std::uint64_t monster(std::int32_t x, std::int32_t y, std::int16_t team, std::uint64_t definition,
                         std::uint32_t flags = 0, std::uint32_t flags2 = 0) {
-    Monster m;
-    m.id = static_cast<std::uint16_t>(engine.monsters.size() + 1);
-    m.x = x;
-    m.y = y;
-    m.team = team;
-    m.definition_index = definition;
-    m.flags = flags;
-    m.flags2 = flags2;
-    engine.monsters.push_back(m);
-    return engine.monsters.size() - 1;
+    return fixtures::place_monster(engine, x, y, team, definition, flags, flags2);
   }
 
   void target(std::uint64_t monster, std::uint64_t target) {
-    engine.monsters[monster].flags |= 0x8;
-    attack_ai_state_mut(engine, monster).target = static_cast<std::int16_t>(target);
+    fixtures::give_target(engine, monster, static_cast<std::int16_t>(target));
   }
 
   std::int16_t target_of(std::uint64_t monster) const {

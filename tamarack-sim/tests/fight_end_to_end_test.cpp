@@ -49,22 +49,10 @@ testing::SyntheticMapData fight_e2e_map() {
 }
 
 SimWorld fight_e2e_world() {
-  SimWorld world = fixtures::fixture_sim_world(fight_e2e_map());
-  EngineWorld& e = world.engine;
-  world.play_mode = kPlayModeLocal;
-  world.input_delay = 1;
-  e.game_state = 1;
-  e.local_player = 0;
-  e.gameplay_version = 1852;
-  PlayersRecord& players = e.players_record;
-  players.slots = {PlayerSlot{0, 0x01, 0, 1, 1}, PlayerSlot{1, 0x01, 0, 2, 2}};
-  players.colours.resize(2);
-  players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
-  for (Monster& m : e.monsters) m.body.model_handle = 0x100 + static_cast<std::uint32_t>(m.index);
-  for (MonsterDefinition& d : e.definitions) {
+  SimWorld world = fixtures::two_team_sim_world(fight_e2e_map());
+  for (MonsterDefinition& d : world.engine.definitions) {
     d.search_range = kSearchRange;
     d.close_range = kCloseRange;
-    d.object_values.fill(256);  // every damage type at full strength, as map load stores it
   }
   fixtures::prepare_archer_world(world, kFightMapCells);
   return world;

@@ -61,6 +61,26 @@ inline SimWorld fixture_sim_world(const testing::SyntheticMapData& data, bool wi
   return world;
 }
 
+// A local game at gameplay 1852 over the map for the end-to-end tests: player 0 on team 1 (the
+// local one), player 1 on team 2, every monster its own model handle, and every damage type at full
+// strength (map load stores these values from the 'obje' tags).
+inline SimWorld two_team_sim_world(const testing::SyntheticMapData& data) {
+  SimWorld world = fixture_sim_world(data);
+  EngineWorld& e = world.engine;
+  world.play_mode = kPlayModeLocal;
+  world.input_delay = 1;
+  e.game_state = 1;
+  e.local_player = 0;
+  e.gameplay_version = 1852;
+  PlayersRecord& players = e.players_record;
+  players.slots = {PlayerSlot{0, 0x01, 0, 1, 1}, PlayerSlot{1, 0x01, 0, 2, 2}};
+  players.colours.resize(2);
+  players.teams = {TeamEntry{0, -1, 0, 0}, TeamEntry{0, 0, 1, 0}, TeamEntry{0, 1, 1, 0}};
+  for (Monster& m : e.monsters) m.body.model_handle = 0x100 + static_cast<std::uint32_t>(m.index);
+  for (MonsterDefinition& d : e.definitions) d.object_values.fill(256);
+  return world;
+}
+
 // One playing slot outside every team. The standings of a world whose units no statistics row
 // counts find no surviving team; with a player still active they leave the game undecided, so
 // the world keeps ticking instead of ending at its first flag pass.

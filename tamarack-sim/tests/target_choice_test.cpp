@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "attack_ai_fixture.hpp"
 #include "tamarack/math/engine.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/players.hpp"
@@ -41,22 +42,10 @@ struct ChoiceWorld {
 
   std::uint64_t monster(std::int32_t x, std::int32_t y, std::int16_t team, std::uint64_t definition,
                         std::uint32_t flags = 0, std::uint32_t flags2 = 0) {
-    Monster m;
-    m.id = static_cast<std::uint16_t>(engine.monsters.size() + 1);
-    m.x = x;
-    m.y = y;
-    m.team = team;
-    m.definition_index = definition;
-    m.flags = flags;
-    m.flags2 = flags2;
-    engine.monsters.push_back(m);
-    return engine.monsters.size() - 1;
+    return fixtures::place_monster(engine, x, y, team, definition, flags, flags2);
   }
 
-  void target(std::uint64_t monster, std::int16_t target) {
-    engine.monsters[monster].flags |= 0x8;
-    attack_ai_state_mut(engine, monster).target = target;
-  }
+  void target(std::uint64_t monster, std::int16_t target) { fixtures::give_target(engine, monster, target); }
 
   std::int16_t pick(std::uint64_t monster, std::uint32_t mode, MotionPoint point) {
     const auto picked = attack_ai_pick_target(engine, monster, mode, point);
