@@ -10,6 +10,7 @@
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/group_orders.hpp"
+#include "tamarack/sim/map_action_handlers.hpp"
 #include "tamarack/sim/map_action_params.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/world.hpp"
@@ -140,14 +141,58 @@ struct DispatchRow {
   bool always_succeeds = false;
 };
 
+// One row per type, in code order.
 constexpr std::array<DispatchRow, 50> kDispatchRows = {{
-    {"acli"}, {"ambi", run_ambience}, {"anim"}, {"assa"}, {"atta"}, {"chic"}, {"ctrl"}, {"dela"},
-    {"deer"}, {"end2"}, {"endg"}, {"fade"}, {"foll"}, {"gene"}, {"geom"}, {"girl"},
-    {"lead"}, {"legi"}, {"ligh"}, {"look"}, {"lpgr", nullptr, true}, {"mean"}, {"mece"}, {"mele"},
-    {"miss", run_mission_advance}, {"moef"}, {"moma"}, {"move"}, {"mung"}, {"ngty", run_game_type_test},
-    {"obco"}, {"obmo"}, {"part"}, {"peas"}, {"pick"}, {"plan"}, {"plat"}, {"plmo"},
-    {"plsc"}, {"plyc"}, {"rout"}, {"sham"}, {"snif"}, {"soar"}, {"soun", nullptr, true}, {"squa"},
-    {"suic"}, {"surr"}, {"tuni"}, {"wand", run_wander},
+    {"acli"},
+    {"ambi", run_ambience},
+    {"anim"},
+    {"assa"},
+    {"atta", run_attack_action},
+    {"chic"},
+    {"ctrl", run_unit_control},
+    {"dela", update_delay_action},
+    {"deer"},
+    {"end2", run_end_game_2_action},
+    {"endg", run_end_game_action},
+    {"fade"},
+    {"foll"},
+    {"gene", run_general_action},
+    {"geom", run_geometry_filter},
+    {"girl"},
+    {"lead"},
+    {"legi"},
+    {"ligh"},
+    {"look", update_look_action},
+    {"lpgr", nullptr, true},
+    {"mean"},
+    {"mece"},
+    {"mele"},
+    {"miss", run_mission_advance},
+    {"moef"},
+    {"moma", update_move_marker_action},
+    {"move", run_move_action},
+    {"mung", update_munger_action},
+    {"ngty", run_game_type_test},
+    {"obco", update_object_control_action},
+    {"obmo"},
+    {"part"},
+    {"peas"},
+    {"pick", run_pick_action},
+    {"plan", run_plan_action},
+    {"plat"},
+    {"plmo"},
+    {"plsc"},
+    {"plyc", run_player_count_action},
+    {"rout", update_rout_action},
+    {"sham"},
+    {"snif", run_sniff_action},
+    {"soar"},
+    {"soun", nullptr, true},
+    {"squa"},
+    {"suic"},
+    {"surr"},
+    {"tuni", run_test_units},
+    {"wand", run_wander},
 }};
 
 const DispatchRow* find_dispatch_row(std::uint32_t type_code) noexcept {
@@ -158,13 +203,14 @@ const DispatchRow* find_dispatch_row(std::uint32_t type_code) noexcept {
   return row == kDispatchRows.end() ? nullptr : &*row;
 }
 
-EngineError proc_not_implemented(std::size_t index, const MapAction& action) {
+}  // namespace
+
+EngineError map_action_proc_not_implemented(const MapActions& actions, std::size_t index) {
+  const MapAction& action = actions.actions[index];
   return EngineError{fmt::format("map action {} (#{}, '{}'): proc not implemented", index, action.id,
                                  map_action_type_text(action)),
                      kProcNotImplementedSite};
 }
-
-}  // namespace
 
 std::span<const MapActionTypeRow> map_action_types() noexcept { return kMapActionTypes; }
 
@@ -178,7 +224,7 @@ EngineResult<MapActionResult> dispatch_map_action(MapActions& actions, std::size
   const DispatchRow* row = find_dispatch_row(actions.actions[index].type_code);
   // Completed type by type as the handlers arrive; until then the type fails as one without.
   if (row == nullptr || row->handler == nullptr) {
-    return std::unexpected(proc_not_implemented(index, actions.actions[index]));
+    return std::unexpected(map_action_proc_not_implemented(actions, index));
   }
   EngineResult<MapActionResult> result = row->handler(actions, index, context);
   if (result && row->always_succeeds) return kMapActionResultSucceeded;

@@ -144,6 +144,7 @@ void clear_handler_states(MapActions& actions, std::size_t index) {
   actions.follow_states.erase(index);
   actions.assassin_states.erase(index);
   actions.surround_states.erase(index);
+  actions.test_units_memory.erase(index);
 }
 
 bool expires(std::int16_t expiry, MapActionResult r) {

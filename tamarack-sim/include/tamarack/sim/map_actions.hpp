@@ -176,6 +176,15 @@ struct SurroundState {
   friend bool operator==(const SurroundState&, const SurroundState&) = default;
 };
 
+// What a `tuni` action remembers between executions: its vitality reference (16.16) and the
+// largest number of units it has seen.
+struct TestUnitsMemory {
+  std::int32_t vitality = 0;
+  std::uint16_t unit_count = 0;
+
+  friend bool operator==(const TestUnitsMemory&, const TestUnitsMemory&) = default;
+};
+
 // An action whose handler failure is bridged by this many draws.
 struct FallbackDraws {
   std::uint32_t draws = 0;
@@ -228,6 +237,7 @@ struct MapActions {
   MapActionStates<AssassinState> assassin_states;
   MapActionStates<SurroundState> surround_states;
   MapActionStates<FallbackDraws> fallback_draws;
+  MapActionStates<TestUnitsMemory> test_units_memory;
   std::map<std::string, std::uint64_t, std::less<>> executions_by_type;
   MapActionAfterExecution after_execution;  // empty at load
   std::uint64_t lpgr_count = 0;

@@ -79,9 +79,21 @@ struct PendingBehaviour {
   std::uint16_t monster_id = 0;
 };
 
+// One group attack order of the tick: attackers, targets, who asked (-2 the map attacks, -1 a
+// local player, else an action's index) and the attack flags.
 struct MapActionRecord {
   std::vector<std::uint64_t> first;
   std::vector<std::uint64_t> second;
+  std::int32_t requester = 0;
+  std::uint32_t flags = 0;
+};
+
+// Who may charm which monsters: an owner player and a definition index.
+struct CharmEntry {
+  std::int16_t owner = 0;
+  std::uint64_t definition = 0;
+
+  friend bool operator==(const CharmEntry&, const CharmEntry&) = default;
 };
 
 struct MonsterDrawCount {
@@ -372,6 +384,8 @@ struct EngineWorld {
   std::vector<std::uint64_t> monsters_made_visible;
   // How far each unit marker (by identifier) was raised.
   std::map<std::uint16_t, std::int32_t> marker_raise_counts;
+  // The attack action's charm rule: the (owner, definition) pairs a charm applies to.
+  std::vector<CharmEntry> charm_table;
 };
 
 // The engine part before any map is loaded, with records of its own.

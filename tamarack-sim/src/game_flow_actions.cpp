@@ -1,0 +1,35 @@
+#include "tamarack/sim/map_action_handlers.hpp"
+
+namespace tamarack::sim {
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_end_game_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_end_game_2_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_plan_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_player_count_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_pick_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+// Fails as a type without a handler until its handler lands.
+MapActionHandlerResult run_general_action(MapActions& actions, std::size_t index, MapActionContext&) {
+  return std::unexpected(map_action_proc_not_implemented(actions, index));
+}
+
+}  // namespace tamarack::sim
