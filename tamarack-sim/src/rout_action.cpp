@@ -1,10 +1,65 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tamarack/common/fourcc.hpp"
+#include "tamarack/math/engine.hpp"
+#include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/group_orders.hpp"
 #include "tamarack/sim/map_action_handlers.hpp"
+#include "tamarack/sim/map_action_params.hpp"
+#include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
 
-// Fails as a type without a handler until its handler lands.
-MapActionHandlerResult update_rout_action(MapActions& actions, std::size_t index, MapActionContext&) {
-  return std::unexpected(map_action_proc_not_implemented(actions, index));
+namespace {
+
+constexpr std::size_t kRoutMaxSubjects = 400;
+// Charmed monsters no longer flee for the script.
+constexpr std::uint32_t kRoutCharmedFlag = 0x08000000;
+
+}  // namespace
+
+MapActionHandlerResult update_rout_action(MapActions& actions, std::size_t index, MapActionContext& context) {
+  EngineWorld& engine = context.engine;
+  std::vector<std::uint64_t> subjects;
+  for (const std::int32_t value : map_action_param_values(actions, index, "subj", kParamMonster, kRoutMaxSubjects)) {
+    const std::optional<std::uint64_t> monster = find_monster_by_id(engine, static_cast<std::uint16_t>(value));
+    if (monster && (engine.monsters[*monster].flags & kRoutCharmedFlag) == 0) subjects.push_back(*monster);
+  }
+  if (subjects.empty()) return kMapActionResultSucceeded | kMapActionDeactivate;
+
+  const MapActionParam* dest = find_map_action_param(actions, index, 0, "dest", true, kParamPoint2d);
+  if (dest == nullptr) return MapActionResult{0};
+  std::vector<PathPoint> destinations;
+  const std::size_t count = std::min(static_cast<std::size_t>(dest->count), dest->values.size() / 2);
+  destinations.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) destinations.push_back(PathPoint{dest->values[2 * i], dest->values[2 * i + 1]});
+  if (destinations.empty()) return MapActionResult{0};
+
+  for (const std::uint64_t monster : subjects) {
+    const Monster& m = engine.monsters[monster];
+    std::size_t best = 0;
+    std::int32_t best_distance = 0;
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+      const std::int32_t d = math::hypot_saturating(math::wrap_sub_i32(destinations[i].x, m.x),
+                                                    math::wrap_sub_i32(destinations[i].y, m.y));
+      if (i == 0 || d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
+    }
+    const std::uint64_t one[] = {monster};
+    const PathPoint to[] = {destinations[best]};
+    // The order names this action as its requester, where other map actions give -2.
+    if (auto ordered = command_monster_group(engine, one, to, 0, static_cast<std::int32_t>(index), engine.local_player);
+        !ordered) {
+      return std::unexpected(ordered.error());
+    }
+  }
+  return MapActionResult{0};
 }
 
 }  // namespace tamarack::sim
