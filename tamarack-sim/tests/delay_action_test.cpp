@@ -15,7 +15,7 @@ namespace {
 using common::FourCC;
 using fixtures::param;
 
-constexpr std::int32_t kSecond = 0x10000;
+constexpr std::int32_t kDelaySecond = 0x10000;
 
 // A delay action (index 0, id 1) holding monsters 101, 102 and 103 for `time`, handing them to
 // action 2 (index 1).
@@ -77,13 +77,13 @@ TEST(DelayAction, SetsTheTimesOnItsFirstExecution) {
     std::size_t draws;
   };
   const Case cases[] = {
-      {"spread", 2 * kSecond, true, {340, 360, 380}, 0},
-      {"random", 2 * kSecond, false, random, 3},
+      {"spread", 2 * kDelaySecond, true, {340, 360, 380}, 0},
+      {"random", 2 * kDelaySecond, false, random, 3},
       {"below a tick", 0x888, false, {320, 320, 320}, 0},
       {"below a tick, spread", 0x888, true, {320, 320, 320}, 0},
       // A negative product is biased before the shift: -30 >> 16 counts as 0, not -1.
       {"negative, spread", -1, true, {320, 320, 320}, 0},
-      {"minus one second, spread", -kSecond, true, {310, 300, 290}, 0},
+      {"minus one second, spread", -kDelaySecond, true, {310, 300, 290}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +102,7 @@ TEST(DelayAction, SetsTheTimesOnItsFirstExecution) {
 }
 
 TEST(DelayAction, ReleasesSubjectsWhoseTimeHasPassedAndActivatesTheResult) {
-  DelayTable t(2 * kSecond, true);
+  DelayTable t(2 * kDelaySecond, true);
   ASSERT_TRUE(t.run(320));  // times 340, 360, 380
   std::vector<RngTraceEntry> draws = rng_trace_capture([&] {
     const auto result = t.run(352);
@@ -146,7 +146,7 @@ TEST(DelayAction, WritesUnderTheTypeCodeSignExtended) {
 }
 
 TEST(DelayAction, AfterADeathTheRemainingSubjectsTakeTheTimesOfTheirNewPositions) {
-  DelayTable t(2 * kSecond, true);
+  DelayTable t(2 * kDelaySecond, true);
   ASSERT_TRUE(t.run(320));  // 340, 360, 380
   t.engine.monsters[0].flags |= kMonsterRemoved;
   ASSERT_TRUE(t.run(350));
@@ -156,7 +156,7 @@ TEST(DelayAction, AfterADeathTheRemainingSubjectsTakeTheTimesOfTheirNewPositions
 }
 
 TEST(DelayAction, MoreSubjectsThanStoredTimesFail) {
-  DelayTable t(2 * kSecond, true);
+  DelayTable t(2 * kDelaySecond, true);
   t.actions.actions[0].params.push_back(param("#del", kParamInt, {400, 500}));
   const auto result = t.run(320);
   ASSERT_FALSE(result);
@@ -192,12 +192,12 @@ TEST(DelayAction, NothingWithoutSubjectsOrTime) {
   };
   const Case cases[] = {
       {"no time", {param("subj", kParamMonster, {101}), param("resu", kParamAction, {2})}},
-      {"no subjects", {param("subj", kParamMonster, {}, 0), param("time", kParamFixed, {kSecond})}},
-      {"subjects gone", {param("subj", kParamMonster, {0, 777}), param("time", kParamFixed, {kSecond})}},
+      {"no subjects", {param("subj", kParamMonster, {}, 0), param("time", kParamFixed, {kDelaySecond})}},
+      {"subjects gone", {param("subj", kParamMonster, {0, 777}), param("time", kParamFixed, {kDelaySecond})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DelayTable t(kSecond);
+    DelayTable t(kDelaySecond);
     t.actions.actions[0].params = c.params;
     const auto result = t.run(32);
     ASSERT_TRUE(result);

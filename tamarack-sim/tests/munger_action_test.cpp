@@ -44,10 +44,10 @@ struct MungerTable {
   }
 };
 
-MapActionParam refs(FourCC code, std::vector<std::int32_t> ids) { return param(code, kParamAction, std::move(ids)); }
+MapActionParam munger_refs(FourCC code, std::vector<std::int32_t> ids) { return param(code, kParamAction, std::move(ids)); }
 
 TEST(MungerAction, SwitchesTheNamedActions) {
-  MungerTable t({refs("aact", {10, 0, 99, 11}), refs("asuc", {12}), refs("adea", {20})});
+  MungerTable t({munger_refs("aact", {10, 0, 99, 11}), munger_refs("asuc", {12}), munger_refs("adea", {20})});
   t.action(20).flags = kMapActionActive;
   const auto result = t.run();
   ASSERT_TRUE(result);
@@ -61,7 +61,7 @@ TEST(MungerAction, SwitchesTheNamedActions) {
 
 TEST(MungerAction, IdsOfNoActionAndProgramsWithoutReferencesChangeNothing) {
   const std::vector<std::vector<MapActionParam>> programs = {
-      {refs("aact", {0, 99, -5})},
+      {munger_refs("aact", {0, 99, -5})},
       {param("subj", kParamMonster, {10, 11}), param("aact", kParamInt, {10})},
       {param("aact", kParamAction, {10}, 0)},  // no values counted
       {},
@@ -79,15 +79,15 @@ TEST(MungerAction, IdsOfNoActionAndProgramsWithoutReferencesChangeNothing) {
 
 TEST(MungerAction, AnEditConsumesOneMaterialParameterForItsFirstTargetOnly) {
   // The material's code names the rest of the list: its second id is then read as `aact`.
-  MungerTable t({refs("pins", {10, 11}), refs("aact", {20, 21})});
+  MungerTable t({munger_refs("pins", {10, 11}), munger_refs("aact", {20, 21})});
   ASSERT_TRUE(t.run());
-  EXPECT_EQ(t.action(10).params, (std::vector<MapActionParam>{refs("aact", {20, 21})}));
+  EXPECT_EQ(t.action(10).params, (std::vector<MapActionParam>{munger_refs("aact", {20, 21})}));
   EXPECT_TRUE(t.action(11).params.empty());
   EXPECT_EQ(t.action(11).flags & kMapActionActive, kMapActionActive);
   EXPECT_EQ(t.action(20).flags & kMapActionActive, 0u);
 
   // Under a name that does nothing the remaining ids are ignored.
-  MungerTable u({refs("pins", {10, 11}), param("subj", kParamMonster, {5, 6})});
+  MungerTable u({munger_refs("pins", {10, 11}), param("subj", kParamMonster, {5, 6})});
   ASSERT_TRUE(u.run());
   EXPECT_EQ(u.action(10).params, (std::vector<MapActionParam>{param("subj", kParamMonster, {5, 6})}));
   EXPECT_TRUE(u.action(11).params.empty());
@@ -110,12 +110,12 @@ TEST(MungerAction, EditsParametersByCodeAndKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(common::fourcc_display(c.op));
-    MungerTable t({refs(c.op, {12}), material});
+    MungerTable t({munger_refs(c.op, {12}), material});
     t.action(12).params = {old_subj, subj_ints, other, old_subj};
     ASSERT_TRUE(t.run());
     EXPECT_EQ(t.action(12).params, c.expected);
     // The munger's own list is only read.
-    EXPECT_EQ(t.actions.actions[0].params, (std::vector<MapActionParam>{refs(c.op, {12}), material}));
+    EXPECT_EQ(t.actions.actions[0].params, (std::vector<MapActionParam>{munger_refs(c.op, {12}), material}));
   }
 }
 
@@ -127,16 +127,16 @@ TEST(MungerAction, EditingErrorsAndTheirOrder) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"papp", {refs("papp", {10}), param("subj", kParamMonster, {5})},
+      {"papp", {munger_refs("papp", {10}), param("subj", kParamMonster, {5})},
        "munger_action_proc 'papp': the append proc appends from the target's own array, by a pointer the pool's "
        "move leaves stale",
        284},
-      {"deletes itself", {refs("adel", {10, 1, 11})}, "munger_action_proc deletes its own action", 285},
+      {"deletes itself", {munger_refs("adel", {10, 1, 11})}, "munger_action_proc deletes its own action", 285},
       // The material's count outruns the list being read, under a name that acts.
-      {"past the end", {refs("pins", {12}), refs("aact", {1, 2, 3})},
+      {"past the end", {munger_refs("pins", {12}), munger_refs("aact", {1, 2, 3})},
        "munger_action_proc reads an edited list past its end under a name that acts", 286},
       // Its own list edited away under it.
-      {"list deleted", {refs("pdel", {1, 1}), refs("pdel", {7, 8})},
+      {"list deleted", {munger_refs("pdel", {1, 1}), munger_refs("pdel", {7, 8})},
        "munger_action_proc reads an edited list past its end under a name that acts", 286},
   };
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST(MungerAction, EditingErrorsAndTheirOrder) {
   }
 
   // What came before the error stays; the munger keeps its id.
-  MungerTable t({refs("adel", {10, 1, 11})});
+  MungerTable t({munger_refs("adel", {10, 1, 11})});
   ASSERT_FALSE(t.run());
   EXPECT_EQ(t.actions.actions[1].id, 0);
   EXPECT_EQ(t.actions.actions[0].id, 1);
@@ -158,13 +158,13 @@ TEST(MungerAction, EditingErrorsAndTheirOrder) {
 TEST(MungerAction, QuietCasesOfTheEditedList) {
   // A material list longer than the list read, under a name that does nothing: the missing
   // values are passed over.
-  MungerTable t({refs("pins", {12}), refs("zzzz", {1, 2, 3})});
+  MungerTable t({munger_refs("pins", {12}), munger_refs("zzzz", {1, 2, 3})});
   const auto result = t.run();
   ASSERT_TRUE(result);
-  EXPECT_EQ(t.action(12).params, (std::vector<MapActionParam>{refs("zzzz", {1, 2, 3})}));
+  EXPECT_EQ(t.action(12).params, (std::vector<MapActionParam>{munger_refs("zzzz", {1, 2, 3})}));
   // An edit without material does nothing, `papp` included.
   for (const FourCC op : {FourCC("pins"), FourCC("papp")}) {
-    MungerTable u({refs(op, {10}), param("subj", kParamMonster, {}, 0)});
+    MungerTable u({munger_refs(op, {10}), param("subj", kParamMonster, {}, 0)});
     ASSERT_TRUE(u.run());
     EXPECT_TRUE(u.action(10).params.empty());
   }
@@ -174,7 +174,7 @@ TEST(MungerAction, ResetsActionsFromVersion1721Only) {
   const std::vector<MapActionParam> kept = {param("subj", kParamMonster, {5}), param("dest", kParamPoint2d, {1, 2}, 1)};
   for (const std::int32_t version : {1720, 1721}) {
     SCOPED_TRACE(version);
-    MungerTable t({refs("areb", {10, 11})});
+    MungerTable t({munger_refs("areb", {10, 11})});
     t.action(10).params = {param("#del", kParamInt, {4, 5}), kept[0], param("#abc", kParamFlag, {1}), kept[1]};
     t.action(10).flags = kMapActionInitiallyActive | 0x1E0;
     t.action(10).due_tick = 5;
@@ -194,7 +194,7 @@ TEST(MungerAction, ResetsActionsFromVersion1721Only) {
 }
 
 TEST(MungerAction, NothingActsBelowGameplayVersion1) {
-  MungerTable t({refs("aact", {10}), refs("pins", {11}), param("subj", kParamMonster, {5}), refs("adel", {1})});
+  MungerTable t({munger_refs("aact", {10}), munger_refs("pins", {11}), param("subj", kParamMonster, {5}), munger_refs("adel", {1})});
   const MapActions before = t.actions;
   const auto result = t.run(0);
   ASSERT_TRUE(result);
@@ -202,7 +202,7 @@ TEST(MungerAction, NothingActsBelowGameplayVersion1) {
 }
 
 TEST(MungerAction, ACopyRefusedByTheBudgetIsSkipped) {
-  MungerTable t({refs("pins", {10}), param("data", kParamInt, std::vector<std::int32_t>(10, 1))});
+  MungerTable t({munger_refs("pins", {10}), param("data", kParamInt, std::vector<std::int32_t>(10, 1))});
   // Fill the table close to the parameter budget with a large parameter of action 20.
   t.action(20).params = {param("fill", kParamInt, std::vector<std::int32_t>(24550, 0))};
   const auto result = t.run();

@@ -18,10 +18,10 @@ using common::FourCC;
 using common::TagId;
 using fixtures::param;
 
-const TagId kSkull("skul");
-const TagId kOther("bolt");
+const TagId kObcoSkull("skul");
+const TagId kObcoOther("bolt");
 
-SceneryObject stored_object(std::uint32_t id, TagId tag, std::uint8_t carried) {
+SceneryObject obco_stored(std::uint32_t id, TagId tag, std::uint8_t carried) {
   SceneryObject o;
   o.body.kind = 4;
   o.body.model_handle = id;
@@ -31,7 +31,7 @@ SceneryObject stored_object(std::uint32_t id, TagId tag, std::uint8_t carried) {
   return o;
 }
 
-MapItem active_object(std::uint32_t id, TagId tag, std::uint8_t carried) {
+MapItem obco_active(std::uint32_t id, TagId tag, std::uint8_t carried) {
   MapItem o;
   o.body.kind = 4;
   o.body.model_handle = id;
@@ -41,7 +41,7 @@ MapItem active_object(std::uint32_t id, TagId tag, std::uint8_t carried) {
   return o;
 }
 
-ConvertedProjectile held_object(std::uint32_t id, TagId tag, std::uint8_t gone) {
+ConvertedProjectile obco_held(std::uint32_t id, TagId tag, std::uint8_t gone) {
   ConvertedProjectile o;
   o.body.kind = 4;
   o.body.model_handle = id;
@@ -61,12 +61,12 @@ struct ObcoWorld {
   MapActions actions = fixtures::actions_with_ids({1});
 
   ObcoWorld() {
-    engine.objects = {stored_object(30, kSkull, 1)};
-    engine.map_items = {active_object(10, kSkull, 0), active_object(5, kOther, 0)};
-    engine.converted_projectiles = {held_object(20, kSkull, 1)};
+    engine.objects = {obco_stored(30, kObcoSkull, 1)};
+    engine.map_items = {obco_active(10, kObcoSkull, 0), obco_active(5, kObcoOther, 0)};
+    engine.converted_projectiles = {obco_held(20, kObcoSkull, 1)};
   }
 
-  void flags(const std::vector<FourCC>& codes, std::optional<TagId> type = kSkull) {
+  void flags(const std::vector<FourCC>& codes, std::optional<TagId> type = kObcoSkull) {
     auto& params = actions.actions[0].params;
     params.clear();
     if (type) params.push_back(param("type", kParamField, {static_cast<std::int32_t>(type->be())}));
@@ -179,7 +179,7 @@ TEST(ObjectControlAction, ControlsTheFirst512MatchingObjects) {
   w.engine.converted_projectiles.clear();
   w.engine.map_items.clear();
   for (std::uint32_t id = 600; id > 0; --id) {
-    w.engine.map_items.push_back(active_object(id, id % 100 == 0 ? kOther : kSkull, 0));
+    w.engine.map_items.push_back(obco_active(id, id % 100 == 0 ? kObcoOther : kObcoSkull, 0));
   }
   w.flags({"hial"});
   ASSERT_TRUE(w.run());
@@ -256,7 +256,7 @@ TEST(ObjectControlAction, ShowsWhatNeedsNoCheck) {
 
 TEST(ObjectControlAction, ListsOnlyWithAType) {
   ObcoWorld w;
-  SceneryObject broken = stored_object(77, kSkull, 0);
+  SceneryObject broken = obco_stored(77, kObcoSkull, 0);
   broken.projectile_tag.reset();
   w.engine.objects.push_back(broken);
   w.flags({"real"}, std::nullopt);
@@ -281,15 +281,15 @@ TEST(ObjectControlAction, NothingOfTheTypeAtRest) {
 
 TEST(ObjectsAtRest, TheThreeListsSortedByObjectId) {
   ObcoWorld w;
-  SceneryObject taken = stored_object(2, kSkull, 0);
+  SceneryObject taken = obco_stored(2, kObcoSkull, 0);
   taken.excluded = 1;
   w.engine.objects.push_back(taken);
   const auto listed = list_objects_at_rest(w.engine);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(*listed, (std::vector<ObjectAtRest>{{kItemFromList, 1, 5, kOther},
-                                                {kItemFromList, 0, 10, kSkull},
-                                                {kItemFromConverted, 0, 20, kSkull},
-                                                {kItemFromObject, 0, 30, kSkull}}));
+  EXPECT_EQ(*listed, (std::vector<ObjectAtRest>{{kItemFromList, 1, 5, kObcoOther},
+                                                {kItemFromList, 0, 10, kObcoSkull},
+                                                {kItemFromConverted, 0, 20, kObcoSkull},
+                                                {kItemFromObject, 0, 30, kObcoSkull}}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 using fixtures::param;
 
-constexpr std::uint32_t kCharmed = 0x08000000;
+constexpr std::uint32_t kRoutCharmed = 0x08000000;
 
 // A rout action at index 2 (id 9) over monsters 1, 2 and 3 placed at the given points.
 struct RoutWorld {
@@ -98,13 +98,13 @@ TEST(RoutAction, FarDestinationsCountAsTheSaturatedDistance) {
 
 TEST(RoutAction, CharmedSubjectsAreLeftOut) {
   RoutWorld w({{1000, 1000}, {9000, 1000}, {5000, 1000}}, {2000, 1000});
-  w.engine.monsters[0].flags |= kCharmed;
-  w.engine.monsters[2].flags |= kCharmed;
+  w.engine.monsters[0].flags |= kRoutCharmed;
+  w.engine.monsters[2].flags |= kRoutCharmed;
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.orders(), (std::vector<std::pair<std::uint64_t, PathPoint>>{{1, {2000, 1000}}}));
 
   // With every subject charmed or gone the action succeeds and ends.
-  w.engine.monsters[1].flags |= kCharmed;
+  w.engine.monsters[1].flags |= kRoutCharmed;
   w.engine.movement_orders.clear();
   const auto result = w.run();
   ASSERT_TRUE(result);
