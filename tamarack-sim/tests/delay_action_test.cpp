@@ -206,5 +206,27 @@ TEST(DelayAction, NothingWithoutSubjectsOrTime) {
   }
 }
 
+TEST(DelayAction, HandsItsSubjectsOnThroughTheRuntime) {
+  DelayTable t(0x100);
+  t.engine.definitions.emplace_back();
+  t.engine.grid_width = 16;
+  t.engine.grid_height = 16;
+  MapAction& delay = t.actions.actions[0];
+  delay.type_code = FourCC("dela").be();
+  delay.flags = kMapActionInitiallyActive;
+  delay.expiry = kExpiryOnSuccess;
+  for (const std::int32_t tick : {0, 32}) {
+    MapActionContext context{t.engine, EngineRng(t.state, t.counts, t.total), tick};
+    ASSERT_TRUE(update_map_actions(t.actions, context));
+  }
+  EXPECT_EQ(t.handed(), (std::vector<std::int32_t>{101, 102, 103}));
+  EXPECT_NE(t.actions.actions[1].flags & kMapActionHasBeenActivated, 0u);
+  EXPECT_NE(t.actions.actions[0].flags & kMapActionActive, 0u);
+  // Succeeds, and so ends, at the execution after the last release.
+  MapActionContext context{t.engine, EngineRng(t.state, t.counts, t.total), 64};
+  ASSERT_TRUE(update_map_actions(t.actions, context));
+  EXPECT_EQ(t.actions.actions[0].flags & (kMapActionActive | kMapActionSucceeded), kMapActionSucceeded);
+}
+
 }  // namespace
 }  // namespace tamarack::sim
