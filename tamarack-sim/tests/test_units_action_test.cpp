@@ -13,7 +13,7 @@
 #include "tamarack/sim/map_action_handlers.hpp"
 #include "tamarack/sim/world.hpp"
 
-namespace tamarack::sim {
+namespace tamarack::sim::test_units_test {
 namespace {
 
 using common::FourCC;
@@ -746,4 +746,4 @@ TEST(TestUnitsTerrain, OlderVersionsTestTheTerrainBeforeTheAreaFilters) {
 }
 
 }  // namespace
-}  // namespace tamarack::sim
+}  // namespace tamarack::sim::test_units_test
