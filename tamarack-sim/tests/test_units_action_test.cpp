@@ -656,6 +656,20 @@ TEST(TestUnitsAction, NeutralUnitsDoNotCountInTheWorldScanButDoInTheEnemyList) {
   }
 }
 
+TEST(TestUnitsAction, IginLeavesFlaggedMonstersOutOfTheEnemyList) {
+  for (const bool ignore : {false, true}) {
+    TestUnitsWorld w;
+    w.unit(1, 0);
+    w.monster(w.unit(2, 1, 50, 0)).flags2 = 0x4;  // close enough to need no draw
+    w.unit(3, 1, 999, 0);
+    std::vector<MapActionParam> p = {unit_ids("subj", {1}), unit_ids("enem", {2, 3}), distances("clos", {100, 1000})};
+    if (ignore) p.push_back(flag("igin"));
+    w.set(p);
+    const auto trace = rng_trace_capture([&] { EXPECT_EQ(w.holds(), !ignore); });
+    EXPECT_EQ(sites_of(trace), ignore ? std::vector<std::uint32_t>{450} : std::vector<std::uint32_t>{});
+  }
+}
+
 TEST(TestUnitsAction, ProximityDecidesAloneAndStopsAtTheFirstDetection) {
   TestUnitsWorld w;
   w.unit(1, 0);
