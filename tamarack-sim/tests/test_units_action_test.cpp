@@ -169,6 +169,23 @@ TEST(TestUnitsAction, LinkedAndRuntimeCodesAreAccepted) {
   EXPECT_FALSE(w.holds()) << "the count of the linked action applies";
 }
 
+TEST(TestUnitsAction, ASuccessRunsTheSuccessListInTheUpdate) {
+  for (const std::int32_t more_than : {1, 0}) {
+    TestUnitsWorld w;
+    w.unit(1, 1);
+    MapAction next;
+    next.id = 8;
+    w.actions.actions.push_back(next);
+    w.actions.actions[0].flags = kMapActionInitiallyActive | kMapActionNoInitialDelay;
+    w.set({ints("team", {1}), ints("___>", {more_than}), param("acos", kParamAction, {8})});
+    MapActionContext c = w.context();
+    ASSERT_TRUE(update_map_actions(w.actions, c));
+    // The listed action, once activated, runs and expires in the same update.
+    EXPECT_EQ((w.actions.actions[1].flags & kMapActionHasBeenActivated) != 0, more_than == 0) << more_than;
+    EXPECT_EQ(w.actions.test_units_memory[0].unit_count, 1);
+  }
+}
+
 TEST(TestUnitsAction, TheTeamListTakesTheFirst400UnitsOfTheTeam) {
   TestUnitsWorld w;
   w.unit(0, 2);  // a free slot
