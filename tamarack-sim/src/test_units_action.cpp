@@ -298,7 +298,7 @@ bool units_on_terrain(const MapActions& actions, std::size_t index, std::span<co
   return true;
 }
 
-std::optional<ConditionThresholds> record_list_specification(std::uint16_t game_mode, std::int32_t gameplay_version,
+std::optional<ConditionThresholds> unit_condition_thresholds(std::uint16_t game_mode, std::int32_t gameplay_version,
                                                              const MapActions& actions, std::size_t index) {
   ConditionThresholds out;
   out.min_ammunition = -1;
@@ -403,7 +403,7 @@ MapActionHandlerResult run_test_units(MapActions& actions, std::size_t index, Ma
   if (const auto v = map_action_param_int(actions, index, "___=", kParamInt)) result = result && n == *v;
 
   // 12. Unit conditions.
-  if (const auto conditions = record_list_specification(world.game_mode, version, actions, index)) {
+  if (const auto conditions = unit_condition_thresholds(world.game_mode, version, actions, index)) {
     std::vector<UnitCondition> records;
     records.reserve(units.size());
     for (const std::uint64_t u : units) {

@@ -523,7 +523,7 @@ TEST(TestUnitsAction, ChargesOfAHeldObjectNotAtRestFail) {
   EXPECT_FALSE(w.holds()) << "charges are read only for chr>; the height 0 is not above 0";
 }
 
-TEST(TestUnitsAction, RecordListSpecificationTakesTheFirstGivenCondition) {
+TEST(TestUnitsAction, ConditionThresholdsTakeTheFirstGivenCondition) {
   struct Case {
     const char* name;
     std::uint16_t mode;
@@ -567,7 +567,7 @@ TEST(TestUnitsAction, RecordListSpecificationTakesTheFirstGivenCondition) {
     SCOPED_TRACE(c.name);
     MapActions actions = fixtures::actions_with_ids({1});
     actions.actions[0].params = c.params;
-    const auto read = record_list_specification(c.mode, c.version, actions, 0);
+    const auto read = unit_condition_thresholds(c.mode, c.version, actions, 0);
     ASSERT_EQ(read.has_value(), c.expected.has_value());
     if (read) {
       EXPECT_TRUE(equal(*read, *c.expected));

@@ -36,7 +36,7 @@ bool units_on_terrain(const MapActions& actions, std::size_t index, std::span<co
 // The unit conditions an action asks for, read through its parameters (links followed): none
 // when it asks nothing. "sele" counts only in game mode 2; "chr>" and "hei>" from gameplay
 // version 1511 on, and only when none of "ammo", "mana" and "exp>" is given.
-std::optional<ConditionThresholds> record_list_specification(std::uint16_t game_mode, std::int32_t gameplay_version,
+std::optional<ConditionThresholds> unit_condition_thresholds(std::uint16_t game_mode, std::int32_t gameplay_version,
                                                              const MapActions& actions, std::size_t index);
 
 }  // namespace tamarack::sim
