@@ -386,6 +386,8 @@ struct EngineWorld {
   std::map<std::uint16_t, std::int32_t> marker_raise_counts;
   // The attack action's charm rule: the (owner, definition) pairs a charm applies to.
   std::vector<CharmEntry> charm_table;
+  // The ids of the units the local player has selected, as map-action unit tests read them.
+  std::vector<std::uint16_t> selection_ids;
 };
 
 // The engine part before any map is loaded, with records of its own.
