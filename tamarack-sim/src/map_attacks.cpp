@@ -1,7 +1,9 @@
 #include "tamarack/sim/map_attacks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "tamarack/math/engine.hpp"
@@ -29,6 +31,16 @@ constexpr std::int32_t kMapAttackWideChunkVersion = 1300;  // above it: chunks o
 constexpr std::size_t kMapAttackOldChunk = 30;
 constexpr std::size_t kMapAttackWideChunk = 126;
 constexpr std::int16_t kMeleeMinimumSpread = 512;
+constexpr std::size_t kGroupAttackSpareLimit = 4096;
+
+// The figures of a summary the assignment reads for every unit.
+struct MapAttackSummaryFigures {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t radius = 0;
+  std::int16_t team = 0;
+  std::int16_t strength = 0;
+};
 
 // Room reused from run to run so that a warm run allocates nothing of its own.
 struct MapAttackScratch {
@@ -36,9 +48,30 @@ struct MapAttackScratch {
   std::vector<SummaryAssignment> assignments;
   std::vector<std::size_t> pairing;  // per attacker the member position, or none
   std::vector<std::uint64_t> chunk;
+  std::vector<MapAttackSummaryFigures> figures;
+  std::vector<std::uint8_t> in_area;    // per summary, for the request being assigned
+  std::vector<std::uint8_t> candidate;  // in the area and not of the unit's side
 };
 
 thread_local MapAttackScratch t_map_attack_scratch;
+
+// Lists of recycled group attack orders, and the room of the ownership filter's answer.
+struct GroupAttackScratch {
+  std::vector<std::vector<std::uint64_t>> spare_lists;
+  std::vector<std::uint64_t> ordered;
+};
+thread_local GroupAttackScratch t_group_attack_scratch;
+
+std::vector<std::uint64_t> group_attack_list(std::span<const std::uint64_t> values) {
+  std::vector<std::vector<std::uint64_t>>& spare = t_group_attack_scratch.spare_lists;
+  std::vector<std::uint64_t> out;
+  if (!spare.empty()) {
+    out = std::move(spare.back());
+    spare.pop_back();
+  }
+  out.assign(values.begin(), values.end());
+  return out;
+}
 
 constexpr std::size_t kMapAttackUnpaired = std::numeric_limits<std::size_t>::max();
 
@@ -50,8 +83,20 @@ const MonsterDefinition* map_attack_definition(const EngineWorld& world, const M
   return m.definition_index < world.definitions.size() ? &world.definitions[m.definition_index] : nullptr;
 }
 
+// hypot_saturating of (a - b), bit for bit: the run asks it for every unit and summary, so the
+// integer root starts from the double root (exact for these magnitudes) and is corrected to the
+// exact floor before rounding; the result never depends on how the double root rounded.
 std::int32_t map_attack_distance(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) noexcept {
-  return math::hypot_saturating(math::wrap_sub_i32(ax, bx), math::wrap_sub_i32(ay, by));
+  constexpr std::int32_t kMax = 0x7FFF;
+  const std::int32_t dx = math::wrap_sub_i32(ax, bx);
+  const std::int32_t dy = math::wrap_sub_i32(ay, by);
+  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return kMax;
+  const auto s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
+  auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(s)));
+  while (root * root > s) --root;
+  while ((root + 1) * (root + 1) <= s) ++root;
+  if (s - root * root > root) root += 1;
+  return root < static_cast<std::uint64_t>(kMax) ? static_cast<std::int32_t>(root) : kMax;
 }
 
 // The best of scores offered in order: the first wins ties. A best of exactly -1 counts as
@@ -68,22 +113,17 @@ struct MapAttackBest {
   }
 };
 
-// The unit's summary: among the enemy summaries of the area, the nearest, weighed by how well
-// it is already attacked.
-std::size_t map_attack_choose_summary(const EngineWorld& world, const MapAttackRequest& request, const Monster& unit,
+// The unit's summary: among the enemy summaries of the area (`candidate`), the nearest, weighed
+// by how well it is already attacked.
+std::size_t map_attack_choose_summary(const Monster& unit, std::span<const MapAttackSummaryFigures> figures,
+                                      std::span<const std::uint8_t> candidate,
                                       std::span<const SummaryAssignment> assignments) {
-  const std::span<const SpatialGroup> groups = world.spatial_groups;
   MapAttackBest best;
-  for (std::size_t k = 0; k < groups.size(); ++k) {
-    const UnitSummary summary(groups, k);
-    if (teams_are_allied(world, unit.team, summary.team())) continue;
-    if (request.no_radius == 0) {
-      const std::int32_t d =
-          map_attack_distance(request.x, request.y, summary.x(), summary.y()) - std::int32_t{summary.radius()};
-      if (d > request.radius) continue;
-    }
-    const std::int32_t p = std::max<std::int32_t>(
-        0, kMapAttackNearScore - map_attack_distance(unit.x, unit.y, summary.x(), summary.y()) + summary.radius());
+  for (std::size_t k = 0; k < figures.size(); ++k) {
+    if (candidate[k] == 0) continue;
+    const MapAttackSummaryFigures& f = figures[k];
+    const std::int32_t p =
+        std::max<std::int32_t>(0, kMapAttackNearScore - map_attack_distance(unit.x, unit.y, f.x, f.y) + f.radius);
     const std::int32_t weight = math::asr_i32(math::wrap_sub_i32(kMapAttackRatioBase, assignments[k].ratio), 4);
     best.offer(math::wrap_add_i32(p, weight), k);
   }
@@ -173,8 +213,26 @@ void assign_map_attacks(EngineWorld& world, std::span<const MapAttackRequest> re
     a.strength_sum = 0;
   }
   assignments.resize(summaries);
+  MapAttackScratch& scratch = t_map_attack_scratch;
+  std::vector<MapAttackSummaryFigures>& figures = scratch.figures;
+  figures.clear();
+  for (std::size_t k = 0; k < summaries; ++k) {
+    const UnitSummary summary(world.spatial_groups, k);
+    figures.push_back(MapAttackSummaryFigures{summary.x(), summary.y(), summary.radius(), summary.team(), summary.strength()});
+  }
+  std::vector<std::uint8_t>& in_area = scratch.in_area;
+  std::vector<std::uint8_t>& candidate = scratch.candidate;
   for (std::size_t r = requests.size(); r-- > 0;) {
     const MapAttackRequest& request = requests[r];
+    // Which summaries the request's area takes does not depend on the unit.
+    in_area.assign(summaries, 1);
+    if (request.no_radius == 0) {
+      for (std::size_t k = 0; k < summaries; ++k) {
+        const std::int32_t d = map_attack_distance(request.x, request.y, figures[k].x, figures[k].y) - figures[k].radius;
+        in_area[k] = d <= request.radius ? 1 : 0;
+      }
+    }
+    std::optional<std::int16_t> side;  // the team `candidate` was made for
     for (const auto& [index, id] : request.units) {
       // Indices the world no longer has are as stale as a changed identifier.
       if (index >= world.monsters.size()) continue;
@@ -183,11 +241,18 @@ void assign_map_attacks(EngineWorld& world, std::span<const MapAttackRequest> re
       const MonsterDefinition* definition = map_attack_definition(world, unit);
       if (definition == nullptr) continue;
       if (definition->monster_class == 0 && (unit.flags & kMapAttackSkippedFlags) == kMapAttackSkippedFlags) continue;
-      const std::size_t k = map_attack_choose_summary(world, request, unit, assignments);
+      if (side != unit.team) {
+        side = unit.team;
+        candidate.resize(summaries);
+        for (std::size_t k = 0; k < summaries; ++k) {
+          candidate[k] = in_area[k] != 0 && !teams_are_allied(world, unit.team, figures[k].team) ? 1 : 0;
+        }
+      }
+      const std::size_t k = map_attack_choose_summary(unit, figures, candidate, assignments);
       if (k == kMapAttackUnpaired) continue;
       SummaryAssignment& assignment = assignments[k];
       assignment.strength_sum = static_cast<std::uint16_t>(assignment.strength_sum + definition->word_498);
-      const std::int16_t strength = UnitSummary(world.spatial_groups, k).strength();
+      const std::int16_t strength = figures[k].strength;
       const auto scaled = static_cast<std::int32_t>(std::uint32_t{assignment.strength_sum} << 16);
       assignment.ratio = strength == 0 ? std::numeric_limits<std::int32_t>::max()
                                        : math::trunc_div_i32(scaled, std::int32_t{strength});
@@ -222,16 +287,30 @@ EngineResult<void> order_group_attack(EngineWorld& world, std::int32_t requester
   const std::size_t cap = map_attack_chunk_size(world);
   const std::span<const std::uint64_t> kept = attackers.first(std::min(attackers.size(), cap));
   const std::span<const std::uint64_t> aimed = targets.first(std::min(targets.size(), cap));
-  world.map_action_records.push_back(MapActionRecord{std::vector<std::uint64_t>(kept.begin(), kept.end()),
-                                                     std::vector<std::uint64_t>(aimed.begin(), aimed.end()),
-                                                     requester, flags});
+  world.map_action_records.push_back(MapActionRecord{group_attack_list(kept), group_attack_list(aimed), requester, flags});
   if (requester == -1) {
     return std::unexpected(
         EngineError{"a local player's TARGET command from the map actions", kGroupAttackLocalPlayerSite});
   }
-  const std::vector<std::uint64_t> ordered =
-      select_monsters_for_player(world, kept, requester, static_cast<std::uint16_t>(world.local_player));
-  return assign_attack_targets(world, static_cast<std::uint16_t>(flags), ordered, aimed);
+  // The filter's answer goes into the thread's room; taken out for the call in case the orders
+  // below come back here.
+  std::vector<std::uint64_t> ordered = std::move(t_group_attack_scratch.ordered);
+  select_monsters_for_player_into(world, kept, requester, static_cast<std::uint16_t>(world.local_player), ordered);
+  EngineResult<void> result = assign_attack_targets(world, static_cast<std::uint16_t>(flags), ordered, aimed);
+  t_group_attack_scratch.ordered = std::move(ordered);
+  return result;
+}
+
+void recycle_group_attack_orders(EngineWorld& world) {
+  std::vector<std::vector<std::uint64_t>>& spare = t_group_attack_scratch.spare_lists;
+  for (MapActionRecord& record : world.map_action_records) {
+    for (std::vector<std::uint64_t>* list : {&record.first, &record.second}) {
+      if (list->capacity() == 0 || spare.size() >= kGroupAttackSpareLimit) continue;
+      list->clear();
+      spare.push_back(std::move(*list));
+    }
+  }
+  world.map_action_records.clear();
 }
 
 MeleeTargetDecision choose_melee_target_summary(const EngineWorld& world, std::span<const std::uint64_t> units,

@@ -394,3 +394,27 @@ TEST(MapAttackRun, TheMapActionUpdateClosesWithTheQueuedAttacks) {
 
 }  // namespace
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+TEST(GroupAttackOrder, RecycledOrdersLeaveNoTraceInLaterOnes) {
+  MapAttackWorld w;
+  std::vector<std::uint64_t> attackers;
+  for (int i = 0; i < 5; ++i) attackers.push_back(w.add(0, i * 10, 0));
+  const std::uint64_t t = w.add(2, 500, 0);
+  const std::uint64_t aim[] = {t};
+  ASSERT_TRUE(order_group_attack(w.engine, 4, 1, attackers, aim));
+  recycle_group_attack_orders(w.engine);
+  EXPECT_TRUE(w.engine.map_action_records.empty());
+  const std::uint64_t two[] = {attackers[3], attackers[1]};
+  ASSERT_TRUE(order_group_attack(w.engine, 6, 2, two, {}));
+  ASSERT_EQ(w.engine.map_action_records.size(), 1u);
+  EXPECT_EQ(w.engine.map_action_records[0].first, (std::vector<std::uint64_t>{attackers[3], attackers[1]}));
+  EXPECT_TRUE(w.engine.map_action_records[0].second.empty());
+  EXPECT_EQ(std::tuple(w.engine.map_action_records[0].requester, w.engine.map_action_records[0].flags),
+            std::tuple(6, 2u));
+}
+
+}  // namespace
+}  // namespace tamarack::sim

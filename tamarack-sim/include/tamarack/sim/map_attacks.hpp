@@ -70,6 +70,10 @@ EngineResult<void> order_group_attack(EngineWorld& world, std::int32_t requester
                                       std::span<const std::uint64_t> attackers,
                                       std::span<const std::uint64_t> targets);
 
+// Empties the tick's group attack orders, keeping their lists' room (per thread) for the orders
+// of later ticks.
+void recycle_group_attack_orders(EngineWorld& world);
+
 // The melee action's settings: how much nearer a stronger summary may be preferred, and the mode
 // (1: the nearest always).
 struct MeleeTargetSettings {
