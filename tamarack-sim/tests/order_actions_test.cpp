@@ -69,13 +69,13 @@ struct OrderActionWorld {
   }
 };
 
-MapActionParam flag(FourCC code) { return param(code, kParamFlag, {}, 1); }
-MapActionParam points(FourCC code, std::vector<std::int32_t> xy, std::optional<std::int16_t> count = std::nullopt) {
+MapActionParam order_flag(FourCC code) { return param(code, kParamFlag, {}, 1); }
+MapActionParam order_points(FourCC code, std::vector<std::int32_t> xy, std::optional<std::int16_t> count = std::nullopt) {
   const auto n = static_cast<std::int16_t>(xy.size() / 2);
   return param(code, kParamPoint2d, std::move(xy), count.value_or(n));
 }
 
-std::vector<std::size_t> record_sizes(const EngineWorld& engine) {
+std::vector<std::size_t> order_record_sizes(const EngineWorld& engine) {
   std::vector<std::size_t> out;
   for (const MapActionRecord& r : engine.map_action_records) out.push_back(r.first.size());
   return out;
@@ -94,7 +94,7 @@ TEST(AttackAction, CharmedAttackersAndTheMapAttackQueue) {
     OrderActionWorld w;
     const std::uint64_t a = w.add(0, 0, 0);
     w.engine.monsters[a].flags = kMonsterCharmed;
-    w.action({param("subj", kParamMonster, {w.id_of(a), 99}), flag("_all")});
+    w.action({param("subj", kParamMonster, {w.id_of(a), 99}), order_flag("_all")});
     EXPECT_EQ(w.attack(), MapActionResult{4});
     EXPECT_TRUE(w.engine.map_attacks.empty());
   }
@@ -104,7 +104,7 @@ TEST(AttackAction, CharmedAttackersAndTheMapAttackQueue) {
     const std::uint64_t a = w.add(0, 0, 0);
     const std::uint64_t b = w.add(0, 0, 0);
     w.engine.monsters[a].flags = kMonsterCharmed;
-    w.action({param("subj", kParamMonster, {w.id_of(a), w.id_of(b)}), flag("chrm"), flag("_all")});
+    w.action({param("subj", kParamMonster, {w.id_of(a), w.id_of(b)}), order_flag("chrm"), order_flag("_all")});
     EXPECT_EQ(w.attack(), MapActionResult{2});
     ASSERT_EQ(w.engine.map_attacks.size(), 1u);
     EXPECT_EQ(w.engine.map_attacks[0].units.size(), 2u);
@@ -117,14 +117,14 @@ TEST(AttackAction, CharmedAttackersAndTheMapAttackQueue) {
     OrderActionWorld w;
     const std::uint64_t a = w.add(0, 0, 0);
     w.engine.map_attack_budget = 16384 - 35;
-    w.action({param("subj", kParamMonster, {w.id_of(a)}), flag("_all")});
+    w.action({param("subj", kParamMonster, {w.id_of(a)}), order_flag("_all")});
     EXPECT_EQ(w.attack(), MapActionResult{2});
     EXPECT_TRUE(w.engine.map_attacks.empty());
   }
   {
     SCOPED_TRACE("no subject at all: deactivate");
     OrderActionWorld w;
-    w.action({flag("_all")});
+    w.action({order_flag("_all")});
     EXPECT_EQ(w.attack(), MapActionResult{4});
   }
 }
@@ -137,8 +137,8 @@ TEST(AttackAction, AWaypointDrawnAtSite36IsTheTargetPoint) {
     w.state = order_state_drawing(3, 2);
     const std::uint32_t before = w.state;
     std::vector<MapActionParam> params = {param("subj", kParamMonster, {w.id_of(a)}),
-                                          points("wayp", {100, 200, 300, 400, 500, 600})};
-    if (special) params.push_back(flag("spec"));
+                                          order_points("wayp", {100, 200, 300, 400, 500, 600})};
+    if (special) params.push_back(order_flag("spec"));
     w.action(std::move(params));
     MapActionHandlerResult result = 0;
     const auto trace = rng_trace_capture([&] { result = w.attack(); });
@@ -157,7 +157,7 @@ TEST(AttackAction, WaypointCountsAndShortLists) {
     SCOPED_TRACE("count 0: nothing drawn");
     OrderActionWorld w;
     const std::uint64_t a = w.add(0, 0, 0);
-    w.action({param("subj", kParamMonster, {w.id_of(a)}), points("wayp", {}, 0)});
+    w.action({param("subj", kParamMonster, {w.id_of(a)}), order_points("wayp", {}, 0)});
     EXPECT_EQ(w.attack(), MapActionResult{0});
     EXPECT_EQ(w.total, 0u);
   }
@@ -166,7 +166,7 @@ TEST(AttackAction, WaypointCountsAndShortLists) {
     OrderActionWorld w;
     const std::uint64_t a = w.add(0, 0, 0);
     w.state = order_state_drawing(3, 2);
-    w.action({param("subj", kParamMonster, {w.id_of(a)}), points("wayp", {100, 200}, 3)});
+    w.action({param("subj", kParamMonster, {w.id_of(a)}), order_points("wayp", {100, 200}, 3)});
     EXPECT_EQ(w.attack(), std::unexpected(EngineError{
                               "map action 0 (#5, 'atta'): 'wayp' index 2 out of range (count 3)", 36}));
   }
@@ -231,8 +231,8 @@ TEST(AttackAction, TargetsByIdentifiersTeamClassAndPolygon) {
       {"monsters of class 0 off the attackers' team", {}, {param("type", kParamInt, {0})}, {0, 3}},
       {"identifiers of class 1", {0, 2, 3}, {param("type", kParamInt, {0})}, {2}},
       {"identifiers not of class 1", {0, 2, 3}, {param("type", kParamInt, {5})}, {0, 3}},
-      {"inside the polygon", {0, 2, 3}, {points("poly", square), flag("clpo")}, {0}},
-      {"outside the polygon", {0, 2, 3}, {points("poly", square), flag("clpo"), flag("repo")}, {2, 3}},
+      {"inside the polygon", {0, 2, 3}, {order_points("poly", square), order_flag("clpo")}, {0}},
+      {"outside the polygon", {0, 2, 3}, {order_points("poly", square), order_flag("clpo"), order_flag("repo")}, {2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,7 +261,7 @@ TEST(AttackAction, NoTargetLeftGivesNothing) {
   const std::uint64_t a = w.add(0, 0, 0);
   const std::uint64_t t = w.add(2, 1000, 1000);
   w.action({param("subj", kParamMonster, {w.id_of(a)}), param("obje", kParamMonster, {w.id_of(t)}),
-            points("poly", {0, 0, 0, 200, 200, 200, 200, 0}), flag("clpo")});
+            order_points("poly", {0, 0, 0, 200, 200, 200, 200, 0}), order_flag("clpo")});
   EXPECT_EQ(w.attack(), MapActionResult{0});
   EXPECT_TRUE(w.engine.map_action_records.empty());
 }
@@ -283,10 +283,10 @@ TEST(AttackAction, AttackFlagsAndChunksOf126) {
     for (int i = 0; i < 300; ++i) ids.push_back(w.id_of(w.add(0, 0, 0)));
     const std::uint64_t t = w.add(2, 500, 0);
     std::vector<MapActionParam> params = {param("subj", kParamMonster, ids), param("obje", kParamMonster, {w.id_of(t)})};
-    for (const FourCC code : c.flags) params.push_back(flag(code));
+    for (const FourCC code : c.flags) params.push_back(order_flag(code));
     w.action(std::move(params));
     EXPECT_EQ(w.attack(), MapActionResult{2});
-    EXPECT_EQ(record_sizes(w.engine), (std::vector<std::size_t>{126, 126, 48}));
+    EXPECT_EQ(order_record_sizes(w.engine), (std::vector<std::size_t>{126, 126, 48}));
     EXPECT_EQ(w.engine.map_action_records[0].flags, c.expected);
     EXPECT_EQ(w.engine.map_action_records[2].first.back(), 299u);
   }
@@ -311,7 +311,7 @@ TEST(AttackAction, TheCharmRuleReplacesTheOrderFromVersion1511) {
     w.engine.monster_motion_records[1] = MovementModel{};
     w.engine.monsters[other_definition].motion_mode = 12;  // held: its action is not reset
     w.action({param("subj", kParamMonster, {w.id_of(a)}), param("obje", kParamMonster, {w.id_of(other_definition)}),
-              flag("chrm")});
+              order_flag("chrm")});
     const MapActionHandlerResult result = w.attack();
     if (version == 1510) {
       EXPECT_EQ(result, MapActionResult{2});
@@ -359,8 +359,8 @@ TEST(MoveAction, OrdersTheMoversAlongTheWaypoints) {
     std::size_t orders;
   };
   const Case cases[] = {
-      {"four waypoints", {points("wayp", {1000, 0, 2000, 0, 3000, 0, 4000, 0})}, 2},
-      {"five waypoints: no order", {points("wayp", {1000, 0, 2000, 0, 3000, 0, 4000, 0, 5000, 0})}, 0},
+      {"four waypoints", {order_points("wayp", {1000, 0, 2000, 0, 3000, 0, 4000, 0})}, 2},
+      {"five waypoints: no order", {order_points("wayp", {1000, 0, 2000, 0, 3000, 0, 4000, 0, 5000, 0})}, 0},
       {"no waypoints still orders", {param("fifa", kParamAngle, {0x4000})}, 2},
   };
   for (const Case& c : cases) {
@@ -381,7 +381,7 @@ TEST(MoveAction, ClosRewritesTheRouteToTheNearestWaypointForGood) {
   const std::uint64_t a = w.add(0, 0, 0);
   const std::uint64_t b = w.add(0, 200, 0);  // centre (100, 0)
   w.action({param("subj", kParamMonster, {w.id_of(a), w.id_of(b)}),
-            points("wayp", {100, 100, 100, -100, 500, 0}), param("clos", kParamInt, {1})});
+            order_points("wayp", {100, 100, 100, -100, 500, 0}), param("clos", kParamInt, {1})});
   EXPECT_EQ(w.move(), MapActionResult{0});
   const MapActionParam& wayp = w.actions.actions[0].params[1];
   EXPECT_EQ(wayp.values, (std::vector<std::int32_t>{100, 100}));
@@ -393,12 +393,12 @@ TEST(MoveAction, CharmedOrMissingSubjectsGiveNoOrder) {
   OrderActionWorld w;
   const std::uint64_t a = w.add(0, 0, 0);
   w.engine.monsters[a].flags = kMonsterCharmed;
-  w.action({param("subj", kParamMonster, {w.id_of(a)}), points("wayp", {1000, 0})});
+  w.action({param("subj", kParamMonster, {w.id_of(a)}), order_points("wayp", {1000, 0})});
   EXPECT_EQ(w.move(), MapActionResult{0});
   EXPECT_TRUE(w.engine.movement_orders.empty());
 
   OrderActionWorld none;
-  none.action({points("wayp", {1000, 0})});
+  none.action({order_points("wayp", {1000, 0})});
   EXPECT_EQ(none.move(), MapActionResult{0});
   EXPECT_TRUE(none.engine.movement_orders.empty());
 }
@@ -410,7 +410,7 @@ TEST(MoveAction, FixedFacingWinsOverFacingTheNamedMonsters) {
     const std::uint64_t a = w.add(0, 0, 0);
     const std::uint64_t watched = w.add(2, 0, 3000);  // straight along +y: 0x4000... from the movers
     std::vector<MapActionParam> params = {param("subj", kParamMonster, {w.id_of(a)}),
-                                          points("wayp", {1000, 0}),
+                                          order_points("wayp", {1000, 0}),
                                           param("obfa", kParamMonster, {w.id_of(watched)})};
     if (fixed) params.push_back(param("fifa", kParamAngle, {0x8000}));
     w.action(std::move(params));
