@@ -418,3 +418,38 @@ TEST(GroupAttackOrder, RecycledOrdersLeaveNoTraceInLaterOnes) {
 
 }  // namespace
 }  // namespace tamarack::sim
+
+namespace tamarack::sim {
+namespace {
+
+TEST(MapAttackRun, ABestPairingScoreOfExactlyMinusOneGivesWayToAnyLaterMember) {
+  MapAttackWorld w;
+  w.engine.definitions.resize(6);
+  w.engine.definitions[4].word_500 = 1;  // one pairing step above the attacker
+  w.engine.definitions[5].word_500 = 5;
+  const std::uint64_t attacker = w.add(0, 0, 0);
+  // -128 + (10240 - 10113) = -1.
+  const std::uint64_t minus_one = w.add(2, 10113, 0, 4);
+  // -640 + 0: lower, yet it replaces the -1.
+  const std::uint64_t lower = w.add(2, 20000, 0, 5);
+  w.summary(2, 15000, 0, 10, {minus_one, lower});
+  queue_map_attack(w.engine, std::span(&attacker, 1), MapAttackArea{0, 0, 1, 0});
+  ASSERT_TRUE(run_map_attacks(w.engine));
+  ASSERT_EQ(w.engine.map_action_records.size(), 1u);
+  EXPECT_EQ(w.engine.map_action_records[0].second, (std::vector<std::uint64_t>{lower}));
+
+  // Any other best holds against a lower score.
+  MapAttackWorld v;
+  v.engine.definitions = w.engine.definitions;
+  const std::uint64_t a = v.add(0, 0, 0);
+  const std::uint64_t near_minus_two = v.add(2, 10114, 0, 4);  // -2
+  const std::uint64_t far = v.add(2, 20000, 0, 5);
+  v.summary(2, 15000, 0, 10, {near_minus_two, far});
+  queue_map_attack(v.engine, std::span(&a, 1), MapAttackArea{0, 0, 1, 0});
+  ASSERT_TRUE(run_map_attacks(v.engine));
+  ASSERT_EQ(v.engine.map_action_records.size(), 1u);
+  EXPECT_EQ(v.engine.map_action_records[0].second, (std::vector<std::uint64_t>{near_minus_two}));
+}
+
+}  // namespace
+}  // namespace tamarack::sim
