@@ -265,7 +265,11 @@ void assign_map_attacks(EngineWorld& world, std::span<const MapAttackRequest> re
 }
 
 EngineResult<void> run_map_attacks(EngineWorld& world) {
-  if (auto moved = run_pending_moves(world); !moved) return moved;
+  if (auto moved = run_pending_moves(world); !moved) {
+    // A failed run leaves no request behind, whichever step failed.
+    world.map_attacks.clear();
+    return moved;
+  }
   if (world.map_attacks.empty()) return {};
   MapAttackScratch& scratch = t_map_attack_scratch;
   // The queue is taken by swapping with the scratch list, so both keep their room.
