@@ -115,11 +115,34 @@ EngineResult<void> attack_orders_start_move(EngineWorld& world, const MovementOr
   return started;
 }
 
+struct AttackOrdersScratch {
+  std::vector<std::uint32_t> keys;
+  std::vector<std::uint32_t> sorted;
+  std::vector<std::uint8_t> taken;
+};
+thread_local AttackOrdersScratch t_attack_orders_scratch;
+
+// Takes the thread's room for one call and gives it back at the end.
+struct AttackOrdersScratchLease {
+  AttackOrdersScratch room = std::exchange(t_attack_orders_scratch, {});
+  AttackOrdersScratchLease() = default;
+  AttackOrdersScratchLease(const AttackOrdersScratchLease&) = delete;
+  AttackOrdersScratchLease& operator=(const AttackOrdersScratchLease&) = delete;
+  ~AttackOrdersScratchLease() { t_attack_orders_scratch = std::move(room); }
+};
+
 }  // namespace
 
 std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& world, std::span<const std::uint64_t> monsters,
                                                       std::int32_t player, std::uint16_t team_player) {
   std::vector<std::uint64_t> kept;
+  select_monsters_for_player_into(world, monsters, player, team_player, kept);
+  return kept;
+}
+
+void select_monsters_for_player_into(EngineWorld& world, std::span<const std::uint64_t> monsters, std::int32_t player,
+                                     std::uint16_t team_player, std::vector<std::uint64_t>& kept) {
+  kept.clear();
   kept.reserve(monsters.size());
   if (player != -1) {
     for (const std::uint64_t i : monsters) {
@@ -129,7 +152,7 @@ std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& world, std::s
       }
       if ((m.flags2 & kAttackOrdersCannotObey) == 0) kept.push_back(i);
     }
-    return kept;
+    return;
   }
   const std::optional<std::uint16_t> slot =
       (team_player & kAttackOrdersNoPlayer) != 0 ? std::nullopt : std::optional<std::uint16_t>(team_player);
@@ -146,7 +169,7 @@ std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& world, std::s
     m.flags |= kAttackOrdersMarked;
     if ((m.flags2 & kAttackOrdersCannotObey) == 0) kept.push_back(i);
   }
-  return kept;
+  return;
 }
 
 EngineResult<void> execute_target_command(EngineWorld& world, std::int32_t player, std::uint16_t team_player,
@@ -220,14 +243,20 @@ EngineResult<void> assign_attack_targets(EngineWorld& world, std::uint16_t optio
     return {};
   }
 
-  std::vector<std::uint32_t> keys;
+  // Room kept between calls (the map attacks give many orders a tick); a nested call finds it
+  // taken and uses room of its own.
+  AttackOrdersScratchLease lease;
+  std::vector<std::uint32_t>& keys = lease.room.keys;
+  std::vector<std::uint32_t>& sorted = lease.room.sorted;
+  std::vector<std::uint8_t>& taken = lease.room.taken;
+  keys.clear();
   keys.reserve(targets.size());
   for (const std::uint64_t t : targets) {
     keys.push_back(static_cast<std::uint32_t>(attack_orders_distance_key(attack_orders_monster(world, t), cx, cy)));
   }
-  const std::vector<std::uint32_t> sorted = index_heap_order_descending(keys);
+  index_heap_order_descending_into(keys, sorted);
 
-  std::vector<std::uint8_t> taken(attackers.size(), 0);
+  taken.assign(attackers.size(), 0);
   std::size_t free_count = 0;
   for (std::size_t k = 0; k < attackers.size(); ++k) {
     taken[k] = busy(attackers[k]) ? 1 : 0;

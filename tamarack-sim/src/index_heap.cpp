@@ -39,16 +39,21 @@ void index_heap_sift_down(std::span<const std::uint32_t> order, std::span<std::u
 }
 
 std::vector<std::uint32_t> index_heap_order_descending(std::span<const std::uint32_t> keys) {
+  std::vector<std::uint32_t> positions;
+  index_heap_order_descending_into(keys, positions);
+  return positions;
+}
+
+void index_heap_order_descending_into(std::span<const std::uint32_t> keys, std::vector<std::uint32_t>& positions) {
   const std::size_t n = keys.size();
-  std::vector<std::uint32_t> positions(n);
+  positions.resize(n);
   for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return positions;
+  if (n < 2) return;
   for (std::size_t i = n / 2; i >= 1; --i) index_heap_sift_down(keys, positions, i, n);
   for (std::size_t heap = n; heap >= 2; --heap) {
     std::swap(positions[0], positions[heap - 1]);
     index_heap_sift_down(keys, positions, 1, heap - 1);
   }
-  return positions;
 }
 
 }  // namespace tamarack::sim

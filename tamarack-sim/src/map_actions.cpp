@@ -7,6 +7,7 @@
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/map_action_params.hpp"
+#include "tamarack/sim/map_attacks.hpp"
 #include "tamarack/sim/spatial_grid.hpp"
 #include "tamarack/sim/spatial_groups.hpp"
 #include "tamarack/sim/world.hpp"
@@ -232,13 +233,6 @@ EngineResult<MapActionResult> execute_pushed(MapActions& actions, std::size_t in
   return result;
 }
 
-EngineResult<void> close_map_attacks(EngineWorld& engine) {
-  // Completed by the scripted attacks, which pair the queued attackers with their targets.
-  engine.map_attacks.clear();
-  engine.map_attack_budget = 0;
-  return {};
-}
-
 }  // namespace
 
 bool MapActionStack::holds(std::size_t index) const noexcept {
@@ -340,7 +334,7 @@ EngineResult<void> update_map_actions(MapActions& actions, MapActionContext& con
                        : delayed_tick(a, context.tick, context.rng, kRescheduleDelaySite);
     }
   }
-  return close_map_attacks(engine);
+  return run_map_attacks(engine);
 }
 
 EngineResult<MapActionResult> execute_map_action(MapActions& actions, std::size_t index, MapActionContext& context) {

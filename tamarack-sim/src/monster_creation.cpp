@@ -13,6 +13,7 @@
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/combat.hpp"
 #include "tamarack/sim/engine_hooks.hpp"
+#include "tamarack/sim/map_attacks.hpp"
 #include "tamarack/sim/monster_collision.hpp"
 #include "tamarack/sim/monster_movement.hpp"
 #include "tamarack/sim/object_sequence.hpp"
@@ -200,7 +201,7 @@ void process_pending_constructions(SimWorld& world) {
   }
 
   refresh_terrain_copies(world);
-  engine.map_action_records.clear();
+  recycle_group_attack_orders(engine);
 
   const EngineHooks& hooks = tick_engine_hooks();
   for (const MovementOrder& order : std::exchange(engine.movement_orders, {})) {

@@ -127,7 +127,7 @@ TEST(MapActionDispatch, TypesWithoutHandlerFail223) {
       {FourCC("xray").be(), "map action 2 (#-7, 'xray'): proc not implemented"},  // past 'w'
       {FourCC("Wand").be(), "map action 2 (#-7, 'Wand'): proc not implemented"},  // upper case
       {FourCC("wane").be(), "map action 2 (#-7, 'wane'): proc not implemented"},  // no row
-      {FourCC("atta").be(), "map action 2 (#-7, 'atta'): proc not implemented"},  // handler not yet here
+      {FourCC("acli").be(), "map action 2 (#-7, 'acli'): proc not implemented"},  // handler not yet here
       {FourCC("soun").be(), "map action 2 (#-7, 'soun'): proc not implemented"},
       {kNoMapActionType, "map action 2 (#-7, '----'): proc not implemented"},
   };

@@ -567,14 +567,14 @@ TEST(LoadMap, TheWholeLoadRunsTheMapActionsFirstStepAtTickZero) {
 
   // An error of the first step is a warning of the load, which goes on.
   testing::MapActionTableBuilder failing;
-  failing.action({.id = 1, .type = "atta", .flags = kMapActionInitiallyActive});
+  failing.action({.id = 1, .type = "acli", .flags = kMapActionInitiallyActive});
   SyntheticMap failing_map = small_map();
   failing_map.map_actions(failing);
   const MapLoadRun warned = run_load(failing_map.build(), LoadMode::Whole);
   ASSERT_TRUE(warned.result) << warned.result.error();
   ASSERT_EQ(warned.result->map_load_warnings.size(), 1u);
   EXPECT_EQ(warned.result->map_load_warnings[0],
-            (EngineError{"map action 0 (#1, 'atta'): proc not implemented", 223}));
+            (EngineError{"map action 0 (#1, 'acli'): proc not implemented", 223}));
   EXPECT_TRUE(warned.result->engine.pending_commands);
 }
 

@@ -37,6 +37,9 @@ inline constexpr std::uint32_t kNoFreeAttackerSite = 415;
 // Monsters that cannot obey (behaviour flags 0x100 or 0x4000) are never returned.
 std::vector<std::uint64_t> select_monsters_for_player(EngineWorld& world, std::span<const std::uint64_t> monsters,
                                                       std::int32_t player, std::uint16_t team_player);
+// The same written over `kept`, keeping its room.
+void select_monsters_for_player_into(EngineWorld& world, std::span<const std::uint64_t> monsters, std::int32_t player,
+                                     std::uint16_t team_player, std::vector<std::uint64_t>& kept);
 
 // A target command with attackers paired to targets: an attacker whose entry has a target of
 // its own attacks it; the others are spread over all named targets. Error 228 when the target

@@ -20,5 +20,7 @@ void index_heap_sift_down(std::span<const std::uint32_t> order, std::span<std::u
 // of that min-heap, the smallest key going to the end of the list first (equal keys in the order
 // the sort leaves them, which orders rely on).
 std::vector<std::uint32_t> index_heap_order_descending(std::span<const std::uint32_t> keys);
+// The same order written over `positions`, keeping its room.
+void index_heap_order_descending_into(std::span<const std::uint32_t> keys, std::vector<std::uint32_t>& positions);
 
 }  // namespace tamarack::sim
