@@ -38,32 +38,6 @@ std::uint16_t math_arctan2(std::int32_t dx, std::int32_t dy) noexcept {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(sim_arctan2(dx, dy)));
 }
 
-std::uint64_t isqrt_u64(std::uint64_t value) noexcept {
-  std::uint64_t bit = std::uint64_t{1} << 62;
-  while (bit > value) bit >>= 2;
-  std::uint64_t root = 0;
-  std::uint64_t rem = value;
-  while (bit != 0) {
-    if (rem >= root + bit) {
-      rem -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  return root;
-}
 
-std::int32_t hypot_saturating(std::int32_t dx, std::int32_t dy) noexcept {
-  constexpr std::int32_t kMax = 0x7FFF;
-  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return kMax;
-  const std::uint64_t s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
-  if (s == 0) return 0;
-  std::uint64_t root = isqrt_u64(s);
-  // Nearest integer: exact halves cannot occur for integer squares.
-  if (s - root * root > root) root += 1;
-  return root < static_cast<std::uint64_t>(kMax) ? static_cast<std::int32_t>(root) : kMax;
-}
 
 }  // namespace tamarack::math

@@ -138,5 +138,18 @@ TEST(IsqrtU64, FloorOfSquareRoot) {
   }
 }
 
+TEST(IsqrtU64, ExactBesideEveryPerfectSquareBeyondDoublePrecision) {
+  // Past 2^53 the double root of k*k - 1 rounds up to k: the floor must still come out k - 1.
+  for (std::uint64_t k : {3ull, 94906265ull, 94906266ull, 0x10000000ull, 0xB504F333ull, 0xFFFFFFFEull, 0xFFFFFFFFull}) {
+    const std::uint64_t square = k * k;
+    EXPECT_EQ(isqrt_u64(square), k) << k;
+    EXPECT_EQ(isqrt_u64(square - 1), k - 1) << k;
+    if (k < 0xFFFFFFFFull) {
+      EXPECT_EQ(isqrt_u64(square + 1), k) << k;
+    }
+  }
+  EXPECT_EQ(isqrt_u64(0xFFFFFFFFFFFFFFFFull), 0xFFFFFFFFull);
+}
+
 }  // namespace
 }  // namespace tamarack::math

@@ -83,20 +83,8 @@ const MonsterDefinition* map_attack_definition(const EngineWorld& world, const M
   return m.definition_index < world.definitions.size() ? &world.definitions[m.definition_index] : nullptr;
 }
 
-// hypot_saturating of (a - b), bit for bit: the run asks it for every unit and summary, so the
-// integer root starts from the double root (exact for these magnitudes) and is corrected to the
-// exact floor before rounding; the result never depends on how the double root rounded.
 std::int32_t map_attack_distance(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) noexcept {
-  constexpr std::int32_t kMax = 0x7FFF;
-  const std::int32_t dx = math::wrap_sub_i32(ax, bx);
-  const std::int32_t dy = math::wrap_sub_i32(ay, by);
-  if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766) return kMax;
-  const auto s = static_cast<std::uint64_t>(std::int64_t{dx} * dx + std::int64_t{dy} * dy);
-  auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(s)));
-  while (root * root > s) --root;
-  while ((root + 1) * (root + 1) <= s) ++root;
-  if (s - root * root > root) root += 1;
-  return root < static_cast<std::uint64_t>(kMax) ? static_cast<std::int32_t>(root) : kMax;
+  return math::hypot_saturating(math::wrap_sub_i32(ax, bx), math::wrap_sub_i32(ay, by));
 }
 
 // The best of scores offered in order: the first wins ties. A best of exactly -1 counts as
