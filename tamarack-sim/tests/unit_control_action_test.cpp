@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "carried_fixture.hpp"
 #include "map_action_fixture.hpp"
 #include "tamarack/sim/attack_ai.hpp"
 #include "tamarack/sim/map_action_handlers.hpp"
@@ -511,6 +514,20 @@ TEST_F(UnitControl, DeleteAndKillByVersion) {
   }
 }
 
+TEST_F(UnitControl, KillCauseFollowsTheKillValue) {
+  // Death groups the world never loaded: the error names the one the cause chose.
+  std::vector<std::uint8_t>& raw = engine.definitions[0].raw;
+  const std::uint8_t first[] = {'d', 'f', 's', 't'};
+  const std::uint8_t second[] = {'d', 's', 'n', 'd'};
+  std::copy(std::begin(first), std::end(first), raw.begin() + 404);
+  std::copy(std::begin(second), std::end(second), raw.begin() + 420);
+  const auto killed = [&](std::int32_t value) { return run({ctrl_subj({7}), ctrl_int("kill", value)}); };
+  ASSERT_FALSE(killed(5));
+  EXPECT_NE(killed(5).error().reason.find("dfst"), std::string::npos);
+  ASSERT_FALSE(killed(0));
+  EXPECT_NE(killed(0).error().reason.find("dsnd"), std::string::npos);
+}
+
 TEST_F(UnitControl, TheWorldsOwnRecordComesBackAfterTheUnitsGo) {
   actions.actions[0].params = {ctrl_subj({7, 8}), ctrl_flag("dele"), ctrl_int("kill", 5)};
   engine.gameplay_version = 1510;
@@ -602,6 +619,46 @@ TEST_F(UnitControl, HeightAtLeastFrom1511) {
   ASSERT_TRUE(run({ctrl_subj({7}), ctrl_int("smht", ground - 40)}));
   EXPECT_EQ(monster(0).body.height, ground);
   EXPECT_EQ(monster(0).altitude, 0);
+}
+
+TEST(UnitControlObjects, ReadiesFrom1301AndRemovesOnlyWithAFlagOfKindZero) {
+  carried_fixture::CarriedWorld w;
+  const common::TagId arrow("ar00");
+  const common::TagId rock("rk00");
+  w.define_projectile(arrow);
+  w.define_projectile(rock);
+  w.add_monster(7);
+  w.add_monster(8);
+  w.add_object(1, arrow);
+  w.add_object(2, rock);
+  w.add_object(3, rock);
+  w.carry(0, {1, 2}, 1);
+  w.carry(1, {3}, -1);
+  MapActions actions = fixtures::actions_with_ids({5});
+  const auto run = [&](std::int32_t version, std::vector<MapActionParam> params) {
+    w.world.gameplay_version = version;
+    params.push_back(ctrl_subj({7, 8}));
+    actions.actions[0].params = std::move(params);
+    MapActionContext context{w.world, w.rng(), 64};
+    return run_unit_control(actions, 0, context);
+  };
+  ASSERT_TRUE(run(1300, {param("swit", kParamField, {static_cast<std::int32_t>(rock.be())})}));
+  EXPECT_EQ(w.hand(0), 1);
+  EXPECT_EQ(w.hand(1), -1);
+  ASSERT_TRUE(run(1852, {param("swit", kParamField, {static_cast<std::int32_t>(rock.be())})}));
+  EXPECT_EQ(w.hand(0), 2);
+  EXPECT_EQ(w.hand(1), 3);
+
+  ASSERT_TRUE(run(1852, {ctrl_int("remo", 1)}));
+  EXPECT_EQ(w.hand(0), 2);
+  ASSERT_TRUE(run(1852, {ctrl_bare_flag("remo")}));
+  EXPECT_EQ(w.hand(0), -1);
+  EXPECT_EQ(w.hand(1), -1);
+  EXPECT_EQ(w.inventory(0), std::vector<std::int16_t>{1});
+  EXPECT_TRUE(w.inventory(1).empty());
+  EXPECT_TRUE(w.active(1));
+  EXPECT_FALSE(w.active(2));
+  EXPECT_FALSE(w.active(3));
 }
 
 }  // namespace
