@@ -123,6 +123,8 @@ struct UnitControl : ::testing::Test {
       StatisticsEntry row;
       row.unit_id = 0x756E6974;
       row.owner = static_cast<std::int16_t>(p);
+      row.owner_row = 1;
+      row.units_alive = 1;
       s.entries.push_back(row);
     }
     s.monster_entries.clear();
@@ -526,6 +528,20 @@ TEST_F(UnitControl, KillCauseFollowsTheKillValue) {
   EXPECT_NE(killed(5).error().reason.find("dfst"), std::string::npos);
   ASSERT_FALSE(killed(0));
   EXPECT_NE(killed(0).error().reason.find("dsnd"), std::string::npos);
+}
+
+TEST_F(UnitControl, NeutralControlAndDeletionReachTheStatistics) {
+  add_unit_rows();
+  ASSERT_TRUE(run({ctrl_subj({7}), ctrl_flag("igno")}));
+  ASSERT_EQ(engine.statistics.entries.size(), 3u);  // the type's neutral row
+  EXPECT_EQ(engine.statistics.monster_entries[0], 2);
+  EXPECT_EQ(engine.statistics.entries[2].owner, -1);
+  ASSERT_TRUE(run({ctrl_subj({7}), ctrl_flag("igno", 0)}));
+  EXPECT_EQ(engine.statistics.monster_entries[0], 0);
+
+  ASSERT_TRUE(run({ctrl_subj({8}), ctrl_flag("dele")}));
+  EXPECT_EQ(engine.statistics.entries[1].units_alive, 0);
+  EXPECT_EQ(engine.statistics.entries[0].units_alive, 1);
 }
 
 TEST_F(UnitControl, TheWorldsOwnRecordComesBackAfterTheUnitsGo) {
