@@ -121,6 +121,11 @@ struct Monster {
   std::uint8_t mirrored = 0;  // non-zero: drawn mirrored, so its key points flip sides
   // The word its projectiles carry for it; an artifact may hand it its own on a first pick-up.
   std::int16_t carrier_word = 0;
+  // A timed change of look a map action starts: the state it goes to (5 or 6), ticks done and
+  // ticks in all.
+  std::uint8_t transition_state = 0;
+  std::uint8_t transition_progress = 0;
+  std::uint8_t transition_duration = 0;
 
   friend bool operator==(const Monster&, const Monster&) = default;
 };
