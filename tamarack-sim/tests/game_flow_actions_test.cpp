@@ -91,6 +91,7 @@ TEST(EndGameAction, EndsTheGameForTheTeamItNamesWithItsResult) {
     EXPECT_EQ(w.engine.result_value, 96u);
     EXPECT_EQ(w.engine.end_countdown, 300u);
     EXPECT_EQ(w.engine.game_events, (std::vector<std::uint16_t>{kEventResultRecorded}));
+    EXPECT_EQ(w.engine.statistics.tick, 96u) << "the scoring update ran with the tick as its next tick";
   }
 }
 
@@ -310,6 +311,16 @@ TEST(PickAction, NothingWithoutPickersOrObjects) {
                 std::ranges::all_of(w.engine.attack_ai_records,
                                     [](const AttackAiState& r) { return r.pick_up_target == PickUpTarget{}; }));
   }
+}
+
+TEST(PickAction, AReferenceInStateOneIsNotTaken) {
+  PickFlowWorld w;
+  w.stone_at(62, 14);
+  w.engine.map_items.back().body.model_state = 1;
+  const std::size_t pick = w.add("pick", {pickers({1, 2}), objects({14})});
+  ASSERT_EQ(w.run(pick).value(), 0u);
+  EXPECT_EQ(w.target(0), PickUpTarget{});
+  EXPECT_EQ(w.target(1), PickUpTarget{});
 }
 
 TEST(PickAction, AFadeRecordsObjectIsAnError) {
