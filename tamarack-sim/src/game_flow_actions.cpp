@@ -171,7 +171,9 @@ MapActionHandlerResult run_pick_action(MapActions& actions, std::size_t index, M
     const auto found = std::ranges::find_if(*references, [object](const WorldReferenceEntry& entry) {
       return entry.serial_word == object && entry.model_state != kFlowPickSkippedState;
     });
-    if (found != references->end()) targets.push_back(PickTarget{static_cast<std::int16_t>(found->model_handle), object});
+    if (found != references->end()) {
+      targets.push_back(PickTarget{static_cast<std::int16_t>(found->model_handle), object});
+    }
   }
   if (targets.empty()) return 0;
   const std::int32_t requester = actions.actions[index].id;

@@ -170,7 +170,8 @@ MapActionHandlerResult run_sniff_action(MapActions& actions, std::size_t index, 
     delay = timing->values[0];
     extra_delay = timing->values[1];
   }
-  const std::int32_t first_check = map_action_param_int(actions, index, "inde", kParamInt).value_or(kInputWatchDefaultDelay);
+  const std::int32_t first_check =
+      map_action_param_int(actions, index, "inde", kParamInt).value_or(kInputWatchDefaultDelay);
   InputWatch& watch = actions.input_watch;
   watch.armed = 1;
   watch.watch_flags = flags;

@@ -75,7 +75,7 @@ TEST(EndGameAction, EndsTheGameForTheTeamItNamesWithItsResult) {
   };
   const Case cases[] = {{false, false, 1, 0}, {false, true, 1, 0}, {true, false, 0, 1}, {true, true, 0, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ligh " << c.light << " fail " << c.fail);
+    SCOPED_TRACE(::testing::Message() << "ligh " << c.light << " fail " << c.fail);
     FlowWorld w;
     w.engine.outcome_guard = 7;  // would leave no winner in the result
     std::vector<MapActionParam> params;
@@ -286,13 +286,13 @@ struct PickFlowWorld : FlowWorld {
   }
 };
 
-MapActionParam pickers(std::vector<std::int32_t> ids) { return param("subj", kParamMonster, std::move(ids)); }
-MapActionParam objects(std::vector<std::int32_t> ids) { return param("obje", kParamObject, std::move(ids)); }
+MapActionParam flow_pickers(std::vector<std::int32_t> ids) { return param("subj", kParamMonster, std::move(ids)); }
+MapActionParam flow_objects(std::vector<std::int32_t> ids) { return param("obje", kParamObject, std::move(ids)); }
 
 TEST(PickAction, HandsTheObjectsOutRoundRobin) {
   PickFlowWorld w;
   // Identifier 0 is skipped and 99 names nothing: two objects are found.
-  const std::size_t pick = w.add("pick", {pickers({1, 2, 3, 4, 5}), objects({0, 12, 99, 13})});
+  const std::size_t pick = w.add("pick", {flow_pickers({1, 2, 3, 4, 5}), flow_objects({0, 12, 99, 13})});
   ASSERT_EQ(w.run(pick).value(), 0u);
   for (const std::uint64_t i : {0u, 2u, 4u}) EXPECT_EQ(w.target(i), (PickUpTarget{60, 12})) << i;
   for (const std::uint64_t i : {1u, 3u}) EXPECT_EQ(w.target(i), (PickUpTarget{61, 13})) << i;
@@ -302,9 +302,9 @@ TEST(PickAction, NothingWithoutPickersOrObjects) {
   for (const bool with_pickers : {true, false}) {
     SCOPED_TRACE(with_pickers);
     PickFlowWorld w;
-    const std::size_t pick = w.add("pick", {pickers(with_pickers ? std::vector<std::int32_t>{1, 2}
+    const std::size_t pick = w.add("pick", {flow_pickers(with_pickers ? std::vector<std::int32_t>{1, 2}
                                                                  : std::vector<std::int32_t>{40}),
-                                            objects(with_pickers ? std::vector<std::int32_t>{98}
+                                            flow_objects(with_pickers ? std::vector<std::int32_t>{98}
                                                                  : std::vector<std::int32_t>{12})});
     ASSERT_EQ(w.run(pick).value(), 0u);
     EXPECT_TRUE(w.engine.attack_ai_records.empty() ||
@@ -317,7 +317,7 @@ TEST(PickAction, AReferenceInStateOneIsNotTaken) {
   PickFlowWorld w;
   w.stone_at(62, 14);
   w.engine.map_items.back().body.model_state = 1;
-  const std::size_t pick = w.add("pick", {pickers({1, 2}), objects({14})});
+  const std::size_t pick = w.add("pick", {flow_pickers({1, 2}), flow_objects({14})});
   ASSERT_EQ(w.run(pick).value(), 0u);
   EXPECT_EQ(w.target(0), PickUpTarget{});
   EXPECT_EQ(w.target(1), PickUpTarget{});
@@ -328,7 +328,7 @@ TEST(PickAction, AFadeRecordsObjectIsAnError) {
   GroupRecord fading;
   fading.body.serial_word = 13;
   w.engine.group_records.records.push_back(fading);
-  const std::size_t pick = w.add("pick", {pickers({1}), objects({12, 13})});
+  const std::size_t pick = w.add("pick", {flow_pickers({1}), flow_objects({12, 13})});
   const auto refused = w.run(pick);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (EngineError{"pick: 'obje' names 13, a fade record's object", kPickFadeObjectCode}));
@@ -337,7 +337,7 @@ TEST(PickAction, AFadeRecordsObjectIsAnError) {
 
 TEST(PickAction, TheRequesterIsTheActionsIdentifier) {
   PickFlowWorld w;
-  const std::size_t pick = w.add("pick", {pickers({1}), objects({12})}, -1);
+  const std::size_t pick = w.add("pick", {flow_pickers({1}), flow_objects({12})}, -1);
   const auto refused = w.run(pick);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().reason, "handle_pick_up_command: queue_outgoing_command");
@@ -370,7 +370,7 @@ struct GeneralFlowWorld : FlowWorld {
 TEST(GeneralAction, CommandsInChunksStartingThePendingMovesBeforeEach) {
   GeneralFlowWorld w;
   constexpr std::int32_t kScatter = kGeneralScatter;
-  const std::size_t gene = w.add("gene", {pickers(w.ids()), flow_int("type", {kScatter})}, 21);
+  const std::size_t gene = w.add("gene", {flow_pickers(w.ids()), flow_int("type", {kScatter})}, 21);
   ASSERT_EQ(w.run(gene).value(), kMapActionResultSucceeded);
   // Each chunk queues its scatter moves; the next chunk's start takes the earlier ones.
   ASSERT_EQ(w.engine.movement_orders.size(), 48u);
@@ -382,15 +382,15 @@ TEST(GeneralAction, CommandsInChunksStartingThePendingMovesBeforeEach) {
 
 TEST(GeneralAction, CommandsEveryChunk) {
   GeneralFlowWorld w;
-  const std::size_t gene = w.add("gene", {pickers(w.ids()), flow_int("type", {kGeneralSpecialAbility})});
+  const std::size_t gene = w.add("gene", {flow_pickers(w.ids()), flow_int("type", {kGeneralSpecialAbility})});
   ASSERT_EQ(w.run(gene).value(), kMapActionResultSucceeded);
   EXPECT_TRUE(std::ranges::all_of(w.engine.monsters, [](const Monster& m) { return (m.flags & (1u << 23)) != 0; }));
 }
 
 TEST(GeneralAction, NothingWithoutSubjectsOrType) {
   GeneralFlowWorld w;
-  const std::size_t untyped = w.add("gene", {pickers({1, 2})});
-  const std::size_t unknown = w.add("gene", {pickers({999}), flow_int("type", {kGeneralSpecialAbility})});
+  const std::size_t untyped = w.add("gene", {flow_pickers({1, 2})});
+  const std::size_t unknown = w.add("gene", {flow_pickers({999}), flow_int("type", {kGeneralSpecialAbility})});
   EXPECT_EQ(w.run(untyped).value(), 0u);
   EXPECT_EQ(w.run(unknown).value(), 0u);
   EXPECT_TRUE(std::ranges::none_of(w.engine.monsters, [](const Monster& m) { return (m.flags & (1u << 23)) != 0; }));

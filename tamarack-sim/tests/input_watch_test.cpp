@@ -19,9 +19,9 @@ namespace {
 using common::FourCC;
 using fixtures::param;
 
-constexpr std::int16_t kSniffId = 5;
-constexpr std::int16_t kActivatedId = 6;
-constexpr std::int16_t kDeactivatedId = 7;
+constexpr std::int16_t kWatchSniffId = 5;
+constexpr std::int16_t kWatchActivatedId = 6;
+constexpr std::int16_t kWatchDeactivatedId = 7;
 
 MapActionParam watch_int(FourCC code, std::vector<std::int32_t> values) {
   return param(code, kParamInt, std::move(values));
@@ -37,19 +37,19 @@ struct WatchWorld {
   MapActions actions;
 
   explicit WatchWorld(std::vector<MapActionParam> params) {
-    params.push_back(param("acer", kParamAction, {kActivatedId}));
-    params.push_back(param("deer", kParamAction, {kDeactivatedId}));
+    params.push_back(param("acer", kParamAction, {kWatchActivatedId}));
+    params.push_back(param("deer", kParamAction, {kWatchDeactivatedId}));
     MapAction sniff;
-    sniff.id = kSniffId;
+    sniff.id = kWatchSniffId;
     sniff.type_code = FourCC("snif").be();
     sniff.params = std::move(params);
     actions.actions.push_back(std::move(sniff));
     MapAction activated;
-    activated.id = kActivatedId;
+    activated.id = kWatchActivatedId;
     activated.flags = kMapActionNoInitialDelay;
     actions.actions.push_back(std::move(activated));
     MapAction deactivated;
-    deactivated.id = kDeactivatedId;
+    deactivated.id = kWatchDeactivatedId;
     deactivated.flags = kMapActionActive;
     actions.actions.push_back(std::move(deactivated));
   }
@@ -91,14 +91,14 @@ TEST(SniffAction, ArmsTheWatch) {
     InputWatch expected;
   };
   const Case cases[] = {
-      {"defaults", {}, InputWatch{1, 0x9, 150, 0, 214, 52, kSniffId}},
-      {"keep", {param("keep", kParamFlag, {}, 0)}, InputWatch{1, 0xB, 150, 0, 214, 52, kSniffId}},
-      {"nclr of any kind", {param("nclr", kParamInt, {3})}, InputWatch{1, 0x8, 150, 0, 214, 52, kSniffId}},
+      {"defaults", {}, InputWatch{1, 0x9, 150, 0, 214, 52, kWatchSniffId}},
+      {"keep", {param("keep", kParamFlag, {}, 0)}, InputWatch{1, 0xB, 150, 0, 214, 52, kWatchSniffId}},
+      {"nclr of any kind", {param("nclr", kParamInt, {3})}, InputWatch{1, 0x8, 150, 0, 214, 52, kWatchSniffId}},
       {"keep and nclr", {param("keep", kParamFlag, {}, 0), param("nclr", kParamFlag, {}, -1)},
-       InputWatch{1, 0xA, 150, 0, 214, 52, kSniffId}},
-      {"time pair", {watch_int("time", {40, 20})}, InputWatch{1, 0x9, 40, 20, 214, 52, kSniffId}},
-      {"time single", {watch_int("time", {40})}, InputWatch{1, 0x9, 150, 0, 214, 52, kSniffId}},
-      {"first check", {watch_int("inde", {10})}, InputWatch{1, 0x9, 150, 0, 74, 52, kSniffId}},
+       InputWatch{1, 0xA, 150, 0, 214, 52, kWatchSniffId}},
+      {"time pair", {watch_int("time", {40, 20})}, InputWatch{1, 0x9, 40, 20, 214, 52, kWatchSniffId}},
+      {"time single", {watch_int("time", {40})}, InputWatch{1, 0x9, 150, 0, 214, 52, kWatchSniffId}},
+      {"first check", {watch_int("inde", {10})}, InputWatch{1, 0x9, 150, 0, 74, 52, kWatchSniffId}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST(InputWatch, PlainInputPassesAndOtherInputIsDropped) {
   const Case cases[] = {{{}, 0, true},      {{}, 15, true},  {{}, 65535, true}, {{}, 16, false},
                         {{10, 40}, 3, true}, {{31}, 0, false}, {{9}, 0, false},   {{2, 9}, 0, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.word << " " << c.codes.size());
+    SCOPED_TRACE(::testing::Message() << c.word << " " << c.codes.size());
     WatchWorld w({watch_int("case", {52}), param("nclr", kParamFlag, {}, 0)});
     w.arm(64);
     EXPECT_EQ(w.input(c.codes, 100, c.word).value(), c.passes);
@@ -264,10 +264,11 @@ TEST(InputWatch, AFireWithoutItsActionOnlyUpdatesTheFlags) {
 
 // ---- commands ----
 
-summary::Movement movement(std::uint16_t flags, std::int16_t formation) {
+summary::Movement watch_movement(std::uint16_t flags, std::int16_t formation) {
   return summary::Movement{MovementHeader{flags, formation, 0}};
 }
-summary::Attack attack(std::vector<std::uint16_t> attackers, std::vector<std::uint16_t> targets, std::uint16_t word) {
+summary::Attack watch_attack(std::vector<std::uint16_t> attackers, std::vector<std::uint16_t> targets,
+                             std::uint16_t word) {
   return summary::Attack{std::move(attackers), std::move(targets), word};
 }
 
@@ -281,39 +282,39 @@ TEST(InputWatch, CommandKindsMatchTheirOrders) {
       {100, summary::UnitOrder{0}, true},
       {103, summary::UnitOrder{3}, true},
       {104, summary::UnitOrder{3}, false},
-      {104, movement(0x08, 4), false},
+      {104, watch_movement(0x08, 4), false},
       {105, summary::UnitOrder{5}, false},
-      {105, movement(0, 0), true},
-      {105, attack({1}, {2}, 0), false},
-      {106, attack({1}, {2}, 0), true},
-      {106, movement(0, 0), false},
+      {105, watch_movement(0, 0), true},
+      {105, watch_attack({1}, {2}, 0), false},
+      {106, watch_attack({1}, {2}, 0), true},
+      {106, watch_movement(0, 0), false},
       {107, summary::Other{5}, true},
       {108, summary::Other{6}, true},
       {107, summary::Other{6}, false},
       {105, summary::Other{3}, true},
-      {109, movement(0, 0), true},
-      {109, attack({}, {}, 0), true},
+      {109, watch_movement(0, 0), true},
+      {109, watch_attack({}, {}, 0), true},
       {109, summary::UnitOrder{0}, true},
       {109, summary::UnitOrder{1}, false},
       {109, summary::Other{7}, false},
-      {150, attack({1, 2}, {1, 2, 3}, 0x2), true},
-      {150, attack({1, 2}, {1, 2, 3}, 0x0), false},
-      {150, attack({1, 2}, {1, 3}, 0x2), false},
-      {151, attack({1, 2}, {1, 3}, 0x2), true},
-      {151, attack({1, 2}, {1, 2}, 0x2), false},
-      {152, attack({1}, {9}, 0x6), true},
-      {152, attack({1}, {9}, 0x200), false},
-      {160, movement(0x08, 2), true},
-      {160, movement(0x00, 2), false},
-      {161, movement(0x18, 8), true},
-      {161, movement(0x08, 2), false},
-      {162, movement(0x08, 5), true},
-      {162, movement(0x10, 5), false},
-      {162, attack({1}, {1}, 0x2), false},
+      {150, watch_attack({1, 2}, {1, 2, 3}, 0x2), true},
+      {150, watch_attack({1, 2}, {1, 2, 3}, 0x0), false},
+      {150, watch_attack({1, 2}, {1, 3}, 0x2), false},
+      {151, watch_attack({1, 2}, {1, 3}, 0x2), true},
+      {151, watch_attack({1, 2}, {1, 2}, 0x2), false},
+      {152, watch_attack({1}, {9}, 0x6), true},
+      {152, watch_attack({1}, {9}, 0x200), false},
+      {160, watch_movement(0x08, 2), true},
+      {160, watch_movement(0x00, 2), false},
+      {161, watch_movement(0x18, 8), true},
+      {161, watch_movement(0x08, 2), false},
+      {162, watch_movement(0x08, 5), true},
+      {162, watch_movement(0x10, 5), false},
+      {162, watch_attack({1}, {1}, 0x2), false},
       {130, summary::UnitOrder{30}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.kind << " variant " << c.command.index());
+    SCOPED_TRACE(::testing::Message() << c.kind << " variant " << c.command.index());
     EXPECT_EQ(watched_command_matches(c.kind, c.command), c.match);
   }
 }
@@ -321,15 +322,15 @@ TEST(InputWatch, CommandKindsMatchTheirOrders) {
 TEST(InputWatch, DroppedAndMatchedCommands) {
   WatchWorld w({watch_int("case", {106})});
   w.arm(0);
-  EXPECT_FALSE(*w.command(movement(0, 0), 10));
+  EXPECT_FALSE(*w.command(watch_movement(0, 0), 10));
   // Kinds 0 and 1 of the other orders are never held back, whatever is watched.
   EXPECT_TRUE(*w.command(summary::Other{0}, 400));
   EXPECT_TRUE(*w.command(summary::Other{1}, 400));
   EXPECT_FALSE(w.timer_ran());
   EXPECT_EQ(w.sniff_runs(), 0u);
-  EXPECT_TRUE(*w.command(attack({1}, {2}, 0), 20));
+  EXPECT_TRUE(*w.command(watch_attack({1}, {2}, 0), 20));
   EXPECT_EQ(w.sniff_runs(), 1u);
-  EXPECT_TRUE(*w.command(movement(0, 0), 30)) << "the kind was cleared";
+  EXPECT_TRUE(*w.command(watch_movement(0, 0), 30)) << "the kind was cleared";
 }
 
 // ---- through the tick ----
