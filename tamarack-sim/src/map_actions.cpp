@@ -494,10 +494,4 @@ EngineResult<void> run_map_actions_tick(EngineWorld& world, std::uint32_t tick, 
   return result;
 }
 
-// Completed by the input watch: until then no map action waits for input, which answers as a
-// world without map actions does.
-EngineResult<bool> run_input_map_action(MapActions&, const InputOffer&, EngineWorld&, EngineRng, std::uint32_t) {
-  return true;
-}
-
 }  // namespace tamarack::sim

@@ -7,6 +7,7 @@
 #include "tamarack/sim/engine_handover.hpp"
 #include "tamarack/sim/explosions.hpp"
 #include "tamarack/sim/fire.hpp"
+#include "tamarack/sim/input_watch.hpp"
 #include "tamarack/sim/flight_pass.hpp"
 #include "tamarack/sim/lightning.hpp"
 #include "tamarack/sim/mesh_effects.hpp"
@@ -20,10 +21,13 @@ namespace {
 
 void feed_command_script(SimWorld& world, CommandScript& script) { queue_scripted_commands(world, script); }
 
-// Completed by the map-action runner: no map action waits for an order until then.
-EngineResult<OfferAnswer> offer_command_to_map_actions(MapActions&, const OrderSummary&, EngineWorld&, EngineRng,
-                                                       std::uint32_t) {
-  return OfferAnswer::Keep;
+// The input watch decides: an order it drops is consumed and never executed.
+EngineResult<OfferAnswer> offer_command_to_map_actions(MapActions& runner, const OrderSummary& summary,
+                                                       EngineWorld& engine, EngineRng rng, std::uint32_t tick) {
+  MapActionContext context{engine, rng, static_cast<std::int32_t>(tick)};
+  const EngineResult<bool> proceeds = watch_command(runner, summary, context);
+  if (!proceeds) return std::unexpected(proceeds.error());
+  return *proceeds ? OfferAnswer::Keep : OfferAnswer::Consumed;
 }
 
 EngineResult<bool> start_fire_step(EngineWorld& engine, EngineRng rng) { return fire_spread_timer_step(engine, rng); }

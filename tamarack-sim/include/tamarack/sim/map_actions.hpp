@@ -124,17 +124,25 @@ struct SkippedMapAction {
   friend bool operator==(const SkippedMapAction&, const SkippedMapAction&) = default;
 };
 
-// The input watch armed by the `snif` action.
-struct MapActionInputWatch {
-  std::uint32_t armed = 0;  // 1: armed
-  std::uint32_t flags = 0;
-  std::int32_t repeat_delay = 0;
-  std::int32_t random_delay = 0;
-  std::int32_t next_check = 0;
-  std::int16_t input_kind = 0;
-  std::int16_t action_id = 0;
+// Bits of InputWatch::watch_flags.
+inline constexpr std::uint32_t kWatchClearsKind = 0x1;  // a fire clears watched_kind
+inline constexpr std::uint32_t kWatchKeeps = 0x2;       // a fire leaves the other flags alone
+inline constexpr std::uint32_t kWatchFired = 0x4;
+inline constexpr std::uint32_t kWatchTimed = 0x8;
 
-  friend bool operator==(const MapActionInputWatch&, const MapActionInputWatch&) = default;
+// The input watch armed by the `snif` action: which local input or player command it waits for
+// (watched_kind, 0 nothing), the action that armed it, and the timer that reruns that action's
+// lists while the player keeps doing something else (next_check -1: at once).
+struct InputWatch {
+  std::uint32_t armed = 0;  // 1: armed
+  std::uint32_t watch_flags = 0;
+  std::int32_t repeat_delay = 0;
+  std::int32_t repeat_random = 0;
+  std::int32_t next_check = 0;
+  std::int16_t watched_kind = 0;
+  std::int16_t watch_action = 0;
+
+  friend bool operator==(const InputWatch&, const InputWatch&) = default;
 };
 
 // Queues for the host and per-action handler state; their fields arrive with the actions that
@@ -226,7 +234,7 @@ struct MapActions {
   std::vector<SoundRequest> sound_requests;
   std::vector<CameraAction> camera_moves;
   std::vector<LocalProjectileGroupTrigger> local_projectile_groups;
-  MapActionInputWatch input_watch;
+  InputWatch input_watch;
   MapActionStates<UnclaimedActionState> unclaimed_states;
   MapActionStates<MeanActionState> milling_states;
   MapActionStates<MeleeState> melee_states;
