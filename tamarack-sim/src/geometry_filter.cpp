@@ -49,8 +49,8 @@ bool geometry_has_id(const std::vector<GeometryCandidate>& list, std::int16_t id
 }
 
 const UnitMarkerPoint* geometry_marker_record(const EngineWorld& world, std::uint16_t id) {
-  const auto found = std::ranges::find_if(world.unit_marker_points,
-                                          [id](const UnitMarkerPoint& p) { return p.marker_id == id; });
+  const auto found =
+      std::ranges::find_if(world.unit_marker_points, [id](const UnitMarkerPoint& p) { return p.marker_id == id; });
   return found == world.unit_marker_points.end() ? nullptr : &*found;
 }
 
@@ -69,7 +69,8 @@ bool geometry_tag_listed(const std::vector<common::TagId>& list, common::TagId t
 // The first active object with the id (compared sign-extended).
 const MapItem* geometry_projectile(const EngineWorld& world, std::int16_t object) {
   const auto id = static_cast<std::uint32_t>(static_cast<std::int32_t>(object));
-  const auto found = std::ranges::find_if(world.map_items, [id](const MapItem& item) { return item.object_id() == id; });
+  const auto found =
+      std::ranges::find_if(world.map_items, [id](const MapItem& item) { return item.object_id() == id; });
   return found == world.map_items.end() ? nullptr : &*found;
 }
 
@@ -107,8 +108,9 @@ struct GeometryRow {
   bool inside = false;
   bool points = false;
 };
-constexpr std::array<GeometryRow, 4> kGeometryRows = {GeometryRow{"insi", true, false}, GeometryRow{"outs", false, false},
-                                                      GeometryRow{"inlo", true, true}, GeometryRow{"oulo", false, true}};
+constexpr std::array<GeometryRow, 4> kGeometryRows = {
+    GeometryRow{"insi", true, false}, GeometryRow{"outs", false, false}, GeometryRow{"inlo", true, true},
+    GeometryRow{"oulo", false, true}};
 
 bool geometry_compare_passes(const std::optional<std::int32_t>& above, const std::optional<std::int32_t>& below,
                              std::int32_t value) noexcept {
@@ -117,7 +119,8 @@ bool geometry_compare_passes(const std::optional<std::int32_t>& above, const std
 
 }  // namespace
 
-EngineResult<std::vector<std::int32_t>> candidate_result_values(std::uint16_t kind, const GeometryCandidate& candidate) {
+EngineResult<std::vector<std::int32_t>> candidate_result_values(std::uint16_t kind,
+                                                                const GeometryCandidate& candidate) {
   if (kind == kParamPoint2d) {
     if (!candidate.has_point) {
       return std::unexpected(
@@ -270,14 +273,16 @@ EngineResult<bool> unit_passes_attribute_filter(const UnitAttributeFilter& filte
 MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& world = context.engine;
   if (world.gameplay_version < kGeometryFilterMinimumVersion) {
-    return std::unexpected(EngineError{
-        "geom at gameplay <= game_options::GAMEPLAY_1_7_2 (the older branches are not ported)", kGeometryOldVersionSite});
+    return std::unexpected(
+        EngineError{"geom at gameplay <= game_options::GAMEPLAY_1_7_2 (the older branches are not ported)",
+                    kGeometryOldVersionSite});
   }
   push_geometry_trace(index, world);
 
   const std::vector<std::int32_t> subjects =
       map_action_param_values(actions, index, "subj", kParamMonster, kGeometryGatherLimit);
-  const std::vector<std::int32_t> types = map_action_param_values(actions, index, "type", kParamField, kGeometryNoLimit);
+  const std::vector<std::int32_t> types =
+      map_action_param_values(actions, index, "type", kParamField, kGeometryNoLimit);
   const std::vector<std::int32_t> objects =
       map_action_param_values(actions, index, "obje", kParamObject, kGeometryNoLimit);
   const bool from_subjects = !subjects.empty();
@@ -294,8 +299,8 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
         if (id == 0) continue;
         const UnitMarkerPoint* marker = geometry_marker_record(world, id);
         if (marker == nullptr || marker->flag == kGeometryMarkerGone) continue;
-        if (uncreated && ((marker->flag & 1u) != 0 ||
-                          static_cast<std::int16_t>(marker->minimum_difficulty) > world.difficulty)) {
+        if (uncreated &&
+            ((marker->flag & 1u) != 0 || static_cast<std::int16_t>(marker->minimum_difficulty) > world.difficulty)) {
           continue;
         }
         const auto candidate_id = static_cast<std::int16_t>(id);
@@ -439,12 +444,12 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
   }
   if (team) {
     geometry_rewrite_ids(list, team_monster_ids_for_ai<AttackAiState>(world.monsters, world.attack_ai_records,
-                                                                        static_cast<std::int16_t>(*team)));
+                                                                      static_cast<std::int16_t>(*team)));
     shaped = true;
   }
   if (tag) {
     geometry_rewrite_ids(list, monster_ids_with_ai_unit_tag<AttackAiState>(world.monsters, world.attack_ai_records,
-                                                                            static_cast<std::uint32_t>(*tag)));
+                                                                           static_cast<std::uint32_t>(*tag)));
     shaped = true;
   }
   if (const auto count = map_action_param_int(actions, index, "coun", kParamInt)) {
@@ -461,7 +466,8 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
   }
 
   // The output reads every code list first: a write into the executing action may replace them.
-  const std::vector<std::int32_t> targets = map_action_param_values(actions, index, "resu", kParamAction, kGeometryNoLimit);
+  const std::vector<std::int32_t> targets =
+      map_action_param_values(actions, index, "resu", kParamAction, kGeometryNoLimit);
   std::array<std::optional<std::vector<std::int32_t>>, 4> codes;
   std::size_t slots = targets.size();
   for (std::size_t r = 0; r < kGeometryRows.size(); ++r) {

@@ -27,7 +27,7 @@ constexpr std::size_t kMoveMarkerUnits = 400;
 constexpr std::uint64_t kMoveMarkerFacingOffset = 24;  // of a marker's stored bytes
 constexpr std::uint64_t kMoveMarkerStampStep = 0x10000;
 
-std::uint64_t advance_move_stamp(EngineWorld& world) {
+std::uint64_t move_marker_advance_stamp(EngineWorld& world) {
   world.object_id_counter += kMoveMarkerStampStep;
   return world.object_id_counter;
 }
@@ -48,12 +48,14 @@ std::vector<std::uint64_t> move_marker_resolve(const EngineWorld& world, const s
   return resolve_monster_ids(world, units);
 }
 
-std::int32_t move_marker_clamp(std::int32_t v, std::int32_t last) noexcept { return std::clamp(v, 0, std::max(last, 0)); }
+std::int32_t move_marker_clamp(std::int32_t v, std::int32_t last) noexcept {
+  return std::clamp(v, 0, std::max(last, 0));
+}
 
 }  // namespace
 
 void translate_monster(EngineWorld& world, std::uint64_t monster, std::int32_t dx, std::int32_t dy) {
-  const std::uint64_t stamp = advance_move_stamp(world);
+  const std::uint64_t stamp = move_marker_advance_stamp(world);
   Monster& m = world.monsters.at(monster);
   m.x = math::wrap_add_i32(m.x, dx);
   m.y = math::wrap_add_i32(m.y, dy);
@@ -74,7 +76,7 @@ void translate_monster(EngineWorld& world, std::uint64_t monster, std::int32_t d
 }
 
 void place_monster_as(EngineWorld& world, std::uint64_t monster, std::uint64_t model) {
-  const std::uint64_t stamp = advance_move_stamp(world);
+  const std::uint64_t stamp = move_marker_advance_stamp(world);
   const Monster source = world.monsters.at(model);
   Monster& m = world.monsters.at(monster);
   m.x = source.x;
@@ -133,8 +135,8 @@ EngineResult<bool> cell_is_blocked(const EngineWorld& world, std::int32_t cx, st
   const std::int32_t column = move_marker_clamp(cx, terrain.width - 1);
   const std::int32_t row = move_marker_clamp(cy, terrain.height - 1);
   if (terrain.width > 0 && terrain.height > 0) {
-    const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(terrain.width) +
-                    static_cast<std::size_t>(column);
+    const auto at =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(terrain.width) + static_cast<std::size_t>(column);
     if (at < terrain.model_owners.size() && terrain.model_owners[at] != -1) return true;
   }
   for (const CellItem& item : WorldModel(world).cell_contents(column, row)) {
@@ -177,7 +179,8 @@ EngineResult<FreeCell> find_free_cell_near(const EngineWorld& world, std::int32_
 
 MapActionHandlerResult update_move_marker_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& world = context.engine;
-  const std::vector<std::int32_t> subjects = map_action_param_values(actions, index, "subj", kParamMonster, kMoveMarkerUnits);
+  const std::vector<std::int32_t> subjects =
+      map_action_param_values(actions, index, "subj", kParamMonster, kMoveMarkerUnits);
   if (subjects.empty()) return kMapActionResultSucceeded;
 
   if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {

@@ -17,7 +17,7 @@ namespace {
 using common::FourCC;
 using fixtures::param;
 
-std::int32_t code_value(FourCC code) { return static_cast<std::int32_t>(code.be()); }
+std::int32_t geom_code_value(FourCC code) { return static_cast<std::int32_t>(code.be()); }
 
 // The executing action (id 10) and two targets (ids 20 and 30), in a world of gameplay 1852.
 struct GeomWorld {
@@ -64,14 +64,16 @@ struct GeomWorld {
   }
 };
 
-MapActionParam flag(FourCC code) { return param(code, kParamFlag, {1}); }
-MapActionParam ids(FourCC code, std::vector<std::int32_t> values) { return param(code, kParamMonster, std::move(values)); }
-MapActionParam field(FourCC code, std::vector<FourCC> codes) {
+MapActionParam geom_flag(FourCC code) { return param(code, kParamFlag, {1}); }
+MapActionParam geom_ids(FourCC code, std::vector<std::int32_t> values) {
+  return param(code, kParamMonster, std::move(values));
+}
+MapActionParam geom_field(FourCC code, std::vector<FourCC> codes) {
   std::vector<std::int32_t> values;
-  for (const FourCC c : codes) values.push_back(code_value(c));
+  for (const FourCC c : codes) values.push_back(geom_code_value(c));
   return param(code, kParamField, std::move(values));
 }
-MapActionParam integer(FourCC code, std::int32_t v) { return param(code, kParamInt, {v}); }
+MapActionParam geom_int(FourCC code, std::int32_t v) { return param(code, kParamInt, {v}); }
 
 TEST(GeometryFilterHandler, OlderGameplayVersionsAreRefused) {
   for (const std::int32_t version : {1720, 1721}) {
@@ -79,7 +81,7 @@ TEST(GeometryFilterHandler, OlderGameplayVersionsAreRefused) {
     GeomWorld w;
     w.engine.gameplay_version = version;
     w.add_monster(1, 0, 100, 100);
-    w.with({ids("subj", {1}), flag("_map"), field("insi", {"xids"})});
+    w.with({geom_ids("subj", {1}), geom_flag("_map"), geom_field("insi", {"xids"})});
     const auto result = w.run();
     if (version == 1720) {
       ASSERT_FALSE(result);
@@ -98,7 +100,8 @@ TEST(GeometryFilterHandler, OlderGameplayVersionsAreRefused) {
 TEST(GeometryFilterHandler, TwoSourcesGiveZeroWithoutWritingOrDrawing) {
   GeomWorld w;
   w.add_monster(1, 0, 100, 100);
-  w.with({ids("subj", {1}), field("type", {"rock"}), flag("_map"), flag("rand"), field("insi", {"xids"})});
+  w.with({geom_ids("subj", {1}), geom_field("type", {"rock"}), geom_flag("_map"), geom_flag("rand"),
+          geom_field("insi", {"xids"})});
   const auto result = w.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, 0u);
@@ -111,9 +114,9 @@ TEST(GeometryFilterHandler, SubjectsGoOutAsIdsAndPointsByTheirMark) {
   w.add_monster(1, 0, 100, 100);
   w.add_monster(2, 0, 5000, 5000);
   w.add_monster(3, 0, 120, 90).flags |= kMonsterRemoved;  // dropped
-  w.with({ids("subj", {1, 2, 3, 1}), param("cent", kParamPoint2d, {100, 100}), param("radi", kParamDistance, {50}),
-          param("resu", kParamAction, {20}), field("insi", {"xids"}), field("outs", {"yids"}),
-          field("inlo", {"xpts"}), field("oulo", {"ypts"})});
+  w.with({geom_ids("subj", {1, 2, 3, 1}), param("cent", kParamPoint2d, {100, 100}), param("radi", kParamDistance, {50}),
+          param("resu", kParamAction, {20}), geom_field("insi", {"xids"}), geom_field("outs", {"yids"}),
+          geom_field("inlo", {"xpts"}), geom_field("oulo", {"ypts"})});
   const auto result = w.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, kMapActionResultSucceeded);
@@ -138,9 +141,9 @@ TEST(GeometryFilterHandler, MarkerRecordsStandInForSubjects) {
     w.engine.unit_marker_points = {UnitMarkerPoint{10, 20, 5, 1, 0}, UnitMarkerPoint{30, 40, 6, 0, 1},
                                    UnitMarkerPoint{50, 60, 7, 0, 2}, UnitMarkerPoint{70, 80, 8, 2, 0},
                                    UnitMarkerPoint{90, 90, 5, 0, 0}};
-    std::vector<MapActionParam> params = {ids("subj", {5, 6, 7, 8, 9, 5}), flag("mark"), flag("_map"),
-                                          field("insi", {"xids"}), field("inlo", {"xpts"})};
-    if (c.uncreated) params.push_back(flag("uncr"));
+    std::vector<MapActionParam> params = {geom_ids("subj", {5, 6, 7, 8, 9, 5}), geom_flag("mark"), geom_flag("_map"),
+                                          geom_field("insi", {"xids"}), geom_field("inlo", {"xpts"})};
+    if (c.uncreated) params.push_back(geom_flag("uncr"));
     w.with(params);
     ASSERT_TRUE(w.run());
     EXPECT_EQ(w.written(0, "xids", kParamMonster), c.expected);
@@ -183,8 +186,8 @@ TEST(GeometryFilterHandler, OwnerTeamAndTypeRulesReplaceTheSubjects) {
     }
     w.record(5).unit_code = a;
     w.record(5).engine_value = 0x08;  // left out: never qualifies
-    std::vector<MapActionParam> params = {ids("subj", {1}), flag("_map"), field("insi", {"xids"})};
-    for (const FourCC f : c.flags) params.push_back(flag(f));
+    std::vector<MapActionParam> params = {geom_ids("subj", {1}), geom_flag("_map"), geom_field("insi", {"xids"})};
+    for (const FourCC f : c.flags) params.push_back(geom_flag(f));
     w.with(params);
     ASSERT_TRUE(w.run());
     EXPECT_EQ(w.written(0, "xids", kParamMonster), c.expected);
@@ -194,7 +197,7 @@ TEST(GeometryFilterHandler, OwnerTeamAndTypeRulesReplaceTheSubjects) {
 TEST(GeometryFilterHandler, ReplacementRulesNeedASubject) {
   GeomWorld w;
   w.add_monster(1, 0, 0, 0);
-  w.with({ids("subj", {9}), flag("mown"), flag("_map"), field("insi", {"xids"})});
+  w.with({geom_ids("subj", {9}), geom_flag("mown"), geom_flag("_map"), geom_field("insi", {"xids"})});
   const auto result = w.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, 0u);
@@ -224,14 +227,14 @@ TEST(GeometryFilterHandler, MontKeepsSubjectsOfTheTeam) {
   w.add_monster(1, 0, 0, 0);
   w.add_monster(2, 1, 0, 0);
   w.add_monster(3, 1, 0, 0);
-  w.with({ids("subj", {1, 2, 3}), integer("mont", 1), flag("_map"), field("insi", {"xids"})});
+  w.with({geom_ids("subj", {1, 2, 3}), geom_int("mont", 1), geom_flag("_map"), geom_field("insi", {"xids"})});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.written(0, "xids", kParamMonster), (std::vector<std::int32_t>{2, 3}));
 }
 
 // A world of one subject monster holding object 40 (a 'rock' at rest) with object 41 (an 'axe'
 // still flying) in its inventory.
-GeomWorld held_object_world() {
+GeomWorld geom_held_object_world() {
   GeomWorld w;
   w.add_monster(1, 0, 0, 0);
   w.engine.definitions[0].raw = {0, 0x20, 0, 0};
@@ -258,19 +261,19 @@ TEST(GeometryFilterAttributes, HeldAndInventoryTests) {
     bool passes;
   };
   const Case cases[] = {
-      {"hold listed", {field("hold", {"rock"})}, true},
-      {"hold not listed", {field("hold", {"axe "})}, false},
-      {"noho listed", {field("noho", {"rock"})}, false},
-      {"noho not listed", {field("noho", {"axe "})}, true},
-      {"hold and noho: the hold list, negated", {field("hold", {"rock"}), field("noho", {"axe "})}, false},
-      {"hold and noho with an unlisted hold", {field("hold", {"axe "}), field("noho", {"rock"})}, true},
-      {"holi finds the rock", {field("holi", {"rock"})}, true},
-      {"holi: an object not at rest is never listed", {field("holi", {"axe "})}, false},
-      {"nhoi", {field("nhoi", {"rock"})}, false},
+      {"hold listed", {geom_field("hold", {"rock"})}, true},
+      {"hold not listed", {geom_field("hold", {"axe "})}, false},
+      {"noho listed", {geom_field("noho", {"rock"})}, false},
+      {"noho not listed", {geom_field("noho", {"axe "})}, true},
+      {"hold and noho: the hold list, negated", {geom_field("hold", {"rock"}), geom_field("noho", {"axe "})}, false},
+      {"hold and noho with an unlisted hold", {geom_field("hold", {"axe "}), geom_field("noho", {"rock"})}, true},
+      {"holi finds the rock", {geom_field("holi", {"rock"})}, true},
+      {"holi: an object not at rest is never listed", {geom_field("holi", {"axe "})}, false},
+      {"nhoi", {geom_field("nhoi", {"rock"})}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GeomWorld w = held_object_world();
+    GeomWorld w = geom_held_object_world();
     w.actions.actions[0].params = c.params;
     const UnitAttributeFilter filter = read_unit_attribute_filter(w.actions, 0);
     const auto passes = unit_passes_attribute_filter(filter, w.engine, 0, {});
@@ -280,19 +283,19 @@ TEST(GeometryFilterAttributes, HeldAndInventoryTests) {
 }
 
 TEST(GeometryFilterAttributes, InventoryWithoutTheInventoryFlagUsesTheHeldObject) {
-  GeomWorld w = held_object_world();
+  GeomWorld w = geom_held_object_world();
   w.engine.definitions[0].raw = {0, 0, 0, 0};
   w.engine.map_items.pop_back();  // object 41 is nowhere, but the inventory is not read
-  w.actions.actions[0].params = {field("holi", {"rock"})};
+  w.actions.actions[0].params = {geom_field("holi", {"rock"})};
   const auto passes = unit_passes_attribute_filter(read_unit_attribute_filter(w.actions, 0), w.engine, 0, {});
   ASSERT_TRUE(passes);
   EXPECT_TRUE(*passes);
 }
 
 TEST(GeometryFilterAttributes, AnInventoryObjectThatIsNoProjectileIsError149) {
-  GeomWorld w = held_object_world();
+  GeomWorld w = geom_held_object_world();
   w.engine.map_items.pop_back();
-  w.with({ids("subj", {1}), field("holi", {"rock"}), flag("_map"), field("insi", {"xids"})});
+  w.with({geom_ids("subj", {1}), geom_field("holi", {"rock"}), geom_flag("_map"), geom_field("insi", {"xids"})});
   const auto result = w.run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().site, 149u);
@@ -313,23 +316,23 @@ TEST(GeometryFilterAttributes, ComparisonsAndModes) {
       {"hef< above", 1852, {param("hef<", kParamFixed, {0x8001})}, true},
       {"hef< equal", 1852, {param("hef<", kParamFixed, {0x8000})}, false},
       {"hef> below", 1852, {param("hef>", kParamFixed, {0x7FFF})}, true},
-      {"move", 1852, {flag("move")}, true},
-      {"stan", 1852, {flag("stan")}, false},
-      {"atta", 1852, {flag("atta")}, false},
-      {"taun", 1852, {flag("taun")}, false},
-      {"_run", 1852, {flag("_run")}, true},
-      {"man> 6", 1852, {integer("man>", 6)}, true},
-      {"man> 7", 1852, {integer("man>", 7)}, false},
-      {"man> 7 before 1851 passes", 1850, {integer("man>", 7)}, true},
-      {"man< 7 before 1851 passes", 1850, {integer("man<", 7)}, true},
-      {"pow> 11", 1852, {integer("pow>", 11)}, true},
-      {"pow< 12", 1852, {integer("pow<", 12)}, false},
-      {"amm< 4", 1852, {integer("amm<", 4)}, true},
-      {"exp> 199 (unsigned)", 1852, {integer("exp>", 199)}, true},
-      {"chr> negative", 1852, {integer("chr>", -1)}, true},
-      {"chr> positive", 1852, {integer("chr>", 1)}, false},
-      {"chr< positive", 1852, {integer("chr<", 1)}, true},
-      {"subt names it", 1852, {flag("subt")}, false},
+      {"move", 1852, {geom_flag("move")}, true},
+      {"stan", 1852, {geom_flag("stan")}, false},
+      {"atta", 1852, {geom_flag("atta")}, false},
+      {"taun", 1852, {geom_flag("taun")}, false},
+      {"_run", 1852, {geom_flag("_run")}, true},
+      {"man> 6", 1852, {geom_int("man>", 6)}, true},
+      {"man> 7", 1852, {geom_int("man>", 7)}, false},
+      {"man> 7 before 1851 passes", 1850, {geom_int("man>", 7)}, true},
+      {"man< 7 before 1851 passes", 1850, {geom_int("man<", 7)}, true},
+      {"pow> 11", 1852, {geom_int("pow>", 11)}, true},
+      {"pow< 12", 1852, {geom_int("pow<", 12)}, false},
+      {"amm< 4", 1852, {geom_int("amm<", 4)}, true},
+      {"exp> 199 (unsigned)", 1852, {geom_int("exp>", 199)}, true},
+      {"chr> negative", 1852, {geom_int("chr>", -1)}, true},
+      {"chr> positive", 1852, {geom_int("chr>", 1)}, false},
+      {"chr< positive", 1852, {geom_int("chr<", 1)}, true},
+      {"subt names it", 1852, {geom_flag("subt")}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,12 +362,11 @@ TEST(GeometryFilterAttributes, VitalityFraction) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {50, 100, 0x8000},
-      {100, 0, 0},               // no maximum
-      {100, 0x10000, 0},         // low 16 bits 0
-      {1, 0xFFFF, -0x10000},     // the maximum's low bits read signed
-      {-3, 2, -0x18000},         // truncated toward zero
-      {0x8000, -1, INT_MIN},     // INT_MIN / -1 wraps instead of trapping
+      {50, 100, 0x8000},     {100, 0, 0},  // no maximum
+      {100, 0x10000, 0},                   // low 16 bits 0
+      {1, 0xFFFF, -0x10000},               // the maximum's low bits read signed
+      {-3, 2, -0x18000},                   // truncated toward zero
+      {0x8000, -1, INT_MIN},               // INT_MIN / -1 wraps instead of trapping
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vitality);
@@ -387,7 +389,7 @@ TEST(GeometryFilterHandler, ObjectTagSourceScansReferencesInOrder) {
   w.engine.map_items = {item(5, 4, "rock", 50, 0), item(3, 3, "rock", 30, 0), item(4, 1, "rock", 40, 0),
                         item(6, 4, "tree", 60, 0), item(7, 4, "rock", 70, 1), item(8, 4, "rock", 80, 2),
                         item(9, 4, "rock", 90, 0)};
-  w.with({field("type", {"rock"}), flag("_map"), field("insi", {"xids"}), field("inlo", {"xpts"})});
+  w.with({geom_field("type", {"rock"}), geom_flag("_map"), geom_field("insi", {"xids"}), geom_field("inlo", {"xpts"})});
   ASSERT_TRUE(w.run());
   // Sorted by handle; kind 1 and other tags skipped, state 1 skipped, state 2 ends the scan.
   EXPECT_EQ(w.written(0, "xids", kParamObject), (std::vector<std::int32_t>{3, 5}));
@@ -403,7 +405,7 @@ TEST(GeometryFilterHandler, ObjectSourceTakesLiveReferencesAndRefusesFadeRecords
   b.body.model_handle = 13;
   b.body.model_state = 1;
   w.engine.map_items = {a, b};
-  w.with({param("obje", kParamObject, {12, 13, 14, 12}), flag("_map"), field("insi", {"xids"})});
+  w.with({param("obje", kParamObject, {12, 13, 14, 12}), geom_flag("_map"), geom_field("insi", {"xids"})});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.written(0, "xids", kParamObject), (std::vector<std::int32_t>{12}));
 
@@ -427,15 +429,16 @@ TEST(GeometryFilterStages, ShapesInTheirOrder) {
   const MapActionParam triangle = param("poly", kParamPoint2d, {200, -10, -10, -10, -10, 200});
   const Case cases[] = {
       {"open polygon: two edges", {triangle}, {1, 2, 3, 4}},
-      {"closed polygon", {triangle, flag("clpo")}, {1, 2}},
+      {"closed polygon", {triangle, geom_flag("clpo")}, {1, 2}},
       {"the circle decides alone",
        {triangle, param("cent", kParamPoint2d, {1000, 0}), param("radi", kParamDistance, {10})},
        {3}},
-      {"circle at a monster", {ids("cemo", {4}), param("radi", kParamDistance, {5})}, {4}},
-      {"cemo naming no monster gives no circle", {ids("cemo", {9}), param("radi", kParamDistance, {5}), flag("_map")},
+      {"circle at a monster", {geom_ids("cemo", {4}), param("radi", kParamDistance, {5})}, {4}},
+      {"cemo naming no monster gives no circle",
+       {geom_ids("cemo", {9}), param("radi", kParamDistance, {5}), geom_flag("_map")},
        {1, 2, 3, 4}},
-      {"coun after a circle", {param("cent", kParamPoint2d, {1000, 0}), param("radi", kParamDistance, {10}),
-                               integer("coun", 2)},
+      {"coun after a circle",
+       {param("cent", kParamPoint2d, {1000, 0}), param("radi", kParamDistance, {10}), geom_int("coun", 2)},
        {1, 2}},
   };
   for (const Case& c : cases) {
@@ -445,7 +448,7 @@ TEST(GeometryFilterStages, ShapesInTheirOrder) {
     w.add_monster(2, 0, 100, 0);
     w.add_monster(3, 0, 1000, 0);
     w.add_monster(4, 0, 100, 100);
-    std::vector<MapActionParam> params = {ids("subj", {1, 2, 3, 4}), field("insi", {"xids"})};
+    std::vector<MapActionParam> params = {geom_ids("subj", {1, 2, 3, 4}), geom_field("insi", {"xids"})};
     params.insert(params.end(), c.stages.begin(), c.stages.end());
     w.with(params);
     ASSERT_TRUE(w.run());
@@ -465,7 +468,7 @@ TEST(GeometryFilterStages, MonsterStagesRewriteIdsKeepingOldPoints) {
   }
   for (std::uint16_t id = 50; id < 53; ++id) w.add_monster(id, 3, 0, 0).flags2 |= 0x4000;
   w.add_monster(60, 3, 0, 0);
-  w.with({field("type", {"rock"}), flag("bmon"), field("insi", {"xids"}), field("inlo", {"xpts"})});
+  w.with({geom_field("type", {"rock"}), geom_flag("bmon"), geom_field("insi", {"xids"}), geom_field("inlo", {"xpts"})});
   const auto result = w.run();
   // Ids 50..52 over the two rocks: the third entry has no point to write.
   ASSERT_FALSE(result);
@@ -485,17 +488,17 @@ TEST(GeometryFilterStages, TeamAndTagStagesWithoutASource) {
   w.record(1).unit_code = FourCC("wolf").be();
   w.record(2).unit_code = FourCC("wolf").be();
 
-  w.with({integer("team", 3), field("insi", {"xids"}), field("outs", {"yids"})});
+  w.with({geom_int("team", 3), geom_field("insi", {"xids"}), geom_field("outs", {"yids"})});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.written(0, "xids", kParamObject), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(w.written(0, "yids", kParamObject), (std::vector<std::int32_t>{}));
 
   // The tag stage comes after the team stage and writes over it.
-  w.with({integer("team", 3), field("mons", {"wolf"}), field("insi", {"xids"})});
+  w.with({geom_int("team", 3), geom_field("mons", {"wolf"}), geom_field("insi", {"xids"})});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.written(0, "xids", kParamObject), (std::vector<std::int32_t>{2, 3}));
 
-  w.with({integer("team", 3), field("inlo", {"xpts"})});
+  w.with({geom_int("team", 3), geom_field("inlo", {"xpts"})});
   const auto result = w.run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().site, 152u);
@@ -509,18 +512,18 @@ TEST(GeometryFilterHandler, ThresholdAndMissingStages) {
     bool touched;
   };
   const Case cases[] = {
-      {"_min above the count", {integer("_min", 3), flag("_map")}, 0, false},
-      {"_min at the count, no stage", {integer("_min", 2)}, kMapActionResultSucceeded, true},
+      {"_min above the count", {geom_int("_min", 3), geom_flag("_map")}, 0, false},
+      {"_min at the count, no stage", {geom_int("_min", 2)}, kMapActionResultSucceeded, true},
       {"no stage, no _min", {}, 0, false},
-      {"_max 0", {flag("_map"), integer("_max", 0)}, 0, true},
+      {"_max 0", {geom_flag("_map"), geom_int("_max", 0)}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GeomWorld w;
     w.add_monster(1, 0, 0, 0);
     w.add_monster(2, 0, 0, 0);
-    std::vector<MapActionParam> params = {ids("subj", {1, 2}), param("resu", kParamAction, {20}),
-                                          field("insi", {"xids"}), field("outs", {"yids"})};
+    std::vector<MapActionParam> params = {geom_ids("subj", {1, 2}), param("resu", kParamAction, {20}),
+                                          geom_field("insi", {"xids"}), geom_field("outs", {"yids"})};
     params.insert(params.end(), c.params.begin(), c.params.end());
     w.with(params);
     const auto result = w.run();
@@ -536,8 +539,8 @@ TEST(GeometryFilterOutput, SlotsFollowTheTargetsAndTheShortestCodeList) {
   w.add_monster(1, 0, 0, 0);
   w.add_monster(2, 0, 0, 0);
   // Three targets, but `outs` has two codes: two slots; the second slot's target id 0 is skipped.
-  w.with({ids("subj", {1, 2}), integer("coun", 1), param("resu", kParamAction, {20, 0, 30}),
-          field("insi", {"aaaa", "bbbb", "cccc"}), field("outs", {"dddd", "eeee"})});
+  w.with({geom_ids("subj", {1, 2}), geom_int("coun", 1), param("resu", kParamAction, {20, 0, 30}),
+          geom_field("insi", {"aaaa", "bbbb", "cccc"}), geom_field("outs", {"dddd", "eeee"})});
   const auto result = w.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, kMapActionResultSucceeded);
@@ -548,8 +551,8 @@ TEST(GeometryFilterOutput, SlotsFollowTheTargetsAndTheShortestCodeList) {
   EXPECT_FALSE(w.written(0, "aaaa", kParamMonster));
 
   // Slots 1 and 3 written with the first and third codes when every list has three.
-  w.with({ids("subj", {1, 2}), integer("coun", 1), param("resu", kParamAction, {20, 0, 30}),
-          field("insi", {"aaaa", "bbbb", "cccc"})});
+  w.with({geom_ids("subj", {1, 2}), geom_int("coun", 1), param("resu", kParamAction, {20, 0, 30}),
+          geom_field("insi", {"aaaa", "bbbb", "cccc"})});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.written(2, "cccc", kParamMonster), (std::vector<std::int32_t>{1}));
   EXPECT_FALSE(w.written(0, "bbbb", kParamMonster));
@@ -558,9 +561,9 @@ TEST(GeometryFilterOutput, SlotsFollowTheTargetsAndTheShortestCodeList) {
 TEST(GeometryFilterOutput, ReplacementDropsTheOldValuesAndMaxCountsAsI16) {
   GeomWorld w;
   for (std::uint16_t id = 1; id <= 4; ++id) w.add_monster(id, 0, 0, 0);
-  w.actions.actions[1].params = {ids("xids", {9, 9}), ids("xids", {8})};
-  w.with({ids("subj", {1, 2, 3, 4}), flag("_map"), param("resu", kParamAction, {20}), field("insi", {"xids"}),
-          integer("_max", 0x10003)});  // 3 as an i16
+  w.actions.actions[1].params = {geom_ids("xids", {9, 9}), geom_ids("xids", {8})};
+  w.with({geom_ids("subj", {1, 2, 3, 4}), geom_flag("_map"), param("resu", kParamAction, {20}),
+          geom_field("insi", {"xids"}), geom_int("_max", 0x10003)});  // 3 as an i16
   ASSERT_TRUE(w.run());
   ASSERT_EQ(w.actions.actions[1].params.size(), 1u);
   EXPECT_EQ(w.written(1, "xids", kParamMonster), (std::vector<std::int32_t>{1, 2, 3}));
@@ -569,8 +572,8 @@ TEST(GeometryFilterOutput, ReplacementDropsTheOldValuesAndMaxCountsAsI16) {
 TEST(GeometryFilterOutput, RandomChoiceDrawsAtSite151FromTheInsideCandidates) {
   GeomWorld w;
   for (std::uint16_t id = 1; id <= 6; ++id) w.add_monster(id, 0, 0, 0);
-  w.with({ids("subj", {1, 2, 3, 4, 5, 6}), integer("coun", 5), flag("rand"), integer("_max", 2),
-          field("outs", {"yids"})});
+  w.with({geom_ids("subj", {1, 2, 3, 4, 5, 6}), geom_int("coun", 5), geom_flag("rand"), geom_int("_max", 2),
+          geom_field("outs", {"yids"})});
   const std::uint32_t start = w.state;
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.counts.count(151), 2u);
@@ -611,7 +614,7 @@ TEST(GeometryFilterTrace, RecordsReferencesOnlyWhileOn) {
   push_geometry_trace(3, w.engine);
   EXPECT_TRUE(geometry_trace_take().empty());
   geometry_trace_enable();
-  w.with({flag("_map")});
+  w.with({geom_flag("_map")});
   ASSERT_TRUE(w.run());
   const std::vector<GeometryTraceRecord> records = geometry_trace_take();
   geometry_trace_disable();

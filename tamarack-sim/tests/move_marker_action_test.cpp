@@ -18,24 +18,24 @@ namespace {
 
 using fixtures::param;
 
-constexpr std::int32_t kGroundHeight = 100;
+constexpr std::int32_t kMoveMarkerGround = 100;
 
 // A flat world of size × size cells at ground height 100, with nothing on it.
-struct MarkerWorld {
+struct MoveMarkerWorld {
   EngineWorld engine = empty_engine_world();
   std::uint32_t state = 9;
   DrawCounts counts;
   std::uint64_t total = 0;
   MapActions actions = fixtures::actions_with_ids({10});
 
-  explicit MarkerWorld(std::int32_t size = 16) {
+  explicit MoveMarkerWorld(std::int32_t size = 16) {
     Terrain& t = engine.terrain.mut();
     t.width = size;
     t.height = size;
     const auto cells = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
     t.cell_words.assign(cells, 0);
     t.model_owners.assign(cells, -1);
-    t.heights.assign(cells + static_cast<std::size_t>(size) + 1, HeightPair{kGroundHeight, kGroundHeight});
+    t.heights.assign(cells + static_cast<std::size_t>(size) + 1, HeightPair{kMoveMarkerGround, kMoveMarkerGround});
     t.vertex_flags.assign(t.heights.size(), 0);
     engine.definitions.emplace_back();
   }
@@ -62,7 +62,7 @@ struct MarkerWorld {
   }
 };
 
-SpatialGroup summary(std::int16_t team, std::int32_t x, std::int32_t y, std::int16_t count) {
+SpatialGroup move_marker_summary(std::int16_t team, std::int32_t x, std::int32_t y, std::int16_t count) {
   SpatialGroup g;
   g.is_lead = 1;
   g.lead.team = team;
@@ -93,7 +93,7 @@ TEST(FreeCellSearch, RingsInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkerWorld w(8);
+    MoveMarkerWorld w(8);
     for (const auto& [cx, cy] : c.blocked) w.block(cx, cy);
     const auto found = find_free_cell_near(w.engine, c.x, c.y);
     ASSERT_TRUE(found);
@@ -102,7 +102,7 @@ TEST(FreeCellSearch, RingsInTheirOrder) {
 }
 
 TEST(FreeCellSearch, TheLastRingDoesNotCountAndAFullMapFindsNothing) {
-  MarkerWorld w(64);
+  MoveMarkerWorld w(64);
   for (std::int32_t cy = 0; cy < 64; ++cy) {
     for (std::int32_t cx = 0; cx < 64; ++cx) {
       if (!(cx == 11 && cy == 30)) w.block(cx, cy);
@@ -119,7 +119,7 @@ TEST(FreeCellSearch, TheLastRingDoesNotCountAndAFullMapFindsNothing) {
 }
 
 TEST(FreeCellSearch, BlockedCellsAreClampedIntoTheGrid) {
-  MarkerWorld w(8);
+  MoveMarkerWorld w(8);
   w.block(7, 0);
   for (const auto& [cx, cy, blocked] : std::vector<std::tuple<std::int32_t, std::int32_t, bool>>{
            {7, 0, true}, {100, -3, true}, {6, 0, false}, {-1, -1, false}}) {
@@ -147,7 +147,7 @@ TEST(TranslateMonster, MovesWithStampHeightAndTerrainContact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkerWorld w(8);
+    MoveMarkerWorld w(8);
     Terrain& t = w.engine.terrain.mut();
     const auto set = [&](std::int32_t cx, std::int32_t cy, std::uint16_t word) {
       t.cell_words[static_cast<std::size_t>(cy * 8 + cx)] = word;
@@ -173,7 +173,7 @@ TEST(TranslateMonster, MovesWithStampHeightAndTerrainContact) {
     const Monster& moved = w.engine.monsters[0];
     EXPECT_EQ(moved.x, c.x);
     EXPECT_EQ(moved.y, c.y);
-    EXPECT_EQ(moved.body.height, kGroundHeight);
+    EXPECT_EQ(moved.body.height, kMoveMarkerGround);
     EXPECT_EQ(moved.creation_stamp, stamp + 0x10000);
     EXPECT_EQ(w.engine.object_id_counter, stamp + 0x10000);
     EXPECT_EQ(w.engine.spatial_grid.active, 0);
@@ -186,7 +186,7 @@ TEST(TranslateMonster, MovesWithStampHeightAndTerrainContact) {
 TEST(PlaceMonsterAs, TakesTheModelsPlacePoseAndEngineValues) {
   for (const std::int32_t version : {1720, 1721}) {
     SCOPED_TRACE(version);
-    MarkerWorld w;
+    MoveMarkerWorld w;
     w.engine.gameplay_version = version;
     w.add_monster(1, 0, 0);
     Monster& model = w.add_monster(2, 700, 900);
@@ -238,7 +238,7 @@ TEST(PlaceMonsterAs, TakesTheModelsPlacePoseAndEngineValues) {
 }
 
 TEST(PlaceMonsterAs, HandsOverEngineValuesAndClearsTheModelsLowBits) {
-  MarkerWorld w;
+  MoveMarkerWorld w;
   w.add_monster(1, 0, 0);
   w.add_monster(2, 50, 50);
   w.engine.attack_ai_records.resize(2);
@@ -265,7 +265,7 @@ TEST(PlaceMonsterAs, HandsOverEngineValuesAndClearsTheModelsLowBits) {
 }
 
 // Unit marker 5 on the map's markers and in the marker positions.
-void add_unit_marker(MarkerWorld& w) {
+void move_marker_add_unit_marker(MoveMarkerWorld& w) {
   w.engine.map_data = common::CowPtr<MapData>::make();
   tag::MeshMarker marker;
   marker.marker_type = tag::kUnitMarkerType;
@@ -280,9 +280,9 @@ void add_unit_marker(MarkerWorld& w) {
 
 TEST(MoveMarkerAction, TeamModeWithoutAUsableSummaryMovesNothing) {
   for (const std::int16_t count : {std::int16_t{0}, std::int16_t{-3}}) {
-    MarkerWorld w;
-    add_unit_marker(w);
-    w.engine.spatial_groups = {summary(1, 3000, 3000, count), summary(2, 3000, 3000, 5)};
+    MoveMarkerWorld w;
+    move_marker_add_unit_marker(w);
+    w.engine.spatial_groups = {move_marker_summary(1, 3000, 3000, count), move_marker_summary(2, 3000, 3000, 5)};
     const auto result = w.run({param("subj", kParamMonster, {5}), param("team", kParamInt, {1})});
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, kMapActionResultSucceeded);
@@ -292,20 +292,20 @@ TEST(MoveMarkerAction, TeamModeWithoutAUsableSummaryMovesNothing) {
 }
 
 TEST(MoveMarkerAction, TeamModeMovesMarkersToTheLargestSummary) {
-  MarkerWorld w;
-  add_unit_marker(w);
+  MoveMarkerWorld w;
+  move_marker_add_unit_marker(w);
   const auto shared = w.engine.map_data;
-  SpatialGroup unused = summary(1, 100, 100, 50);
+  SpatialGroup unused = move_marker_summary(1, 100, 100, 50);
   unused.is_lead = 0;
-  w.engine.spatial_groups = {unused, summary(1, 5000, 5000, 2), summary(1, 2000, 2000, 4),
-                             summary(1, 7000, 7000, 4)};
+  w.engine.spatial_groups = {unused, move_marker_summary(1, 5000, 5000, 2), move_marker_summary(1, 2000, 2000, 4),
+                             move_marker_summary(1, 7000, 7000, 4)};
   w.block(3, 3);  // the summary's own cell: the next free one is (2, 2)
   const auto result = w.run({param("subj", kParamMonster, {5, 9}), param("team", kParamInt, {1})});
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, kMapActionResultSucceeded);
   const tag::MeshMarker& moved = w.engine.map_data->mesh.markers[1];
   EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(1280, 1280));
-  EXPECT_EQ(moved.height, kGroundHeight);
+  EXPECT_EQ(moved.height, kMoveMarkerGround);
   // Facing the summary from the new place.
   EXPECT_EQ(common::be_or_zero<std::uint16_t>(common::Bytes(moved.extra.data(), moved.extra.size()), 24), 0x2000);
   EXPECT_EQ(w.engine.marker_positions[5].x, 1280);
@@ -316,14 +316,14 @@ TEST(MoveMarkerAction, TeamModeMovesMarkersToTheLargestSummary) {
 }
 
 TEST(MoveMarkerAction, AFreeCellOnlyInTheLastRingIsNotUsed) {
-  MarkerWorld w(64);
-  add_unit_marker(w);
+  MoveMarkerWorld w(64);
+  move_marker_add_unit_marker(w);
   for (std::int32_t cy = 0; cy < 64; ++cy) {
     for (std::int32_t cx = 0; cx < 64; ++cx) {
       if (!(cx == 11 && cy == 30)) w.block(cx, cy);
     }
   }
-  w.engine.spatial_groups = {summary(1, 30 * 512 + 40, 30 * 512 + 50, 3)};
+  w.engine.spatial_groups = {move_marker_summary(1, 30 * 512 + 40, 30 * 512 + 50, 3)};
   ASSERT_TRUE(w.run({param("subj", kParamMonster, {5}), param("team", kParamInt, {1})}));
   const tag::MeshMarker& moved = w.engine.map_data->mesh.markers[1];
   EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(30 * 512 + 40, 30 * 512 + 50));
@@ -331,13 +331,14 @@ TEST(MoveMarkerAction, AFreeCellOnlyInTheLastRingIsNotUsed) {
 }
 
 TEST(MoveMarkerAction, DestinationModeKeepsTheGroupsShape) {
-  MarkerWorld w;
+  MoveMarkerWorld w;
   w.add_monster(1, 1000, 1000);
   w.add_monster(2, 1200, 1100);
   w.add_monster(3, 1100, 1301);
   w.add_monster(4, 10, 10);
   const std::uint64_t stamp = w.engine.object_id_counter;
-  const auto result = w.run({param("subj", kParamMonster, {1, 2, 0, 3, 77}), param("dest", kParamPoint2d, {3000, 4000})});
+  const auto result =
+      w.run({param("subj", kParamMonster, {1, 2, 0, 3, 77}), param("dest", kParamPoint2d, {3000, 4000})});
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, kMapActionResultSucceeded);
   // Centroid (1100, 1133): every unit moves by (1900, 2867).
@@ -349,7 +350,7 @@ TEST(MoveMarkerAction, DestinationModeKeepsTheGroupsShape) {
 }
 
 TEST(MoveMarkerAction, TargetModeMovesAsManyAsTheShorterList) {
-  MarkerWorld w;
+  MoveMarkerWorld w;
   w.add_monster(1, 0, 0);
   w.add_monster(2, 0, 0);
   w.add_monster(3, 0, 0);
@@ -364,7 +365,7 @@ TEST(MoveMarkerAction, TargetModeMovesAsManyAsTheShorterList) {
 }
 
 TEST(MoveMarkerAction, NoSubjectsSucceedsAtOnce) {
-  MarkerWorld w;
+  MoveMarkerWorld w;
   w.add_monster(1, 0, 0);
   const auto result = w.run({param("dest", kParamPoint2d, {3000, 4000})});
   ASSERT_TRUE(result);

@@ -61,7 +61,7 @@ void retain_monsters_of_team(std::vector<std::uint64_t>& monsters, const EngineW
 // The unit attribute filter of the subject monsters, read once per execution. Every test passes
 // while its parameter is absent.
 struct UnitAttributeFilter {
-  std::vector<common::TagId> held;       // `hold`, else `noho`
+  std::vector<common::TagId> held;  // `hold`, else `noho`
   bool held_given = false;
   bool held_negated = false;
   std::vector<common::TagId> inventory;  // `holi`, else `nhoi`
