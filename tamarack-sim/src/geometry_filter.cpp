@@ -270,146 +270,144 @@ EngineResult<bool> unit_passes_attribute_filter(const UnitAttributeFilter& filte
   return true;
 }
 
-MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t index, MapActionContext& context) {
-  EngineWorld& world = context.engine;
-  if (world.gameplay_version < kGeometryFilterMinimumVersion) {
-    return std::unexpected(
-        EngineError{"geom at gameplay <= game_options::GAMEPLAY_1_7_2 (the older branches are not ported)",
-                    kGeometryOldVersionSite});
-  }
-  push_geometry_trace(index, world);
+namespace {
 
-  const std::vector<std::int32_t> subjects =
-      map_action_param_values(actions, index, "subj", kParamMonster, kGeometryGatherLimit);
-  const std::vector<std::int32_t> types =
-      map_action_param_values(actions, index, "type", kParamField, kGeometryNoLimit);
-  const std::vector<std::int32_t> objects =
-      map_action_param_values(actions, index, "obje", kParamObject, kGeometryNoLimit);
-  const bool from_subjects = !subjects.empty();
-  if (static_cast<int>(from_subjects) + static_cast<int>(!types.empty()) + static_cast<int>(!objects.empty()) > 1) {
-    return MapActionResult{0};
+// Monsters of the listed ids (first with each id), removed ones dropped.
+std::vector<std::uint64_t> geometry_live_monsters(const EngineWorld& world, const std::vector<std::int32_t>& values) {
+  std::vector<std::uint64_t> out;
+  for (const std::int32_t value : values) {
+    const auto found = find_monster_by_id(world, static_cast<std::uint16_t>(value));
+    if (found && (world.monsters[*found].flags & kMonsterRemoved) == 0) out.push_back(*found);
   }
+  return out;
+}
 
+// The subjects' marker records (`mark`, with `uncr` only those still to be created).
+std::vector<GeometryCandidate> geometry_marker_candidates(const MapActions& actions, std::size_t index,
+                                                          const EngineWorld& world,
+                                                          const std::vector<std::int32_t>& subjects) {
   std::vector<GeometryCandidate> list;
-  if (from_subjects) {
-    if (geometry_flag(actions, index, "mark")) {
-      const bool uncreated = geometry_flag(actions, index, "uncr");
-      for (const std::int32_t value : subjects) {
-        const auto id = static_cast<std::uint16_t>(value);
-        if (id == 0) continue;
-        const UnitMarkerPoint* marker = geometry_marker_record(world, id);
-        if (marker == nullptr || marker->flag == kGeometryMarkerGone) continue;
-        if (uncreated &&
-            ((marker->flag & 1u) != 0 || static_cast<std::int16_t>(marker->minimum_difficulty) > world.difficulty)) {
-          continue;
-        }
-        const auto candidate_id = static_cast<std::int16_t>(id);
-        if (geometry_has_id(list, candidate_id) || list.size() > kGeometryGatherLimit) continue;
-        list.push_back(GeometryCandidate{true, MapActionPoint{marker->x, marker->y}, candidate_id, false});
-      }
+  const bool uncreated = geometry_flag(actions, index, "uncr");
+  for (const std::int32_t value : subjects) {
+    const auto id = static_cast<std::uint16_t>(value);
+    if (id == 0) continue;
+    const UnitMarkerPoint* marker = geometry_marker_record(world, id);
+    if (marker == nullptr || marker->flag == kGeometryMarkerGone) continue;
+    if (uncreated &&
+        ((marker->flag & 1u) != 0 || static_cast<std::int16_t>(marker->minimum_difficulty) > world.difficulty)) {
+      continue;
+    }
+    const auto candidate_id = static_cast<std::int16_t>(id);
+    if (geometry_has_id(list, candidate_id) || list.size() > kGeometryGatherLimit) continue;
+    list.push_back(GeometryCandidate{true, MapActionPoint{marker->x, marker->y}, candidate_id, false});
+  }
+  return list;
+}
+
+// Every monster that shares owner, team or type with the reference as `mown`, `mtea` and `mtyp`
+// ask, in world order.
+std::vector<std::uint64_t> geometry_monsters_like(const EngineWorld& world, std::uint64_t reference, bool owner_rule,
+                                                  bool team_rule, bool type_rule) {
+  const Monster& r = world.monsters[reference];
+  const std::uint32_t reference_type = attack_ai_view(world, reference).unit_code;
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
+    const Monster& m = world.monsters[i];
+    const AttackAiState& record = attack_ai_view(world, i);
+    if (m.id == 0 || (record.engine_value & kGeometryAiLeftOut) != 0) continue;
+    const bool same_owner = owner_rule && m.owner == r.owner &&
+                            (m.flags2 & kGeometryBehaviourNoTeam) == (r.flags2 & kGeometryBehaviourNoTeam);
+    const bool same_type = record.unit_code == reference_type;
+    bool passes = false;
+    if (team_rule) {
+      passes = (same_owner || geometry_team_of(m) == geometry_team_of(r)) && (same_type || !type_rule);
+    } else if (same_owner) {
+      passes = same_type || !type_rule;
     } else {
-      const auto live_monsters = [&](const std::vector<std::int32_t>& values) {
-        std::vector<std::uint64_t> out;
-        for (const std::int32_t value : values) {
-          const auto found = find_monster_by_id(world, static_cast<std::uint16_t>(value));
-          if (found && (world.monsters[*found].flags & kMonsterRemoved) == 0) out.push_back(*found);
-        }
-        return out;
-      };
-      std::vector<std::uint64_t> monsters = live_monsters(subjects);
-      const std::vector<std::uint64_t> excluded =
-          live_monsters(map_action_param_values(actions, index, "obje", kParamMonster, kGeometryGatherLimit));
-
-      const bool same_owner_rule = geometry_flag(actions, index, "mown");
-      const bool same_team_rule = geometry_flag(actions, index, "mtea");
-      const bool same_type_rule = geometry_flag(actions, index, "mtyp");
-      if (same_owner_rule || same_team_rule || same_type_rule) {
-        if (monsters.empty()) return MapActionResult{0};
-        const std::uint64_t reference = monsters.front();
-        const Monster& r = world.monsters[reference];
-        const std::uint32_t reference_type = attack_ai_view(world, reference).unit_code;
-        std::vector<std::uint64_t> replaced;
-        for (std::uint64_t i = 0; i < world.monsters.size(); ++i) {
-          const Monster& m = world.monsters[i];
-          const AttackAiState& record = attack_ai_view(world, i);
-          if (m.id == 0 || (record.engine_value & kGeometryAiLeftOut) != 0) continue;
-          const bool same_owner = same_owner_rule && m.owner == r.owner &&
-                                  (m.flags2 & kGeometryBehaviourNoTeam) == (r.flags2 & kGeometryBehaviourNoTeam);
-          const bool same_type = record.unit_code == reference_type;
-          bool passes = false;
-          if (same_team_rule) {
-            passes = (same_owner || geometry_team_of(m) == geometry_team_of(r)) && (same_type || !same_type_rule);
-          } else if (same_owner) {
-            passes = same_type || !same_type_rule;
-          } else {
-            passes = same_type && !same_owner_rule && same_type_rule;
-          }
-          if (passes) replaced.push_back(i);
-        }
-        monsters = std::move(replaced);
-      }
-      if (const auto team = map_action_param_int(actions, index, "mont", kParamInt)) {
-        retain_monsters_of_team(monsters, world, static_cast<std::int16_t>(*team));
-      }
-      if (!monsters.empty()) {
-        const UnitAttributeFilter filter = read_unit_attribute_filter(actions, index);
-        std::vector<GeometryCandidate> gathered;
-        for (const std::uint64_t i : monsters) {
-          const auto passes = unit_passes_attribute_filter(filter, world, i, excluded);
-          if (!passes) return std::unexpected(passes.error());
-          if (!*passes) continue;
-          const Monster& m = world.monsters[i];
-          const auto id = static_cast<std::int16_t>(m.id);
-          if (geometry_has_id(gathered, id) || gathered.size() > kGeometryGatherLimit) continue;
-          gathered.push_back(GeometryCandidate{true, MapActionPoint{m.x, m.y}, id, false});
-        }
-        list = std::move(gathered);
-      }
+      passes = same_type && !owner_rule && type_rule;
     }
+    if (passes) out.push_back(i);
   }
+  return out;
+}
 
-  if (!types.empty()) {
-    for (const WorldReferenceEntry& e : collect_sorted_world_refs(world)) {
-      if (e.model_state == kGeometryMarkerGone || list.size() >= kGeometryGatherLimit) break;
-      if (e.model_state != 0) continue;
-      if ((e.kind != 3 && e.kind != 4) || (e.tag_present & 1u) == 0) continue;
-      if (std::ranges::find(types, static_cast<std::int32_t>(e.tag_id.be())) == types.end()) continue;
-      const auto id = static_cast<std::int16_t>(e.model_handle);
-      if (geometry_has_id(list, id)) continue;
-      list.push_back(GeometryCandidate{true, MapActionPoint{e.x, e.y}, id, false});
+// The subject source; none when the handler stops with status 0.
+EngineResult<std::optional<std::vector<GeometryCandidate>>> geometry_subject_candidates(
+    const MapActions& actions, std::size_t index, const EngineWorld& world, const std::vector<std::int32_t>& subjects) {
+  if (geometry_flag(actions, index, "mark")) return geometry_marker_candidates(actions, index, world, subjects);
+
+  std::vector<std::uint64_t> monsters = geometry_live_monsters(world, subjects);
+  const std::vector<std::uint64_t> excluded = geometry_live_monsters(
+      world, map_action_param_values(actions, index, "obje", kParamMonster, kGeometryGatherLimit));
+  const bool owner_rule = geometry_flag(actions, index, "mown");
+  const bool team_rule = geometry_flag(actions, index, "mtea");
+  const bool type_rule = geometry_flag(actions, index, "mtyp");
+  if (owner_rule || team_rule || type_rule) {
+    if (monsters.empty()) return std::nullopt;
+    monsters = geometry_monsters_like(world, monsters.front(), owner_rule, team_rule, type_rule);
+  }
+  if (const auto team = map_action_param_int(actions, index, "mont", kParamInt)) {
+    retain_monsters_of_team(monsters, world, static_cast<std::int16_t>(*team));
+  }
+  std::vector<GeometryCandidate> list;
+  if (monsters.empty()) return list;
+  const UnitAttributeFilter filter = read_unit_attribute_filter(actions, index);
+  for (const std::uint64_t i : monsters) {
+    const auto passes = unit_passes_attribute_filter(filter, world, i, excluded);
+    if (!passes) return std::unexpected(passes.error());
+    if (!*passes) continue;
+    const Monster& m = world.monsters[i];
+    const auto id = static_cast<std::int16_t>(m.id);
+    if (geometry_has_id(list, id) || list.size() > kGeometryGatherLimit) continue;
+    list.push_back(GeometryCandidate{true, MapActionPoint{m.x, m.y}, id, false});
+  }
+  return list;
+}
+
+// Objects of kinds 3 and 4 whose definition tag is listed, in reference order.
+void geometry_tag_candidates(const EngineWorld& world, const std::vector<std::int32_t>& types,
+                             std::vector<GeometryCandidate>& list) {
+  for (const WorldReferenceEntry& e : collect_sorted_world_refs(world)) {
+    if (e.model_state == kGeometryMarkerGone || list.size() >= kGeometryGatherLimit) break;
+    if (e.model_state != 0) continue;
+    if ((e.kind != 3 && e.kind != 4) || (e.tag_present & 1u) == 0) continue;
+    if (std::ranges::find(types, static_cast<std::int32_t>(e.tag_id.be())) == types.end()) continue;
+    const auto id = static_cast<std::int16_t>(e.model_handle);
+    if (geometry_has_id(list, id)) continue;
+    list.push_back(GeometryCandidate{true, MapActionPoint{e.x, e.y}, id, false});
+  }
+}
+
+// The listed objects in play; a fade record's object is error 148.
+EngineResult<void> geometry_object_candidates(const EngineWorld& world, const std::vector<std::int32_t>& objects,
+                                              std::vector<GeometryCandidate>& list) {
+  const std::vector<WorldReferenceEntry> references = collect_sorted_world_refs(world);
+  for (const std::int32_t value : objects) {
+    if (list.size() >= kGeometryGatherLimit) break;
+    const auto id = static_cast<std::int16_t>(value);
+    const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(id));
+    if (id != 0 && std::ranges::any_of(world.group_records.records,
+                                       [wide](const GroupRecord& g) { return g.body.model_handle == wide; })) {
+      return std::unexpected(
+          EngineError{fmt::format("geom: 'obje' names {}, a fade record's object", id), kGeometryFadeObjectSite});
     }
+    const auto entry = std::ranges::find_if(
+        references, [wide](const WorldReferenceEntry& e) { return e.model_handle == wide && e.model_state == 0; });
+    if (entry == references.end() || geometry_has_id(list, id)) continue;
+    list.push_back(GeometryCandidate{true, MapActionPoint{entry->x, entry->y}, id, false});
   }
+  return {};
+}
 
-  if (!objects.empty()) {
-    const std::vector<WorldReferenceEntry> references = collect_sorted_world_refs(world);
-    for (const std::int32_t value : objects) {
-      if (list.size() >= kGeometryGatherLimit) break;
-      const auto id = static_cast<std::int16_t>(value);
-      const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(id));
-      if (id != 0 && std::ranges::any_of(world.group_records.records,
-                                         [wide](const GroupRecord& g) { return g.body.model_handle == wide; })) {
-        return std::unexpected(
-            EngineError{fmt::format("geom: 'obje' names {}, a fade record's object", id), kGeometryFadeObjectSite});
-      }
-      const auto entry = std::ranges::find_if(
-          references, [wide](const WorldReferenceEntry& e) { return e.model_handle == wide && e.model_state == 0; });
-      if (entry == references.end() || geometry_has_id(list, id)) continue;
-      list.push_back(GeometryCandidate{true, MapActionPoint{entry->x, entry->y}, id, false});
-    }
-  }
-
-  const std::optional<std::int32_t> team = map_action_param_int(actions, index, "team", kParamInt);
-  const std::optional<std::int32_t> tag = map_action_param_int(actions, index, "mons", kParamField);
-  const bool flagged_stage = geometry_flag(actions, index, "bmon");
-  if (list.empty() && !team && !tag && !flagged_stage) return MapActionResult{0};
-
-  // Each stage that runs overwrites every candidate's mark; a candidate without a point stands
-  // at the origin.
+// The selection stages in their order; gives whether any ran. Each stage that runs overwrites
+// every candidate's mark; a candidate without a point stands at the origin.
+bool geometry_select(const MapActions& actions, std::size_t index, const EngineWorld& world,
+                     std::vector<GeometryCandidate>& list) {
   bool shaped = false;
   const auto point_of = [](const GeometryCandidate& c) { return c.has_point ? c.point : MapActionPoint{}; };
-  const std::vector<std::int32_t> polygon =
-      map_action_param_values(actions, index, "poly", kParamPoint2d, kGeometryNoLimit);
   if (find_map_action_param(actions, index, 0, "poly", true, kParamPoint2d) != nullptr) {
+    const std::vector<std::int32_t> polygon =
+        map_action_param_values(actions, index, "poly", kParamPoint2d, kGeometryNoLimit);
     const bool closed = geometry_flag(actions, index, "clpo");
     for (GeometryCandidate& c : list) {
       const MapActionPoint p = point_of(c);
@@ -434,7 +432,7 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
     for (GeometryCandidate& c : list) c.selected = true;
     shaped = true;
   }
-  if (flagged_stage) {
+  if (geometry_flag(actions, index, "bmon")) {
     std::vector<std::uint16_t> ids;
     for (const Monster& m : world.monsters) {
       if (m.id != 0 && (m.flags2 & kGeometryBehaviourSelected) != 0) ids.push_back(m.id);
@@ -442,30 +440,28 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
     geometry_rewrite_ids(list, ids);
     shaped = true;
   }
-  if (team) {
+  if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {
     geometry_rewrite_ids(list, team_monster_ids_for_ai<AttackAiState>(world.monsters, world.attack_ai_records,
                                                                       static_cast<std::int16_t>(*team)));
     shaped = true;
   }
-  if (tag) {
+  if (const auto tag = map_action_param_int(actions, index, "mons", kParamField)) {
     geometry_rewrite_ids(list, monster_ids_with_ai_unit_tag<AttackAiState>(world.monsters, world.attack_ai_records,
                                                                            static_cast<std::uint32_t>(*tag)));
     shaped = true;
   }
   if (const auto count = map_action_param_int(actions, index, "coun", kParamInt)) {
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      list[k].selected = static_cast<std::int64_t>(k) < *count;
-    }
+    for (std::size_t k = 0; k < list.size(); ++k) list[k].selected = static_cast<std::int64_t>(k) < *count;
     shaped = true;
   }
+  return shaped;
+}
 
-  if (const auto minimum = map_action_param_int(actions, index, "_min", kParamInt)) {
-    if (static_cast<std::int64_t>(list.size()) < *minimum) return MapActionResult{0};
-  } else if (!shaped) {
-    return MapActionResult{0};
-  }
-
-  // The output reads every code list first: a write into the executing action may replace them.
+// Writes the candidates into the target actions, slot by slot and row by row; gives whether any
+// row took a candidate.
+EngineResult<bool> geometry_write_output(MapActions& actions, std::size_t index, EngineRng rng,
+                                         const std::vector<GeometryCandidate>& list, std::uint16_t id_kind) {
+  // Every code list is read first: a write into the executing action may replace them.
   const std::vector<std::int32_t> targets =
       map_action_param_values(actions, index, "resu", kParamAction, kGeometryNoLimit);
   std::array<std::optional<std::vector<std::int32_t>>, 4> codes;
@@ -480,7 +476,6 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
   const bool random = geometry_flag(actions, index, "rand");
   const std::optional<std::int32_t> maximum = map_action_param_int(actions, index, "_max", kParamInt);
   const auto limit = static_cast<std::int16_t>(maximum.value_or(static_cast<std::int32_t>(list.size())));
-  const std::uint16_t id_kind = from_subjects ? kParamMonster : kParamObject;
 
   bool took = false;
   std::vector<std::size_t> drawn;
@@ -501,7 +496,8 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
         const auto values = candidate_result_values(kind, c);
         if (!values) return std::unexpected(values.error());
         append_parameter_values(actions, target, *values);
-        // A value the parameter budget refuses still counts as taken: the action succeeds.
+        // A value the parameter budget refuses still counts as taken: the action succeeds, as
+        // recorded games expect.
         took = true;
         return {};
       };
@@ -513,28 +509,80 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
           if (auto appended = append(c); !appended) return std::unexpected(appended.error());
           remaining = static_cast<std::int16_t>(remaining - 1);
         }
-      } else {
-        // Every row draws from the inside candidates, a partial shuffle of the first m.
-        drawn.clear();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-          if (list[i].selected) drawn.push_back(i);
-        }
-        const std::int64_t n = static_cast<std::int64_t>(drawn.size());
-        const std::int64_t m = std::min<std::int64_t>(limit, n);
-        for (std::int64_t j = 0; j < m; ++j) {
-          const std::int64_t r16 = engine_random(context.rng, kGeometryRandomSite) & 0xFFFF;
-          const std::int64_t pick = j + (((n - j) * r16) >> 16);
-          std::swap(drawn[static_cast<std::size_t>(j)], drawn[static_cast<std::size_t>(pick)]);
-        }
-        for (std::int64_t j = 0; j < m; ++j) {
-          if (auto appended = append(list[drawn[static_cast<std::size_t>(j)]]); !appended) {
-            return std::unexpected(appended.error());
-          }
+        continue;
+      }
+      // Every row draws from the inside candidates: a partial shuffle of the first m.
+      drawn.clear();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].selected) drawn.push_back(i);
+      }
+      const auto n = static_cast<std::int64_t>(drawn.size());
+      const std::int64_t m = std::min<std::int64_t>(limit, n);
+      for (std::int64_t j = 0; j < m; ++j) {
+        const std::int64_t draw = engine_random(rng, kGeometryRandomSite) & 0xFFFF;
+        const std::int64_t pick = j + (((n - j) * draw) >> 16);
+        std::swap(drawn[static_cast<std::size_t>(j)], drawn[static_cast<std::size_t>(pick)]);
+      }
+      for (std::int64_t j = 0; j < m; ++j) {
+        if (auto appended = append(list[drawn[static_cast<std::size_t>(j)]]); !appended) {
+          return std::unexpected(appended.error());
         }
       }
     }
   }
-  return MapActionResult{took ? kMapActionResultSucceeded : 0};
+  return took;
+}
+
+}  // namespace
+
+MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t index, MapActionContext& context) {
+  EngineWorld& world = context.engine;
+  if (world.gameplay_version < kGeometryFilterMinimumVersion) {
+    return std::unexpected(
+        EngineError{"geom at gameplay <= game_options::GAMEPLAY_1_7_2 (the older branches are not ported)",
+                    kGeometryOldVersionSite});
+  }
+  push_geometry_trace(index, world);
+
+  const std::vector<std::int32_t> subjects =
+      map_action_param_values(actions, index, "subj", kParamMonster, kGeometryGatherLimit);
+  const std::vector<std::int32_t> types =
+      map_action_param_values(actions, index, "type", kParamField, kGeometryNoLimit);
+  const std::vector<std::int32_t> objects =
+      map_action_param_values(actions, index, "obje", kParamObject, kGeometryNoLimit);
+  const bool from_subjects = !subjects.empty();
+  if (static_cast<int>(from_subjects) + static_cast<int>(!types.empty()) + static_cast<int>(!objects.empty()) > 1) {
+    return MapActionResult{0};
+  }
+
+  std::vector<GeometryCandidate> list;
+  if (from_subjects) {
+    auto gathered = geometry_subject_candidates(actions, index, world, subjects);
+    if (!gathered) return std::unexpected(gathered.error());
+    if (!*gathered) return MapActionResult{0};
+    list = std::move(**gathered);
+  }
+  if (!types.empty()) geometry_tag_candidates(world, types, list);
+  if (!objects.empty()) {
+    if (auto added = geometry_object_candidates(world, objects, list); !added) return std::unexpected(added.error());
+  }
+
+  const bool monster_stage = map_action_param_int(actions, index, "team", kParamInt).has_value() ||
+                             map_action_param_int(actions, index, "mons", kParamField).has_value() ||
+                             geometry_flag(actions, index, "bmon");
+  if (list.empty() && !monster_stage) return MapActionResult{0};
+
+  const bool shaped = geometry_select(actions, index, world, list);
+  if (const auto minimum = map_action_param_int(actions, index, "_min", kParamInt)) {
+    if (static_cast<std::int64_t>(list.size()) < *minimum) return MapActionResult{0};
+  } else if (!shaped) {
+    return MapActionResult{0};
+  }
+
+  const auto took =
+      geometry_write_output(actions, index, context.rng, list, from_subjects ? kParamMonster : kParamObject);
+  if (!took) return std::unexpected(took.error());
+  return MapActionResult{*took ? kMapActionResultSucceeded : 0};
 }
 
 }  // namespace tamarack::sim
