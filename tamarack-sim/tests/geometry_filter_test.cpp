@@ -9,6 +9,7 @@
 
 #include "map_action_fixture.hpp"
 #include "tamarack/sim/map_action_handlers.hpp"
+#include "tamarack/sim/map_action_writers.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -588,6 +589,42 @@ TEST(GeometryFilterOutput, RandomChoiceDrawsAtSite151FromTheInsideCandidates) {
     std::swap(pool[k], pool[j]);
   }
   EXPECT_EQ(w.written(0, "yids", kParamMonster), (std::vector<std::int32_t>{pool[0], pool[1]}));
+}
+
+TEST(GeometryFilterOutput, ARowThatTookACandidateSucceedsEvenWhenTheBudgetRefusedIt) {
+  GeomWorld w;
+  w.add_monster(1, 0, 0, 0);
+  w.with({geom_ids("subj", {1}), geom_flag("_map"), param("resu", kParamAction, {20}), geom_field("insi", {"xids"})});
+  // A filler action that leaves room for the empty parameter but not for its first value.
+  MapAction filler;
+  filler.id = 40;
+  filler.params.push_back(param("fill", kParamInt, {}));
+  w.actions.actions.push_back(filler);
+  const std::uint64_t base = packed_table_size(w.actions) + packed_action_size(w.actions.actions[1]);
+  const std::size_t n = static_cast<std::size_t>((kMapActionParamBudget - 14 - base) / 4);
+  w.actions.actions[3].params[0] = param("fill", kParamInt, std::vector<std::int32_t>(n, 0));
+  const auto result = w.run();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, kMapActionResultSucceeded);
+  EXPECT_EQ(w.written(1, "xids", kParamMonster), (std::vector<std::int32_t>{}));
+}
+
+TEST(GeometryFilterHandler, GatheringStopsAt401MonstersAnd400Objects) {
+  GeomWorld w;
+  for (std::uint16_t id = 1; id <= 405; ++id) {
+    w.add_monster(id, 0, 0, 0);
+    MapItem it;
+    it.body.model_handle = id;
+    it.body.kind = 4;
+    it.tag_id = FourCC("rock");
+    w.engine.map_items.push_back(it);
+  }
+  w.with({geom_ids("subj", {1}), geom_flag("mown"), geom_flag("_map"), geom_field("insi", {"xids"})});
+  ASSERT_TRUE(w.run());
+  EXPECT_EQ(w.written(0, "xids", kParamMonster)->size(), 401u);
+  w.with({geom_field("type", {"rock"}), geom_flag("_map"), geom_field("insi", {"xids"})});
+  ASSERT_TRUE(w.run());
+  EXPECT_EQ(w.written(0, "xids", kParamObject)->size(), 400u);
 }
 
 TEST(GeometryFilterOutput, CandidateValues) {
