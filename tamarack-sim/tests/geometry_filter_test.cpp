@@ -662,5 +662,17 @@ TEST(GeometryFilterTrace, RecordsReferencesOnlyWhileOn) {
   EXPECT_EQ(records[0].references[0].model_handle, 4u);
 }
 
+TEST(GeometryFilterHandler, TheTypeDispatchReachesIt) {
+  GeomWorld w;
+  w.add_monster(1, 0, 0, 0);
+  w.actions.actions[0].type_code = FourCC("geom").be();
+  w.with({geom_ids("subj", {1}), geom_flag("_map"), param("resu", kParamAction, {30}), geom_field("insi", {"xids"})});
+  MapActionContext c = w.context();
+  const auto result = dispatch_map_action(w.actions, 0, c);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, kMapActionResultSucceeded);
+  EXPECT_EQ(w.written(2, "xids", kParamMonster), (std::vector<std::int32_t>{1}));
+}
+
 }  // namespace
 }  // namespace tamarack::sim

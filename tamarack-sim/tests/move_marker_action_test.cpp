@@ -373,5 +373,18 @@ TEST(MoveMarkerAction, NoSubjectsSucceedsAtOnce) {
   EXPECT_EQ(w.engine.monsters[0].x, 0);
 }
 
+TEST(MoveMarkerAction, TheTypeDispatchReachesIt) {
+  MoveMarkerWorld w;
+  w.add_monster(1, 0, 0);
+  w.add_monster(2, 300, 400);
+  w.actions.actions[0].type_code = common::FourCC("moma").be();
+  w.actions.actions[0].params = {param("subj", kParamMonster, {1}), param("targ", kParamMonster, {2})};
+  MapActionContext c{w.engine, EngineRng(w.state, w.counts, w.total), 0};
+  const auto result = dispatch_map_action(w.actions, 0, c);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, kMapActionResultSucceeded);
+  EXPECT_EQ(w.engine.monsters[0].x, 300);
+}
+
 }  // namespace
 }  // namespace tamarack::sim
