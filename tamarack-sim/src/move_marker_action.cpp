@@ -86,7 +86,8 @@ void place_monster_as(EngineWorld& world, std::uint64_t monster, std::uint64_t m
   m.body.motion_value_a = source.body.motion_value_a;
   m.body.motion_value_b = source.body.motion_value_b;
   m.facing = source.facing;
-  // The animation state.
+  // The animation block: collection, scale, the height and flags words, sequence, frame, frame
+  // timing, the change byte, the view (older games only) and the secondary timer.
   m.body.collection_id = source.body.collection_id;
   m.body.scale = source.body.scale;
   m.body.object_flags = source.body.object_flags;
@@ -95,7 +96,6 @@ void place_monster_as(EngineWorld& world, std::uint64_t monster, std::uint64_t m
   m.body.tick_phase = source.body.tick_phase;
   m.body.ticks_per_frame = source.body.ticks_per_frame;
   m.body.sequence_flags = source.body.sequence_flags;
-  m.body.event = source.body.event;
   if (world.gameplay_version < kMoveMarkerViewByteVersion) m.body.view = source.body.view;
   m.body.mode = source.body.mode;
   m.body.mode_phase = source.body.mode_phase;
