@@ -157,7 +157,8 @@ EngineResult<FreeCell> find_free_cell_near(const EngineWorld& world, std::int32_
       const auto blocked = cell_is_blocked(world, c, r);
       if (!blocked) return std::unexpected(blocked.error());
       if (*blocked) return std::optional<FreeCell>{};
-      return FreeCell{i != kFreeCellRings - 1, c * 512 + 256, r * 512 + 256};
+      return FreeCell{i != kFreeCellRings - 1, math::wrap_add_i32(math::wrap_mul_i32(c, 512), 256),
+                      math::wrap_add_i32(math::wrap_mul_i32(r, 512), 256)};
     };
     for (std::int32_t r = row(cy - i); r <= row(cy + i); ++r) {
       for (const std::int32_t c : {col(cx - i), col(cx + i)}) {
