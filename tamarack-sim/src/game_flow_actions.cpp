@@ -17,6 +17,7 @@
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/pick_up.hpp"
 #include "tamarack/sim/scoring_flags.hpp"
+#include "tamarack/sim/visibility.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 
@@ -73,11 +74,6 @@ void game_flow_mark_no_celebration(EngineWorld& engine) {
   for (Monster& m : engine.monsters) {
     if (m.id != 0 && m.team == engine.winner) m.flags |= kMonsterNoCelebration;
   }
-}
-
-bool game_flow_fade_record_holds(const EngineWorld& engine, std::int16_t object) {
-  return std::ranges::any_of(engine.group_records.records,
-                             [object](const GroupRecord& record) { return record.body.serial_word == object; });
 }
 
 }  // namespace
@@ -163,7 +159,7 @@ MapActionHandlerResult run_pick_action(MapActions& actions, std::size_t index, M
   for (const std::int32_t slot : map_action_param_values(actions, index, "obje", kParamObject, kPickObjectLimit)) {
     const auto object = static_cast<std::int16_t>(slot);
     if (object == 0) continue;
-    if (game_flow_fade_record_holds(engine, object)) {
+    if (fade_record_holds_object(engine, static_cast<std::uint16_t>(object))) {
       return std::unexpected(
           EngineError{fmt::format("pick: 'obje' names {}, a fade record's object", object), kPickFadeObjectCode});
     }

@@ -16,6 +16,7 @@
 #include "tamarack/sim/map_action_handlers.hpp"
 #include "tamarack/sim/map_action_writers.hpp"
 #include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/visibility.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 
@@ -386,8 +387,7 @@ EngineResult<void> geometry_object_candidates(const EngineWorld& world, const st
     if (list.size() >= kGeometryGatherLimit) break;
     const auto id = static_cast<std::int16_t>(value);
     const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(id));
-    if (id != 0 && std::ranges::any_of(world.group_records.records,
-                                       [wide](const GroupRecord& g) { return g.body.model_handle == wide; })) {
+    if (id != 0 && fade_record_holds_object(world, static_cast<std::uint16_t>(id))) {
       return std::unexpected(
           EngineError{fmt::format("geom: 'obje' names {}, a fade record's object", id), kGeometryFadeObjectSite});
     }

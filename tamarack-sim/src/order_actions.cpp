@@ -19,6 +19,7 @@
 #include "tamarack/sim/monster_commands.hpp"
 #include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/terrain_height.hpp"
+#include "tamarack/sim/visibility.hpp"
 #include "tamarack/sim/world.hpp"
 #include "tamarack/sim/world_lookups.hpp"
 
@@ -209,8 +210,7 @@ MapActionHandlerResult run_attack_action(MapActions& actions, std::size_t index,
     const auto i = static_cast<std::size_t>(*drawn);
     const std::uint16_t object = i < proj->values.size() ? static_cast<std::uint16_t>(proj->values[i]) : 0;
     if (object == 0) return 0;
-    for (const GroupRecord& record : world.group_records.records) {
-      if (static_cast<std::uint16_t>(record.body.serial_word) != object) continue;
+    if (fade_record_holds_object(world, object)) {
       return std::unexpected(EngineError{
           fmt::format("{}'proj' names {}, a fade record's object", order_action_prefix(index, id), object),
           kAttackFadeObjectSite});

@@ -326,4 +326,10 @@ void add_fading_object(EngineWorld& world, std::uint64_t monster, std::uint32_t 
   world.group_records.records.push_back(std::move(record));
 }
 
+bool fade_record_holds_object(const EngineWorld& world, std::uint16_t object) noexcept {
+  return std::ranges::any_of(world.group_records.records, [object](const GroupRecord& record) {
+    return static_cast<std::uint16_t>(record.body.model_handle) == object;
+  });
+}
+
 }  // namespace tamarack::sim

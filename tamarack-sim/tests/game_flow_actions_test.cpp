@@ -326,7 +326,7 @@ TEST(PickAction, AReferenceInStateOneIsNotTaken) {
 TEST(PickAction, AFadeRecordsObjectIsAnError) {
   PickFlowWorld w;
   GroupRecord fading;
-  fading.body.serial_word = 13;
+  fading.body.model_handle = 13;
   w.engine.group_records.records.push_back(fading);
   const std::size_t pick = w.add("pick", {flow_pickers({1}), flow_objects({12, 13})});
   const auto refused = w.run(pick);

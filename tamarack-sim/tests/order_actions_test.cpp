@@ -192,7 +192,7 @@ TEST(AttackAction, AnObjectMarkerDrawnAtSite33) {
     w.engine.monsters[object].body.serial_word = c.present ? 77 : 78;
     if (c.fade) {
       GroupRecord fade;
-      fade.body.serial_word = 77;
+      fade.body.model_handle = 77;
       w.engine.group_records.records.push_back(fade);
     }
     const std::uint32_t before = w.state;

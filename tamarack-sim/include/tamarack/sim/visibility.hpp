@@ -92,6 +92,10 @@ EngineResult<void> materialise_monster(EngineWorld& world, std::uint64_t monster
 // Hides the monster on the ground under it until its image has arrived.
 void suspend_monster(EngineWorld& world, std::uint64_t monster);
 
+// Whether a fading object (a fade record) carries this object identifier; the scripted actions
+// refuse to name such an object (its 16-bit identifier is compared).
+bool fade_record_holds_object(const EngineWorld& world, std::uint16_t object) noexcept;
+
 struct FadingParameters {
   std::uint8_t direction = 1;  // 1 out, 2 in
   std::int32_t duration = 0;   // ticks
