@@ -98,4 +98,14 @@ void append_parameter_copy(MapActions& actions, std::size_t action, const MapAct
   written.params.push_back(std::move(copy));
 }
 
+std::int16_t set_map_action_param(MapActions& actions, std::size_t action, common::FourCC code, std::uint16_t kind,
+                                  std::span<const std::int32_t> values) {
+  MapAction& target = written_action(actions, action);
+  std::erase_if(target.params, [&](const MapActionParam& p) { return p.code == code && p.kind == kind; });
+  const std::size_t per_value = kind == kParamPoint2d ? 2 : (kind == kParamRect2d ? 4 : 1);
+  const auto count = static_cast<std::int16_t>(values.size() / per_value);
+  target.params.push_back(MapActionParam{std::vector<std::int32_t>(values.begin(), values.end()), code, kind, count});
+  return count;
+}
+
 }  // namespace tamarack::sim

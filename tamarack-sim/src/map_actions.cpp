@@ -455,6 +455,30 @@ EngineResult<void> activate_listed_actions(MapActions& actions, std::size_t inde
                         context);
 }
 
+EngineResult<bool> activate_named_actions(MapActions& actions, std::size_t index, FourCC code,
+                                          MapActionContext& context) {
+  const MapActionParam* param = find_map_action_param(actions, index, 0, code, true, kParamAction);
+  if (auto done = activate_named(actions, param, kCasualtyActionLimit, context); !done) {
+    return std::unexpected(std::move(done.error()));
+  }
+  return param != nullptr;
+}
+
+EngineResult<bool> deactivate_named_actions(MapActions& actions, std::size_t index, FourCC code,
+                                            MapActionContext& context) {
+  const MapActionParam* param = find_map_action_param(actions, index, 0, code, true, kParamAction);
+  if (param == nullptr) return false;
+  // Deactivation changes flags only, so the parameter stays where it is.
+  const std::size_t n = std::min(listed_slots(*param), kCasualtyActionLimit);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto found = find_map_action_by_id(actions, slot_identifier(param->values[k]));
+    if (auto done = deactivate_map_action(actions, found.has_value(), found.value_or(0), context, 0); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+  }
+  return true;
+}
+
 EngineResult<void> activate_casualty_actions(MapActions& actions, std::size_t index, MapActionContext& context) {
   return activate_named(actions, find_map_action_param(actions, index, 0, FourCC("casu"), true, kParamAction),
                         kCasualtyActionLimit, context);

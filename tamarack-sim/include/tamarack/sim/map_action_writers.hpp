@@ -32,4 +32,10 @@ void append_parameter_values(MapActions& actions, std::size_t action, std::span<
 // A copy of the parameter appended to the action; near the budget without its values (count 0).
 void append_parameter_copy(MapActions& actions, std::size_t action, const MapActionParam& param);
 
+// The unit AI's state parameters: removes every parameter of the action with that code and kind,
+// then appends one holding the values; its count is the number of points for kind 13, of
+// rectangles for kind 14, else of slots (kind 18 included). Gives the count.
+std::int16_t set_map_action_param(MapActions& actions, std::size_t action, common::FourCC code, std::uint16_t kind,
+                                  std::span<const std::int32_t> values);
+
 }  // namespace tamarack::sim

@@ -301,6 +301,13 @@ std::optional<std::size_t> find_map_action_by_id(const MapActions& actions, std:
 // `code` (links followed).
 EngineResult<void> activate_listed_actions(MapActions& actions, std::size_t index, common::FourCC code,
                                            MapActionContext& context);
+// The unit AI's lists: activates (or deactivates), at depth 0, the actions named by up to 30
+// values of the action's kind-3 parameter `code` (links followed; a value naming no action passes
+// "not found"). Tells whether the parameter is there.
+EngineResult<bool> activate_named_actions(MapActions& actions, std::size_t index, common::FourCC code,
+                                          MapActionContext& context);
+EngineResult<bool> deactivate_named_actions(MapActions& actions, std::size_t index, common::FourCC code,
+                                            MapActionContext& context);
 // Activates (depth 0) the actions named by up to 30 values of the action's first kind-3 "casu".
 EngineResult<void> activate_casualty_actions(MapActions& actions, std::size_t index, MapActionContext& context);
 
