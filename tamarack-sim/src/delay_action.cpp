@@ -60,7 +60,7 @@ MapActionHandlerResult update_delay_action(MapActions& actions, std::size_t inde
 
   if (!delay_times_param(actions.actions[index])) {
     if (!replace_parameter(actions, index, "#del", kParamInt)) return MapActionResult{0};
-    const bool spread = find_map_action_param(actions, index, kParamAnyCount, "dist", true, kParamFlag) != nullptr;
+    const bool spread = map_action_flag(actions, index, "dist");
     for (std::int32_t i = 0; i < m; ++i) {
       std::int32_t at = now;
       if (spread) {

@@ -33,22 +33,6 @@ constexpr std::uint16_t kFlowPhasePlanning = 0;
 // A sorted reference in this state is not a candidate for `pick`.
 constexpr std::uint8_t kFlowPickSkippedState = 1;
 
-bool game_flow_flag(const MapActions& actions, std::size_t index, FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, true, kParamFlag) != nullptr;
-}
-
-// The monsters named by up to 400 "subj" identifiers, in list order (unknown ones dropped).
-std::vector<std::uint64_t> game_flow_subjects(const MapActions& actions, std::size_t index, const EngineWorld& engine) {
-  const std::vector<std::int32_t> slots =
-      map_action_param_values(actions, index, "subj", kParamMonster, kGameFlowSubjectLimit);
-  std::vector<std::uint64_t> out;
-  out.reserve(slots.size());
-  for (const std::int32_t slot : slots) {
-    if (const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(slot))) out.push_back(*monster);
-  }
-  return out;
-}
-
 // The flag pass with the tick as both its tick and its next tick; the pass leaves its error in the
 // world's pending warning, which is taken back out as this update's error when it was empty before.
 EngineResult<void> game_flow_scoring_update(EngineWorld& engine, MapActionContext& context) {
@@ -90,11 +74,11 @@ MapActionHandlerResult run_end_game_action(MapActions& actions, std::size_t inde
   EngineWorld& engine = context.engine;
   // Once the light side's end has run the game is not ended again.
   if (engine.winner == 0) return 0;
-  const bool light = game_flow_flag(actions, index, "ligh");
+  const bool light = map_action_flag(actions, index, "ligh");
   engine.winner = light ? 0 : 1;
   if (auto ended = game_flow_end_game(engine, context); !ended) return std::unexpected(std::move(ended.error()));
-  if (light) engine.end_result_word = game_flow_flag(actions, index, "fail") ? 2 : 1;
-  if (game_flow_flag(actions, index, "noce")) game_flow_mark_no_celebration(engine);
+  if (light) engine.end_result_word = map_action_flag(actions, index, "fail") ? 2 : 1;
+  if (map_action_flag(actions, index, "noce")) game_flow_mark_no_celebration(engine);
   return 0;
 }
 
@@ -104,21 +88,21 @@ MapActionHandlerResult run_end_game_2_action(MapActions& actions, std::size_t in
   if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {
     engine.winner = static_cast<std::int16_t>(*team);
   }
-  if (game_flow_flag(actions, index, "susp")) {
+  if (map_action_flag(actions, index, "susp")) {
     engine.world_flags |= kEndSuspended;
     return 0;
   }
   engine.world_flags &= ~kEndSuspended;
   if (auto ended = game_flow_end_game(engine, context); !ended) return std::unexpected(std::move(ended.error()));
-  if (game_flow_flag(actions, index, "noce")) game_flow_mark_no_celebration(engine);
+  if (map_action_flag(actions, index, "noce")) game_flow_mark_no_celebration(engine);
   return 0;
 }
 
 MapActionHandlerResult run_plan_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   const std::uint16_t phase = context.engine.game_state;
-  bool ok = !game_flow_flag(actions, index, "plan") || phase != kFlowPhasePlanning;
-  if (game_flow_flag(actions, index, "deth")) ok = ok && phase == kGameEnding;
-  if (game_flow_flag(actions, index, "over") && phase != kGameResultRecorded) return 0;
+  bool ok = !map_action_flag(actions, index, "plan") || phase != kFlowPhasePlanning;
+  if (map_action_flag(actions, index, "deth")) ok = ok && phase == kGameEnding;
+  if (map_action_flag(actions, index, "over") && phase != kGameResultRecorded) return 0;
   if (const auto time = map_action_param_int(actions, index, "time", kParamInt)) {
     if (math::wrap_mul_i32(*time, kFlowTicksPerSecond) < context.tick) return 0;
   }
@@ -148,7 +132,7 @@ MapActionHandlerResult run_player_count_action(MapActions& actions, std::size_t 
 
 MapActionHandlerResult run_pick_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& engine = context.engine;
-  const std::vector<std::uint64_t> pickers = game_flow_subjects(actions, index, engine);
+  const std::vector<std::uint64_t> pickers = map_action_param_monsters(engine, actions, index, "subj", kGameFlowSubjectLimit);
   if (pickers.empty()) return 0;
   struct PickTarget {
     std::int16_t reference = 0;
@@ -186,7 +170,7 @@ MapActionHandlerResult run_pick_action(MapActions& actions, std::size_t index, M
 
 MapActionHandlerResult run_general_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& engine = context.engine;
-  const std::vector<std::uint64_t> subjects = game_flow_subjects(actions, index, engine);
+  const std::vector<std::uint64_t> subjects = map_action_param_monsters(engine, actions, index, "subj", kGameFlowSubjectLimit);
   if (subjects.empty()) return 0;
   const auto type = map_action_param_int(actions, index, "type", kParamInt);
   if (!type) return 0;

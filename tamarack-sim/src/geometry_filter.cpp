@@ -37,10 +37,6 @@ constexpr std::uint8_t kGeometryRunningState = 19;
 
 thread_local std::optional<std::vector<GeometryTraceRecord>> t_geometry_trace;
 
-bool geometry_flag(const MapActions& actions, std::size_t index, FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, true, kParamFlag) != nullptr;
-}
-
 std::int16_t geometry_team_of(const Monster& m) noexcept {
   return (m.flags2 & kGeometryBehaviourNoTeam) != 0 ? std::int16_t{-1} : m.team;
 }
@@ -193,12 +189,12 @@ UnitAttributeFilter read_unit_attribute_filter(const MapActions& actions, std::s
   }
   f.vitality_below = map_action_param_int(actions, index, "hef<", kParamFixed);
   f.vitality_above = map_action_param_int(actions, index, "hef>", kParamFixed);
-  f.taunting = geometry_flag(actions, index, "taun");
-  f.subtract = geometry_flag(actions, index, "subt");
-  f.attacking = geometry_flag(actions, index, "atta");
-  f.moving = geometry_flag(actions, index, "move");
-  f.running = geometry_flag(actions, index, "_run");
-  f.standing = geometry_flag(actions, index, "stan");
+  f.taunting = map_action_flag(actions, index, "taun");
+  f.subtract = map_action_flag(actions, index, "subt");
+  f.attacking = map_action_flag(actions, index, "atta");
+  f.moving = map_action_flag(actions, index, "move");
+  f.running = map_action_flag(actions, index, "_run");
+  f.standing = map_action_flag(actions, index, "stan");
   f.mana_above = map_action_param_int(actions, index, "man>", kParamInt);
   f.mana_below = map_action_param_int(actions, index, "man<", kParamInt);
   f.power_above = map_action_param_int(actions, index, "pow>", kParamInt);
@@ -288,7 +284,7 @@ std::vector<GeometryCandidate> geometry_marker_candidates(const MapActions& acti
                                                           const EngineWorld& world,
                                                           const std::vector<std::int32_t>& subjects) {
   std::vector<GeometryCandidate> list;
-  const bool uncreated = geometry_flag(actions, index, "uncr");
+  const bool uncreated = map_action_flag(actions, index, "uncr");
   for (const std::int32_t value : subjects) {
     const auto id = static_cast<std::uint16_t>(value);
     if (id == 0) continue;
@@ -335,14 +331,14 @@ std::vector<std::uint64_t> geometry_monsters_like(const EngineWorld& world, std:
 // The subject source; none when the handler stops with status 0.
 EngineResult<std::optional<std::vector<GeometryCandidate>>> geometry_subject_candidates(
     const MapActions& actions, std::size_t index, const EngineWorld& world, const std::vector<std::int32_t>& subjects) {
-  if (geometry_flag(actions, index, "mark")) return geometry_marker_candidates(actions, index, world, subjects);
+  if (map_action_flag(actions, index, "mark")) return geometry_marker_candidates(actions, index, world, subjects);
 
   std::vector<std::uint64_t> monsters = geometry_live_monsters(world, subjects);
   const std::vector<std::uint64_t> excluded = geometry_live_monsters(
       world, map_action_param_values(actions, index, "obje", kParamMonster, kGeometryGatherLimit));
-  const bool owner_rule = geometry_flag(actions, index, "mown");
-  const bool team_rule = geometry_flag(actions, index, "mtea");
-  const bool type_rule = geometry_flag(actions, index, "mtyp");
+  const bool owner_rule = map_action_flag(actions, index, "mown");
+  const bool team_rule = map_action_flag(actions, index, "mtea");
+  const bool type_rule = map_action_flag(actions, index, "mtyp");
   if (owner_rule || team_rule || type_rule) {
     if (monsters.empty()) return std::nullopt;
     monsters = geometry_monsters_like(world, monsters.front(), owner_rule, team_rule, type_rule);
@@ -408,7 +404,7 @@ bool geometry_select(const MapActions& actions, std::size_t index, const EngineW
   if (find_map_action_param(actions, index, 0, "poly", true, kParamPoint2d) != nullptr) {
     const std::vector<std::int32_t> polygon =
         map_action_param_values(actions, index, "poly", kParamPoint2d, kGeometryNoLimit);
-    const bool closed = geometry_flag(actions, index, "clpo");
+    const bool closed = map_action_flag(actions, index, "clpo");
     for (GeometryCandidate& c : list) {
       const MapActionPoint p = point_of(c);
       c.selected = point_in_map_polygon(polygon, closed, p.x, p.y);
@@ -428,11 +424,11 @@ bool geometry_select(const MapActions& actions, std::size_t index, const EngineW
     for (GeometryCandidate& c : list) c.selected = geometry_in_circle(*centre, *radius, point_of(c));
     shaped = true;
   }
-  if (geometry_flag(actions, index, "_map")) {
+  if (map_action_flag(actions, index, "_map")) {
     for (GeometryCandidate& c : list) c.selected = true;
     shaped = true;
   }
-  if (geometry_flag(actions, index, "bmon")) {
+  if (map_action_flag(actions, index, "bmon")) {
     std::vector<std::uint16_t> ids;
     for (const Monster& m : world.monsters) {
       if (m.id != 0 && (m.flags2 & kGeometryBehaviourSelected) != 0) ids.push_back(m.id);
@@ -473,7 +469,7 @@ EngineResult<bool> geometry_write_output(MapActions& actions, std::size_t index,
     }
   }
   slots = std::max<std::size_t>(slots, 1);
-  const bool random = geometry_flag(actions, index, "rand");
+  const bool random = map_action_flag(actions, index, "rand");
   const std::optional<std::int32_t> maximum = map_action_param_int(actions, index, "_max", kParamInt);
   const auto limit = static_cast<std::int16_t>(maximum.value_or(static_cast<std::int32_t>(list.size())));
 
@@ -569,7 +565,7 @@ MapActionHandlerResult run_geometry_filter(MapActions& actions, std::size_t inde
 
   const bool monster_stage = map_action_param_int(actions, index, "team", kParamInt).has_value() ||
                              map_action_param_int(actions, index, "mons", kParamField).has_value() ||
-                             geometry_flag(actions, index, "bmon");
+                             map_action_flag(actions, index, "bmon");
   if (list.empty() && !monster_stage) return MapActionResult{0};
 
   const bool shaped = geometry_select(actions, index, world, list);

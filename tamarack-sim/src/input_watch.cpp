@@ -161,8 +161,8 @@ MapActionHandlerResult run_sniff_action(MapActions& actions, std::size_t index, 
   const auto kind = static_cast<std::int16_t>(*watched);
   if (kind == kWatchModeQuery) return actions.input_watch_mode == kWatchModeAnswered ? kMapActionResultSucceeded : 0;
   std::uint32_t flags = kWatchTimed;
-  if (find_map_action_param(actions, index, kParamAnyCount, "keep", false, 0) != nullptr) flags |= kWatchKeeps;
-  if (find_map_action_param(actions, index, kParamAnyCount, "nclr", false, 0) == nullptr) flags |= kWatchClearsKind;
+  if (map_action_any_flag(actions, index, "keep")) flags |= kWatchKeeps;
+  if (!map_action_any_flag(actions, index, "nclr")) flags |= kWatchClearsKind;
   std::int32_t delay = kInputWatchDefaultDelay;
   std::int32_t extra_delay = 0;
   const MapActionParam* timing = find_map_action_param(actions, index, 0, "time", true, kParamInt);

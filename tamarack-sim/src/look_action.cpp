@@ -54,10 +54,7 @@ MonsterGroupBounds monster_group_bounds(const EngineWorld& engine, std::span<con
 
 MapActionHandlerResult update_look_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   const EngineWorld& engine = context.engine;
-  std::vector<std::uint64_t> subjects;
-  for (const std::int32_t value : map_action_param_values(actions, index, "subj", kParamMonster, kLookMaxSubjects)) {
-    if (const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(value))) subjects.push_back(*monster);
-  }
+  const std::vector<std::uint64_t> subjects = map_action_param_monsters(engine, actions, index, "subj", kLookMaxSubjects);
   if (subjects.empty()) return kMapActionResultSucceeded;
 
   const MonsterGroupBounds bounds = monster_group_bounds(engine, subjects);

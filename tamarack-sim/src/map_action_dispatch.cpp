@@ -59,7 +59,7 @@ using MapActionHandler = EngineResult<MapActionResult> (*)(MapActions&, std::siz
 EngineResult<MapActionResult> run_ambience(MapActions&, std::size_t, MapActionContext&) { return 0; }
 
 EngineResult<MapActionResult> run_mission_advance(MapActions& actions, std::size_t index, MapActionContext&) {
-  if (find_map_action_param(actions, index, kParamAnyCount, "adva", true, kParamFlag) != nullptr) {
+  if (map_action_flag(actions, index, "adva")) {
     actions.mission_count = math::wrap_add_i32(actions.mission_count, 1);
   }
   return kMapActionResultSucceeded;
@@ -80,7 +80,7 @@ EngineResult<MapActionResult> run_game_type_test(MapActions& actions, std::size_
   const std::int32_t threshold = map_action_param_int(actions, index, "scor", kParamInt).value_or(0);
   if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {
     passed = false;
-    const bool ties = find_map_action_param(actions, index, kParamAnyCount, "ties", true, kParamFlag) != nullptr;
+    const bool ties = map_action_flag(actions, index, "ties");
     // The standings that share the lead (rank 0); the rest are out of the race.
     for (const TeamStanding& standing : engine.statistics.standings) {
       if (standing.rank != 0) continue;

@@ -4,6 +4,7 @@
 
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
+#include "tamarack/sim/map_action_params.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/tag/map_query.hpp"
 #include "tamarack/tag/mesh.hpp"
@@ -48,6 +49,17 @@ std::optional<std::uint64_t> find_monster_by_id(const EngineWorld& engine, std::
     if (engine.monsters[i].id == id) return i;
   }
   return std::nullopt;
+}
+
+std::vector<std::uint64_t> map_action_param_monsters(const EngineWorld& engine, const MapActions& actions,
+                                                     std::size_t action, common::FourCC code, std::size_t limit) {
+  const std::vector<std::int32_t> slots = map_action_param_values(actions, action, code, kParamMonster, limit);
+  std::vector<std::uint64_t> out;
+  out.reserve(slots.size());
+  for (const std::int32_t slot : slots) {
+    if (const auto monster = find_monster_by_id(engine, static_cast<std::uint16_t>(slot))) out.push_back(*monster);
+  }
+  return out;
 }
 
 std::vector<std::uint64_t> resolve_monster_ids(const EngineWorld& engine, std::span<const UnitEntry> units) {

@@ -93,7 +93,7 @@ MapActionHandlerResult update_munger_action(MapActions& actions, std::size_t ind
       }
       const auto h = static_cast<std::int16_t>(own[i].values[static_cast<std::size_t>(k)]);
       ++k;
-      if (h == 0) continue;
+      // An identifier of 0 names no action.
       const std::optional<std::size_t> target = find_map_action_by_id(actions, h);
       if (!target) continue;
 

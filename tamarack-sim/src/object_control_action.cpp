@@ -68,10 +68,6 @@ bool obco_in_some_hand(const EngineWorld& engine, std::uint32_t object_id) noexc
                              [&](const AttackAiState& record) { return record.object_in_hand == id16; });
 }
 
-bool obco_flag_present(const MapActions& actions, std::size_t index, common::FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, true, kParamFlag) != nullptr;
-}
-
 }  // namespace
 
 EngineResult<std::vector<ObjectAtRest>> list_objects_at_rest(const EngineWorld& engine) {
@@ -98,11 +94,11 @@ MapActionHandlerResult update_object_control_action(MapActions& actions, std::si
   for (const ObjectAtRest& entry : entries) wanted_bytes.push_back(obco_carried_byte(engine, entry));
 
   MapActionResult result = 0;
-  if (obco_flag_present(actions, index, "real")) {
+  if (map_action_flag(actions, index, "real")) {
     std::ranges::fill(wanted_bytes, std::uint8_t{0});
     result = kMapActionResultSucceeded;
   }
-  if (obco_flag_present(actions, index, "rera")) {
+  if (map_action_flag(actions, index, "rera")) {
     const std::uint32_t draw = engine_random(context.rng, kObjectControlRandomSite) & 0xFFFFu;
     const std::size_t k = (entries.size() * draw) >> 16;
     const bool shows_whatever_lock = engine.gameplay_version > kObcoLockIgnoredAfter;
@@ -115,7 +111,7 @@ MapActionHandlerResult update_object_control_action(MapActions& actions, std::si
     }
     result = kMapActionResultSucceeded;
   }
-  if (engine.gameplay_version > kObcoHideAllAfter && obco_flag_present(actions, index, "hial")) {
+  if (engine.gameplay_version > kObcoHideAllAfter && map_action_flag(actions, index, "hial")) {
     std::ranges::fill(wanted_bytes, std::uint8_t{1});
     result = kMapActionResultSucceeded;
   }

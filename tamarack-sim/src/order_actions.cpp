@@ -40,27 +40,6 @@ constexpr std::uint32_t kOrderActionUntargetable = 0x4;      // behaviour flag
 constexpr std::uint32_t kOrderActionNoTeam = 0x1000;         // behaviour flag
 constexpr std::uint32_t kOrderActionLeftOutOfLists = 0x08;  // attack-AI engine value
 
-bool order_action_flag(const MapActions& actions, std::size_t index, FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, true, kParamFlag) != nullptr;
-}
-
-// A flag of the move action: any kind matches.
-bool order_action_any_flag(const MapActions& actions, std::size_t index, FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, false, 0) != nullptr;
-}
-
-// The monsters a kind-2 parameter names (up to `limit` values; unknown identifiers drop out).
-std::vector<std::uint64_t> order_action_monsters(const EngineWorld& world, const MapActions& actions,
-                                                 std::size_t index, FourCC code, std::size_t limit) {
-  const std::vector<std::int32_t> slots = map_action_param_values(actions, index, code, kParamMonster, limit);
-  std::vector<std::uint64_t> out;
-  out.reserve(slots.size());
-  for (const std::int32_t slot : slots) {
-    if (const auto found = find_monster_by_id(world, static_cast<std::uint16_t>(slot))) out.push_back(*found);
-  }
-  return out;
-}
-
 void order_action_drop_charmed(const EngineWorld& world, std::vector<std::uint64_t>& monsters) {
   std::erase_if(monsters, [&](std::uint64_t m) { return (world.monsters[m].flags & kMonsterCharmed) != 0; });
 }
@@ -116,7 +95,7 @@ EngineResult<MapActionResult> order_action_charm(MapActionContext& context, std:
 // The targets of an attack without "_all", "wayp" or "proj".
 std::vector<std::uint64_t> order_action_targets(const EngineWorld& world, const MapActions& actions, std::size_t index,
                                                 std::uint64_t first_attacker) {
-  std::vector<std::uint64_t> targets = order_action_monsters(world, actions, index, "obje", kOrderActionTargets);
+  std::vector<std::uint64_t> targets = map_action_param_monsters(world, actions, index, "obje", kOrderActionTargets);
   const std::size_t limit = world.gameplay_version < kOrderActionWideTargetVersion ? 30 : 126;
   if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {
     const auto t = static_cast<std::int16_t>(*team);
@@ -140,8 +119,8 @@ std::vector<std::uint64_t> order_action_targets(const EngineWorld& world, const 
   if (const MapActionParam* poly = find_map_action_param(actions, index, 0, "poly", true, kParamPoint2d)) {
     const std::size_t slots = std::min(poly->values.size(), static_cast<std::size_t>(poly->count) * 2);
     const std::span<const std::int32_t> corners(poly->values.data(), slots);
-    const bool closed = order_action_flag(actions, index, "clpo");
-    const bool outside = order_action_flag(actions, index, "repo");
+    const bool closed = map_action_flag(actions, index, "clpo");
+    const bool outside = map_action_flag(actions, index, "repo");
     std::erase_if(targets, [&](std::uint64_t m) {
       const Monster& monster = world.monsters[m];
       return !order_action_targetable(world, m) ||
@@ -172,13 +151,13 @@ EngineResult<void> charm_monster(MapActionContext& context, std::uint64_t monste
 MapActionHandlerResult run_attack_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& world = context.engine;
   const std::int16_t id = actions.actions.at(index).id;
-  std::vector<std::uint64_t> attackers = order_action_monsters(world, actions, index, "subj", kOrderActionSubjects);
-  const bool keep_charmed = order_action_flag(actions, index, "chrm");
+  std::vector<std::uint64_t> attackers = map_action_param_monsters(world, actions, index, "subj", kOrderActionSubjects);
+  const bool keep_charmed = map_action_flag(actions, index, "chrm");
   if (!keep_charmed) order_action_drop_charmed(world, attackers);
   if (attackers.empty()) return kMapActionDeactivate;
-  const bool special = order_action_flag(actions, index, "spec");
+  const bool special = map_action_flag(actions, index, "spec");
 
-  if (order_action_flag(actions, index, "_all")) {
+  if (map_action_flag(actions, index, "_all")) {
     queue_map_attack(world, attackers, MapAttackArea{0, 0, 1, 0});
     return kMapActionResultSucceeded;
   }
@@ -233,10 +212,10 @@ MapActionHandlerResult run_attack_action(MapActions& actions, std::size_t index,
     return order_action_charm(context, attackers.front(), targets);
   }
 
-  const bool near = order_action_flag(actions, index, "near");
+  const bool near = map_action_flag(actions, index, "near");
   std::uint32_t flags = 0;
-  if (order_action_flag(actions, index, "clos")) flags |= 0x01;
-  if (order_action_flag(actions, index, "dore")) flags |= 0x10;
+  if (map_action_flag(actions, index, "clos")) flags |= 0x01;
+  if (map_action_flag(actions, index, "dore")) flags |= 0x10;
   if (near) flags |= 0x08;
   if (special && !near) flags |= 0x02;
   const std::span<const std::uint64_t> all(attackers);
@@ -255,7 +234,7 @@ MapActionHandlerResult run_move_action(MapActions& actions, std::size_t index, M
   const std::vector<std::int32_t> subjects =
       map_action_param_values(actions, index, "subj", kParamMonster, kOrderActionMovers);
   if (subjects.empty()) return 0;
-  std::vector<std::uint64_t> movers = order_action_monsters(world, actions, index, "subj", kOrderActionMovers);
+  std::vector<std::uint64_t> movers = map_action_param_monsters(world, actions, index, "subj", kOrderActionMovers);
   order_action_drop_charmed(world, movers);
   const PathPoint centre = monster_group_centre(world, movers);
 
@@ -265,7 +244,7 @@ MapActionHandlerResult run_move_action(MapActions& actions, std::size_t index, M
   if (!wayp.empty()) {
     MapActionParam& param = actions.actions[wayp.front().action].params[wayp.front().param];
     const std::size_t held = param.values.size() / 2;
-    if (order_action_any_flag(actions, index, "clos") && held > 0) {
+    if (map_action_any_flag(actions, index, "clos") && held > 0) {
       // The route starts at the waypoint nearest to the group from now on.
       std::size_t nearest = 0;
       std::int32_t best = 0;
@@ -285,17 +264,17 @@ MapActionHandlerResult run_move_action(MapActions& actions, std::size_t index, M
   }
 
   std::uint64_t flags = 0;
-  if (order_action_any_flag(actions, index, "cycl")) {
+  if (map_action_any_flag(actions, index, "cycl")) {
     flags = 1;
-  } else if (order_action_any_flag(actions, index, "back")) {
+  } else if (map_action_any_flag(actions, index, "back")) {
     flags = 3;
   }
-  if (order_action_any_flag(actions, index, "prta")) flags |= 0x04;
+  if (map_action_any_flag(actions, index, "prta")) flags |= 0x04;
   if (const auto formation = map_action_param_int(actions, index, "form", kParamInt)) {
     flags |= kOrderFormation | (std::uint64_t{static_cast<std::uint16_t>(*formation)} << 16);
   }
   std::optional<std::uint16_t> facing;
-  const std::vector<std::uint64_t> faced = order_action_monsters(world, actions, index, "obfa", kOrderActionTargets);
+  const std::vector<std::uint64_t> faced = map_action_param_monsters(world, actions, index, "obfa", kOrderActionTargets);
   if (!faced.empty()) {
     const PathPoint toward = monster_group_centre(world, faced);
     facing = math::math_arctan2(math::wrap_sub_i32(toward.x, centre.x), math::wrap_sub_i32(toward.y, centre.y));

@@ -10,6 +10,7 @@
 #include "tamarack/sim/map_action_handlers.hpp"
 #include "tamarack/sim/map_action_params.hpp"
 #include "tamarack/sim/monster_queries.hpp"
+#include "tamarack/sim/order_actions.hpp"
 #include "tamarack/sim/world.hpp"
 
 namespace tamarack::sim {
@@ -17,18 +18,14 @@ namespace tamarack::sim {
 namespace {
 
 constexpr std::size_t kRoutMaxSubjects = 400;
-// Charmed monsters no longer flee for the script.
-constexpr std::uint32_t kRoutCharmedFlag = 0x08000000;
 
 }  // namespace
 
 MapActionHandlerResult update_rout_action(MapActions& actions, std::size_t index, MapActionContext& context) {
   EngineWorld& engine = context.engine;
-  std::vector<std::uint64_t> subjects;
-  for (const std::int32_t value : map_action_param_values(actions, index, "subj", kParamMonster, kRoutMaxSubjects)) {
-    const std::optional<std::uint64_t> monster = find_monster_by_id(engine, static_cast<std::uint16_t>(value));
-    if (monster && (engine.monsters[*monster].flags & kRoutCharmedFlag) == 0) subjects.push_back(*monster);
-  }
+  // Charmed monsters no longer flee for the script.
+  std::vector<std::uint64_t> subjects = map_action_param_monsters(engine, actions, index, "subj", kRoutMaxSubjects);
+  std::erase_if(subjects, [&](std::uint64_t m) { return (engine.monsters[m].flags & kMonsterCharmed) != 0; });
   if (subjects.empty()) return kMapActionResultSucceeded | kMapActionDeactivate;
 
   const MapActionParam* dest = find_map_action_param(actions, index, 0, "dest", true, kParamPoint2d);

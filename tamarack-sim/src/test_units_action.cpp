@@ -57,11 +57,6 @@ const MonsterDefinition* test_units_definition(const EngineWorld& world, const M
 
 bool test_units_flagged(const Monster& m) noexcept { return (m.flags2 & kTestUnitsFlaggedUnit) != 0; }
 
-// Flags count by presence alone, whatever their kind or count.
-bool test_units_has_flag(const MapActions& actions, std::size_t index, FourCC code) {
-  return find_map_action_param(actions, index, kParamAnyCount, code, false, 0) != nullptr;
-}
-
 // The slots of the first parameter of the code and kind (count above 0), whole elements only.
 std::span<const std::int32_t> test_units_first_values(const MapActions& actions, std::size_t index, FourCC code,
                                                       std::uint16_t kind) {
@@ -71,16 +66,6 @@ std::span<const std::int32_t> test_units_first_values(const MapActions& actions,
   const std::size_t wanted = static_cast<std::size_t>(p->count) * slots;
   const std::size_t whole = p->values.size() - p->values.size() % slots;
   return std::span<const std::int32_t>(p->values).first(std::min(wanted, whole));
-}
-
-// Ids to monsters: the first monster with each nonzero id (low 16 bits), unknown ids skipped.
-std::vector<std::uint64_t> test_units_resolve(const EngineWorld& world, const MapActions& actions,
-                                              std::size_t index, FourCC code) {
-  std::vector<std::uint64_t> out;
-  for (const std::int32_t value : map_action_param_values(actions, index, code, kParamMonster, kTestUnitsListLimit)) {
-    if (const auto found = find_monster_by_id(world, static_cast<std::uint16_t>(value))) out.push_back(*found);
-  }
-  return out;
 }
 
 std::vector<std::uint64_t> test_units_of_team(const EngineWorld& world, std::int32_t team) {
@@ -304,8 +289,8 @@ std::optional<ConditionThresholds> unit_condition_thresholds(std::uint16_t game_
   out.min_ammunition = -1;
   out.min_mana_fraction = -1;
   out.min_experience = -1;
-  out.need_selected = game_mode == 2 && test_units_has_flag(actions, index, "sele") ? 1 : 0;
-  out.need_taunting = test_units_has_flag(actions, index, "taun") ? 1 : 0;
+  out.need_selected = game_mode == 2 && map_action_any_flag(actions, index, "sele") ? 1 : 0;
+  out.need_taunting = map_action_any_flag(actions, index, "taun") ? 1 : 0;
   const auto value = [&](FourCC code, std::uint16_t kind) {
     return test_units_first_value(find_map_action_param(actions, index, 0, code, true, kind));
   };
@@ -353,23 +338,23 @@ MapActionHandlerResult run_test_units(MapActions& actions, std::size_t index, Ma
   }
 
   // 2, 3. Flags, memory and the unit list.
-  const bool reverse = test_units_has_flag(actions, index, "repo");
-  const bool ignore_flagged = test_units_has_flag(actions, index, "igin");
+  const bool reverse = map_action_any_flag(actions, index, "repo");
+  const bool ignore_flagged = map_action_any_flag(actions, index, "igin");
   const auto remembered = actions.test_units_memory.find(index);
   TestUnitsMemory memory = remembered != actions.test_units_memory.end() ? remembered->second : TestUnitsMemory{};
   std::vector<std::uint64_t> units;
   if (const auto team = map_action_param_int(actions, index, "team", kParamInt)) {
     units = test_units_of_team(world, *team);
   } else {
-    units = test_units_resolve(world, actions, index, "subj");
+    units = map_action_param_monsters(world, actions, index, "subj", kTestUnitsListLimit);
   }
   const std::int16_t reference_count =
       std::max(static_cast<std::int16_t>(memory.unit_count), static_cast<std::int16_t>(units.size()));
 
   // 4, 5.
-  bool result = !test_units_has_flag(actions, index, "clmp") || (world.game_options & kTestUnitsClampOption) != 0;
-  const std::vector<std::uint64_t> enemies = test_units_resolve(world, actions, index, "enem");
-  if (test_units_has_flag(actions, index, "same")) {
+  bool result = !map_action_any_flag(actions, index, "clmp") || (world.game_options & kTestUnitsClampOption) != 0;
+  const std::vector<std::uint64_t> enemies = map_action_param_monsters(world, actions, index, "enem", kTestUnitsListLimit);
+  if (map_action_any_flag(actions, index, "same")) {
     const bool equal = units.size() == enemies.size() && std::ranges::all_of(units, [&](std::uint64_t u) {
                          return std::ranges::find(enemies, u) != enemies.end();
                        });
@@ -381,7 +366,7 @@ MapActionHandlerResult run_test_units(MapActions& actions, std::size_t index, Ma
     result = units_on_terrain(actions, index, units, world) && result;
   }
   if (const auto polygon = test_units_first_values(actions, index, "poly", kParamPoint2d); !polygon.empty()) {
-    retain_units_in_polygon(units, world, polygon, test_units_has_flag(actions, index, "clpo"), reverse,
+    retain_units_in_polygon(units, world, polygon, map_action_any_flag(actions, index, "clpo"), reverse,
                             ignore_flagged);
   }
   if (const auto circle = test_units_first_values(actions, index, "radi", kParamPoint2d); !circle.empty()) {
@@ -438,7 +423,7 @@ MapActionHandlerResult run_test_units(MapActions& actions, std::size_t index, Ma
   const auto hold = map_action_param_int(actions, index, "hold", kParamField);
   const auto holi = map_action_param_int(actions, index, "holi", kParamField);
   if (hold || holi) {
-    const auto carrying = test_units_carrying(world, units, hold, holi, test_units_has_flag(actions, index, "_all"));
+    const auto carrying = test_units_carrying(world, units, hold, holi, map_action_any_flag(actions, index, "_all"));
     if (!carrying) return std::unexpected(std::move(carrying.error()));
     result = *carrying && result;
   }

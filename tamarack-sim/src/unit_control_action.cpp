@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "tamarack/common/bytes.hpp"
 #include "tamarack/common/fourcc.hpp"
 #include "tamarack/common/invariant.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/attack_ai.hpp"
+#include "tamarack/sim/engine_hooks.hpp"
 #include "tamarack/sim/engine_host.hpp"
 #include "tamarack/sim/engine_rng.hpp"
 #include "tamarack/sim/engine_services.hpp"
@@ -35,30 +35,15 @@ namespace {
 
 using common::FourCC;
 
-// The codes a `ctrl` action may carry, its own and those of linked actions, sorted by their
-// four bytes for the search.
-constexpr std::array<std::string_view, 65> kUnitControlCodes = {
+// The codes a `ctrl` action may carry, its own and those of linked actions.
+constexpr std::array<FourCC, 65> kUnitControlCodes = {
     "_all", "_map", "acer", "acin", "acmp", "acoa", "acod", "acoe", "acof", "acos", "acot", "amm+", "ammo",
     "blam", "cnba", "debg", "deer", "dele", "deoa", "deod", "deof", "deos", "deta", "dnat", "elim", "exp+",
     "expe", "fade", "hdcf", "hefr", "heig", "igno", "inhi", "insi", "invi", "kill", "lhfr", "majk", "mamb",
     "mana", "moen", "name", "nena", "ngtf", "onii", "otcl", "otim", "otsi", "otxt", "plyr", "prer", "proj",
     "rein", "remo", "rhfr", "smht", "subj", "swit", "tain", "team", "tran", "trsi", "unco", "user", "visi"};
 
-constexpr std::array<std::uint32_t, 65> unit_control_sorted_codes() {
-  std::array<std::uint32_t, 65> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::string_view c = kUnitControlCodes[i];
-    out[i] = (std::uint32_t{static_cast<std::uint8_t>(c[0])} << 24) | (std::uint32_t{static_cast<std::uint8_t>(c[1])} << 16) |
-             (std::uint32_t{static_cast<std::uint8_t>(c[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(c[3])};
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-constexpr std::array<std::uint32_t, 65> kUnitControlSortedCodes = unit_control_sorted_codes();
-
-bool unit_control_code_accepted(FourCC code) {
-  return std::binary_search(kUnitControlSortedCodes.begin(), kUnitControlSortedCodes.end(), code.be());
-}
+bool unit_control_code_accepted(FourCC code) { return std::ranges::find(kUnitControlCodes, code) != kUnitControlCodes.end(); }
 
 // Bits the action sets.
 constexpr std::uint32_t kUnitControlUserBit = 0x08000000;       // state flags
@@ -87,11 +72,6 @@ std::optional<bool> unit_control_flag_value(const MapActions& actions, std::size
   const MapActionParam* p = unit_control_flag(actions, index, code);
   if (p == nullptr) return std::nullopt;
   return !p->values.empty() && (p->values[0] & 0xFF) != 0;
-}
-
-std::optional<std::int32_t> unit_control_int(const MapActions& actions, std::size_t index, FourCC code,
-                                             std::uint16_t kind) {
-  return map_action_param_int(actions, index, code, kind);
 }
 
 EngineError unit_control_error(const MapActions& actions, std::size_t index, std::string text, std::uint32_t code) {
@@ -309,10 +289,7 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
     }
   }
 
-  std::vector<UnitEntry> entries;
-  entries.reserve(ids.size());
-  for (const std::uint16_t id : ids) entries.push_back(UnitEntry{id, 0});
-  const std::vector<std::uint64_t> units = resolve_monster_ids(engine, entries);
+  const std::vector<std::uint64_t> units = resolve_bare_monster_ids(engine, ids);
 
   if (unit_control_flag(actions, index, "elim") != nullptr && !units.empty()) {
     const std::int16_t team = unit_control_monster(engine, units.front()).team;
@@ -362,7 +339,7 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
     }
   }
 
-  if (const std::optional<std::int32_t> first = unit_control_int(actions, index, "hefr", kParamFixed)) {
+  if (const std::optional<std::int32_t> first = map_action_param_int(actions, index, "hefr", kParamFixed)) {
     const std::int32_t base = *first >> 8;
     const std::optional<std::int32_t> second = map_action_param_value_at(actions, index, FourCC("hefr"), kParamFixed, 1);
     const std::int32_t range = second ? (math::wrap_sub_i32(*second, *first) >> 8) : 0;
@@ -378,7 +355,7 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
     }
   }
 
-  if (const std::optional<std::int32_t> ammo = unit_control_int(actions, index, "ammo", kParamInt)) {
+  if (const std::optional<std::int32_t> ammo = map_action_param_int(actions, index, "ammo", kParamInt)) {
     for (const std::uint64_t u : units) {
       AttackAiState& record = attack_ai_state_mut(engine, u);
       record.consumed_count = static_cast<std::int8_t>(static_cast<std::uint8_t>(*ammo));
@@ -387,23 +364,25 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
   }
 
   if (version >= 1301) {
-    if (const std::optional<std::int32_t> swit = unit_control_int(actions, index, "swit", kParamField)) {
+    if (const std::optional<std::int32_t> swit = map_action_param_int(actions, index, "swit", kParamField)) {
       EngineWorldHost host(engine, context.rng);
       for (const std::uint64_t u : units) {
         const auto swapped = unit_control_swap_object(engine, u, FourCC::from_be(static_cast<std::uint32_t>(*swit)), host);
         if (!swapped) return std::unexpected(swapped.error());
       }
     }
-    if (const std::optional<std::int32_t> more = unit_control_int(actions, index, "amm+", kParamInt)) {
+    if (const std::optional<std::int32_t> more = map_action_param_int(actions, index, "amm+", kParamInt)) {
       for (const std::uint64_t u : units) {
         AttackAiState& record = attack_ai_state_mut(engine, u);
-        const auto sum = static_cast<std::int8_t>(static_cast<std::uint8_t>(record.consumed_count + *more));
+        // An 8-bit wrapping sum, whatever the map's value.
+        const auto sum = static_cast<std::int8_t>(static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(record.consumed_count) + static_cast<std::uint8_t>(*more)));
         record.consumed_count = sum < 1 ? std::int8_t{0} : sum;
         record.carried_flags |= kUnitControlAmmunitionChanged;
       }
     }
     if (version >= 1511) {
-      if (const std::optional<std::int32_t> more = unit_control_int(actions, index, "exp+", kParamInt)) {
+      if (const std::optional<std::int32_t> more = map_action_param_int(actions, index, "exp+", kParamInt)) {
         for (const std::uint64_t u : units) {
           AttackAiState& record = attack_ai_state_mut(engine, u);
           const std::int64_t sum = std::int64_t{record.experience} + *more;
@@ -412,38 +391,33 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
         }
       }
     }
-    if (const std::optional<std::int32_t> mana = unit_control_int(actions, index, "mana", kParamFixed)) {
+    if (const std::optional<std::int32_t> mana = map_action_param_int(actions, index, "mana", kParamFixed)) {
       // The limit carries over: a unit gets at most the smallest maximum of those before it.
       std::int32_t m = std::max(*mana, 0) >> 8;
       for (const std::uint64_t u : units) {
-        const Monster& monster = unit_control_monster(engine, u);
-        if (monster.definition_index >= engine.definitions.size()) {
-          common::broken_invariant("unit control: definition index past the list");
-        }
-        const std::vector<std::uint8_t>& raw = engine.definitions[monster.definition_index].raw;
-        if (raw.size() <= kUnitControlManaOffset + 1) continue;
-        const auto most = common::be_or_zero<std::int16_t>(common::Bytes(raw), kUnitControlManaOffset);
+        // 0 for a tag too short to hold the maximum, or no maximum: the mana is left.
+        const auto most = static_cast<std::int16_t>(definition_tag_be16(monster_definition(engine, u), kUnitControlManaOffset));
         if (most == 0) continue;
         m = std::min<std::int32_t>(m, most);
         attack_ai_state_mut(engine, u).charge = static_cast<std::int16_t>(m);
       }
     }
-    if (const std::optional<std::int32_t> loss = unit_control_int(actions, index, "lhfr", kParamFixed)) {
+    if (const std::optional<std::int32_t> loss = map_action_param_int(actions, index, "lhfr", kParamFixed)) {
       for (const std::uint64_t u : units) unit_control_shift_vitality(unit_control_monster(engine, u), *loss, true);
     }
-    if (const std::optional<std::int32_t> gain = unit_control_int(actions, index, "rhfr", kParamFixed)) {
+    if (const std::optional<std::int32_t> gain = map_action_param_int(actions, index, "rhfr", kParamFixed)) {
       for (const std::uint64_t u : units) unit_control_shift_vitality(unit_control_monster(engine, u), *gain, false);
     }
   }
 
-  if (const std::optional<std::int32_t> name = unit_control_int(actions, index, "nena", kParamInt)) {
+  if (const std::optional<std::int32_t> name = map_action_param_int(actions, index, "nena", kParamInt)) {
     for (const std::uint64_t u : units) {
       AttackAiState& record = attack_ai_state_mut(engine, u);
       record.name_index = static_cast<std::uint8_t>(*name);
       record.carried_flags |= kUnitControlNameChanged;
     }
   }
-  if (const std::optional<std::int32_t> experience = unit_control_int(actions, index, "expe", kParamInt)) {
+  if (const std::optional<std::int32_t> experience = map_action_param_int(actions, index, "expe", kParamInt)) {
     for (const std::uint64_t u : units) {
       AttackAiState& record = attack_ai_state_mut(engine, u);
       record.experience = static_cast<std::uint8_t>(*experience);
@@ -487,7 +461,7 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
   }
 
   const std::optional<std::int32_t> kill =
-      version >= 1301 ? unit_control_int(actions, index, "kill", kParamInt) : std::nullopt;
+      version >= 1301 ? map_action_param_int(actions, index, "kill", kParamInt) : std::nullopt;
   if (unit_control_flag(actions, index, "dele") != nullptr && !(kill && version >= 1511)) {
     const auto deleted = unit_control_with_actions_aside(actions, engine, "map actions restored after ctrl dele", [&] {
       for (const std::uint64_t u : units) {
@@ -510,14 +484,14 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
 
   const auto player_count = engine.players_record.slots.size();
   const std::optional<std::int32_t> player =
-      version >= 1721 ? unit_control_int(actions, index, "plyr", kParamInt) : std::nullopt;
+      version >= 1721 ? map_action_param_int(actions, index, "plyr", kParamInt) : std::nullopt;
   if (player && *player >= 0 && static_cast<std::size_t>(*player) < player_count) {
     for (const std::uint64_t u : units) {
       if (auto given = unit_control_give(context, u, static_cast<std::int16_t>(*player)); !given) {
         return std::unexpected(given.error());
       }
     }
-  } else if (const std::optional<std::int32_t> t = unit_control_int(actions, index, "deta", kParamInt)) {
+  } else if (const std::optional<std::int32_t> t = map_action_param_int(actions, index, "deta", kParamInt)) {
     for (const std::uint64_t u : units) {
       if (auto given = unit_control_detach(actions, index, context, u, *t); !given) return std::unexpected(given.error());
     }
@@ -530,7 +504,7 @@ MapActionHandlerResult run_unit_control(MapActions& actions, std::size_t index, 
   }
 
   if (version >= 1511) {
-    if (const std::optional<std::int32_t> floor = unit_control_int(actions, index, "smht", kParamInt)) {
+    if (const std::optional<std::int32_t> floor = map_action_param_int(actions, index, "smht", kParamInt)) {
       for (const std::uint64_t u : units) {
         Monster& m = unit_control_monster(engine, u);
         const std::int32_t ground = surface_height_at(engine, m.x, m.y, HeightKind::Surface);

@@ -30,6 +30,15 @@ std::size_t map_action_param_slots(std::uint16_t kind) noexcept;
 const MapActionParam* find_map_action_param(const MapActions& actions, std::size_t action, std::uint32_t options,
                                             common::FourCC code, bool kind_filter, std::uint16_t kind);
 
+// A flag parameter (kind 0) of that code is there, whatever its count.
+inline bool map_action_flag(const MapActions& actions, std::size_t action, common::FourCC code) {
+  return find_map_action_param(actions, action, kParamAnyCount, code, true, kParamFlag) != nullptr;
+}
+// A parameter of that code is there, whatever its kind and count.
+inline bool map_action_any_flag(const MapActions& actions, std::size_t action, common::FourCC code) {
+  return find_map_action_param(actions, action, kParamAnyCount, code, false, 0) != nullptr;
+}
+
 // Where a parameter lies: its action's index and its place in that action's list.
 struct MapActionParamRef {
   std::size_t action = 0;

@@ -37,6 +37,10 @@ struct UnitEntry {
 
 // The first monster from index 0 whose id is `id`; id 0 is never found.
 std::optional<std::uint64_t> find_monster_by_id(const EngineWorld& engine, std::uint16_t id) noexcept;
+// The monsters named by up to `limit` values of an action's kind-2 parameters `code` (links
+// followed), in order; identifiers that name no monster drop out.
+std::vector<std::uint64_t> map_action_param_monsters(const EngineWorld& engine, const MapActions& actions,
+                                                     std::size_t action, common::FourCC code, std::size_t limit);
 
 // Id resolution.
 std::vector<std::uint64_t> resolve_monster_ids(const EngineWorld& engine, std::span<const UnitEntry> units);
