@@ -369,7 +369,9 @@ TEST_F(UnitControl, AmmunitionSetAndAddedByVersion) {
     std::int32_t added;
     std::int8_t after;
   };
-  for (const Case c : {Case{1852, -5, 0}, Case{1852, 2, 5}, Case{1852, 125, 0}, Case{1300, 2, 3}}) {
+  // The sum wraps in 8 bits whatever the map's value: 3 + 0x7FFFFFFF leaves 0x02.
+  for (const Case c : {Case{1852, -5, 0}, Case{1852, 2, 5}, Case{1852, 125, 0}, Case{1300, 2, 3},
+                       Case{1852, 0x7FFFFFFF, 2}}) {
     SCOPED_TRACE(c.added);
     engine.gameplay_version = c.version;
     record(0).consumed_count = 3;
