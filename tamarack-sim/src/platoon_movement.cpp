@@ -276,11 +276,11 @@ MapActionHandlerResult run_platoon_movement_action(MapActions& actions, std::siz
   {
     const MapAction& platoon = actions.actions[owner];
     const auto it = std::ranges::find_if(platoon.params, [](const MapActionParam& p) {
-      return p.code == common::FourCC("#squ") && p.kind == kParamAction && p.count > 0;
+      return p.code == common::FourCC("#squ") && p.kind == kParamAction;
     });
     if (it == platoon.params.end()) return 0;
     squads.assign(it->values.begin(),
-                  it->values.begin() + std::min<std::ptrdiff_t>(it->count, static_cast<std::ptrdiff_t>(it->values.size())));
+                  it->values.begin() + std::min<std::ptrdiff_t>(std::max<std::int16_t>(it->count, 0), static_cast<std::ptrdiff_t>(it->values.size())));
   }
   std::vector<std::uint64_t> units;
   {
