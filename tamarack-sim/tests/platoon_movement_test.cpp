@@ -121,6 +121,46 @@ TEST(PlatoonMovementTest, TwoSquadPlatoonWalksItsWaypoints) {
   EXPECT_EQ(trace, (std::vector<PlatoonTraceRecord>{{3, 0, false, 0, 0}, {3, 1, false, 0, 0}}));
 }
 
+TEST(PlatoonMovementTest, InterpolatedMovementStepsAlongSegments) {
+  MovementWorld w;
+  w.add({param("wayp", kParamPoint2d, {0, 0, 2048, 0}, 2), param("ntrp", kParamFlag, {}, 0),
+         param("spac", kParamDistance, {1024})});
+  platoon_trace_enable();
+  waypoint_overrun_trace_enable();
+  const auto arrive = [&] {
+    w.actions.actions[1].flags |= kMapActionSucceeded;
+    w.actions.actions[2].flags |= kMapActionSucceeded;
+  };
+  // Restart of segment 1 at step 0 of 2 steps, facing along the segment.
+  ASSERT_EQ(w.run().value(), 0u);
+  ASSERT_EQ(w.engine.movement_orders.size(), 2u);
+  EXPECT_EQ(w.engine.movement_orders[0].facing, 0);
+  EXPECT_EQ(w.own(3, "#iwi")->values, std::vector<std::int32_t>{0});
+  EXPECT_EQ(w.own(3, "#iwc")->values, std::vector<std::int32_t>{2});
+  arrive();
+  ASSERT_EQ(w.run().value(), 0u);
+  arrive();
+  ASSERT_EQ(w.run().value(), 0u);  // segment 2 (the last point to itself): one step
+  arrive();
+  // Segment 3 lies past the waypoints: its ends are read from the parameters after "wayp" (the
+  // flag's and "spac"'s headers, far apart: length 0x7FFF, 31 steps), and the movement finishes.
+  ASSERT_EQ(w.run().value(), 0u);
+  EXPECT_NE(w.actions.actions[3].flags & kMapActionSucceeded, 0u);
+  const std::vector<PlatoonTraceRecord> trace = platoon_trace_take();
+  const std::vector<WaypointOverrunRecord> overrun = waypoint_overrun_trace_take();
+  platoon_trace_disable();
+  waypoint_overrun_trace_disable();
+  EXPECT_EQ(trace, (std::vector<PlatoonTraceRecord>{
+                       {3, 1, true, 0, 2}, {3, 1, true, 1, 2}, {3, 2, true, 0, 1}, {3, 3, true, 0, 31}}));
+  ASSERT_EQ(overrun.size(), 1u);
+  EXPECT_EQ(overrun[0].segment, 3);
+  EXPECT_EQ(overrun[0].waypoints, 2);
+  // Waypoint 2 is the header of the flag that follows "wayp": kind 0, count 0.
+  EXPECT_EQ(overrun[0].first.x, 0);
+  ASSERT_FALSE(overrun[0].params.empty());
+  EXPECT_EQ(overrun[0].params[0], "#own/3/1");
+}
+
 TEST(PlatoonMovementTest, PassingTheLastWaypointSucceedsAndClearsTheStrategy) {
   MovementWorld w;
   w.add({param("wayp", kParamPoint2d, {1000, 0}, 1)});
