@@ -237,6 +237,8 @@ EngineResult<FacedPoint> interpolated_waypoint_facing(const MapActions& actions,
   return FacedPoint{*p, plmo_arctan2(wrap_sub_i32(q->x, p->x), wrap_sub_i32(q->y, p->y))};
 }
 
+SpatialGroup clone_unit_summary(const SpatialGroup& summary) { return summary; }
+
 void clear_platoon_current_movement(MapActions& actions, std::size_t owner) {
   if (actions.actions[owner].type_code != kPlmoPlatoonTypeCode) return;
   set_map_action_param(actions, owner, "#cst", kParamAction, {});
@@ -320,20 +322,26 @@ MapActionHandlerResult run_platoon_movement_action(MapActions& actions, std::siz
       state = 3;
     }
   }
-  const MapActionParam* radii = find_map_action_param(actions, index, kParamAnyCount, "radi", true, kParamDistance);
-  const bool two_radii = radii != nullptr && radii->count == 2 && radii->values.size() >= 2;
+  // Copied: the writes below may move the parameter lists.
+  std::array<std::int32_t, 2> radius_pair{};
+  bool two_radii = false;
+  if (const MapActionParam* radii = find_map_action_param(actions, index, kParamAnyCount, "radi", true, kParamDistance);
+      radii != nullptr && radii->count == 2 && radii->values.size() >= 2) {
+    two_radii = true;
+    radius_pair = {radii->values[0], radii->values[1]};
+  }
   // State decision.
   std::optional<std::size_t> chosen;
   const std::uint32_t type = actions.actions[index].type_code;
   if (!units.empty() && two_radii) {
     const std::int16_t team = world.monsters[units.front()].team;
     if (type == kPlscTypeCode) {
-      const PlscChoice choice = plsc_choose_summary(world, context.rng, units, centre, team, radii->values[1], state,
+      const PlscChoice choice = plsc_choose_summary(world, context.rng, units, centre, team, radius_pair[1], state,
                                                     has_flag("chrg"));
       state = choice.state;
       if (choice.found) chosen = choice.summary;
     } else if (type == kPlmoTypeCode) {
-      const auto engaged = plmo_engagement_state(world, context.rng, centre, team, radii->values[0], radii->values[1], state);
+      const auto engaged = plmo_engagement_state(world, context.rng, centre, team, radius_pair[0], radius_pair[1], state);
       if (!engaged) return std::unexpected(engaged.error());
       state = *engaged;
     } else {
@@ -360,14 +368,16 @@ MapActionHandlerResult run_platoon_movement_action(MapActions& actions, std::siz
       }
     }
     MapAttackArea area{centre.x, centre.y, 1, 0};
-    if (two_radii) area = {centre.x, centre.y, 0, radii->values[1]};
+    if (two_radii) area = {centre.x, centre.y, 0, radius_pair[1]};
     queue_map_attack(world, units, area);
     store_state();
     return 0;
   }
   if (state == 1 || state == 2) {
     const std::span<const SpatialGroup> groups = world.spatial_groups;
-    const UnitSummary c(groups, *chosen);
+    // The orders below may rebuild the summaries: work on a copy of the chosen one.
+    const SpatialGroup chosen_copy = clone_unit_summary(groups[*chosen]);
+    const UnitSummary c(std::span<const SpatialGroup>(&chosen_copy, 1), 0);
     const std::int16_t team = world.monsters[units.front()].team;
     std::uint16_t b = 0;
     if (state == 2) {

@@ -266,12 +266,16 @@ TEST(PlatoonMovementTest, AttackAlertsAlliesAndQueuesAMapAttack) {
   w.add({param("radi", kParamDistance, {1000, 3000})});
   w.actions.actions.push_back(MapAction{});
   w.actions.actions[4].id = 30;
-  w.actions.actions[0].params.push_back(param("alli", kParamAction, {30}));
+  // An ally list naming the movement itself rewrites its parameters while it runs.
+  w.actions.actions[0].params.push_back(param("alli", kParamAction, {30, 0, 10}));
   w.summary(1, 900, 0, 100, 0);  // edge 600 from the centre: inside inner
   ASSERT_EQ(w.run().value(), 0u);
   EXPECT_EQ(w.own(3, "#sub")->values, std::vector<std::int32_t>{3});
   EXPECT_NE(w.own(4, "#att"), nullptr);
+  EXPECT_NE(w.own(3, "#att"), nullptr);
   ASSERT_EQ(w.engine.map_attacks.size(), 1u);
+  EXPECT_EQ(w.engine.map_attacks[0].x, 200);
+  EXPECT_EQ(w.engine.map_attacks[0].units.size(), 2u);
   EXPECT_EQ(w.engine.map_attacks[0].radius, 3000);
   EXPECT_EQ(w.engine.map_attacks[0].no_radius, 0u);
   EXPECT_TRUE(w.engine.movement_orders.empty());

@@ -73,6 +73,8 @@ EngineResult<FacedPoint> interpolated_waypoint_facing(const MapActions& actions,
                                                       std::int32_t step, std::int32_t steps, std::int32_t n,
                                                       bool loop);
 
+// A copy of a summary's group (the fall-back works on one).
+SpatialGroup clone_unit_summary(const SpatialGroup& summary);
 // Empties a `plat` owner's "#cst".
 void clear_platoon_current_movement(MapActions& actions, std::size_t owner);
 // Whether every non-zero identifier naming an action names a succeeded one.
