@@ -42,4 +42,9 @@ MapActionHandlerResult update_look_action(MapActions& actions, std::size_t index
 // `moma`.
 MapActionHandlerResult update_move_marker_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// `plat`, `squa`, and the platoon movements `plmo` and `plsc`.
+MapActionHandlerResult run_platoon_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult run_squad_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult run_platoon_movement_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim
