@@ -42,4 +42,10 @@ MapActionHandlerResult update_look_action(MapActions& actions, std::size_t index
 // `moma`.
 MapActionHandlerResult update_move_marker_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// The unit AI's `suic`, `assa`, `sham` and `surr`.
+MapActionHandlerResult update_suicide_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_assassin_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_shaman_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_surround_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim
