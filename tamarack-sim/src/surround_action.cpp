@@ -9,6 +9,10 @@
 #include "tamarack/math/trig_table.hpp"
 #include "tamarack/math/wrapping.hpp"
 #include "tamarack/sim/group_orders.hpp"
+#include "tamarack/sim/map_action_handlers.hpp"
+#include "tamarack/sim/map_action_params.hpp"
+#include "tamarack/sim/map_attacks.hpp"
+#include "tamarack/sim/monster_queries.hpp"
 #include "tamarack/sim/players.hpp"
 #include "tamarack/sim/projectile_support.hpp"
 #include "tamarack/sim/world.hpp"
@@ -100,6 +104,89 @@ EngineResult<void> surround_group(const SurroundCommand& command, std::span<cons
     }
   }
   return {};
+}
+
+}  // namespace tamarack::sim
+
+namespace tamarack::sim {
+
+namespace {
+
+constexpr std::size_t kSurroundOldSubjectLimit = 30;
+constexpr std::size_t kSurroundSubjectLimit = 126;
+constexpr std::int32_t kSurroundLimitVersion = 1301;
+
+}  // namespace
+
+MapActionHandlerResult update_surround_action(MapActions& actions, std::size_t index, MapActionContext& context) {
+  EngineWorld& engine = context.engine;
+  SurroundState state;
+  if (const auto stored = actions.surround_states.find(index); stored != actions.surround_states.end()) {
+    state = stored->second;
+  } else {
+    // Read once: a later edit of either value changes nothing.
+    state.losses_allowed = map_action_param_int(actions, index, "loss", kParamInt).value_or(-1);
+    state.countdown = map_action_param_int(actions, index, "time", kParamInt).value_or(-1);
+  }
+
+  const std::size_t limit =
+      engine.gameplay_version < kSurroundLimitVersion ? kSurroundOldSubjectLimit : kSurroundSubjectLimit;
+  std::vector<std::uint16_t> ids;
+  for (const std::int32_t value : map_action_param_values(actions, index, "subj", kParamMonster, limit)) {
+    ids.push_back(static_cast<std::uint16_t>(value));
+  }
+  const std::vector<std::uint64_t> subjects = resolve_bare_monster_ids(engine, ids);
+  const auto n = static_cast<std::int32_t>(subjects.size());
+  std::int32_t cx = -1;
+  std::int32_t cy = -1;
+  if (n > 0) {
+    std::int64_t sx = 0;
+    std::int64_t sy = 0;
+    for (const std::uint64_t m : subjects) {
+      sx += engine.monsters[m].x;
+      sy += engine.monsters[m].y;
+    }
+    cx = static_cast<std::int32_t>(sx / n);
+    cy = static_cast<std::int32_t>(sy / n);
+  }
+  if (state.initial_count == -1) state.initial_count = static_cast<std::int16_t>(n);
+
+  const std::int32_t c = state.countdown;
+  state.countdown = math::wrap_sub_i32(c, 1);
+  bool switch_now = false;
+  if (c == 0) {
+    switch_now = true;
+  } else if (state.losses_allowed != -1) {
+    switch_now = std::int32_t{state.initial_count} - n >= state.losses_allowed;
+  }
+  if (switch_now && state.attacking == 0) {
+    if (auto activated = activate_named_actions(actions, index, "acat", context); !activated) {
+      return std::unexpected(std::move(activated.error()));
+    }
+    state.attacking = 1;
+    if (n == 0) {
+      actions.surround_states[index] = state;
+      return kMapActionDeactivate;
+    }
+  }
+  if (n == 0) {
+    actions.surround_states[index] = state;
+    return kMapActionDeactivate;
+  }
+
+  if (state.attacking != 0) {
+    MapAttackArea area{cx, cy, 1, 0};
+    const MapActionParam* radii = find_map_action_param(actions, index, kParamAnyCount, "radi", true, kParamDistance);
+    if (radii != nullptr && radii->count == 2 && radii->values.size() >= 2) {
+      area.no_radius = 0;
+      area.radius = radii->values[1];
+    }
+    queue_map_attack(engine, subjects, area);
+  } else if (auto stepped = surround_group(SurroundCommand{}, subjects, engine); !stepped) {
+    return std::unexpected(std::move(stepped.error()));
+  }
+  actions.surround_states[index] = state;
+  return MapActionResult{0};
 }
 
 }  // namespace tamarack::sim

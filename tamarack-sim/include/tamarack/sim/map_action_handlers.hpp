@@ -47,4 +47,10 @@ MapActionHandlerResult run_platoon_action(MapActions& actions, std::size_t index
 MapActionHandlerResult run_squad_action(MapActions& actions, std::size_t index, MapActionContext& context);
 MapActionHandlerResult run_platoon_movement_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// The unit AI's `suic`, `assa`, `sham` and `surr`.
+MapActionHandlerResult update_suicide_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_assassin_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_shaman_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_surround_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim

@@ -171,16 +171,53 @@ struct LegionState {
 struct GuerrillaState {
   friend bool operator==(const GuerrillaState&, const GuerrillaState&) = default;
 };
+// One unit of a suicide band: its monster (0xFFFF until resolved), the identifier `subj` gave,
+// the executions left chasing a class-1 group and the executions left before it acts.
+struct SuicideUnit {
+  std::uint16_t monster = 0xFFFF;
+  std::uint16_t id = 0;
+  std::uint16_t countdown = 0;
+  std::uint16_t delay = 0;
+
+  friend bool operator==(const SuicideUnit&, const SuicideUnit&) = default;
+};
 struct SuicideState {
+  std::vector<SuicideUnit> units;
+  std::uint32_t flags = 0;  // 0x1 an execution completed, 0x2 dumb mode
+  std::int32_t countdown_reload = 20;
+  std::int32_t enemy_threshold = 3;
+  std::int32_t strength_threshold = 0x10000;
+  std::int32_t strength_margin = 3072;
+  std::int32_t friend_range = 4096;
+  std::int16_t start_action = -1;
+
   friend bool operator==(const SuicideState&, const SuicideState&) = default;
 };
 struct FollowState {
   friend bool operator==(const FollowState&, const FollowState&) = default;
 };
+// One unit of an assassin band: its monster (-1 until resolved), the identifier `subj` gave and
+// the executions left before it acts.
+struct AssassinUnit {
+  std::int16_t monster = -1;
+  std::uint16_t id = 0;
+  std::uint16_t delay = 0;
+
+  friend bool operator==(const AssassinUnit&, const AssassinUnit&) = default;
+};
 struct AssassinState {
+  std::vector<AssassinUnit> units;
+  std::uint32_t flags = 0;  // 0x1 an execution completed
+  std::int16_t action_index = 0;
+
   friend bool operator==(const AssassinState&, const AssassinState&) = default;
 };
 struct SurroundState {
+  std::int32_t losses_allowed = -1;  // -1: losses never end the closing-in
+  std::int32_t countdown = -1;
+  std::int16_t attacking = 0;
+  std::int16_t initial_count = -1;
+
   friend bool operator==(const SurroundState&, const SurroundState&) = default;
 };
 
