@@ -477,16 +477,16 @@ TEST(GuerrillaOrders, TraceLinesByKind) {
   GirlTraceScope trace;
   GirlWorld w;
   const auto m = w.monster(0, 0);
-  ASSERT_TRUE(issue_guerrilla_order(w.engine, 96, m, GuerrillaOrder{kGuerrillaOrderMoveFacing, 0, 0x8000, 300, -40, 0, 0}));
+  ASSERT_TRUE(issue_guerrilla_order(w.engine, 96, m, GuerrillaOrder{kGuerrillaOrderMoveFacing, 0, 0x8000, 300, 40, 0, 0}));
   ASSERT_TRUE(issue_guerrilla_order(w.engine, 96, m, GuerrillaOrder{kGuerrillaOrderMove, 0, 0, 5, 6, 0, 0}));
   ASSERT_TRUE(issue_guerrilla_order(w.engine, 96, m, GuerrillaOrder{kGuerrillaOrderAreaAttack, 9, 0, 7, 8, 0, 0}));
   const auto lines = guerrilla_trace_take();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (GuerrillaTraceLine{96, "M 0 flags=0x10 form=0 facing=32768 x=300 y=-40 source=-2"}));
+  EXPECT_EQ(lines[0], (GuerrillaTraceLine{96, "M 0 flags=0x10 form=0 facing=32768 x=300 y=40 source=-2"}));
   EXPECT_EQ(lines[1].text, "M 0 flags=0x0 form=0 facing=0 x=5 y=6 source=-2");
   EXPECT_EQ(lines[2].text, "A 0 flags=0x0 x=7 y=8 radius=9");
   ASSERT_EQ(w.engine.movement_orders.size(), 2u);
-  EXPECT_EQ(w.engine.movement_orders[0].points, (std::vector<PathPoint>{{300, -40}}));
+  EXPECT_EQ(w.engine.movement_orders[0].points, (std::vector<PathPoint>{{300, 40}}));
 }
 
 TEST(GuerrillaTrace, NothingWrittenWhileOff) {
@@ -657,7 +657,7 @@ TEST(GuerrillaTimid, BehindTheGroupArmedUnitsAttack) {
   w.monster(-3000, 0);
   w.hold(0, 3);
   w.enemy(1, 0, 0, 600, 400);
-  w.set({param("timd", kParamFlag, {}, 0)});
+  w.set({param("subj", kParamMonster, w.subjects()), param("timd", kParamFlag, {}, 0)});
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.actions.guerrilla_states.at(0).units[0].state, kGuerrillaAreaAttack);
   ASSERT_EQ(w.engine.map_attacks.size(), 1u);
@@ -753,6 +753,7 @@ TEST(GuerrillaTimid, HeldObjectEndsAPickUpAndTheUnitActsAtOnce) {
   EXPECT_EQ(u.flags, kGuerrillaHoldsObject);
   EXPECT_EQ(u.state, kGuerrillaIdle);
   EXPECT_EQ(u.timer, 4);
+  EXPECT_NE(w.engine.monsters[0].flags & 0x80000000u, 0u) << "the stop command reached the monster";
   EXPECT_EQ(girl_texts(), (std::vector<std::string>{"E 0 id=10", "S 0 type=4 source=-2",
                                                     "T 0 count=1 team=0 | 0:0:1:0:0:0:0x1", "R 0 result=0"}));
 }
