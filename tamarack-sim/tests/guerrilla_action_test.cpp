@@ -611,6 +611,24 @@ TEST(GuerrillaAction, GoldenTraceOfANormalBand) {
   EXPECT_EQ(w.engine.map_attacks.size(), 1u);
 }
 
+TEST(GuerrillaAction, ErrorKeepsTheLastCompleteState) {
+  GirlTraceScope trace;
+  GirlWorld w;
+  w.monster(0, 0);
+  w.monster(0, 50);
+  w.set({param("subj", kParamMonster, w.subjects())});
+  ASSERT_TRUE(w.run());
+  const GuerrillaState kept = w.actions.guerrilla_states.at(0);
+  guerrilla_trace_take();
+  w.engine.monsters[1].id = 0;  // lost before the failing decision
+  w.item(3, 4, FourCC("miss"), 10, 0);
+  const auto result = w.run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().site, kGuerrillaDecisionCatalogSite);
+  EXPECT_EQ(w.actions.guerrilla_states.at(0), kept);
+  EXPECT_EQ(girl_texts(), (std::vector<std::string>{"E 0 id=10"}));
+}
+
 TEST(GuerrillaTimid, RatioBands) {
   struct Case {
     const char* name;
