@@ -158,7 +158,7 @@ constexpr std::array<DispatchRow, 50> kDispatchRows = {{
     {"foll"},
     {"gene", run_general_action},
     {"geom", run_geometry_filter},
-    {"girl"},
+    {"girl", update_guerrilla_action},
     {"lead"},
     {"legi"},
     {"ligh"},

@@ -53,4 +53,7 @@ MapActionHandlerResult update_assassin_action(MapActions& actions, std::size_t i
 MapActionHandlerResult update_shaman_action(MapActions& actions, std::size_t index, MapActionContext& context);
 MapActionHandlerResult update_surround_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// `girl`.
+MapActionHandlerResult update_guerrilla_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim

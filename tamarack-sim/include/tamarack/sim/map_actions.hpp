@@ -168,7 +168,32 @@ struct MeleeState {
 struct LegionState {
   friend bool operator==(const LegionState&, const LegionState&) = default;
 };
+// The `girl` band: its units, rally point, radii and timid-mode countdown settings.
 struct GuerrillaState {
+  // One unit of the band. Lost when `id` is 0 or no longer the id of the monster at `monster`.
+  struct Unit {
+    std::uint64_t monster = 0;
+    std::uint16_t id = 0;
+    std::int16_t recorded_vitality = 0;
+    std::uint16_t state = 0;
+    std::int16_t target = 0;
+    std::uint16_t flags = 0;  // 0x1 holds an object, 0x2 never picks objects up
+    std::int16_t timer = 0;
+
+    friend bool operator==(const Unit&, const Unit&) = default;
+  };
+  std::vector<Unit> units;
+  std::int32_t rally_x = 0;
+  std::int32_t rally_y = 0;
+  std::int32_t radius = 20480;
+  std::int32_t pickup_radius = 20480;
+  std::int32_t reevaluation = 1;
+  std::uint32_t flags = 0;  // 0x1 an execution completed, 0x2 a rally point was given
+  std::uint16_t action_index = 0;
+  std::uint16_t near_ratio = 64;
+  std::uint16_t far_ratio = 256;
+  std::int16_t team = 0;
+
   friend bool operator==(const GuerrillaState&, const GuerrillaState&) = default;
 };
 // One unit of a suicide band: its monster (0xFFFF until resolved), the identifier `subj` gave,
