@@ -42,4 +42,9 @@ MapActionHandlerResult update_look_action(MapActions& actions, std::size_t index
 // `moma`.
 MapActionHandlerResult update_move_marker_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// The escort and band actions `lead`, `mele` and `foll`.
+MapActionHandlerResult update_lead_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_melee_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_follow_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim
