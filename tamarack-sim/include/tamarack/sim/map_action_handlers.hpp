@@ -56,4 +56,9 @@ MapActionHandlerResult update_surround_action(MapActions& actions, std::size_t i
 // `girl`.
 MapActionHandlerResult update_guerrilla_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// The escort and band actions `lead`, `mele` and `foll`.
+MapActionHandlerResult update_lead_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_melee_action(MapActions& actions, std::size_t index, MapActionContext& context);
+MapActionHandlerResult update_follow_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim

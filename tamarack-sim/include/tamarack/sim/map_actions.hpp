@@ -162,7 +162,13 @@ struct UnclaimedActionState {
 struct MeanActionState {
   friend bool operator==(const MeanActionState&, const MeanActionState&) = default;
 };
+// The melee action's memory: its formation, the decision's preference distance and the last
+// decision (-1 none, 1 map attack, 0 formation move), which the next decision reads as its mode.
 struct MeleeState {
+  std::int32_t formation = 0;
+  std::int32_t prefer = 0;
+  std::int16_t last_decision = 0;
+
   friend bool operator==(const MeleeState&, const MeleeState&) = default;
 };
 struct LegionState {
@@ -218,7 +224,31 @@ struct SuicideState {
 
   friend bool operator==(const SuicideState&, const SuicideState&) = default;
 };
+// Bits of FollowState::flags.
+inline constexpr std::uint32_t kFollowPointValid = 0x01;
+inline constexpr std::uint32_t kFollowFar = 0x02;
+inline constexpr std::uint32_t kFollowNothingToEscort = 0x04;
+inline constexpr std::uint32_t kFollowEscortListGiven = 0x08;
+inline constexpr std::uint32_t kFollowStop = 0x10;
+inline constexpr std::uint32_t kFollowBlind = 0x20;
+
+// The follow action's memory: the band's centre and the point last ordered, its flags, the
+// radius and gap read once, and the action whose lists name the band and the escorts.
 struct FollowState {
+  struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+  Point centroid;
+  Point last_point;
+  std::uint32_t flags = 0;
+  std::int32_t radius = 0;
+  std::int32_t follow_distance = 0;
+  std::uint16_t subject_action = 0;
+  std::int16_t reserved = 0;
+
   friend bool operator==(const FollowState&, const FollowState&) = default;
 };
 // One unit of an assassin band: its monster (-1 until resolved), the identifier `subj` gave and
