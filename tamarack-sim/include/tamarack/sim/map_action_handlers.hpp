@@ -42,4 +42,7 @@ MapActionHandlerResult update_look_action(MapActions& actions, std::size_t index
 // `moma`.
 MapActionHandlerResult update_move_marker_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// `legi`.
+MapActionHandlerResult update_legion_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim
