@@ -18,6 +18,12 @@ namespace {
 
 using fixtures::param;
 
+// A point parameter: its count is the number of points.
+MapActionParam points(common::FourCC code, std::vector<std::int32_t> values) {
+  const auto count = static_cast<std::int16_t>(values.size() / 2);
+  return param(code, kParamPoint2d, std::move(values), count);
+}
+
 constexpr std::int16_t kLegionId = 10;
 constexpr std::int16_t kGroupAId = 20;  // subj 1, 2
 constexpr std::int16_t kGroupBId = 21;  // subj 3
@@ -48,10 +54,10 @@ struct LegionWorld {
     for (std::int32_t i = 0; i < 3; ++i) add_monster(0, 1000 + 200 * i, 0);
     actions.actions[0].type_code = common::FourCC("legi").be();
     actions.actions[0].params = {
-        param("line", kParamPoint2d, {0, 0, 20000, 0}),
+        points("line", {0, 0, 20000, 0}),
         param("coun", kParamInt, {2}),
         param("faci", kParamAngle, {0}),
-        param("grce", kParamPoint2d, {5000, 5000, 5000, 6000}),
+        points("grce", {5000, 5000, 5000, 6000}),
         param("grun", kParamAction, {kGroupAId, kGroupBId}),
     };
     actions.actions[1].params = {param("subj", kParamMonster, {1, 2})};
@@ -144,11 +150,11 @@ TEST(LegionSetUp, ReadsGivenFiguresAndTurnsSlotsIntoTheLegionFrame) {
   w.add_param(param("vide", kParamFixed, {0x400}));
   w.add_param(param("podt", kParamDistance, {77}));
   w.add_param(param("circ", kParamFlag, {}, 0));
-  w.set_param(param("line", kParamPoint2d, {100, 100, 3100, 4100}));
+  w.set_param(points("line", {100, 100, 3100, 4100}));
   w.set_param(param("faci", kParamAngle, {0x4000}));
   w.add_param(param("grfa", kParamAngle, {0x1000, 0x5000}));
   w.add_param(param("grfo", kParamInt, {3, 4}));
-  w.add_param(param("cent", kParamPoint2d, {4000, 5000}));
+  w.add_param(points("cent", {4000, 5000}));
   const auto state = set_up_legion(w.actions, 0, 1800);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->view_range, 9000);
@@ -191,8 +197,8 @@ TEST(LegionSetUp, RefusesWithoutATwoPointLineOrAGroupCountUpToSix) {
     MapActionParam replacement;
   };
   const Case cases[] = {
-      {"one point", param("line", kParamPoint2d, {0, 0})},
-      {"three points", param("line", kParamPoint2d, {0, 0, 1, 1, 2, 2})},
+      {"one point", points("line", {0, 0})},
+      {"three points", points("line", {0, 0, 1, 1, 2, 2})},
       {"line of another kind", param("line", kParamInt, {0, 0, 1, 1}, 2)},
       {"seven groups", param("coun", kParamInt, {7})},
       {"count of another kind", param("coun", kParamDistance, {2})},
@@ -236,7 +242,7 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
   {
     SCOPED_TRACE("second slot missing");
     LegionWorld w;
-    w.set_param(param("grce", kParamPoint2d, {5000, 5000}));
+    w.set_param(points("grce", {5000, 5000}));
     const auto state = set_up_legion(w.actions, 0, 1800);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->group_count, 2u);
@@ -249,7 +255,7 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
     SCOPED_TRACE("a lone group needs no slot");
     LegionWorld w;
     w.set_param(param("coun", kParamInt, {1}));
-    w.set_param(param("grce", kParamPoint2d, {}, 0));
+    w.set_param(points("grce", {}));
     const auto state = set_up_legion(w.actions, 0, 1800);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->groups[0].unit_action, 1);
@@ -580,7 +586,7 @@ TEST(LegionAction, AttackRequestsStayWithinTheBudget) {
 TEST(LegionAction, CircleModeParksOnTheCircleTowardTheNearest) {
   LegionWorld w;
   w.add_param(param("circ", kParamFlag, {}, 0));
-  w.set_param(param("line", kParamPoint2d, {10000, 10000, 13000, 14000}));
+  w.set_param(points("line", {10000, 10000, 13000, 14000}));
   w.enemy(2, 10000, 20000, 0, 100, 0);
   ASSERT_TRUE(w.run());
   const LegionState& s = w.state();
