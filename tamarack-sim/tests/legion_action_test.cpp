@@ -19,16 +19,16 @@ namespace {
 using fixtures::param;
 
 // A point parameter: its count is the number of points.
-MapActionParam points(common::FourCC code, std::vector<std::int32_t> values) {
+MapActionParam legion_points(common::FourCC code, std::vector<std::int32_t> values) {
   const auto count = static_cast<std::int16_t>(values.size() / 2);
   return param(code, kParamPoint2d, std::move(values), count);
 }
 
 constexpr std::int16_t kLegionId = 10;
-constexpr std::int16_t kGroupAId = 20;  // subj 1, 2
-constexpr std::int16_t kGroupBId = 21;  // subj 3
-constexpr std::int16_t kListId = 30;    // the target of every named list
-constexpr std::int16_t kOtherLegionId = 40;
+constexpr std::int16_t kLegionGroupAId = 20;  // subj 1, 2
+constexpr std::int16_t kLegionGroupBId = 21;  // subj 3
+constexpr std::int16_t kLegionListId = 30;    // the target of every named list
+constexpr std::int16_t kLegionOtherId = 40;
 
 // A legion (action 0) of two groups along the line (0, 0) -> (20000, 0): group 0 (monsters 1
 // and 2, slot at the centre) and group 1 (monster 3, slot 1000 to the side). Team 0 is the
@@ -38,7 +38,7 @@ struct LegionWorld {
   std::uint32_t rng_state = 7;
   DrawCounts counts;
   std::uint64_t total = 0;
-  MapActions actions = fixtures::actions_with_ids({kLegionId, kGroupAId, kGroupBId, kListId, kOtherLegionId});
+  MapActions actions = fixtures::actions_with_ids({kLegionId, kLegionGroupAId, kLegionGroupBId, kLegionListId, kLegionOtherId});
 
   LegionWorld() {
     engine.players_record.slots.push_back(PlayerSlot{1, 0, 0, 0, 0});
@@ -54,11 +54,11 @@ struct LegionWorld {
     for (std::int32_t i = 0; i < 3; ++i) add_monster(0, 1000 + 200 * i, 0);
     actions.actions[0].type_code = common::FourCC("legi").be();
     actions.actions[0].params = {
-        points("line", {0, 0, 20000, 0}),
+        legion_points("line", {0, 0, 20000, 0}),
         param("coun", kParamInt, {2}),
         param("faci", kParamAngle, {0}),
-        points("grce", {5000, 5000, 5000, 6000}),
-        param("grun", kParamAction, {kGroupAId, kGroupBId}),
+        legion_points("grce", {5000, 5000, 5000, 6000}),
+        param("grun", kParamAction, {kLegionGroupAId, kLegionGroupBId}),
     };
     actions.actions[1].params = {param("subj", kParamMonster, {1, 2})};
     actions.actions[2].params = {param("subj", kParamMonster, {3})};
@@ -150,11 +150,11 @@ TEST(LegionSetUp, ReadsGivenFiguresAndTurnsSlotsIntoTheLegionFrame) {
   w.add_param(param("vide", kParamFixed, {0x400}));
   w.add_param(param("podt", kParamDistance, {77}));
   w.add_param(param("circ", kParamFlag, {}, 0));
-  w.set_param(points("line", {100, 100, 3100, 4100}));
+  w.set_param(legion_points("line", {100, 100, 3100, 4100}));
   w.set_param(param("faci", kParamAngle, {0x4000}));
   w.add_param(param("grfa", kParamAngle, {0x1000, 0x5000}));
   w.add_param(param("grfo", kParamInt, {3, 4}));
-  w.add_param(points("cent", {4000, 5000}));
+  w.add_param(legion_points("cent", {4000, 5000}));
   const auto state = set_up_legion(w.actions, 0, 1800);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->view_range, 9000);
@@ -197,8 +197,8 @@ TEST(LegionSetUp, RefusesWithoutATwoPointLineOrAGroupCountUpToSix) {
     MapActionParam replacement;
   };
   const Case cases[] = {
-      {"one point", points("line", {0, 0})},
-      {"three points", points("line", {0, 0, 1, 1, 2, 2})},
+      {"one point", legion_points("line", {0, 0})},
+      {"three points", legion_points("line", {0, 0, 1, 1, 2, 2})},
       {"line of another kind", param("line", kParamInt, {0, 0, 1, 1}, 2)},
       {"seven groups", param("coun", kParamInt, {7})},
       {"count of another kind", param("coun", kParamDistance, {2})},
@@ -242,7 +242,7 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
   {
     SCOPED_TRACE("second slot missing");
     LegionWorld w;
-    w.set_param(points("grce", {5000, 5000}));
+    w.set_param(legion_points("grce", {5000, 5000}));
     const auto state = set_up_legion(w.actions, 0, 1800);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->group_count, 2u);
@@ -255,7 +255,7 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
     SCOPED_TRACE("a lone group needs no slot");
     LegionWorld w;
     w.set_param(param("coun", kParamInt, {1}));
-    w.set_param(points("grce", {}));
+    w.set_param(legion_points("grce", {}));
     const auto state = set_up_legion(w.actions, 0, 1800);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->groups[0].unit_action, 1);
@@ -268,10 +268,10 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
     std::int16_t second;
   };
   const Case cases[] = {
-      {"second value missing: zero group", {kGroupAId}, 1, 0},
-      {"zero value", {kGroupAId, 0}, 1, -1},
-      {"unknown identifier", {kGroupAId, 99}, 1, -1},
-      {"first unknown, the rest unread", {99, kGroupBId}, -1, 0},
+      {"second value missing: zero group", {kLegionGroupAId}, 1, 0},
+      {"zero value", {kLegionGroupAId, 0}, 1, -1},
+      {"unknown identifier", {kLegionGroupAId, 99}, 1, -1},
+      {"first unknown, the rest unread", {99, kLegionGroupBId}, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +289,7 @@ TEST(LegionSetUp, StopsAtAGroupWithoutSlotOrUnitList) {
 
 TEST(LegionAction, AGroupWithoutUnitActionFailsAndStoresNothing) {
   LegionWorld w;
-  w.set_param(param("grun", kParamAction, {kGroupAId, 99}));
+  w.set_param(param("grun", kParamAction, {kLegionGroupAId, 99}));
   const auto result = w.run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().site, kLegionGroupUnitsMissingSite);
@@ -402,8 +402,8 @@ TEST(LegionAction, ReachCoveringPartOfTheLineStepsBackJustOutOfIt) {
 TEST(LegionAction, PushedBackToTheStartFallsWhenFallActionsExist) {
   LegionWorld w;
   w.enemy(2, 5000, 1000, 0, 100, 8000);
-  w.add_param(param("fall", kParamAction, {kListId}));
-  w.add_param(param("acat", kParamAction, {kListId}));
+  w.add_param(param("fall", kParamAction, {kLegionListId}));
+  w.add_param(param("acat", kParamAction, {kLegionListId}));
   const auto result = w.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, kMapActionDeactivate);
@@ -418,8 +418,8 @@ TEST(LegionAction, PushedBackToTheStartFallsWhenFallActionsExist) {
 TEST(LegionAction, PushedBackWithoutFallActionsAttacks) {
   LegionWorld w;
   w.enemy(2, 5000, 1000, 0, 100, 8000);
-  w.add_param(param("acat", kParamAction, {kListId}));
-  w.add_param(param("deat", kParamAction, {kGroupBId}));
+  w.add_param(param("acat", kParamAction, {kLegionListId}));
+  w.add_param(param("deat", kParamAction, {kLegionGroupBId}));
   w.actions.actions[2].flags |= kMapActionActive;
   const auto result = w.run();
   ASSERT_TRUE(result);
@@ -453,7 +453,7 @@ TEST(LegionAction, StrengthRatioAboveThePowerRatioAttacksAndAlertsAllies) {
     SCOPED_TRACE(c.name);
     LegionWorld w;
     w.enemy(2, 0, 4000, 0, c.strength, 0);
-    w.add_param(param("alli", kParamAction, {kOtherLegionId}));
+    w.add_param(param("alli", kParamAction, {kLegionOtherId}));
     w.actions.legion_states[4] = LegionState{};
     ASSERT_TRUE(w.run());
     EXPECT_EQ(w.state().phase, c.phase);
@@ -468,8 +468,8 @@ TEST(LegionAction, AnAllyNamingNothingFailsAndKeepsTheLastState) {
     LegionWorld w;
     ASSERT_TRUE(w.run());
     const LegionState before = w.state();
-    w.add_param(param("alli", kParamAction, {kListId, value}));
-    w.add_param(param("acat", kParamAction, {kListId}));
+    w.add_param(param("alli", kParamAction, {kLegionListId, value}));
+    w.add_param(param("acat", kParamAction, {kLegionListId}));
     w.enemy(2, 19000, 4000, 0, 1, 0);
     const auto result = w.run();
     ASSERT_FALSE(result);
@@ -482,7 +482,7 @@ TEST(LegionAction, AnAllyNamingNothingFailsAndKeepsTheLastState) {
 
 TEST(LegionAction, AnAlertMakesItAttackOnceThenClears) {
   LegionWorld w;
-  w.add_param(param("acat", kParamAction, {kListId}));
+  w.add_param(param("acat", kParamAction, {kLegionListId}));
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.state().phase, 0);
   w.actions.legion_states.at(0).flags |= kLegionAlerted;
@@ -491,8 +491,8 @@ TEST(LegionAction, AnAlertMakesItAttackOnceThenClears) {
   EXPECT_EQ(w.state().flags & kLegionAlerted, 0u);
   EXPECT_TRUE(w.active(3));
   // No enemy in range: it returns to moving at the next execution.
-  w.add_param(param("acmo", kParamAction, {kGroupBId}));
-  w.add_param(param("demo", kParamAction, {kListId}));
+  w.add_param(param("acmo", kParamAction, {kLegionGroupBId}));
+  w.add_param(param("demo", kParamAction, {kLegionListId}));
   ASSERT_TRUE(w.run());
   EXPECT_EQ(w.state().phase, 0);
   EXPECT_FALSE(w.active(3));
@@ -586,7 +586,7 @@ TEST(LegionAction, AttackRequestsStayWithinTheBudget) {
 TEST(LegionAction, CircleModeParksOnTheCircleTowardTheNearest) {
   LegionWorld w;
   w.add_param(param("circ", kParamFlag, {}, 0));
-  w.set_param(points("line", {10000, 10000, 13000, 14000}));
+  w.set_param(legion_points("line", {10000, 10000, 13000, 14000}));
   w.enemy(2, 10000, 20000, 0, 100, 0);
   ASSERT_TRUE(w.run());
   const LegionState& s = w.state();
