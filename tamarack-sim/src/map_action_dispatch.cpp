@@ -160,7 +160,7 @@ constexpr std::array<DispatchRow, 50> kDispatchRows = {{
     {"geom", run_geometry_filter},
     {"girl", update_guerrilla_action},
     {"lead", update_lead_action},
-    {"legi"},
+    {"legi", update_legion_action},
     {"ligh"},
     {"look", update_look_action},
     {"lpgr", nullptr, true},

@@ -61,4 +61,7 @@ MapActionHandlerResult update_lead_action(MapActions& actions, std::size_t index
 MapActionHandlerResult update_melee_action(MapActions& actions, std::size_t index, MapActionContext& context);
 MapActionHandlerResult update_follow_action(MapActions& actions, std::size_t index, MapActionContext& context);
 
+// `legi`.
+MapActionHandlerResult update_legion_action(MapActions& actions, std::size_t index, MapActionContext& context);
+
 }  // namespace tamarack::sim

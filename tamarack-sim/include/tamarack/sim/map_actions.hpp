@@ -171,7 +171,51 @@ struct MeleeState {
 
   friend bool operator==(const MeleeState&, const MeleeState&) = default;
 };
+// A legion between executions: up to six groups moved as one body along a line or around a
+// centre, with the phase (0 moving, 1 attacking) and the figures its decisions compare against.
 struct LegionState {
+  struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+
+    friend bool operator==(const Point&, const Point&) = default;
+  };
+  // One group; a group the set-up did not reach keeps every field zero.
+  struct LegionGroup {
+    Point offset;       // slot, in the legion's own frame
+    Point centroid;     // (-1, -1) without units
+    Point last_target;  // the point last given
+    std::int32_t formation = 0;
+    std::int32_t guard_group = 0;  // -1 none
+    std::uint32_t first_unit = 0;
+    std::uint16_t facing_offset = 0;
+    std::int16_t unit_action = 0;  // the action whose `subj` gives the units; -1 none
+    std::int16_t unit_count = 0;
+    std::uint16_t was_near = 0;
+    std::uint16_t last_facing = 0;
+
+    friend bool operator==(const LegionGroup&, const LegionGroup&) = default;
+  };
+
+  std::array<LegionGroup, 6> groups{};
+  Point line_start;  // the centre in circle mode
+  Point line_end;
+  std::int32_t attack_range_moving = 0;
+  std::int32_t attack_range_attacking = 0;
+  Point position;
+  std::uint32_t flags = 0;
+  std::int32_t view_range = 0;
+  std::int32_t power_ratio = 0;     // 16.16
+  std::int32_t loss_threshold = 0;  // 16.16
+  std::int32_t reference_vitality = 0;
+  std::int32_t strength = 0;
+  std::int32_t prefer_distance = 0;
+  std::uint32_t group_count = 0;
+  std::int16_t action_index = 0;
+  std::int16_t phase = 0;
+  std::uint16_t facing = 0;
+  std::int16_t radius = 0;
+
   friend bool operator==(const LegionState&, const LegionState&) = default;
 };
 // The `girl` band: its units, rally point, radii and timid-mode countdown settings.
