@@ -155,7 +155,7 @@ MapActionHandlerResult run_attack_action(MapActions& actions, std::size_t index,
   const bool keep_charmed = map_action_flag(actions, index, "chrm");
   if (!keep_charmed) order_action_drop_charmed(world, attackers);
   if (attackers.empty()) return kMapActionDeactivate;
-  const bool special = map_action_flag(actions, index, "spec");
+  const bool special = map_action_flag(actions, index, kAttackSpecialFlag);
 
   if (map_action_flag(actions, index, "_all")) {
     queue_map_attack(world, attackers, MapAttackArea{0, 0, 1, 0});

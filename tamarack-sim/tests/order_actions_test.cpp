@@ -138,7 +138,7 @@ TEST(AttackAction, AWaypointDrawnAtSite36IsTheTargetPoint) {
     const std::uint32_t before = w.state;
     std::vector<MapActionParam> params = {param("subj", kParamMonster, {w.id_of(a)}),
                                           order_points("wayp", {100, 200, 300, 400, 500, 600})};
-    if (special) params.push_back(order_flag("spec"));
+    if (special) params.push_back(order_flag(kAttackSpecialFlag));
     w.action(std::move(params));
     MapActionHandlerResult result = 0;
     const auto trace = rng_trace_capture([&] { result = w.attack(); });
@@ -274,8 +274,8 @@ TEST(AttackAction, AttackFlagsAndChunksOf126) {
   const Case cases[] = {
       {{}, 0},
       {{"clos", "dore"}, 0x11},
-      {{"spec"}, 0x02},
-      {{"spec", "near"}, 0x08},
+      {{kAttackSpecialFlag}, 0x02},
+      {{kAttackSpecialFlag, "near"}, 0x08},
   };
   for (const Case& c : cases) {
     OrderActionWorld w;

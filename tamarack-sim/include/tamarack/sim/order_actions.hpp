@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamarack/common/fourcc.hpp"
 #include "tamarack/sim/engine_error.hpp"
 #include "tamarack/sim/map_actions.hpp"
 
@@ -21,6 +22,10 @@ inline constexpr std::uint32_t kAttackFadeObjectSite = 30;
 
 // State flag of a charmed monster.
 inline constexpr std::uint32_t kMonsterCharmed = 0x08000000;
+
+// The attack action's "special" flag (the second command form; without "near", attack flag 0x02),
+// kept by its big-endian code as the map data stores it.
+inline constexpr common::FourCC kAttackSpecialFlag = common::FourCC::from_be(0x73706563);
 
 // Monsters in index order, at most `limit`, that exist, are of team `team`, are not flagged 0x4
 // or 0x1000 in their behaviour flags and are not left out of the AI's lists (attack-AI value
